@@ -1,0 +1,3 @@
+import { render } from "solid-js/web";
+
+render(() => <div class="app">Zentavira</div>, document.getElementById("root")!);

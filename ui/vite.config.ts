@@ -1,0 +1,22 @@
+import { defineConfig } from "vitest/config";
+import solid from "vite-plugin-solid";
+import { resolve } from "node:path";
+
+export default defineConfig({
+  plugins: [solid()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    rollupOptions: {
+      input: {
+        index: resolve(__dirname, "index.html"),
+        splash: resolve(__dirname, "splash.html"),
+      },
+    },
+  },
+  test: {
+    include: ["src/**/*.test.ts", "tests/unit/**/*.test.ts"],
+    environment: "node",
+  },
+});
