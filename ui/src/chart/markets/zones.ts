@@ -1,0 +1,270 @@
+// Time zones offered for display and the offset arithmetic behind them.
+// The page's date formatter is the only source of zone rules; since formatting is slow, each zone
+// gets a transition table built on first use and kept for the page's life.
+
+export interface ZoneEntry {
+  id: string;
+  city: string;
+}
+
+const ZONE_IDS = [
+  "Pacific/Honolulu", "America/Anchorage", "America/Juneau", "America/Los_Angeles", "America/Vancouver",
+  "America/Denver", "America/Phoenix", "America/Chicago", "America/Mexico_City", "America/El_Salvador",
+  "America/Bogota", "America/Lima", "America/New_York", "America/Toronto", "America/Caracas", "America/Halifax",
+  "America/Argentina/Buenos_Aires", "America/Santiago", "America/Sao_Paulo", "Atlantic/Azores", "Africa/Casablanca",
+  "Europe/Dublin", "Europe/Lisbon", "Europe/London", "Atlantic/Reykjavik", "Europe/Amsterdam", "Europe/Belgrade",
+  "Europe/Berlin", "Europe/Bratislava", "Europe/Brussels", "Europe/Budapest", "Europe/Copenhagen", "Africa/Lagos",
+  "Europe/Luxembourg", "Europe/Madrid", "Europe/Malta", "Europe/Oslo", "Europe/Paris", "Europe/Prague", "Europe/Rome",
+  "Europe/Stockholm", "Africa/Tunis", "Europe/Vienna", "Europe/Warsaw", "Europe/Zurich", "Europe/Athens",
+  "Europe/Bucharest", "Africa/Cairo", "Europe/Helsinki", "Asia/Jerusalem", "Africa/Johannesburg", "Europe/Kyiv",
+  "Asia/Nicosia", "Europe/Riga", "Europe/Tallinn", "Europe/Vilnius", "Asia/Bahrain", "Europe/Istanbul", "Asia/Kuwait",
+  "Europe/Moscow", "Africa/Nairobi", "Asia/Qatar", "Asia/Riyadh", "Asia/Tehran", "Asia/Dubai", "Asia/Muscat",
+  "Asia/Kabul", "Asia/Ashgabat", "Asia/Karachi", "Asia/Almaty", "Asia/Colombo", "Asia/Kolkata", "Asia/Kathmandu",
+  "Asia/Dhaka", "Asia/Yangon", "Asia/Bangkok", "Asia/Ho_Chi_Minh", "Asia/Jakarta", "Asia/Chongqing", "Asia/Hong_Kong",
+  "Asia/Kuala_Lumpur", "Asia/Manila", "Australia/Perth", "Asia/Shanghai", "Asia/Singapore", "Asia/Taipei",
+  "Asia/Seoul", "Asia/Tokyo", "Australia/Adelaide", "Australia/Brisbane", "Australia/Sydney", "Pacific/Norfolk",
+  "Pacific/Auckland", "Pacific/Chatham", "Pacific/Fakaofo",
+];
+
+const CITY_NAMES: Record<string, string> = {
+  "America/El_Salvador": "San Salvador",
+  "Pacific/Norfolk": "Norfolk Island",
+  "Pacific/Auckland": "New Zealand",
+  "Pacific/Chatham": "Chatham Islands",
+  "Pacific/Fakaofo": "Tokelau",
+};
+
+function lastPartCity(id: string): string {
+  return (id.split("/").pop() ?? id).replace(/_/g, " ");
+}
+
+export const timeZoneList: readonly ZoneEntry[] = Object.freeze(
+  ZONE_IDS.map((id) => Object.freeze({ id, city: CITY_NAMES[id] ?? lastPartCity(id) })),
+);
+const cityById = new Map(timeZoneList.map((z) => [z.id, z.city]));
+
+export function zoneCity(id: string): string {
+  return cityById.get(id) ?? lastPartCity(id);
+}
+
+export function zoneLabel(choice: string): string {
+  if (choice === "server") return "Broker server time";
+  if (choice === "utc") return "UTC";
+  if (choice === "local") return "This computer's time";
+  return zoneCity(choice);
+}
+
+export function formatUtcOffset(seconds: number): string {
+  if (seconds === 0) return "UTC";
+  const abs = Math.abs(seconds);
+  const hours = Math.floor(abs / 3600);
+  const minutes = Math.floor((abs % 3600) / 60);
+  return `UTC${seconds < 0 ? "-" : "+"}${hours}${minutes > 0 ? ":" + String(minutes).padStart(2, "0") : ""}`;
+}
+
+// ---- sampling the page's formatter ----
+
+const formatters = new Map<string, Intl.DateTimeFormat | null>();
+
+function formatterFor(id: string): Intl.DateTimeFormat | null {
+  let f = formatters.get(id);
+  if (f !== undefined) return f;
+  try {
+    f = new Intl.DateTimeFormat("en-US", {
+      timeZone: id,
+      hourCycle: "h23",
+      year: "numeric",
+      month: "numeric",
+      day: "numeric",
+      hour: "numeric",
+      minute: "numeric",
+      second: "numeric",
+    });
+  } catch {
+    f = null;
+  }
+  formatters.set(id, f);
+  return f;
+}
+
+/** Wall-clock time read as UTC minus the instant, in whole minutes; t in seconds. */
+function sampleOffset(f: Intl.DateTimeFormat, t: number): number {
+  const ms = t * 1000;
+  const text = f.format(ms);
+  // "M/D/YYYY, HH:MM:SS": pick the six digit runs without a regular expression (this runs
+  // thousands of times per zone table).
+  const n = [0, 0, 0, 0, 0, 0];
+  let k = -1;
+  let inRun = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i) - 48;
+    if (c >= 0 && c <= 9) {
+      if (!inRun) {
+        if (++k > 5) break;
+        inRun = true;
+      }
+      n[k] = n[k] * 10 + c;
+    } else inRun = false;
+  }
+  let wall: number;
+  if (k === 5) {
+    wall = Date.UTC(n[2], n[0] - 1, n[1], n[3] === 24 ? 0 : n[3], n[4], n[5]);
+  } else {
+    const parts: Record<string, number> = {};
+    for (const p of f.formatToParts(ms)) if (p.type !== "literal") parts[p.type] = Number(p.value);
+    wall = Date.UTC(parts.year, parts.month - 1, parts.day, parts.hour === 24 ? 0 : parts.hour, parts.minute, parts.second);
+  }
+  // The formatter drops the instant's milliseconds, so compare with the whole second.
+  return Math.round((wall - Math.floor(ms / 1000) * 1000) / 60000) * 60;
+}
+
+// ---- transition tables ----
+
+const TABLE_FROM = 0; // 1970-01-01
+const TABLE_TO = Date.UTC(2040, 0, 1) / 1000;
+const TABLE_STEP = 10 * 86400;
+
+interface ZoneTable {
+  /** Start of each offset period in UTC seconds; the first is -Infinity. */
+  times: number[];
+  offsets: number[];
+  /** Index found by the previous lookup: neighbouring lookups cost one comparison. */
+  last: number;
+}
+
+const tables = new Map<string, ZoneTable>();
+
+function buildTable(f: Intl.DateTimeFormat): ZoneTable {
+  const times = [-Infinity];
+  const offsets = [sampleOffset(f, TABLE_FROM)];
+  let prevT = TABLE_FROM;
+  let prevOff = offsets[0];
+  for (let t = TABLE_FROM + TABLE_STEP; ; t += TABLE_STEP) {
+    const at = Math.min(t, TABLE_TO);
+    const off = sampleOffset(f, at);
+    if (off !== prevOff) {
+      // Bisect on whole minutes: rule changes fall on minute boundaries, so the table is exact.
+      let a = prevT / 60;
+      let oa = prevOff;
+      const b = at / 60;
+      for (;;) {
+        let lo = a;
+        let hi = b;
+        let hiOff = off;
+        while (hi - lo > 1) {
+          const mid = Math.floor((lo + hi) / 2);
+          const m = sampleOffset(f, mid * 60);
+          if (m === oa) lo = mid;
+          else {
+            hi = mid;
+            hiOff = m;
+          }
+        }
+        times.push(hi * 60);
+        offsets.push(hiOff);
+        if (hiOff === off || hi >= b) break;
+        // Two changes inside one sample step: look for the next one after this.
+        a = hi;
+        oa = hiOff;
+      }
+    }
+    prevT = at;
+    prevOff = off;
+    if (at === TABLE_TO) break;
+  }
+  return { times, offsets, last: 0 };
+}
+
+function tableFor(id: string, f: Intl.DateTimeFormat): ZoneTable {
+  let table = tables.get(id);
+  if (!table) {
+    table = buildTable(f);
+    tables.set(id, table);
+  }
+  return table;
+}
+
+function lookup(table: ZoneTable, t: number): number {
+  const { times, offsets } = table;
+  const n = times.length;
+  let i = table.last;
+  if (times[i] <= t && (i + 1 >= n || t < times[i + 1])) return offsets[i];
+  i++;
+  if (i < n && times[i] <= t && (i + 1 >= n || t < times[i + 1])) {
+    table.last = i;
+    return offsets[i];
+  }
+  let lo = 0;
+  let hi = n - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (times[mid] <= t) lo = mid;
+    else hi = mid - 1;
+  }
+  table.last = lo;
+  return offsets[lo];
+}
+
+export function isValidZone(id: string): boolean {
+  return id === "UTC" || formatterFor(id) !== null;
+}
+
+/** Seconds east of UTC in a zone at UTC time t (seconds); 0 for UTC and for zones the page cannot format. */
+export function zoneOffset(id: string, t: number): number {
+  if (id === "UTC") return 0;
+  const f = formatterFor(id);
+  if (!f || !Number.isFinite(t)) return 0;
+  // Outside the table's years the formatter is asked directly rather than guessing.
+  if (t < TABLE_FROM || t > TABLE_TO) return sampleOffset(f, Math.floor(t));
+  return lookup(tableFor(id, f), t);
+}
+
+/** Whether the zone's transition table has been built (tests and benchmarks watch the laziness). */
+export function zoneTableBuilt(id: string): boolean {
+  return tables.has(id);
+}
+
+export function buildZoneTable(id: string): void {
+  const f = formatterFor(id);
+  if (f) tableFor(id, f);
+}
+
+const currentOffsets = new Map<string, { hour: number; offset: number }>();
+
+/**
+ * The zone's offset at the start of the current hour, kept for the rest of the hour. One sample
+ * of the formatter, not a whole table: the zone menu shows this for every city when it opens.
+ */
+export function zoneOffsetNow(id: string, nowMs: number = Date.now()): number {
+  const hour = Math.floor(nowMs / 3_600_000) * 3600;
+  const kept = currentOffsets.get(id);
+  if (kept && kept.hour === hour) return kept.offset;
+  let offset = 0;
+  if (id !== "UTC") {
+    const f = formatterFor(id);
+    if (f) offset = tables.has(id) ? zoneOffset(id, hour) : sampleOffset(f, hour);
+  }
+  currentOffsets.set(id, { hour, offset });
+  return offset;
+}
+
+/** The UTC time whose wall-clock time in the zone is `local` (both in seconds). */
+export function zoneLocalToUtc(id: string, local: number): number {
+  return local - zoneOffset(id, local - zoneOffset(id, local));
+}
+
+export function systemZone(): string {
+  try {
+    return new Intl.DateTimeFormat().resolvedOptions().timeZone || "UTC";
+  } catch {
+    return "UTC";
+  }
+}
+
+/** The zone behind a display choice: null for the broker's server clock. */
+export function resolveZone(choice: string): string | null {
+  if (choice === "server") return null;
+  if (choice === "utc") return "UTC";
+  if (choice === "local") return systemZone();
+  return isValidZone(choice) ? choice : "UTC";
+}
