@@ -10,8 +10,8 @@ export default defineConfig({
     emptyOutDir: true,
     rollupOptions: {
       input: {
-        index: resolve(__dirname, "index.html"),
-        splash: resolve(__dirname, "splash.html"),
+        index: resolve(import.meta.dirname, "index.html"),
+        splash: resolve(import.meta.dirname, "splash.html"),
       },
     },
   },

@@ -2,6 +2,16 @@
 // for any timeframe code. Terminal periods come straight from the core; second periods are
 // built from ticks and custom minute periods are resampled from a terminal period.
 
+import {
+  isCustomMinutes,
+  isSecondsTimeframe,
+  resampleSource,
+  timeframeSeconds,
+  TF_M1,
+  type Timeframe,
+} from "./timeframes";
+import { coreClient } from "../app/core";
+
 /** Six values a bar, oldest first: time (s, server clock), open, high, low, close, volume. */
 export type FlatBars = Float64Array;
 /** Three values a tick, oldest first: time (ms, server clock), bid, ask (NaN when missing). */
@@ -215,3 +225,237 @@ export function resampleBars(flat: FlatBars, seconds: number): FlatBars {
   }
   return out.slice(0, groups * BAR_FIELDS);
 }
+
+// ---------------------------------------------------------------------------------------------
+// History and live feeds for any timeframe code.
+
+/** What bar data needs of the core client. */
+export interface BarSource {
+  bars(term: string, symbol: string, tf: Timeframe, to: number, count: number): Promise<Float64Array>;
+  ticks(term: string, symbol: string, from: number, to: number): Promise<Float64Array>;
+  subscribe(term: string, symbol: string, tf: Timeframe, handlers: BarHandler): () => void;
+}
+
+/** At most this many base bars for one resampled load. */
+export const MAX_BASE_BARS = 50_000;
+const MIN_PAGE_MS = 10 * 60_000;
+const MAX_PAGE_MS = 12 * 3_600_000;
+const MAX_TICK_PAGES = 10;
+/** Live second feeds and "now" look this far past the server clock's present. */
+const LOOK_AHEAD_MS = 60_000;
+
+let serverClock: (terminal: string) => number = () => 0;
+
+/** Installs the terminal's broker-server offset from UTC, in seconds. */
+export function setServerClock(fn: (terminal: string) => number): void {
+  serverClock = fn;
+}
+
+let systemNow: () => number = () => Date.now();
+
+/** Replaces the system clock (tests). */
+export function setSystemClock(fn: () => number): void {
+  systemNow = fn;
+}
+
+/** Now on the terminal's server clock, in milliseconds. */
+export function serverNow(terminal: string): number {
+  return systemNow() + serverClock(terminal) * 1000;
+}
+
+function lastBars(flat: FlatBars, count: number): FlatBars {
+  const n = Math.floor(flat.length / BAR_FIELDS);
+  return n <= count ? flat : flat.subarray((n - count) * BAR_FIELDS, n * BAR_FIELDS);
+}
+
+function concatBars(pages: FlatBars[]): FlatBars {
+  let total = 0;
+  for (const p of pages) total += p.length;
+  const out = new Float64Array(total);
+  let at = 0;
+  for (const p of pages) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+export function barData(source: BarSource) {
+  async function loadBars(term: string, symbol: string, tf: Timeframe, to: number, count: number): Promise<FlatBars> {
+    if (isSecondsTimeframe(tf)) return loadSecondBars(term, symbol, tf, to, count);
+    if (!isCustomMinutes(tf)) return source.bars(term, symbol, tf, to, count);
+    const { code, ratio } = resampleSource(tf);
+    const want = Math.min(MAX_BASE_BARS, (count + 1) * ratio);
+    const base = await source.bars(term, symbol, code, to, want);
+    let out = resampleBars(base, timeframeSeconds(tf));
+    // A full answer may start in the middle of a group, so its first bar may be partial.
+    if (Math.floor(base.length / BAR_FIELDS) >= want && out.length > 0) out = out.subarray(BAR_FIELDS);
+    return lastBars(out, count);
+  }
+
+  async function loadSecondBars(term: string, symbol: string, tf: Timeframe, to: number, count: number): Promise<FlatBars> {
+    const s = timeframeSeconds(tf);
+    const barMs = s * 1000;
+    let end =
+      to === 0 ? Math.ceil((serverNow(term) + LOOK_AHEAD_MS) / barMs) * barMs : (Math.floor(to / s) + 1) * barMs;
+    const wholeBars = (ms: number) => Math.ceil(ms / barMs) * barMs;
+    let span = wholeBars(Math.min(MAX_PAGE_MS, Math.max(MIN_PAGE_MS, count * barMs * 1.25)));
+    const pages: FlatBars[] = [];
+    let collected = 0;
+    for (let page = 0; page < MAX_TICK_PAGES && collected < count; page++) {
+      let ticks: Float64Array;
+      try {
+        ticks = await source.ticks(term, symbol, end - span, end);
+      } catch (e) {
+        if (page === 0) throw e;
+        break;
+      }
+      const bars = ticksToBars(ticks, s);
+      // The next page ends where this one began, whatever its size, so pages always meet.
+      end -= span;
+      if (bars.length > 0) {
+        pages.unshift(bars);
+        collected += bars.length / BAR_FIELDS;
+      } else {
+        span = wholeBars(Math.min(MAX_PAGE_MS, span * 2));
+      }
+    }
+    return lastBars(concatBars(pages), count);
+  }
+
+  function subscribeBars(term: string, symbol: string, tf: Timeframe, handler: BarHandler): () => void {
+    if (isSecondsTimeframe(tf)) return secondFeed(term, symbol, timeframeSeconds(tf), handler);
+    if (isCustomMinutes(tf)) return resampledFeed(term, symbol, tf, handler);
+    return source.subscribe(term, symbol, tf, handler);
+  }
+
+  function secondFeed(term: string, symbol: string, s: number, handler: BarHandler): () => void {
+    let prev: Float64Array | null = null;
+    let cur: Float64Array | null = null;
+    let lastTime = -Infinity;
+    let ready = false;
+    let stopped = false;
+    let queued: Tick[] = [];
+
+    // A tick without a finite bid has no price to put in a bar.
+    const feed = (time: number, bid: number | null): boolean => {
+      if (bid === null || !Number.isFinite(bid) || !(time > lastTime)) return false;
+      lastTime = time;
+      const start = Math.floor(time / 1000 / s) * s;
+      if (!cur || start > cur[0]!) {
+        prev = cur;
+        cur = Float64Array.of(start, bid, bid, bid, bid, 1);
+        return true;
+      }
+      if (start < cur[0]!) return false;
+      if (bid > cur[2]!) cur[2] = bid;
+      if (bid < cur[3]!) cur[3] = bid;
+      cur[4] = bid;
+      cur[5] += 1;
+      return true;
+    };
+    const send = () => {
+      if (!cur) return;
+      handler.onBars(prev ? concatBars([prev, cur]) : cur.slice());
+    };
+
+    const unsub = source.subscribe(term, symbol, TF_M1, {
+      onBars: () => {},
+      onTick: (tick) => {
+        if (stopped) return;
+        handler.onTick(tick);
+        if (!ready) queued.push(tick);
+        else if (feed(tick.time, tick.bid)) send();
+      },
+    });
+
+    const now = serverNow(term);
+    const from = (Math.floor(now / 1000 / s) - 1) * s * 1000;
+    const finish = () => {
+      if (stopped) return;
+      ready = true;
+      for (const t of queued) feed(t.time, t.bid);
+      queued = [];
+      send();
+    };
+    source.ticks(term, symbol, from, now + LOOK_AHEAD_MS).then(
+      (ticks) => {
+        if (stopped) return;
+        for (let i = 0; i + TICK_FIELDS <= ticks.length; i += TICK_FIELDS) feed(ticks[i]!, ticks[i + 1]!);
+        finish();
+      },
+      finish,
+    );
+    return () => {
+      stopped = true;
+      unsub();
+    };
+  }
+
+  function resampledFeed(term: string, symbol: string, tf: Timeframe, handler: BarHandler): () => void {
+    const { code, ratio } = resampleSource(tf);
+    const len = timeframeSeconds(tf);
+    const latest = new Map<number, Float64Array>();
+    let ready = false;
+    let stopped = false;
+    let queued: FlatBars[] = [];
+
+    const onBase = (flat: FlatBars) => {
+      const n = Math.floor(flat.length / BAR_FIELDS);
+      if (n === 0) return;
+      for (let j = 0; j < n; j++) {
+        const bar = flat.slice(j * BAR_FIELDS, (j + 1) * BAR_FIELDS);
+        latest.set(bar[0]!, bar);
+      }
+      let newest = -Infinity;
+      for (const t of latest.keys()) if (t > newest) newest = t;
+      const group = Math.floor(newest / len) * len;
+      for (const t of [...latest.keys()]) if (t < group - len) latest.delete(t);
+      const times = [...latest.keys()].sort((a, b) => a - b);
+      const joined = new Float64Array(times.length * BAR_FIELDS);
+      times.forEach((t, i) => joined.set(latest.get(t)!, i * BAR_FIELDS));
+      const out = resampleBars(joined, len);
+      handler.onBars(lastBars(out, 2).slice());
+    };
+
+    const unsub = source.subscribe(term, symbol, code, {
+      onBars: (flat) => {
+        if (stopped) return;
+        if (!ready) queued.push(flat.slice());
+        else onBase(flat);
+      },
+      onTick: (tick) => {
+        if (!stopped) handler.onTick(tick);
+      },
+    });
+
+    source.bars(term, symbol, code, 0, 2 * ratio + 2).then(
+      (flat) => {
+        if (stopped) return;
+        onBase(flat);
+        ready = true;
+        for (const q of queued) onBase(q);
+        queued = [];
+      },
+      () => {
+        if (stopped) return;
+        ready = true;
+        queued = [];
+      },
+    );
+    return () => {
+      stopped = true;
+      unsub();
+    };
+  }
+
+  return { loadBars, loadSecondBars, subscribeBars };
+}
+
+const live = barData(coreClient);
+
+/** History of any timeframe: at most `count` bars ending at or before `to` (0 = the newest). */
+export const loadBars = live.loadBars;
+export const loadSecondBars = live.loadSecondBars;
+/** Live bars of any timeframe; returns the function that ends the feed. */
+export const subscribeBars = live.subscribeBars;

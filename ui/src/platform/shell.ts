@@ -1,0 +1,83 @@
+// The desktop shell's page interface: desktop commands and shell events. Every other module
+// reaches the shell only through this folder, so the same code runs in the shell and in a
+// plain browser (where commands are unavailable and events never arrive).
+//
+// Transport, as the shell provides it:
+// - calls: `window.webkit.messageHandlers.zentavira.postMessage({cmd, args})` returns a promise
+//   resolved with the command's JSON result (null for none) or rejected with its failure text;
+// - events: the shell evaluates `window.__zentaviraEvent(name, payload)` in the target windows.
+
+interface ShellHandler {
+  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+}
+
+type EventHandler = (payload: unknown) => void;
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { zentavira?: ShellHandler } };
+    __zentaviraEvent?: (name: string, payload: unknown) => void;
+  }
+}
+
+function handler(): ShellHandler | undefined {
+  if (typeof window === "undefined") return undefined;
+  const h = window.webkit?.messageHandlers?.zentavira;
+  return h && typeof h.postMessage === "function" ? h : undefined;
+}
+
+/** True when the page runs inside the desktop shell (its call bridge is present). */
+export function inDesktopShell(): boolean {
+  return handler() !== undefined;
+}
+
+const OUTSIDE_SHELL = "This needs the Zentavira desktop app.";
+
+/** Calls a desktop command with JSON arguments; rejects with the shell's text, or outside the shell. */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const h = handler();
+  if (!h) throw new Error(OUTSIDE_SHELL);
+  try {
+    return (await h.postMessage({ cmd, args })) as T;
+  } catch (e) {
+    throw e instanceof Error ? e : new Error(String(e));
+  }
+}
+
+const listeners = new Map<string, Set<EventHandler>>();
+
+function dispatch(name: string, payload: unknown): void {
+  const set = listeners.get(name);
+  if (!set) return;
+  for (const fn of [...set]) {
+    try {
+      fn(payload);
+    } catch (e) {
+      console.error(`[shell] handler of "${name}" failed:`, e);
+    }
+  }
+}
+
+if (typeof window !== "undefined") window.__zentaviraEvent = dispatch;
+
+/** Listens to a shell event for as long as the returned function is not called. */
+export function listen(name: string, fn: EventHandler): () => void {
+  let set = listeners.get(name);
+  if (!set) listeners.set(name, (set = new Set()));
+  set.add(fn);
+  return () => {
+    set.delete(fn);
+  };
+}
+
+/** Sends an event to every window's page (this one included); nothing outside the shell. */
+export async function emit(name: string, payload: unknown = null): Promise<void> {
+  if (!inDesktopShell()) return;
+  await invoke("event_emit", { event: name, payload });
+}
+
+/** The page's query parameter, or null. */
+export function pageQuery(name: string): string | null {
+  if (typeof location === "undefined") return null;
+  return new URLSearchParams(location.search).get(name);
+}
