@@ -1,0 +1,249 @@
+// The tick cache: six days in memory, past days in day files, the rest asked of
+// the terminal; and the "ticks" request answered day by day from them.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <chrono>
+#include <limits>
+
+#include "store/store.hpp"
+
+namespace zv {
+
+namespace {
+
+constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t seconds_per_day = 86'400;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? i64_max : i64_min;
+  return r;
+}
+
+std::int64_t system_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t today_on(std::int64_t now_seconds, std::int64_t gmt_offset) {
+  return floor_div(saturating_add(now_seconds, gmt_offset), seconds_per_day);
+}
+
+const std::string not_running = "This terminal is not running and nothing is saved for this request.";
+const std::string not_saved = "These ticks were not saved while the terminal was connected.";
+const std::string too_many_days = "Tick request spans too many days";
+
+// A day file: consecutive little-endian f64, three per tick; trailing bytes that
+// do not fill a value are ignored. None when unreadable or not whole ticks.
+std::optional<std::vector<double>> read_day_file(const std::filesystem::path& file) {
+  const auto bytes = read_whole_file(file);
+  if (!bytes) return std::nullopt;
+  const std::size_t count = bytes->size() / sizeof(double);
+  if (count % 3 != 0) return std::nullopt;
+  std::vector<double> values(count);
+  std::memcpy(values.data(), bytes->data(), count * sizeof(double));
+  return values;
+}
+
+void write_day_file(const std::filesystem::path& file, const std::vector<double>& values) {
+  write_atomic(file, std::string_view(reinterpret_cast<const char*>(values.data()),
+                                      values.size() * sizeof(double)));
+}
+
+// Appends the day's ticks whose time lies in [from, to), found by two binary searches.
+void append_range(const std::vector<double>& day, std::int64_t from, std::int64_t to,
+                  std::vector<double>& out) {
+  const std::size_t ticks = day.size() / 3;
+  const auto first_not_below = [&](std::int64_t limit) {
+    std::size_t lo = 0, hi = ticks;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (tick_time_to_i64(day[mid * 3]) < limit) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  const std::size_t begin = first_not_below(from);
+  const std::size_t end = std::max(begin, first_not_below(to));
+  out.insert(out.end(), day.begin() + static_cast<std::ptrdiff_t>(begin * 3),
+             day.begin() + static_cast<std::ptrdiff_t>(end * 3));
+}
+
+std::int64_t after_last_tick(const std::vector<double>& values, std::int64_t day) {
+  if (values.size() < 3) return tick_day_start(day);
+  return saturating_add(tick_time_to_i64(values[values.size() - 3]), 1);
+}
+
+TickValues joined(const std::vector<double>& held, const std::vector<double>& more) {
+  auto all = std::make_shared<std::vector<double>>();
+  all->reserve(held.size() + more.size());
+  all->insert(all->end(), held.begin(), held.end());
+  all->insert(all->end(), more.begin(), more.end());
+  return all;
+}
+
+}  // namespace
+
+std::int64_t tick_day_of(std::int64_t time_ms) { return floor_div(time_ms, ms_per_day); }
+
+std::int64_t tick_day_start(std::int64_t day) {
+  std::int64_t r = 0;
+  if (__builtin_mul_overflow(day, ms_per_day, &r)) return day < 0 ? i64_min : i64_max;
+  return r;
+}
+
+std::int64_t tick_day_end(std::int64_t day) {
+  return saturating_add(tick_day_start(day), ms_per_day);
+}
+
+std::int64_t tick_time_to_i64(double t) {
+  if (t != t) return 0;
+  if (t >= 9223372036854775808.0) return i64_max;
+  if (t <= -9223372036854775808.0) return i64_min;
+  return static_cast<std::int64_t>(t);
+}
+
+std::string tick_day_key(std::string_view server, std::string_view symbol, std::int64_t day) {
+  std::string key;
+  key.reserve(server.size() + symbol.size() + 24);
+  key.append(server).append("|").append(symbol).append("|").append(std::to_string(day));
+  return key;
+}
+
+TickCache::TickCache(std::filesystem::path data_dir, Clock clock)
+    : dir_(std::move(data_dir) / "ticks"), clock_(clock ? std::move(clock) : Clock(system_seconds)) {}
+
+std::shared_ptr<TickCache> new_tick_cache(const std::filesystem::path& data_dir,
+                                          TickCache::Clock clock) {
+  return std::make_shared<TickCache>(data_dir, std::move(clock));
+}
+
+std::filesystem::path TickCache::tick_day_path(std::string_view server, std::string_view symbol,
+                                               std::int64_t day) const {
+  return dir_ / clean_path_component(server) / clean_path_component(symbol) /
+         (std::to_string(day) + ".ticks");
+}
+
+void TickCache::remember_tick_day(std::string key, HeldTickDay day) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(recent_, [&](const Entry& e) { return e.key == key; });
+  recent_.push_back(Entry{std::move(key), std::move(day)});
+  while (recent_.size() > remembered_tick_days) recent_.pop_front();
+}
+
+std::optional<HeldTickDay> TickCache::find_tick_day(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& e : recent_) {
+    if (e.key == key) return e.day;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> TickCache::held_keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> keys;
+  for (const auto& e : recent_) keys.push_back(e.key);
+  return keys;
+}
+
+namespace {
+
+struct DayContext {
+  TickCache& cache;
+  const std::string& server;
+  const std::string& symbol;
+  const std::optional<TickTerminal>& terminal;
+};
+
+// One day's values: from memory, from its day file, or from the terminal.
+boost::asio::awaitable<Result<TickValues>> day_values(DayContext ctx, std::int64_t day) {
+  const std::string key = tick_day_key(ctx.server, ctx.symbol, day);
+  const auto file = ctx.cache.tick_day_path(ctx.server, ctx.symbol, day);
+  const bool connected = ctx.terminal.has_value();
+  const std::int64_t now = ctx.cache.now_seconds();
+
+  if (auto held = ctx.cache.find_tick_day(key)) {
+    if (connected) {
+      const bool past = day < today_on(now, ctx.terminal->gmt_offset);
+      if (!past || !held->complete) {
+        // Today (or later) is topped up with what came since the last tick held;
+        // a day held while it was today is completed the same way before it is
+        // served as a past day, so it is never served short.
+        auto more = co_await ctx.terminal->request_ticks(
+            ctx.symbol, after_last_tick(*held->values, day), tick_day_end(day));
+        if (!more) co_return more.error();
+        if (!past && more->empty()) co_return held->values;
+        TickValues all = more->empty() ? held->values : joined(*held->values, *more);
+        if (past) write_day_file(file, *all);
+        ctx.cache.remember_tick_day(key, HeldTickDay{all, past, ctx.terminal->gmt_offset});
+        co_return all;
+      }
+      co_return held->values;
+    }
+    // Away from the terminal a day held short is served only while it is still
+    // the current day on the clock it was held with.
+    if (held->complete || day >= today_on(now, held->gmt_offset)) co_return held->values;
+  }
+
+  if (auto stored = read_day_file(file)) {
+    TickValues values = std::make_shared<const std::vector<double>>(std::move(*stored));
+    ctx.cache.remember_tick_day(key, HeldTickDay{values, true, 0});
+    co_return values;
+  }
+
+  if (!connected) co_return fail(not_saved);
+
+  auto fetched = co_await ctx.terminal->request_ticks(ctx.symbol, tick_day_start(day),
+                                                      tick_day_end(day));
+  if (!fetched) co_return fetched.error();
+  const bool past = day < today_on(ctx.cache.now_seconds(), ctx.terminal->gmt_offset);
+  // A past day is written even when it held no ticks: a weekend or holiday can
+  // then be answered later without the terminal.
+  if (past) write_day_file(file, *fetched);
+  TickValues values = std::make_shared<const std::vector<double>>(std::move(*fetched));
+  ctx.cache.remember_tick_day(key, HeldTickDay{values, past, ctx.terminal->gmt_offset});
+  co_return values;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::vector<double>>> handle_ticks(
+    TickRequest request, std::shared_ptr<TickCache> cache, std::shared_ptr<Store> store,
+    FindTickTerminal find_terminal) {
+  std::optional<TickTerminal> terminal;
+  if (find_terminal) terminal = find_terminal(request.term);
+  std::string server;
+  if (terminal) {
+    server = terminal->server;
+  } else {
+    auto remembered = store->remembered_server(request.term);
+    if (!remembered) co_return fail(not_running);
+    server = std::move(*remembered);
+  }
+
+  std::vector<double> result;
+  if (request.to <= request.from) co_return result;
+  const std::int64_t first = tick_day_of(request.from);
+  const std::int64_t last = tick_day_of(request.to - 1);
+  if (last - first >= max_days_per_tick_request) co_return fail(too_many_days);
+
+  const DayContext ctx{*cache, server, request.symbol, terminal};
+  for (std::int64_t day = first;; ++day) {
+    auto values = co_await day_values(ctx, day);
+    if (!values) co_return values.error();
+    append_range(**values, request.from, request.to, result);
+    if (day == last) break;
+  }
+  co_return result;
+}
+
+}  // namespace zv

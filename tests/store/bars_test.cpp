@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "store/store.hpp"
+#include "store/temp_folder.hpp"
+
+namespace zv {
+namespace {
+
+using testing::TempFolder;
+
+// A bar at `time` whose close marks where it came from: 1 stored, 2 the batch.
+struct Bar {
+  double time;
+  int from;
+  bool operator==(const Bar&) const = default;
+};
+
+std::vector<double> values_of(const std::vector<double>& times, int from) {
+  std::vector<double> v;
+  for (double t : times) v.insert(v.end(), {t, 1.0, 2.0, 0.5, static_cast<double>(from), 10.0});
+  return v;
+}
+
+std::vector<Bar> bars_of(const std::vector<double>& v) {
+  std::vector<Bar> out;
+  for (std::size_t i = 0; i + 6 <= v.size(); i += 6) out.push_back({v[i], static_cast<int>(v[i + 4])});
+  return out;
+}
+
+std::string describe(const std::vector<Bar>& bars) {
+  std::string s;
+  for (const auto& b : bars) s += (b.from == 1 ? "S" : "B") + std::to_string(static_cast<long>(b.time)) + " ";
+  return s;
+}
+
+ino_t inode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+const std::vector<double> stored_times = {1000, 1060, 1120, 1180};
+
+TEST(MergeBars, FollowsTheMergeCases) {
+  struct Case {
+    const char* name;
+    std::vector<double> batch;
+    std::int64_t to;
+    std::optional<std::string> result;  // none: the file stays as it is
+  };
+  const Case cases[] = {
+      {"older batch asked for the latest bars is dropped", {880, 940}, 0, std::nullopt},
+      {"older batch asked up to 2 s before the stored run is dropped", {880, 940}, 998, std::nullopt},
+      {"older batch asked up to the first stored time minus 1 goes in front", {880, 940}, 999,
+       "B880 B940 S1000 S1060 S1120 S1180 "},
+      {"older batch asked beyond the stored run goes in front", {880, 940}, 5000,
+       "B880 B940 S1000 S1060 S1120 S1180 "},
+      {"disjoint newer batch replaces the stored run", {1300, 1360}, 0, "B1300 B1360 "},
+      {"batch inside the run replaces only its span", {1060, 1120}, 0, "S1000 B1060 B1120 S1180 "},
+      {"batch between stored times splices in", {1090}, 0, "S1000 S1060 B1090 S1120 S1180 "},
+      {"batch overlapping the start", {940, 1000, 1060}, 0, "B940 B1000 B1060 S1120 S1180 "},
+      {"batch overlapping the end", {1120, 1180, 1240}, 0, "S1000 S1060 B1120 B1180 B1240 "},
+      {"batch starting at the last stored time", {1180, 1240}, 0, "S1000 S1060 S1120 B1180 B1240 "},
+      {"batch covering the whole run", {940, 1000, 1060, 1120, 1180, 1240}, 0,
+       "B940 B1000 B1060 B1120 B1180 B1240 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto merged = merged_bars(values_of(stored_times, 1), values_of(c.batch, 2), c.to);
+    ASSERT_EQ(merged.has_value(), c.result.has_value());
+    if (merged) EXPECT_EQ(describe(bars_of(*merged)), *c.result);
+
+    // The same through the file.
+    TempFolder dir;
+    auto store = open_store(dir.path());
+    store->merge_bars("Demo", "EURUSD", 1, values_of(stored_times, 1), 0);
+    const auto file = store->bars_path("Demo", "EURUSD", 1);
+    const ino_t before = inode_of(file);
+    store->merge_bars("Demo", "EURUSD", 1, values_of(c.batch, 2), c.to);
+    const auto after = bars_of(read_bar_values(file));
+    if (c.result) {
+      EXPECT_EQ(describe(after), *c.result);
+    } else {
+      EXPECT_EQ(inode_of(file), before) << "the file was rewritten";
+      EXPECT_EQ(describe(after), "S1000 S1060 S1120 S1180 ");
+    }
+  }
+}
+
+TEST(MergeBars, TheSameBatchTwiceWritesOnce) {
+  TempFolder dir;
+  auto store = open_store(dir.path());
+  const auto file = store->bars_path("Demo", "EURUSD", 16385);
+  store->merge_bars("Demo", "EURUSD", 16385, values_of(stored_times, 1), 0);
+  store->merge_bars("Demo", "EURUSD", 16385, values_of({1120, 1180, 1240}, 2), 0);
+  const ino_t first = inode_of(file);
+  ASSERT_NE(first, 0u);
+  store->merge_bars("Demo", "EURUSD", 16385, values_of({1120, 1180, 1240}, 2), 0);
+  EXPECT_EQ(inode_of(file), first);
+  // A value that is not a number never compares equal, so such a file is rewritten.
+  auto odd = values_of({1240}, 2);
+  odd[1] = std::nan("");
+  store->merge_bars("Demo", "EURUSD", 16385, odd, 0);
+  const ino_t second = inode_of(file);
+  EXPECT_NE(second, first);
+  store->merge_bars("Demo", "EURUSD", 16385, odd, 0);
+  EXPECT_NE(inode_of(file), second);
+}
+
+TEST(MergeBars, SmallBatchesAndMissingFiles) {
+  TempFolder dir;
+  auto store = open_store(dir.path());
+  const auto file = store->bars_path("Demo", "EURUSD", 1);
+  store->merge_bars("Demo", "EURUSD", 1, {1, 2, 3, 4, 5}, 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  store->merge_bars("Demo", "EURUSD", 1, values_of({1000}, 2), 0);
+  EXPECT_EQ(std::filesystem::file_size(file), 48u);
+  // A ragged tail of a batch is left out rather than making the file unreadable.
+  auto ragged = values_of({1000, 1060}, 2);
+  ragged.push_back(7);
+  store->merge_bars("Demo", "EURUSD", 1, ragged, 0);
+  EXPECT_EQ(describe(bars_of(read_bar_values(file))), "B1000 B1060 ");
+}
+
+TEST(MergeBars, WronglySizedFilesReadAsNoBarsAndAreReplaced) {
+  for (std::size_t size : {47u, 49u}) {
+    TempFolder dir;
+    auto store = open_store(dir.path());
+    const auto file = store->bars_path("Demo", "EURUSD", 1);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(size, '\0');
+    EXPECT_TRUE(read_bar_values(file).empty());
+    EXPECT_TRUE(store->read_bars("Demo", "EURUSD", 1, 0, 10).empty());
+    store->merge_bars("Demo", "EURUSD", 1, values_of({1000}, 2), 0);
+    EXPECT_EQ(std::filesystem::file_size(file), 48u);
+  }
+}
+
+TEST(MergeBars, KeepsTheNewest400000Bars) {
+  std::vector<double> times(max_stored_bars);
+  for (std::size_t i = 0; i < times.size(); ++i) times[i] = 1000.0 + 60.0 * static_cast<double>(i);
+  const auto stored = values_of(times, 1);
+  const double last = times.back();
+  const auto merged = merged_bars(stored, values_of({last, last + 60}, 2), 0);
+  ASSERT_TRUE(merged);
+  const auto bars = bars_of(*merged);
+  ASSERT_EQ(bars.size(), max_stored_bars);
+  EXPECT_EQ(bars.front().time, 1060.0);  // the oldest bar went
+  EXPECT_EQ(bars.back(), (Bar{last + 60, 2}));
+
+  TempFolder dir;
+  auto store = open_store(dir.path());
+  store->merge_bars("Demo", "X", 1, stored, 0);
+  store->merge_bars("Demo", "X", 1, values_of({last, last + 60}, 2), 0);
+  EXPECT_EQ(std::filesystem::file_size(store->bars_path("Demo", "X", 1)), max_stored_bars * 48);
+  EXPECT_EQ(store->read_bars("Demo", "X", 1, 0, 1)[0], last + 60);
+}
+
+TEST(ReadBars, TakesTheLastCountBarsUpToTo) {
+  TempFolder dir;
+  auto store = open_store(dir.path());
+  store->merge_bars("Demo", "EURUSD", 5, values_of(stored_times, 1), 0);
+  struct Case {
+    std::int64_t to;
+    std::size_t count;
+    std::string bars;
+  };
+  const Case cases[] = {
+      {0, 10, "S1000 S1060 S1120 S1180 "}, {0, 2, "S1120 S1180 "},
+      {0, 0, ""},                           {999, 10, ""},
+      {1060, 10, "S1000 S1060 "},          {1060, 1, "S1060 "},
+      {1119, 10, "S1000 S1060 "},          {99999, 3, "S1060 S1120 S1180 "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(bars_of(store->read_bars("Demo", "EURUSD", 5, c.to, c.count))), c.bars)
+        << "to " << c.to << " count " << c.count;
+  }
+  EXPECT_TRUE(store->read_bars("Demo", "GBPUSD", 5, 0, 10).empty());
+  // The bars are the stored values, all six of each.
+  EXPECT_EQ(store->read_bars("Demo", "EURUSD", 5, 0, 1),
+            (std::vector<double>{1180, 1.0, 2.0, 0.5, 1.0, 10.0}));
+}
+
+TEST(ReadBars, StopsAtABarWhoseTimeIsNotANumber) {
+  TempFolder dir;
+  auto store = open_store(dir.path());
+  auto values = values_of({1000, 1060, 1120}, 1);
+  values[6] = std::nan("");
+  store->merge_bars("Demo", "EURUSD", 5, values, 0);
+  EXPECT_EQ(store->read_bars("Demo", "EURUSD", 5, 5000, 10).size(), 6u);
+}
+
+}  // namespace
+}  // namespace zv
