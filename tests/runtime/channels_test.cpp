@@ -1,0 +1,258 @@
+#include "runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <string>
+#include <thread>
+#include <variant>
+
+namespace zv {
+namespace {
+
+using namespace std::chrono_literals;
+using asio::awaitable;
+using asio::use_awaitable;
+
+// Runs one coroutine to its end on a fresh one-thread context.
+template <class F>
+void run_task(F f) {
+  asio::io_context io;
+  bool done = false;
+  asio::co_spawn(io, [&]() -> awaitable<void> { co_await f(); done = true; },
+                 [](std::exception_ptr e) { if (e) std::rethrow_exception(e); });
+  io.run();
+  ASSERT_TRUE(done) << "the task never finished";
+}
+
+TEST(Queue, DeliversInOrderThenEndsWhenEverySenderIsGone) {
+  run_task([]() -> awaitable<void> {
+    auto [tx, rx] = make_queue<std::string>();
+    auto tx2 = tx;
+    EXPECT_TRUE(tx.send("a"));
+    EXPECT_TRUE(tx2.send("b"));
+    tx.reset();
+    EXPECT_EQ(*co_await rx.async_receive(), "a");
+    tx2.send("c");
+    tx2.reset();
+    EXPECT_EQ(*co_await rx.async_receive(), "b");
+    EXPECT_EQ(*co_await rx.async_receive(), "c");
+    EXPECT_FALSE((co_await rx.async_receive()).has_value());
+    EXPECT_TRUE(rx.finished());
+  });
+}
+
+TEST(Queue, ParkedReceiveWakesOnSendAndOnLastSenderLeaving) {
+  run_task([]() -> awaitable<void> {
+    auto [tx, rx] = make_queue<int>();
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer t(ex, 1ms);
+    asio::co_spawn(ex, [&t, tx = std::move(tx)]() mutable -> awaitable<void> {
+      co_await t.async_wait(use_awaitable);
+      tx.send(7);
+      co_await t.async_wait(use_awaitable);
+      tx.reset();
+    }, asio::detached);
+    EXPECT_EQ(co_await rx.async_receive(), std::optional<int>(7));
+    EXPECT_EQ(co_await rx.async_receive(), std::nullopt);
+  });
+}
+
+TEST(Queue, DroppingTheReceiverClosesItForSenders) {
+  auto [tx, rx] = make_queue<int>();
+  EXPECT_FALSE(tx.closed());
+  EXPECT_TRUE(tx.send(1));
+  rx.reset();
+  EXPECT_TRUE(tx.closed());
+  EXPECT_FALSE(tx.send(2));
+}
+
+TEST(Queue, TryReceiveTakesWithoutWaiting) {
+  auto [tx, rx] = make_queue<int>();
+  EXPECT_EQ(rx.try_receive(), std::nullopt);
+  tx.send(3);
+  EXPECT_EQ(rx.try_receive(), std::optional<int>(3));
+}
+
+TEST(Queue, ReceiveRacedAgainstATimerIsCancelledCleanly) {
+  using namespace asio::experimental::awaitable_operators;
+  run_task([]() -> awaitable<void> {
+    auto [tx, rx] = make_queue<int>();
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer t(ex, 2ms);
+    auto r = co_await (rx.async_receive() || t.async_wait(use_awaitable));
+    EXPECT_EQ(r.index(), 1u) << "the timer should win on an empty queue";
+    // The cancelled wait left nothing behind: the next item reaches the next receive.
+    tx.send(9);
+    asio::steady_timer t2(ex, 10s);
+    auto r2 = co_await (rx.async_receive() || t2.async_wait(use_awaitable));
+    EXPECT_EQ(r2.index(), 0u);
+    if (r2.index() == 0) {
+      EXPECT_EQ(std::get<0>(r2), std::optional<int>(9));
+    }
+  });
+}
+
+TEST(OneShot, DeliversTheValue) {
+  run_task([]() -> awaitable<void> {
+    auto [tx, rx] = make_oneshot<std::string>();
+    EXPECT_TRUE(tx.receiver_alive());
+    EXPECT_TRUE(tx.send("reply"));
+    EXPECT_EQ(co_await rx.async_receive(), std::optional<std::string>("reply"));
+  });
+}
+
+TEST(OneShot, SenderDroppedWithoutValueClosesTheSlot) {
+  run_task([]() -> awaitable<void> {
+    auto [tx, rx] = make_oneshot<int>();
+    auto ex = co_await asio::this_coro::executor;
+    asio::post(ex, [tx = std::move(tx)]() mutable { tx.reset(); });
+    EXPECT_EQ(co_await rx.async_receive(), std::nullopt);
+  });
+}
+
+TEST(OneShot, SendToAGoneReceiverReportsIt) {
+  auto [tx, rx] = make_oneshot<int>();
+  rx.reset();
+  EXPECT_FALSE(tx.receiver_alive());
+  EXPECT_FALSE(tx.send(1));
+}
+
+struct Notice {};
+
+TEST(Broadcast, ListenerSeesOnlyValuesSentAfterSubscribing) {
+  run_task([]() -> awaitable<void> {
+    auto tx = make_broadcast<int>(16);
+    EXPECT_EQ(tx.send(1), 0u) << "nobody listens yet";
+    auto rx = tx.subscribe();
+    EXPECT_EQ(tx.send(2), 1u);
+    auto item = co_await rx.async_receive();
+    EXPECT_TRUE(item.is_value());
+    EXPECT_EQ(item.value.value_or(-1), 2);
+  });
+}
+
+TEST(Broadcast, SeventeenNoticesToASleepingListenerOfSixteenReportALag) {
+  run_task([]() -> awaitable<void> {
+    auto tx = make_broadcast<int>(16);
+    auto rx = tx.subscribe();
+    for (int i = 1; i <= 17; ++i) tx.send(i);
+    auto first = co_await rx.async_receive();
+    EXPECT_TRUE(first.lagged());
+    EXPECT_EQ(first.missed, 1u);
+    for (int i = 2; i <= 17; ++i) {
+      auto item = co_await rx.async_receive();
+      EXPECT_TRUE(item.is_value());
+      EXPECT_EQ(item.value.value_or(-1), i);
+    }
+  });
+}
+
+TEST(Broadcast, EveryListenerGetsEveryValueAndTheEndAfterTheLastSender) {
+  run_task([]() -> awaitable<void> {
+    auto tx = std::make_unique<BroadcastSender<Notice>>(make_broadcast<Notice>(16));
+    auto a = tx->subscribe();
+    auto b = tx->subscribe();
+    tx->send(Notice{});
+    EXPECT_TRUE((co_await a.async_receive()).is_value());
+    EXPECT_TRUE((co_await b.async_receive()).is_value());
+    auto ex = co_await asio::this_coro::executor;
+    asio::post(ex, [&] { tx.reset(); });
+    EXPECT_TRUE((co_await a.async_receive()).closed());
+    EXPECT_TRUE((co_await b.async_receive()).closed());
+  });
+}
+
+TEST(Broadcast, CancelledReceiveLeavesTheListenerUsable) {
+  using namespace asio::experimental::awaitable_operators;
+  run_task([]() -> awaitable<void> {
+    auto tx = make_broadcast<int>(4);
+    auto rx = tx.subscribe();
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer t(ex, 1ms);
+    auto r = co_await (rx.async_receive() || t.async_wait(use_awaitable));
+    EXPECT_EQ(r.index(), 1u);
+    tx.send(5);
+    auto item = co_await rx.async_receive();
+    EXPECT_TRUE(item.is_value());
+    EXPECT_EQ(item.value.value_or(-1), 5);
+  });
+}
+
+TEST(BlockingPool, RunsWorkOffTheContextAndReturnsItsResult) {
+  BlockingPool pool(4);
+  run_task([&]() -> awaitable<void> {
+    auto caller = std::this_thread::get_id();
+    auto [value, where] = co_await run_blocking(pool, [] {
+      return std::make_pair(42, std::this_thread::get_id());
+    });
+    EXPECT_EQ(value, 42);
+    EXPECT_NE(where, caller);
+    EXPECT_EQ(std::this_thread::get_id(), caller) << "the result comes back on the caller's executor";
+    co_await run_blocking(pool, [] {});
+    bool thrown = false;
+    try {
+      co_await run_blocking(pool, []() -> int { throw std::runtime_error("boom"); });
+    } catch (const std::runtime_error& e) {
+      thrown = std::string(e.what()) == "boom";
+    }
+    EXPECT_TRUE(thrown);
+  });
+}
+
+TEST(BlockingPool, NeverStartsMoreThreadsThanItsCapAndStillRunsEveryJob) {
+  BlockingPool pool(3, 50ms);
+  std::mutex mu;
+  std::condition_variable cv;
+  int done = 0;
+  std::atomic<int> running{0}, peak{0};
+  for (int i = 0; i < 20; ++i) {
+    pool.submit([&] {
+      int now = ++running;
+      int p = peak.load();
+      while (now > p && !peak.compare_exchange_weak(p, now)) {}
+      std::this_thread::sleep_for(1ms);
+      --running;
+      std::lock_guard lock(mu);
+      ++done;
+      cv.notify_all();
+    });
+  }
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return done == 20; });
+  EXPECT_LE(peak.load(), 3);
+  EXPECT_LE(pool.threads(), 3u);
+}
+
+TEST(BlockingPool, IdleThreadsLeave) {
+  BlockingPool pool(2, 1ms);
+  std::atomic<bool> ran{false};
+  pool.submit([&] { ran = true; });
+  for (int i = 0; i < 2000 && (pool.threads() > 0 || !ran); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(pool.threads(), 0u);
+}
+
+TEST(Runtime, RunsTasksOnItsWorkers) {
+  Runtime rt(2, 4);
+  EXPECT_EQ(rt.workers(), 2u);
+  auto [tx, rx] = make_oneshot<int>();
+  asio::co_spawn(rt.io(), [&rt, tx = std::move(tx)]() mutable -> awaitable<void> {
+    int v = co_await run_blocking(rt.blocking(), [] { return 11; });
+    tx.send(v);
+  }, asio::detached);
+  std::optional<int> got;
+  for (int i = 0; i < 5000 && !got; ++i) {
+    got = rx.try_receive();
+    if (!got) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(got, std::optional<int>(11));
+}
+
+}  // namespace
+}  // namespace zv
