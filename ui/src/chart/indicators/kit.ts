@@ -1,0 +1,394 @@
+// The series maths every built-in indicator is assembled from. Each function walks its input
+// once and writes into one freshly allocated Float64Array: nothing is allocated per bar, so a
+// definition computed over a million bars costs a handful of linear passes.
+
+import type { BarColumn, BarSet, IndicatorParam, Series } from "./types";
+import { PRICE_SOURCES } from "./types";
+
+export interface MathsKit {
+  blank(n: number): Series;
+  col(bars: BarSet, column: BarColumn): Series;
+  sma(series: Series, n: number): Series;
+  ema(series: Series, n: number): Series;
+  rma(series: Series, n: number): Series;
+  wma(series: Series, n: number): Series;
+  hma(series: Series, n: number): Series;
+  vwma(series: Series, volume: Series, n: number): Series;
+  ma(type: number | undefined, series: Series, n: number, bars: BarSet): Series;
+  stdev(series: Series, n: number, mean: Series): Series;
+  highest(series: Series, n: number): Series;
+  lowest(series: Series, n: number): Series;
+  trueRange(bars: BarSet): Series;
+  rsi(series: Series, n: number): Series;
+  sourceOf(bars: BarSet, source: number | undefined): Series;
+  length(def?: number): IndicatorParam;
+  source(def?: number): IndicatorParam;
+}
+
+export function blank(n: number): Series {
+  return new Float64Array(n).fill(NaN);
+}
+
+export function col(bars: BarSet, column: BarColumn): Series {
+  return bars[column].subarray(0, bars.length);
+}
+
+export function sma(s: Series, n: number): Series {
+  const len = s.length;
+  const out = blank(len);
+  let first = 0;
+  while (first < len && s[first] !== s[first]) first++;
+  let sum = 0;
+  const ready = first + n - 1;
+  const seedEnd = Math.min(ready, len);
+  for (let t = first; t < seedEnd; t++) sum += s[t];
+  // From here on a NaN stays in the running sum, which is what makes every later output NaN.
+  for (let t = ready; t < len; t++) {
+    sum += s[t];
+    out[t] = sum / n;
+    sum -= s[t - n + 1];
+  }
+  return out;
+}
+
+/** Shared walk of `ema` and `rma`: NaN inputs are skipped without touching the state. */
+function seededAverage(s: Series, n: number, wilder: boolean): Series {
+  const len = s.length;
+  const out = blank(len);
+  let t = 0;
+  let count = 0;
+  let sum = 0;
+  for (; t < len && count < n; t++) {
+    const v = s[t];
+    if (v !== v) continue;
+    sum += v;
+    count++;
+    if (count === n) out[t] = sum / n;
+  }
+  if (count < n) return out;
+  let prev = sum / n;
+  if (wilder) {
+    const m = n - 1;
+    for (; t < len; t++) {
+      const v = s[t];
+      if (v !== v) continue;
+      prev = (prev * m + v) / n;
+      out[t] = prev;
+    }
+  } else {
+    const a = 2 / (n + 1);
+    const b = 1 - a;
+    for (; t < len; t++) {
+      const v = s[t];
+      if (v !== v) continue;
+      prev = v * a + prev * b;
+      out[t] = prev;
+    }
+  }
+  return out;
+}
+
+export function ema(s: Series, n: number): Series {
+  return seededAverage(s, n, false);
+}
+
+export function rma(s: Series, n: number): Series {
+  return seededAverage(s, n, true);
+}
+
+// Running sums drift by a rounding error per bar; rebuilding them from the window every so often
+// keeps a million-bar series as exact as a rescan would be, at a cost of n per 1,024 bars.
+const RESYNC = 1023;
+
+export function wma(s: Series, n: number): Series {
+  const len = s.length;
+  const out = blank(len);
+  const denom = (n * (n + 1)) / 2;
+  // `run` counts the values since the last NaN: a window holding a NaN has no value.
+  let run = 0;
+  let plain = 0;
+  let weighted = 0;
+  for (let t = 0; t < len; t++) {
+    const v = s[t];
+    if (v !== v) {
+      run = 0;
+      plain = 0;
+      weighted = 0;
+      continue;
+    }
+    run++;
+    if (run <= n) {
+      weighted += v * run;
+      plain += v;
+      if (run === n) out[t] = weighted / denom;
+      continue;
+    }
+    weighted += n * v - plain;
+    plain += v - s[t - n];
+    if ((t & RESYNC) === 0) {
+      plain = 0;
+      weighted = 0;
+      for (let k = 0; k < n; k++) {
+        const x = s[t - k];
+        plain += x;
+        weighted += x * (n - k);
+      }
+    }
+    out[t] = weighted / denom;
+  }
+  return out;
+}
+
+export function hma(s: Series, n: number): Series {
+  const len = s.length;
+  const half = wma(s, Math.max(1, Math.round(n / 2)));
+  const full = wma(s, n);
+  const raw = half;
+  for (let t = 0; t < len; t++) raw[t] = 2 * half[t] - full[t];
+  let first = 0;
+  while (first < len && raw[first] !== raw[first]) first++;
+  const out = blank(len);
+  if (first < len) out.set(wma(raw.subarray(first), Math.max(1, Math.round(Math.sqrt(n)))), first);
+  return out;
+}
+
+export function vwma(s: Series, volume: Series, n: number): Series {
+  const len = s.length;
+  const out = blank(len);
+  // A NaN in the window leaves that position empty and the sums restart after it, as `wma`
+  // does; running sums alone would carry one early NaN (an RSI's warm-up) to every later bar.
+  let run = 0;
+  let sumVW = 0;
+  let sumW = 0;
+  for (let t = 0; t < len; t++) {
+    const v = s[t];
+    if (v !== v) {
+      run = 0;
+      sumVW = 0;
+      sumW = 0;
+      continue;
+    }
+    const w = volume[t] === 0 ? 1 : volume[t];
+    sumVW += v * w;
+    sumW += w;
+    run++;
+    if (run > n) {
+      const o = volume[t - n] === 0 ? 1 : volume[t - n];
+      sumVW -= s[t - n] * o;
+      sumW -= o;
+    }
+    if (run >= n) out[t] = sumVW / sumW;
+  }
+  return out;
+}
+
+export function ma(type: number | undefined, s: Series, n: number, bars: BarSet): Series {
+  switch (type) {
+    case 1:
+      return ema(s, n);
+    case 2:
+      return wma(s, n);
+    case 3:
+      return rma(s, n);
+    case 4:
+      return hma(s, n);
+    case 5:
+      return vwma(s, col(bars, "volume"), n);
+    default:
+      return sma(s, n);
+  }
+}
+
+/**
+ * Population deviation about the given mean series. The window's own mean and sum of squared
+ * deviations are slid along (Welford's updates, rebuilt by two passes at every resync), so the
+ * rounding follows the spread of the window rather than the price level; a window whose values
+ * are all equal is computed exactly. About another mean m: sum (x - m)^2 = M2 + n (mean - m)^2.
+ */
+export function stdev(s: Series, n: number, mean: Series): Series {
+  const len = s.length;
+  const out = blank(len);
+  let run = 0;
+  let wm = 0;
+  let m2 = 0;
+  let lastChange = 0;
+  for (let t = 0; t < len; t++) {
+    const v = s[t];
+    if (v !== v) {
+      run = 0;
+      continue;
+    }
+    if (run === 0) {
+      wm = 0;
+      m2 = 0;
+      lastChange = t;
+    } else if (v !== s[t - 1]) {
+      lastChange = t;
+    }
+    run++;
+    if (run <= n) {
+      const d = v - wm;
+      wm += d / run;
+      m2 += d * (v - wm);
+      if (run < n) continue;
+    } else if ((t & RESYNC) === 0) {
+      let sum = 0;
+      for (let k = t - n + 1; k <= t; k++) sum += s[k];
+      wm = sum / n;
+      m2 = 0;
+      for (let k = t - n + 1; k <= t; k++) m2 += (s[k] - wm) * (s[k] - wm);
+    } else {
+      const y = s[t - n];
+      const next = wm + (v - y) / n;
+      m2 += (v - y) * (v - next + y - wm);
+      wm = next;
+    }
+    const m = mean[t];
+    if (lastChange <= t - n + 1) {
+      // Every value of the window is v.
+      out[t] = Math.abs(v - m);
+      continue;
+    }
+    const d = wm - m;
+    const variance = m2 / n + d * d;
+    out[t] = variance < 0 ? 0 : Math.sqrt(variance);
+  }
+  return out;
+}
+
+/** Sliding extreme over a monotonic queue of indexes: each bar enters and leaves it once. */
+function windowExtreme(s: Series, n: number, high: boolean): Series {
+  const len = s.length;
+  const out = blank(len);
+  const queue = new Int32Array(Math.max(len, 1));
+  let head = 0;
+  let tail = 0;
+  const empty = high ? -Infinity : Infinity;
+  for (let t = 0; t < len; t++) {
+    const v = s[t];
+    if (v === v) {
+      if (high) while (tail > head && s[queue[tail - 1]] <= v) tail--;
+      else while (tail > head && s[queue[tail - 1]] >= v) tail--;
+      queue[tail++] = t;
+    }
+    while (tail > head && queue[head] <= t - n) head++;
+    if (t >= n - 1) out[t] = tail > head ? s[queue[head]] : empty;
+  }
+  return out;
+}
+
+export function highest(s: Series, n: number): Series {
+  return windowExtreme(s, n, true);
+}
+
+export function lowest(s: Series, n: number): Series {
+  return windowExtreme(s, n, false);
+}
+
+export function trueRange(bars: BarSet): Series {
+  const len = bars.length;
+  const out = new Float64Array(len);
+  const { high, low, close } = bars;
+  if (len > 0) out[0] = high[0] - low[0];
+  for (let t = 1; t < len; t++) {
+    const h = high[t];
+    const l = low[t];
+    const p = close[t - 1];
+    let r = h - l;
+    const a = h > p ? h - p : p - h;
+    const b = l > p ? l - p : p - l;
+    if (a > r) r = a;
+    if (b > r) r = b;
+    out[t] = r;
+  }
+  return out;
+}
+
+/**
+ * Gains and losses go through the same Wilder walk as `rma`, fused into one pass: the changes
+ * from position 1 on are never NaN (a NaN change counts as 0), so the first n of them seed both
+ * averages and the first value stands at position n.
+ */
+export function rsi(s: Series, n: number): Series {
+  const len = s.length;
+  const out = blank(len);
+  if (len <= n) return out;
+  let gain = 0;
+  let loss = 0;
+  for (let t = 1; t <= n; t++) {
+    const c = s[t] - s[t - 1];
+    if (c > 0) gain += c;
+    else if (c < 0) loss -= c;
+  }
+  gain /= n;
+  loss /= n;
+  out[n] = loss === 0 ? 100 : 100 - 100 / (1 + gain / loss);
+  const m = n - 1;
+  for (let t = n + 1; t < len; t++) {
+    const c = s[t] - s[t - 1];
+    const g = c > 0 ? c : 0;
+    const l = c < 0 ? -c : 0;
+    gain = (gain * m + g) / n;
+    loss = (loss * m + l) / n;
+    out[t] = loss === 0 ? 100 : 100 - 100 / (1 + gain / loss);
+  }
+  return out;
+}
+
+export function sourceOf(bars: BarSet, source: number | undefined): Series {
+  const len = bars.length;
+  const { open, high, low, close } = bars;
+  switch (source) {
+    case 1:
+      return col(bars, "open");
+    case 2:
+      return col(bars, "high");
+    case 3:
+      return col(bars, "low");
+    case 4: {
+      const out = new Float64Array(len);
+      for (let t = 0; t < len; t++) out[t] = (high[t] + low[t]) / 2;
+      return out;
+    }
+    case 5: {
+      const out = new Float64Array(len);
+      for (let t = 0; t < len; t++) out[t] = (high[t] + low[t] + close[t]) / 3;
+      return out;
+    }
+    case 6: {
+      const out = new Float64Array(len);
+      for (let t = 0; t < len; t++) out[t] = (open[t] + high[t] + low[t] + close[t]) / 4;
+      return out;
+    }
+    default:
+      return col(bars, "close");
+  }
+}
+
+export function lengthParam(def = 20): IndicatorParam {
+  return { key: "length", label: "Length", def, min: 1, max: 1000 };
+}
+
+export function sourceParam(def = 0): IndicatorParam {
+  return { key: "source", label: "Source", def, min: 0, max: 6, options: PRICE_SOURCES };
+}
+
+export const mathsKit: MathsKit = Object.freeze({
+  blank,
+  col,
+  sma,
+  ema,
+  rma,
+  wma,
+  hma,
+  vwma,
+  ma,
+  stdev,
+  highest,
+  lowest,
+  trueRange,
+  rsi,
+  sourceOf,
+  length: lengthParam,
+  source: sourceParam,
+});

@@ -1,0 +1,1011 @@
+// The remaining built-in indicators, assembled from the maths kit: further averages, channels,
+// the Ichimoku cloud, Bill Williams' tools, momentum and volatility oscillators and the
+// tick-volume studies.
+
+import type { MathsKit } from "./kit";
+import { averageParam, num, param, whole } from "./params";
+import type { BarSet, IndicatorDef, IndicatorOutput, IndicatorParam, IndicatorParams, Series } from "./types";
+
+const BLUE = "#5aa9e6";
+const AMBER = "#e8b24a";
+const VIOLET = "#b388ff";
+const ORANGE = "#ff8a65";
+const CYAN = "#4dd0e1";
+const MAGENTA = "#e052a0";
+const GREEN = "#4fc3a1";
+const RED = "#f06a6a";
+const GREY = "#7e93a6";
+
+const line = (label: string, color: string): IndicatorOutput => ({ label, color, kind: "line" });
+const dots = (label: string, color: string): IndicatorOutput => ({ label, color, kind: "dots" });
+const signHist = (label: string, color: string): IndicatorOutput => ({ label, color, kind: "hist", colorBy: "sign" });
+
+export function zipWith(a: Series, b: Series, f: (x: number, y: number) => number): Series {
+  const out = new Float64Array(a.length);
+  for (let t = 0; t < a.length; t++) out[t] = f(a[t], b[t]);
+  return out;
+}
+
+export function mapSeries(a: Series, f: (x: number, t: number) => number): Series {
+  const out = new Float64Array(a.length);
+  for (let t = 0; t < a.length; t++) out[t] = f(a[t], t);
+  return out;
+}
+
+const RESYNC = 1023;
+
+/** Sum of the last n values; a NaN restarts the count, so a value needs n clean values in a row. */
+export function rollingSum(a: Series, n: number): Series {
+  const len = a.length;
+  const out = new Float64Array(len).fill(NaN);
+  let run = 0;
+  let sum = 0;
+  for (let t = 0; t < len; t++) {
+    const v = a[t];
+    if (v !== v) {
+      run = 0;
+      sum = 0;
+      continue;
+    }
+    sum += v;
+    run++;
+    if (run > n) {
+      sum -= a[t - n];
+      // Rebuilt now and then so that a long series does not carry a growing rounding error.
+      if ((t & RESYNC) === 0) {
+        sum = 0;
+        for (let k = t - n + 1; k <= t; k++) sum += a[k];
+      }
+    }
+    if (run >= n) out[t] = sum;
+  }
+  return out;
+}
+
+export function changeOf(a: Series, n = 1): Series {
+  const out = new Float64Array(a.length).fill(NaN);
+  for (let t = n; t < a.length; t++) out[t] = a[t] - a[t - n];
+  return out;
+}
+
+export function tickVolume(bars: BarSet): Series {
+  const out = new Float64Array(bars.length);
+  const { volume } = bars;
+  for (let t = 0; t < bars.length; t++) out[t] = volume[t] === 0 ? 1 : volume[t];
+  return out;
+}
+
+export function moneyFlowVolume(bars: BarSet): Series {
+  const out = new Float64Array(bars.length);
+  const { high, low, close, volume } = bars;
+  for (let t = 0; t < bars.length; t++) {
+    const range = high[t] - low[t];
+    const v = volume[t] === 0 ? 1 : volume[t];
+    out[t] = range === 0 ? 0 : ((close[t] - low[t] - (high[t] - close[t])) / range) * v;
+  }
+  return out;
+}
+
+/** Running sum that steps over NaN: such a position shows the sum so far. */
+export function cumulative(a: Series): Series {
+  const out = new Float64Array(a.length);
+  let sum = 0;
+  for (let t = 0; t < a.length; t++) {
+    const v = a[t];
+    if (v === v) sum += v;
+    out[t] = sum;
+  }
+  return out;
+}
+
+export function deviations(def = 2): IndicatorParam {
+  return param("mult", "Deviations", def, 0.1, 10, 0.1);
+}
+
+export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
+  const { blank, col, sma, ema, rma, wma, highest, lowest, trueRange, sourceOf } = kit;
+  const hl2 = (bars: BarSet) => sourceOf(bars, 4);
+  const hlc3 = (bars: BarSet) => sourceOf(bars, 5);
+  const src = (bars: BarSet, p: IndicatorParams) => sourceOf(bars, p.source);
+
+  function bollinger(bars: BarSet, p: IndicatorParams) {
+    const n = whole(p, "length", 20);
+    const mult = num(p, "mult", 2);
+    const s = src(bars, p);
+    const basis = sma(s, n);
+    const dev = kit.stdev(s, n, basis);
+    const upper = new Float64Array(s.length);
+    const lower = new Float64Array(s.length);
+    for (let t = 0; t < s.length; t++) {
+      upper[t] = basis[t] + mult * dev[t];
+      lower[t] = basis[t] - mult * dev[t];
+    }
+    return { src: s, basis, upper, lower };
+  }
+
+  /** Mid-point of the highest high and lowest low, the line every Ichimoku output is made of. */
+  function midRange(bars: BarSet, k: number): Series {
+    const hh = highest(col(bars, "high"), k);
+    const ll = lowest(col(bars, "low"), k);
+    for (let t = 0; t < hh.length; t++) hh[t] = (hh[t] + ll[t]) / 2;
+    return hh;
+  }
+
+  /** Applies `fn` to the series from its first value on and writes the result back in place. */
+  function fromFirst(s: Series, fn: (part: Series) => Series): Series {
+    let first = 0;
+    while (first < s.length && s[first] !== s[first]) first++;
+    const out = blank(s.length);
+    if (first < s.length) out.set(fn(s.subarray(first)), first);
+    return out;
+  }
+
+  const defs: IndicatorDef[] = [
+    {
+      id: "hma",
+      name: "Hull moving average",
+      short: "HMA",
+      overlay: true,
+      params: [kit.length(9), kit.source()],
+      outputs: [line("HMA", MAGENTA)],
+      compute: (bars, p) => [kit.hma(src(bars, p), whole(p, "length", 9))],
+    },
+    {
+      id: "dema",
+      name: "Double exponential moving average",
+      short: "DEMA",
+      overlay: true,
+      params: [kit.length(9), kit.source()],
+      outputs: [line("DEMA", CYAN)],
+      compute: (bars, p) => {
+        const n = whole(p, "length", 9);
+        const e1 = ema(src(bars, p), n);
+        const e2 = ema(e1, n);
+        for (let t = 0; t < e2.length; t++) e2[t] = 2 * e1[t] - e2[t];
+        return [e2];
+      },
+    },
+    {
+      id: "tema",
+      name: "Triple exponential moving average",
+      short: "TEMA",
+      overlay: true,
+      params: [kit.length(9), kit.source()],
+      outputs: [line("TEMA", ORANGE)],
+      compute: (bars, p) => {
+        const n = whole(p, "length", 9);
+        const e1 = ema(src(bars, p), n);
+        const e2 = ema(e1, n);
+        const e3 = ema(e2, n);
+        for (let t = 0; t < e3.length; t++) e3[t] = 3 * e1[t] - 3 * e2[t] + e3[t];
+        return [e3];
+      },
+    },
+    {
+      id: "smma",
+      name: "Smoothed moving average",
+      short: "SMMA",
+      overlay: true,
+      params: [kit.length(7), kit.source()],
+      outputs: [line("SMMA", GREEN)],
+      compute: (bars, p) => [rma(src(bars, p), whole(p, "length", 7))],
+    },
+    {
+      id: "vwma",
+      name: "Volume-weighted moving average (tick volume)",
+      short: "VWMA",
+      overlay: true,
+      params: [kit.length(20), kit.source()],
+      outputs: [line("VWMA", BLUE)],
+      compute: (bars, p) => [kit.vwma(src(bars, p), col(bars, "volume"), whole(p, "length", 20))],
+    },
+    {
+      id: "lsma",
+      name: "Least squares moving average",
+      short: "LSMA",
+      overlay: true,
+      params: [kit.length(25), kit.source()],
+      outputs: [line("LSMA", VIOLET)],
+      compute: (bars, p) => [leastSquares(src(bars, p), whole(p, "length", 25))],
+    },
+    {
+      id: "macross",
+      name: "Moving average cross",
+      short: "MA cross",
+      overlay: true,
+      params: [param("fast", "Fast length", 9), param("slow", "Slow length", 21), averageParam("kind", "Average", 1), kit.source()],
+      outputs: [line("Fast", GREEN), line("Slow", RED)],
+      fill: [0, 1],
+      compute: (bars, p) => {
+        const s = src(bars, p);
+        const kind = num(p, "kind", 1);
+        return [kit.ma(kind, s, whole(p, "fast", 9), bars), kit.ma(kind, s, whole(p, "slow", 21), bars)];
+      },
+    },
+    {
+      id: "alligator",
+      name: "Williams Alligator",
+      short: "Alligator",
+      overlay: true,
+      params: [param("jaw", "Jaw length", 13), param("teeth", "Teeth length", 8), param("lips", "Lips length", 5)],
+      outputs: [line("Jaw", BLUE), line("Teeth", RED), line("Lips", GREEN)],
+      // Williams' own offsets, kept whatever lengths the user picks.
+      shifts: () => [8, 5, 3],
+      compute: (bars, p) => {
+        const m = hl2(bars);
+        return [rma(m, whole(p, "jaw", 13)), rma(m, whole(p, "teeth", 8)), rma(m, whole(p, "lips", 5))];
+      },
+    },
+    {
+      id: "kc",
+      name: "Keltner Channels",
+      short: "KC",
+      overlay: true,
+      params: [kit.length(20), param("mult", "Multiplier", 2, 0.1, 10, 0.1), param("atr", "ATR length", 10), kit.source()],
+      outputs: [line("Upper", BLUE), line("Basis", ORANGE), line("Lower", BLUE)],
+      fill: [0, 2],
+      compute: (bars, p) => {
+        const basis = ema(src(bars, p), whole(p, "length", 20));
+        const a = rma(trueRange(bars), whole(p, "atr", 10));
+        const mult = num(p, "mult", 2);
+        const upper = new Float64Array(basis.length);
+        const lower = a;
+        for (let t = 0; t < basis.length; t++) {
+          const d = mult * a[t];
+          upper[t] = basis[t] + d;
+          lower[t] = basis[t] - d;
+        }
+        return [upper, basis, lower];
+      },
+    },
+    {
+      id: "env",
+      name: "Envelope",
+      short: "Env",
+      overlay: true,
+      params: [kit.length(20), param("pct", "Percent", 10, 0.01, 100, 0.01), kit.source()],
+      outputs: [line("Upper", BLUE), line("Basis", ORANGE), line("Lower", BLUE)],
+      fill: [0, 2],
+      compute: (bars, p) => {
+        const basis = sma(src(bars, p), whole(p, "length", 20));
+        const k = num(p, "pct", 10) / 100;
+        const upper = new Float64Array(basis.length);
+        const lower = new Float64Array(basis.length);
+        for (let t = 0; t < basis.length; t++) {
+          upper[t] = basis[t] * (1 + k);
+          lower[t] = basis[t] * (1 - k);
+        }
+        return [upper, basis, lower];
+      },
+    },
+    {
+      id: "ichimoku",
+      name: "Ichimoku Cloud",
+      short: "Ichimoku",
+      overlay: true,
+      params: [
+        param("conv", "Conversion length", 9),
+        param("base", "Base length", 26),
+        param("span", "Leading span B length", 52),
+        param("lag", "Lagging span", 26),
+      ],
+      outputs: [line("Conversion", BLUE), line("Base", RED), line("Lagging", GREY), line("Lead A", GREEN), line("Lead B", ORANGE)],
+      fill: [3, 4],
+      shifts: (p) => {
+        const lag = whole(p, "lag", 26);
+        return [0, 0, -lag, lag, lag];
+      },
+      compute: (bars, p) => {
+        const conv = midRange(bars, whole(p, "conv", 9));
+        const base = midRange(bars, whole(p, "base", 26));
+        const leadA = new Float64Array(conv.length);
+        for (let t = 0; t < conv.length; t++) leadA[t] = (conv[t] + base[t]) / 2;
+        return [conv, base, col(bars, "close").slice(), leadA, midRange(bars, whole(p, "span", 52))];
+      },
+    },
+    {
+      id: "fractals",
+      name: "Williams Fractals",
+      short: "Fractals",
+      overlay: true,
+      params: [param("n", "Bars on each side", 2, 1, 20)],
+      outputs: [dots("Up", GREEN), dots("Down", RED)],
+      compute: (bars, p) => {
+        const n = whole(p, "n", 2);
+        const len = bars.length;
+        const { high, low } = bars;
+        const up = blank(len);
+        const down = blank(len);
+        for (let t = n; t < len - n; t++) {
+          const h = high[t];
+          const l = low[t];
+          let isUp = true;
+          let isDown = true;
+          for (let k = t - n; k <= t + n && (isUp || isDown); k++) {
+            if (k === t) continue;
+            if (high[k] >= h) isUp = false;
+            if (low[k] <= l) isDown = false;
+          }
+          if (isUp) up[t] = h;
+          if (isDown) down[t] = l;
+        }
+        return [up, down];
+      },
+    },
+    {
+      id: "willr",
+      name: "Williams %R",
+      short: "%R",
+      overlay: false,
+      params: [kit.length(14)],
+      outputs: [line("%R", VIOLET)],
+      digits: 2,
+      range: [-100, 0],
+      levels: [-80, -20],
+      compute: (bars, p) => {
+        const n = whole(p, "length", 14);
+        const hh = highest(col(bars, "high"), n);
+        const ll = lowest(col(bars, "low"), n);
+        const { close } = bars;
+        const out = hh;
+        for (let t = 0; t < out.length; t++) {
+          const h = hh[t];
+          const range = h - ll[t];
+          out[t] = range > 0 ? (-100 * (h - close[t])) / range : NaN;
+        }
+        return [out];
+      },
+    },
+    {
+      id: "stochrsi",
+      name: "Stochastic RSI",
+      short: "Stoch RSI",
+      overlay: false,
+      params: [
+        param("rsi", "RSI length", 14),
+        param("stoch", "Stochastic length", 14),
+        param("k", "%K smoothing", 3),
+        param("d", "%D smoothing", 3),
+        kit.source(),
+      ],
+      outputs: [line("%K", BLUE), line("%D", ORANGE)],
+      digits: 2,
+      range: [0, 100],
+      levels: [20, 80],
+      compute: (bars, p) => {
+        const r = kit.rsi(src(bars, p), whole(p, "rsi", 14));
+        const m = whole(p, "stoch", 14);
+        const raw = fromFirst(r, (part) => {
+          const hh = highest(part, m);
+          const ll = lowest(part, m);
+          for (let t = 0; t < part.length; t++) {
+            const h = hh[t];
+            if (h !== h) continue;
+            const range = h - ll[t];
+            hh[t] = range > 0 ? ((part[t] - ll[t]) / range) * 100 : 50;
+          }
+          return hh;
+        });
+        const k = sma(raw, whole(p, "k", 3));
+        return [k, sma(k, whole(p, "d", 3))];
+      },
+    },
+    {
+      id: "mom",
+      name: "Momentum",
+      short: "Mom",
+      overlay: false,
+      params: [kit.length(10), kit.source()],
+      outputs: [line("Momentum", BLUE)],
+      levels: [0],
+      compute: (bars, p) => [changeOf(src(bars, p), whole(p, "length", 10))],
+    },
+    {
+      id: "ao",
+      name: "Awesome Oscillator",
+      short: "AO",
+      overlay: false,
+      params: [],
+      outputs: [signHist("AO", GREEN)],
+      levels: [0],
+      compute: (bars) => [awesome(bars)],
+    },
+    {
+      id: "ac",
+      name: "Accelerator Oscillator",
+      short: "AC",
+      overlay: false,
+      params: [],
+      outputs: [signHist("AC", GREEN)],
+      levels: [0],
+      compute: (bars) => {
+        const ao = awesome(bars);
+        const s = sma(ao, 5);
+        for (let t = 0; t < s.length; t++) s[t] = ao[t] - s[t];
+        return [s];
+      },
+    },
+    {
+      id: "trix",
+      name: "TRIX",
+      short: "TRIX",
+      overlay: false,
+      params: [kit.length(18)],
+      outputs: [line("TRIX", RED)],
+      digits: 4,
+      levels: [0],
+      compute: (bars, p) => {
+        const n = whole(p, "length", 18);
+        const { close } = bars;
+        const logs = new Float64Array(bars.length);
+        for (let t = 0; t < logs.length; t++) logs[t] = Math.log(close[t]);
+        const e3 = ema(ema(ema(logs, n), n), n);
+        const out = logs.fill(NaN);
+        for (let t = 1; t < out.length; t++) out[t] = (e3[t] - e3[t - 1]) * 10_000;
+        return [out];
+      },
+    },
+    {
+      id: "uo",
+      name: "Ultimate Oscillator",
+      short: "UO",
+      overlay: false,
+      params: [param("fast", "Fast length", 7), param("mid", "Middle length", 14), param("slow", "Slow length", 28)],
+      outputs: [line("UO", RED)],
+      digits: 2,
+      range: [0, 100],
+      levels: [30, 70],
+      compute: (bars, p) => {
+        const len = bars.length;
+        const { high, low, close } = bars;
+        const bp = blank(len);
+        const tr = blank(len);
+        for (let t = 1; t < len; t++) {
+          const pc = close[t - 1];
+          const lo = low[t] < pc ? low[t] : pc;
+          const hi = high[t] > pc ? high[t] : pc;
+          bp[t] = close[t] - lo;
+          tr[t] = hi - lo;
+        }
+        const avg = (k: number) => {
+          const b = rollingSum(bp, k);
+          const r = rollingSum(tr, k);
+          for (let t = 0; t < len; t++) b[t] = r[t] > 0 ? b[t] / r[t] : NaN;
+          return b;
+        };
+        const a1 = avg(whole(p, "fast", 7));
+        const a2 = avg(whole(p, "mid", 14));
+        const a3 = avg(whole(p, "slow", 28));
+        for (let t = 0; t < len; t++) a1[t] = (100 * (4 * a1[t] + 2 * a2[t] + a3[t])) / 7;
+        return [a1];
+      },
+    },
+    {
+      id: "aroon",
+      name: "Aroon",
+      short: "Aroon",
+      overlay: false,
+      params: [kit.length(14)],
+      outputs: [line("Up", ORANGE), line("Down", BLUE)],
+      digits: 2,
+      range: [0, 100],
+      compute: (bars, p) => aroon(bars, whole(p, "length", 14), blank),
+    },
+    {
+      id: "cmo",
+      name: "Chande Momentum Oscillator",
+      short: "CMO",
+      overlay: false,
+      params: [kit.length(9), kit.source()],
+      outputs: [line("CMO", BLUE)],
+      digits: 2,
+      range: [-100, 100],
+      levels: [-50, 0, 50],
+      compute: (bars, p) => {
+        const n = whole(p, "length", 9);
+        const d = changeOf(src(bars, p), 1);
+        const ups = new Float64Array(d.length);
+        const downs = new Float64Array(d.length);
+        for (let t = 0; t < d.length; t++) {
+          const v = d[t];
+          ups[t] = v > 0 ? v : v === v ? 0 : NaN;
+          downs[t] = v < 0 ? -v : v === v ? 0 : NaN;
+        }
+        const up = rollingSum(ups, n);
+        const down = rollingSum(downs, n);
+        for (let t = 0; t < up.length; t++) {
+          const total = up[t] + down[t];
+          // Zero, not a gap, while the sums warm up: that is how this oscillator has always read.
+          up[t] = total > 0 ? (100 * (up[t] - down[t])) / total : 0;
+        }
+        return [up];
+      },
+    },
+    {
+      id: "dpo",
+      name: "Detrended Price Oscillator",
+      short: "DPO",
+      overlay: false,
+      params: [kit.length(21)],
+      outputs: [line("DPO", GREEN)],
+      levels: [0],
+      compute: (bars, p) => {
+        const n = whole(p, "length", 21);
+        const { close } = bars;
+        const s = sma(col(bars, "close"), n);
+        const k = Math.floor(n / 2) + 1;
+        const out = blank(s.length);
+        for (let t = k; t < s.length; t++) out[t] = close[t - k] - s[t];
+        return [out];
+      },
+    },
+    {
+      id: "tsi",
+      name: "True Strength Index",
+      short: "TSI",
+      overlay: false,
+      params: [param("long", "Long length", 25), param("short", "Short length", 13), param("signal", "Signal length", 13)],
+      outputs: [line("TSI", BLUE), line("Signal", RED)],
+      digits: 2,
+      levels: [0],
+      compute: (bars, p) => {
+        const long = whole(p, "long", 25);
+        const short = whole(p, "short", 13);
+        const m = changeOf(col(bars, "close"), 1);
+        const abs = new Float64Array(m.length);
+        for (let t = 0; t < m.length; t++) abs[t] = Math.abs(m[t]);
+        const top = ema(ema(m, long), short);
+        const bottom = ema(ema(abs, long), short);
+        for (let t = 0; t < top.length; t++) top[t] = bottom[t] > 0 ? (100 * top[t]) / bottom[t] : NaN;
+        return [top, ema(top, whole(p, "signal", 13))];
+      },
+    },
+    {
+      id: "ppo",
+      name: "Price Oscillator (PPO)",
+      short: "PPO",
+      overlay: false,
+      params: [param("fast", "Fast length", 12), param("slow", "Slow length", 26), param("signal", "Signal length", 9), kit.source()],
+      outputs: [signHist("Histogram", GREEN), line("PPO", BLUE), line("Signal", ORANGE)],
+      digits: 3,
+      levels: [0],
+      compute: (bars, p) => {
+        const s = src(bars, p);
+        const fast = ema(s, whole(p, "fast", 12));
+        const slow = ema(s, whole(p, "slow", 26));
+        for (let t = 0; t < fast.length; t++) fast[t] = (100 * (fast[t] - slow[t])) / slow[t];
+        const sig = ema(fast, whole(p, "signal", 9));
+        const hist = slow;
+        for (let t = 0; t < hist.length; t++) hist[t] = fast[t] - sig[t];
+        return [hist, fast, sig];
+      },
+    },
+    {
+      id: "coppock",
+      name: "Coppock Curve",
+      short: "Coppock",
+      overlay: false,
+      params: [param("wma", "WMA length", 10), param("long", "Long rate of change", 14), param("short", "Short rate of change", 11)],
+      outputs: [line("Coppock", BLUE)],
+      digits: 2,
+      levels: [0],
+      compute: (bars, p) => {
+        const { close } = bars;
+        const long = whole(p, "long", 14);
+        const short = whole(p, "short", 11);
+        const s = blank(bars.length);
+        for (let t = Math.max(long, short); t < s.length; t++) {
+          s[t] = (100 * (close[t] - close[t - long])) / close[t - long] + (100 * (close[t] - close[t - short])) / close[t - short];
+        }
+        return [fromFirst(s, (part) => wma(part, whole(p, "wma", 10)))];
+      },
+    },
+    {
+      id: "bop",
+      name: "Balance of Power",
+      short: "BOP",
+      overlay: false,
+      params: [],
+      outputs: [line("BOP", RED)],
+      digits: 2,
+      range: [-1, 1],
+      levels: [0],
+      compute: (bars) => {
+        const { open, high, low, close } = bars;
+        const out = new Float64Array(bars.length);
+        for (let t = 0; t < out.length; t++) {
+          const range = high[t] - low[t];
+          out[t] = range > 0 ? (close[t] - open[t]) / range : 0;
+        }
+        return [out];
+      },
+    },
+    {
+      id: "bbpct",
+      name: "Bollinger Bands %B",
+      short: "%B",
+      overlay: false,
+      params: [kit.length(20), deviations(), kit.source()],
+      outputs: [line("%B", CYAN)],
+      digits: 2,
+      levels: [0, 0.5, 1],
+      compute: (bars, p) => {
+        const { src: s, upper, lower } = bollinger(bars, p);
+        const out = upper;
+        for (let t = 0; t < out.length; t++) {
+          const width = upper[t] - lower[t];
+          out[t] = width > 0 ? (s[t] - lower[t]) / width : NaN;
+        }
+        return [out];
+      },
+    },
+    {
+      id: "bbw",
+      name: "Bollinger Bands width",
+      short: "BBW",
+      overlay: false,
+      params: [kit.length(20), deviations(), kit.source()],
+      outputs: [line("Width", CYAN)],
+      digits: 4,
+      compute: (bars, p) => {
+        const { basis, upper, lower } = bollinger(bars, p);
+        const out = upper;
+        for (let t = 0; t < out.length; t++) {
+          const b = basis[t];
+          out[t] = b === 0 ? NaN : (upper[t] - lower[t]) / b;
+        }
+        return [out];
+      },
+    },
+    {
+      id: "stddev",
+      name: "Standard deviation",
+      short: "StDev",
+      overlay: false,
+      params: [kit.length(20), kit.source()],
+      outputs: [line("StDev", BLUE)],
+      compute: (bars, p) => {
+        const n = whole(p, "length", 20);
+        const s = src(bars, p);
+        return [kit.stdev(s, n, sma(s, n))];
+      },
+    },
+    {
+      id: "hv",
+      name: "Historical volatility",
+      short: "HV",
+      overlay: false,
+      params: [kit.length(10), param("periods", "Bars in a year", 365, 1, 100_000)],
+      outputs: [line("HV", BLUE)],
+      digits: 2,
+      compute: (bars, p) => {
+        const n = whole(p, "length", 10);
+        const { close } = bars;
+        const r = blank(bars.length);
+        for (let t = 1; t < r.length; t++) r[t] = Math.log(close[t] / close[t - 1]);
+        const out = fromFirst(r, (part) => kit.stdev(part, n, sma(part, n)));
+        const scale = 100 * Math.sqrt(num(p, "periods", 365));
+        for (let t = 0; t < out.length; t++) out[t] *= scale;
+        return [out];
+      },
+    },
+    {
+      id: "chop",
+      name: "Choppiness Index",
+      short: "CHOP",
+      overlay: false,
+      params: [kit.length(14)],
+      outputs: [line("CHOP", BLUE)],
+      digits: 2,
+      range: [0, 100],
+      levels: [38.2, 61.8],
+      compute: (bars, p) => {
+        const n = whole(p, "length", 14);
+        const s = rollingSum(trueRange(bars), n);
+        const hh = highest(col(bars, "high"), n);
+        const ll = lowest(col(bars, "low"), n);
+        const logN = Math.log10(n);
+        for (let t = 0; t < s.length; t++) {
+          const range = hh[t] - ll[t];
+          s[t] = range > 0 ? (100 * Math.log10(s[t] / range)) / logN : NaN;
+        }
+        return [s];
+      },
+    },
+    {
+      id: "vortex",
+      name: "Vortex Indicator",
+      short: "VI",
+      overlay: false,
+      params: [kit.length(14)],
+      outputs: [line("VI+", BLUE), line("VI-", MAGENTA)],
+      digits: 3,
+      compute: (bars, p) => {
+        const n = whole(p, "length", 14);
+        const len = bars.length;
+        const { high, low } = bars;
+        const plus = blank(len);
+        const minus = blank(len);
+        for (let t = 1; t < len; t++) {
+          plus[t] = Math.abs(high[t] - low[t - 1]);
+          minus[t] = Math.abs(low[t] - high[t - 1]);
+        }
+        const tr = trueRange(bars);
+        if (len > 0) tr[0] = NaN;
+        const trSum = rollingSum(tr, n);
+        const vip = rollingSum(plus, n);
+        const vim = rollingSum(minus, n);
+        for (let t = 0; t < len; t++) {
+          vip[t] /= trSum[t];
+          vim[t] /= trSum[t];
+        }
+        return [vip, vim];
+      },
+    },
+    {
+      id: "massindex",
+      name: "Mass Index",
+      short: "Mass",
+      overlay: false,
+      params: [kit.length(25)],
+      outputs: [line("Mass index", BLUE)],
+      digits: 2,
+      levels: [26.5, 27],
+      compute: (bars, p) => {
+        const { high, low } = bars;
+        const r = new Float64Array(bars.length);
+        for (let t = 0; t < r.length; t++) r[t] = high[t] - low[t];
+        const e1 = ema(r, 9);
+        const e2 = ema(e1, 9);
+        for (let t = 0; t < e2.length; t++) e2[t] = e1[t] / e2[t];
+        return [rollingSum(e2, whole(p, "length", 25))];
+      },
+    },
+    {
+      id: "mfi",
+      name: "Money Flow Index (tick volume)",
+      short: "MFI",
+      overlay: false,
+      params: [kit.length(14)],
+      outputs: [line("MFI", VIOLET)],
+      digits: 2,
+      range: [0, 100],
+      levels: [20, 80],
+      compute: (bars, p) => {
+        const n = whole(p, "length", 14);
+        const tp = hlc3(bars);
+        const v = tickVolume(bars);
+        const len = bars.length;
+        const pos = blank(len);
+        const neg = blank(len);
+        for (let t = 1; t < len; t++) {
+          const flow = tp[t] * v[t];
+          pos[t] = tp[t] > tp[t - 1] ? flow : 0;
+          neg[t] = tp[t] < tp[t - 1] ? flow : 0;
+        }
+        const P = rollingSum(pos, n);
+        const N = rollingSum(neg, n);
+        for (let t = 0; t < len; t++) {
+          const nf = N[t];
+          P[t] = nf === 0 ? 100 : 100 - 100 / (1 + P[t] / nf);
+        }
+        return [P];
+      },
+    },
+    {
+      id: "cmf",
+      name: "Chaikin Money Flow (tick volume)",
+      short: "CMF",
+      overlay: false,
+      params: [kit.length(20)],
+      outputs: [line("CMF", GREEN)],
+      digits: 2,
+      levels: [0],
+      compute: (bars, p) => {
+        const n = whole(p, "length", 20);
+        const flow = rollingSum(moneyFlowVolume(bars), n);
+        const vol = rollingSum(tickVolume(bars), n);
+        for (let t = 0; t < flow.length; t++) flow[t] /= vol[t];
+        return [flow];
+      },
+    },
+    {
+      id: "adl",
+      name: "Accumulation/Distribution (tick volume)",
+      short: "A/D",
+      overlay: false,
+      params: [],
+      outputs: [line("A/D", AMBER)],
+      digits: 0,
+      compute: (bars) => [cumulative(moneyFlowVolume(bars))],
+    },
+    {
+      id: "chaikin",
+      name: "Chaikin Oscillator (tick volume)",
+      short: "Chaikin",
+      overlay: false,
+      params: [param("fast", "Fast length", 3), param("slow", "Slow length", 10)],
+      outputs: [line("Chaikin", MAGENTA)],
+      digits: 0,
+      levels: [0],
+      compute: (bars, p) => {
+        const a = cumulative(moneyFlowVolume(bars));
+        const fast = ema(a, whole(p, "fast", 3));
+        const slow = ema(a, whole(p, "slow", 10));
+        for (let t = 0; t < fast.length; t++) fast[t] -= slow[t];
+        return [fast];
+      },
+    },
+    {
+      id: "pvt",
+      name: "Price Volume Trend (tick volume)",
+      short: "PVT",
+      overlay: false,
+      params: [],
+      outputs: [line("PVT", BLUE)],
+      digits: 0,
+      compute: (bars) => {
+        const { close, volume } = bars;
+        const out = new Float64Array(bars.length);
+        let sum = 0;
+        for (let t = 1; t < out.length; t++) {
+          const v = ((close[t] - close[t - 1]) / close[t - 1]) * (volume[t] === 0 ? 1 : volume[t]);
+          if (v === v) sum += v;
+          out[t] = sum;
+        }
+        return [out];
+      },
+    },
+    {
+      id: "efi",
+      name: "Elder Force Index (tick volume)",
+      short: "EFI",
+      overlay: false,
+      params: [kit.length(13)],
+      outputs: [line("EFI", RED)],
+      digits: 0,
+      levels: [0],
+      compute: (bars, p) => {
+        const { close, volume } = bars;
+        const raw = blank(bars.length);
+        for (let t = 1; t < raw.length; t++) raw[t] = (close[t] - close[t - 1]) * (volume[t] === 0 ? 1 : volume[t]);
+        return [ema(raw, whole(p, "length", 13))];
+      },
+    },
+    {
+      id: "eom",
+      name: "Ease of Movement (tick volume)",
+      short: "EOM",
+      overlay: false,
+      params: [kit.length(14), param("div", "Divisor", 10_000, 1, 1_000_000_000)],
+      outputs: [line("EOM", GREEN)],
+      digits: 4,
+      levels: [0],
+      compute: (bars, p) => {
+        const div = num(p, "div", 10_000);
+        const { high, low, volume } = bars;
+        const raw = blank(bars.length);
+        for (let t = 1; t < raw.length; t++) {
+          const move = (high[t] + low[t]) / 2 - (high[t - 1] + low[t - 1]) / 2;
+          raw[t] = (div * move * (high[t] - low[t])) / (volume[t] === 0 ? 1 : volume[t]);
+        }
+        return [sma(raw, whole(p, "length", 14))];
+      },
+    },
+    {
+      id: "volosc",
+      name: "Volume Oscillator (tick volume)",
+      short: "Vol osc",
+      overlay: false,
+      params: [param("fast", "Fast length", 5), param("slow", "Slow length", 10)],
+      outputs: [line("Oscillator", BLUE)],
+      digits: 2,
+      levels: [0],
+      compute: (bars, p) => {
+        const v = tickVolume(bars);
+        const fast = ema(v, whole(p, "fast", 5));
+        const slow = ema(v, whole(p, "slow", 10));
+        for (let t = 0; t < fast.length; t++) fast[t] = (100 * (fast[t] - slow[t])) / slow[t];
+        return [fast];
+      },
+    },
+    {
+      id: "netvol",
+      name: "Net volume (tick volume)",
+      short: "Net vol",
+      overlay: false,
+      params: [],
+      outputs: [signHist("Net volume", GREEN)],
+      digits: 0,
+      levels: [0],
+      compute: (bars) => {
+        const { close, volume } = bars;
+        const out = new Float64Array(bars.length);
+        for (let t = 1; t < out.length; t++) out[t] = Math.sign(close[t] - close[t - 1]) * (volume[t] === 0 ? 1 : volume[t]);
+        return [out];
+      },
+    },
+  ];
+
+  function awesome(bars: BarSet): Series {
+    const m = hl2(bars);
+    const fast = sma(m, 5);
+    const slow = sma(m, 34);
+    for (let t = 0; t < fast.length; t++) fast[t] -= slow[t];
+    return fast;
+  }
+
+  /** Least-squares line through the last n values, read at the newest one; n = 1 has no line. */
+  function leastSquares(s: Series, n: number): Series {
+    const len = s.length;
+    const out = blank(len);
+    const sx = (n * (n - 1)) / 2;
+    const sxx = ((n - 1) * n * (2 * n - 1)) / 6;
+    const denom = n * sxx - sx * sx;
+    if (denom === 0) return out;
+    let run = 0;
+    let sy = 0;
+    let sxy = 0;
+    for (let t = 0; t < len; t++) {
+      const v = s[t];
+      if (v !== v) {
+        run = 0;
+        sy = 0;
+        sxy = 0;
+        continue;
+      }
+      run++;
+      if (run <= n) {
+        sxy += (run - 1) * v;
+        sy += v;
+        if (run < n) continue;
+      } else if ((t & RESYNC) === 0) {
+        sy = 0;
+        sxy = 0;
+        for (let x = 0; x < n; x++) {
+          const y = s[t - n + 1 + x];
+          sy += y;
+          sxy += x * y;
+        }
+      } else {
+        // Every value moves one place left (x drops by 1), the oldest leaves, v enters at n - 1.
+        sxy += (n - 1) * v - (sy - s[t - n]);
+        sy += v - s[t - n];
+      }
+      const slope = (n * sxy - sx * sy) / denom;
+      out[t] = (sy - slope * sx) / n + slope * (n - 1);
+    }
+    return out;
+  }
+
+  return defs;
+}
+
+/** Up and Down over the n + 1 bars ending at each bar; a later bar wins a tie. */
+function aroon(bars: BarSet, n: number, blank: (n: number) => Series): Series[] {
+  const len = bars.length;
+  const { high, low } = bars;
+  const up = blank(len);
+  const down = blank(len);
+  let hi = -1;
+  let lo = -1;
+  for (let t = n; t < len; t++) {
+    const start = t - n;
+    // Rescan only when the extreme has left the window; otherwise the new bar is the only rival.
+    if (hi < start) {
+      hi = start;
+      for (let k = start + 1; k <= t; k++) if (high[k] >= high[hi]) hi = k;
+    } else if (high[t] >= high[hi]) {
+      hi = t;
+    }
+    if (lo < start) {
+      lo = start;
+      for (let k = start + 1; k <= t; k++) if (low[k] <= low[lo]) lo = k;
+    } else if (low[t] <= low[lo]) {
+      lo = t;
+    }
+    up[t] = (100 * (n - (t - hi))) / n;
+    down[t] = (100 * (n - (t - lo))) / n;
+  }
+  return [up, down];
+}
