@@ -116,6 +116,11 @@ function swapDays(fromDay: number, toDay: number, tripleWeekday: number): number
   return total;
 }
 
+function moneyWith(math: ContractMath | null, spec: SymbolSpec, side: Side, entry: number, exit: number, volume: number): number {
+  const perLot = math ? moveValue(math, entry, exit) : (exit - entry) * spec.contractSize;
+  return side === "sell" ? -perLot * volume : perLot * volume;
+}
+
 export class PracticeAccount {
   balance: number;
   startBalance: number;
@@ -127,8 +132,8 @@ export class PracticeAccount {
   specs = new Map<string, SymbolSpec>();
   quotes = new Map<string, Quote>();
   nextId = 1;
-  /** Contract maths per key and symbol, rebuilt when the key's spec is replaced. */
-  private maths = new Map<string, { spec: SymbolSpec; symbol: string; math: ContractMath | null }>();
+  /** Contract maths per symbol, rebuilt when the spec it was made from is replaced. */
+  private maths = new Map<string, { spec: SymbolSpec; math: ContractMath | null }>();
 
   constructor(startBalance = 10_000) {
     this.balance = startBalance;
@@ -167,19 +172,16 @@ export class PracticeAccount {
   // ---- money ----
 
   private mathFor(symbol: string, spec: SymbolSpec): ContractMath | null {
-    const cacheKey = symbol;
-    const hit = this.maths.get(cacheKey);
+    const hit = this.maths.get(symbol);
     if (hit && hit.spec === spec) return hit.math;
     const math = contractMath(symbol, spec);
-    this.maths.set(cacheKey, { spec, symbol, math });
+    this.maths.set(symbol, { spec, math });
     return math;
   }
 
   /** Price profit in account money of a move, negated for a sell. */
   money(symbol: string, spec: SymbolSpec, side: Side, entry: number, exit: number, volume: number): number {
-    const math = this.mathFor(symbol, spec);
-    const perLot = math ? moveValue(math, entry, exit) : (exit - entry) * spec.contractSize;
-    return side === "sell" ? -perLot * volume : perLot * volume;
+    return moneyWith(this.mathFor(symbol, spec), spec, side, entry, exit, volume);
   }
 
   marginFor(spec: SymbolSpec, price: number, volume: number): number {
@@ -448,13 +450,16 @@ export class PracticeAccount {
     if (this.orders.length > 0 && this.triggerOrders(key, spec, time, bid, ask, inBar)) changed = true;
 
     let hits: Position[] | null = null;
+    // Every position of a key has the key's symbol, so its contract maths is looked up once.
+    let math: ContractMath | null | undefined;
     for (const p of this.positions) {
       if (p.key !== key) continue;
+      if (math === undefined) math = this.mathFor(p.symbol, spec);
       const c = p.side === "buy" ? bid : ask;
       const buy = p.side === "buy";
       if (p.sl !== null && (buy ? c <= p.sl : c >= p.sl)) (hits ??= []).push(p);
       else if (p.tp !== null && (buy ? c >= p.tp : c <= p.tp)) (hits ??= []).push(p);
-      else p.profit = this.money(p.symbol, spec, p.side, p.entry, c, p.volume);
+      else p.profit = moneyWith(math, spec, p.side, p.entry, c, p.volume);
     }
     if (hits) {
       for (const p of hits) {

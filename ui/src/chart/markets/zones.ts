@@ -210,13 +210,21 @@ export function isValidZone(id: string): boolean {
 }
 
 /** Seconds east of UTC in a zone at UTC time t (seconds); 0 for UTC and for zones the page cannot format. */
+let lastId = "";
+let lastTable: ZoneTable | null = null;
+
 export function zoneOffset(id: string, t: number): number {
+  // Charts ask one zone many times in a row: skip the map lookups for it.
+  if (id === lastId && lastTable !== null && t >= TABLE_FROM && t <= TABLE_TO) return lookup(lastTable, t);
   if (id === "UTC") return 0;
   const f = formatterFor(id);
   if (!f || !Number.isFinite(t)) return 0;
   // Outside the table's years the formatter is asked directly rather than guessing.
   if (t < TABLE_FROM || t > TABLE_TO) return sampleOffset(f, Math.floor(t));
-  return lookup(tableFor(id, f), t);
+  const table = tableFor(id, f);
+  lastId = id;
+  lastTable = table;
+  return lookup(table, t);
 }
 
 /** Whether the zone's transition table has been built (tests and benchmarks watch the laziness). */
