@@ -34,6 +34,10 @@ describe("a scripted quote tape", () => {
     expect(a.orders.map((o) => o.id)).toEqual([2]);
     expect(a.positions.map((p) => [p.id, p.entry, p.volume, p.profit])).toEqual([[1, 2000.5, 1, 425], [4, 2005.25, 0.2, -10]]);
 
+    // leverage 100 on a 100-ounce contract: margin is price x volume
+    expect(a.margin).toBeCloseTo(2000.5 + 2005.25 * 0.2, 9);
+    expect(a.equity).toBeCloseTo(10_000 + 425 - 10 - 2 - 0.4, 9);
+    expect(a.freeMargin).toBeCloseTo(a.equity - 2401.55, 9);
     expect(a.modify(1, 2000, 2020)).toEqual({ ok: true });
 
     // the sell limit fills at its own price
@@ -156,6 +160,14 @@ describe("fills and closes", () => {
     a.onQuote(EU, 3, fills[0], fills[1], false, true);
     expect(a.orders).toHaveLength(0);
     expect(a.positions[0]).toMatchObject({ side, entry: price, openTime: 3 });
+  });
+
+  it("closes at the stop when one quote passes both stop and target", () => {
+    const { a } = account();
+    a.setSpec(EU, eurusd);
+    a.open(eurusd, EU, "EURUSD", "buy", 0.1, 1.1, 1.12, 1.08, 1); // stops as a restored account might hold them
+    a.onQuote(EU, 2, 1.1, 1.1001, false, true);
+    expect(a.history[0]).toMatchObject({ exit: 1.12, reason: "sl" });
   });
 
   it("drops a triggered order silently when the margin is not there", () => {
