@@ -1,3 +1,11 @@
+// The window page's start-up: storage first, then the core connection, then the settings.
+import "./fonts";
 import { render } from "solid-js/web";
+import { coreClient } from "./core";
+import { prepareSettings, restoreSettings } from "./settings-mirror";
+
+prepareSettings();
+coreClient.start();
+void restoreSettings();
 
 render(() => <div class="app">Zentavira</div>, document.getElementById("root")!);

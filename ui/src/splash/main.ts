@@ -1,1 +1,3 @@
+import "../app/fonts";
+
 document.getElementById("root")!.textContent = "Zentavira";
