@@ -189,18 +189,12 @@ struct TickTerminal {
 // Looks a terminal id up among the connected terminals.
 using FindTickTerminal = std::function<std::optional<TickTerminal>(const std::string& term)>;
 
-struct TickRequest {
-  std::string term;
-  std::string symbol;
-  std::int64_t from = 0;
-  std::int64_t to = 0;
-};
-
-// Answers one "ticks" request day by day from memory, day files or the terminal.
-// The values (three per tick) go into a kind-3 series frame; a failure's text
-// goes into "bars_error".
+// Answers one "ticks" request (times in ms of the trade-server clock) day by day
+// from memory, day files or the terminal. The values (three per tick) go into a
+// kind-3 series frame; a failure's text goes into "bars_error".
 boost::asio::awaitable<Result<std::vector<double>>> handle_ticks(
-    TickRequest request, std::shared_ptr<TickCache> cache, std::shared_ptr<Store> store,
+    std::string term, std::string symbol, std::int64_t from, std::int64_t to,
+    std::shared_ptr<TickCache> cache, std::shared_ptr<Store> store,
     FindTickTerminal find_terminal);
 
 }  // namespace zv

@@ -50,7 +50,7 @@ std::optional<std::vector<double>> read_day_file(const std::filesystem::path& fi
   const std::size_t count = bytes->size() / sizeof(double);
   if (count % 3 != 0) return std::nullopt;
   std::vector<double> values(count);
-  std::memcpy(values.data(), bytes->data(), count * sizeof(double));
+  if (count > 0) std::memcpy(values.data(), bytes->data(), count * sizeof(double));
   return values;
 }
 
@@ -102,7 +102,10 @@ std::int64_t tick_day_start(std::int64_t day) {
 }
 
 std::int64_t tick_day_end(std::int64_t day) {
-  return saturating_add(tick_day_start(day), ms_per_day);
+  // The next day's start: the first day's start is cut off at the range's
+  // bottom, so adding a day's length to it would end the day too early.
+  if (day == i64_max) return i64_max;
+  return tick_day_start(day + 1);
 }
 
 std::int64_t tick_time_to_i64(double t) {
@@ -217,30 +220,31 @@ boost::asio::awaitable<Result<TickValues>> day_values(DayContext ctx, std::int64
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<double>>> handle_ticks(
-    TickRequest request, std::shared_ptr<TickCache> cache, std::shared_ptr<Store> store,
+    std::string term, std::string symbol, std::int64_t from, std::int64_t to,
+    std::shared_ptr<TickCache> cache, std::shared_ptr<Store> store,
     FindTickTerminal find_terminal) {
   std::optional<TickTerminal> terminal;
-  if (find_terminal) terminal = find_terminal(request.term);
+  if (find_terminal) terminal = find_terminal(term);
   std::string server;
   if (terminal) {
     server = terminal->server;
   } else {
-    auto remembered = store->remembered_server(request.term);
+    auto remembered = store->remembered_server(term);
     if (!remembered) co_return fail(not_running);
     server = std::move(*remembered);
   }
 
   std::vector<double> result;
-  if (request.to <= request.from) co_return result;
-  const std::int64_t first = tick_day_of(request.from);
-  const std::int64_t last = tick_day_of(request.to - 1);
+  if (to <= from) co_return result;
+  const std::int64_t first = tick_day_of(from);
+  const std::int64_t last = tick_day_of(to - 1);
   if (last - first >= max_days_per_tick_request) co_return fail(too_many_days);
 
-  const DayContext ctx{*cache, server, request.symbol, terminal};
+  const DayContext ctx{*cache, server, symbol, terminal};
   for (std::int64_t day = first;; ++day) {
     auto values = co_await day_values(ctx, day);
     if (!values) co_return values.error();
-    append_range(**values, request.from, request.to, result);
+    append_range(**values, from, to, result);
     if (day == last) break;
   }
   co_return result;
