@@ -204,6 +204,17 @@ describe("fills and closes", () => {
   });
 });
 
+describe("margin", () => {
+  it.each([
+    ["margin per lot at the spec's ask", spec({ marginPerLot: 500, ask: 1.25 }), 1.5, 2, 1200],
+    ["contract size over leverage", spec({ marginPerLot: 0, leverage: 50 }), 1.5, 2, 6000],
+    ["no ask known", spec({ marginPerLot: 500, ask: null }), 1.5, 2, 3000],
+    ["leverage 0 counts as 1", spec({ contractSize: 10, leverage: 0 }), 2, 1, 20],
+  ])("%s", (_what, s, price, volume, margin) => {
+    expect(new PracticeAccount().marginFor(s, price, volume)).toBeCloseTo(margin, 9);
+  });
+});
+
 describe("swap", () => {
   function held(first: string, second: string, swap3day = 3) {
     const { a } = account();

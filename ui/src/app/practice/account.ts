@@ -185,7 +185,8 @@ export class PracticeAccount {
   }
 
   marginFor(spec: SymbolSpec, price: number, volume: number): number {
-    if (spec.marginPerLot > 0 && spec.ask > 0) return (spec.marginPerLot * volume * price) / spec.ask;
+    const ask = spec.ask ?? 0;
+    if (spec.marginPerLot > 0 && ask > 0) return (spec.marginPerLot * volume * price) / ask;
     return (spec.contractSize * price * volume) / Math.max(1, spec.leverage);
   }
 

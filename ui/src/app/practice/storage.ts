@@ -1,7 +1,7 @@
-// Keeping the page's practice account in local storage. The storage and the timer are injected:
-// the page passes its local storage, tests an in-memory one and a fake clock.
+// Keeping the page's practice account in local storage (through the application's storage
+// helper by default). Tests pass an in-memory storage and a fake timer.
 
-import { readText, writeText, type KeyValueStorage } from "../../chart/markets/storage";
+import { pageStorage, readText, writeText, type KeyValueStorage } from "../../chart/markets/storage";
 import type { PracticeAccount } from "./account";
 
 export const PRACTICE_KEY = "zentavira.paper.v1";
@@ -14,7 +14,7 @@ export interface SaveTimer {
 const realTimer: SaveTimer = { set: (fn, ms) => setTimeout(fn, ms) };
 
 /** Loads the stored text into the account; an unreadable or missing value leaves it fresh. */
-export function restorePractice(account: PracticeAccount, storage: KeyValueStorage): void {
+export function restorePractice(account: PracticeAccount, storage: KeyValueStorage = pageStorage): void {
   const text = readText(storage, PRACTICE_KEY);
   if (text !== null) account.load(text);
 }
@@ -23,7 +23,11 @@ export function restorePractice(account: PracticeAccount, storage: KeyValueStora
  * Returns the function to call after every change of the account: the first change of a burst
  * schedules one write 400 ms later, which saves whatever the account holds by then.
  */
-export function practiceSaver(account: PracticeAccount, storage: KeyValueStorage, timer: SaveTimer = realTimer): () => void {
+export function practiceSaver(
+  account: PracticeAccount,
+  storage: KeyValueStorage = pageStorage,
+  timer: SaveTimer = realTimer,
+): () => void {
   let pending = false;
   return () => {
     if (pending) return;

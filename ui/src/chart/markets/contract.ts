@@ -39,7 +39,9 @@ export function isInverseQuote(symbol: string, spec: SymbolSpec, unitValue: numb
   if (acc === prof || !(spec.contractSize > 0)) return false;
   const name = symbol.toUpperCase();
   if (!name.startsWith(acc) || name.slice(3, 6) !== prof) return false;
-  const price = spec.bid > 0 && spec.ask > 0 ? (spec.bid + spec.ask) / 2 : spec.bid > 0 ? spec.bid : spec.ask > 0 ? spec.ask : 0;
+  const bid = spec.bid ?? 0;
+  const ask = spec.ask ?? 0;
+  const price = bid > 0 && ask > 0 ? (bid + ask) / 2 : bid > 0 ? bid : ask > 0 ? ask : 0;
   if (!(price > 0)) return true;
   return Math.abs((unitValue * price) / spec.contractSize - 1) < 0.02;
 }

@@ -10,7 +10,7 @@ const [models, setModels] = createSignal<ReadonlyMap<string, ServerClockModel>>(
 /** Created on first use from the stored models; later changes in other windows are not read. */
 export function serverClocks(): ServerClockBook {
   if (!book) {
-    const b = new ServerClockBook({ storage: pageStorage() });
+    const b = new ServerClockBook({ storage: pageStorage });
     book = b;
     setModels(b.all());
     b.subscribe(() => setModels(b.all()));

@@ -1,5 +1,7 @@
-// The little of local storage the markets and practice code needs, injectable so tests and the
-// worker can pass their own. Failing reads count as missing, failing writes are ignored.
+// The little of local storage the markets and practice code needs, injectable so tests pass an
+// in-memory one. Failing reads count as missing, failing writes are ignored.
+
+import { readText as readAppText, writeText as writeAppText } from "../../app/storage";
 
 export interface KeyValueStorage {
   getItem(key: string): string | null;
@@ -15,16 +17,11 @@ export function memoryStorage(initial: Record<string, string> = {}): KeyValueSto
   };
 }
 
-/** The page's local storage when there is one, else a store that lives as long as the module. */
-export function pageStorage(): KeyValueStorage {
-  try {
-    const ls = (globalThis as { localStorage?: KeyValueStorage }).localStorage;
-    if (ls) return ls;
-  } catch {
-    // Storage refused (private mode, sandbox): fall through to memory.
-  }
-  return memoryStorage();
-}
+/** The page's local storage, through the application's one storage helper. */
+export const pageStorage: KeyValueStorage = {
+  getItem: (key) => readAppText(key),
+  setItem: (key, value) => void writeAppText(key, value),
+};
 
 export function readText(storage: KeyValueStorage, key: string): string | null {
   try {
