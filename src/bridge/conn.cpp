@@ -1,0 +1,233 @@
+// Pipe servers, one task per connection, its writer and its read loop.
+#include <iostream>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "bridge/bridge.hpp"
+
+namespace zv {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using asio::use_awaitable;
+using Clock = std::chrono::steady_clock;
+
+void log_to_stderr(std::string_view line) {
+  std::string l(line);
+  l += '\n';
+  std::cerr << l << std::flush;
+}
+
+namespace {
+
+// One deadline per connection, moved forward after every frame. A watcher
+// wakes at the deadline and, if it has not moved, cancels the pipe's pending
+// read. This costs one timer wake per limit, not one timer per frame.
+struct Deadline {
+  explicit Deadline(asio::any_io_executor ex) : timer(ex) {}
+  asio::steady_timer timer;
+  Clock::time_point at;
+  bool fired = false;
+  bool stopped = false;
+};
+
+awaitable<void> watch_deadline(PipeStream& pipe, std::shared_ptr<Deadline> d) {
+  while (!d->stopped) {
+    d->timer.expires_at(d->at);
+    co_await d->timer.async_wait(asio::as_tuple(use_awaitable));
+    if (d->stopped) break;
+    if (Clock::now() >= d->at) {
+      d->fired = true;
+      boost::system::error_code ec;
+      pipe.cancel(ec);
+      break;
+    }
+  }
+}
+
+void stop_deadline(Deadline& d) {
+  d.stopped = true;
+  d.timer.cancel();
+}
+
+// Writes every queued frame whole and in order; several queued frames go out
+// in one write. Ends when the queue ends, a write fails or it is cancelled.
+awaitable<void> bridge_write_loop(Receiver<FrameBytes> outbox, PipeStream& pipe) {
+  std::vector<FrameBytes> batch;
+  constexpr std::size_t kBatchBytes = 1 << 20;
+  for (;;) {
+    auto first = co_await outbox.async_receive();
+    if (!first) co_return;
+    batch.clear();
+    std::size_t bytes = first->size();
+    batch.push_back(std::move(*first));
+    while (bytes < kBatchBytes) {
+      auto more = outbox.try_receive();
+      if (!more) break;
+      bytes += more->size();
+      batch.push_back(std::move(*more));
+    }
+    auto written = co_await write_frames(pipe, batch);
+    if (!written) co_return;
+  }
+}
+
+void deliver(BridgeConn& conn, BridgeHub& hub, Incoming in) {
+  if (auto* r = std::get_if<IncomingReply>(&in)) {
+    bool is_error = std::holds_alternative<BridgeReply::Error>(r->reply.value);
+    std::lock_guard pending_lock(conn.pending_mu);
+    auto it = conn.pending.find(r->id);
+    if (it != conn.pending.end()) {
+      auto slot = std::move(it->second);
+      conn.pending.erase(it);
+      slot.send(std::move(r->reply));
+      return;
+    }
+    if (!is_error) return;
+    // An error under a subscription's id ends that subscription; its
+    // subscriber only sees the stream end. Lock order: pending, then this.
+    Sender<FeedEvent> dropped;
+    std::lock_guard sub_lock(conn.subscriptions_mu);
+    auto sit = conn.subscriptions.find(r->id);
+    if (sit != conn.subscriptions.end()) {
+      dropped = std::move(sit->second);
+      conn.subscriptions.erase(sit);
+    }
+    return;
+  }
+  if (auto* p = std::get_if<IncomingPush>(&in)) {
+    Sender<FeedEvent> gone;
+    std::lock_guard lock(conn.subscriptions_mu);
+    auto it = conn.subscriptions.find(p->subscription);
+    if (it == conn.subscriptions.end()) return;
+    if (!it->second.send(std::move(p->event))) {
+      gone = std::move(it->second);
+      conn.subscriptions.erase(it);
+    }
+    return;
+  }
+  auto& pushed = std::get<LiveStatus>(in);
+  bool changed;
+  {
+    std::lock_guard lock(conn.status_mu);
+    changed = !(conn.status == pushed);
+    conn.status = std::move(pushed);
+  }
+  if (changed) hub.notify_change();
+}
+
+// Reads frames until the pipe fails, the bridge falls silent or a reply is
+// malformed; returns the text the connection ends with.
+awaitable<std::string> bridge_read_loop(FrameReader& reader, Deadline& deadline, std::chrono::milliseconds silence,
+                                        BridgeConn& conn, BridgeHub& hub) {
+  for (;;) {
+    deadline.at = Clock::now() + silence;
+    auto frame = co_await reader.read();
+    if (!frame) co_return deadline.fired ? std::string("bridge stopped responding") : frame.msg();
+    auto decoded = decode_incoming(frame->kind, frame->payload);
+    if (!decoded) continue;  // unknown kinds and second hellos only reset the limit
+    if (!*decoded) co_return decoded->msg();
+    deliver(conn, hub, std::move(**decoded));
+  }
+}
+
+}  // namespace
+
+awaitable<std::string> serve_bridge_conn(PipeStream pipe, std::shared_ptr<BridgeHub> hub, bool legacy,
+                                         BridgeTimeouts limits, BridgeLog log) {
+  auto ex = co_await asio::this_coro::executor;
+  auto deadline = std::make_shared<Deadline>(ex);
+  deadline->at = Clock::now() + limits.hello;
+  asio::co_spawn(ex, watch_deadline(pipe, deadline), asio::detached);
+  FrameReader reader(pipe);
+
+  auto ended = co_await [&]() -> awaitable<std::string> {
+    auto first = co_await reader.read();
+    if (!first) co_return deadline->fired ? std::string("no hello") : first.msg();
+    if (first->kind != static_cast<std::uint16_t>(FrameKind::Hello)) co_return std::string("expected hello");
+    auto hello = decode_hello(first->payload);
+    if (!hello) co_return hello.msg();
+
+    auto [outbox_tx, outbox_rx] = make_queue<FrameBytes>();
+    auto conn = std::make_shared<BridgeConn>();
+    conn->id = terminal_id(hello->data_path);
+    conn->data_path = hello->data_path;
+    conn->install_path = hello->install_path;
+    conn->company = hello->company;
+    conn->proto = hello->proto;
+    conn->demo = hello->demo;
+    conn->legacy_bridge = legacy;
+    conn->frame_outbox = std::move(outbox_tx);
+    conn->status = LiveStatus{hello->server, hello->gmt_offset, hello->online};
+
+    log("[bridge] " + conn->company + " connected (" + conn->id + ")");
+    hub->register_connection(conn);
+    hub->notify_change();
+
+    asio::cancellation_signal stop_writer;
+    auto [done_tx, done_rx] = make_oneshot<bool>();
+    asio::co_spawn(
+        ex,
+        [](Receiver<FrameBytes> rx, PipeStream& p, OneShotSender<bool> done) -> awaitable<void> {
+          co_await bridge_write_loop(std::move(rx), p);
+          done.send(true);
+        }(std::move(outbox_rx), pipe, std::move(done_tx)),
+        asio::bind_cancellation_slot(stop_writer.slot(), asio::detached));
+
+    std::string why = co_await bridge_read_loop(reader, *deadline, limits.silence, *conn, *hub);
+
+    stop_writer.emit(asio::cancellation_type::terminal);
+    // The writer uses the pipe; wait until it has let go of it.
+    co_await done_rx.async_receive();
+    close_waiters(*conn);
+    hub->unregister_connection(conn);
+    hub->notify_change();
+    log("[bridge] " + conn->company + " disconnected");
+    co_return why;
+  }();
+
+  stop_deadline(*deadline);
+  log("[bridge] connection ended: " + ended);
+  co_return ended;
+}
+
+awaitable<void> bridge_accept_loop(std::string_view pipe_name, std::shared_ptr<BridgeHub> hub, bool legacy,
+                                   BridgeTimeouts limits, BridgeLog log) {
+  auto ex = co_await asio::this_coro::executor;
+  auto listener = PipeListener::open(ex, pipe_name);
+  if (!listener) {
+    log("[bridge] pipe server stopped: " + listener.msg());
+    co_return;
+  }
+  asio::steady_timer pause(ex);
+  for (;;) {
+    auto client = co_await (*listener)->accept();
+    if (!client) {
+      // One client that failed (left early, another user, a passing error)
+      // must not end the server for everyone after it.
+      log("[bridge] pipe client not accepted: " + client.msg());
+      pause.expires_after(limits.accept_retry);
+      co_await pause.async_wait(asio::as_tuple(use_awaitable));
+      continue;
+    }
+    asio::co_spawn(asio::make_strand(ex), serve_bridge_conn(std::move(*client), hub, legacy, limits, log),
+                   asio::detached);
+  }
+}
+
+void start_bridge_servers(asio::any_io_executor ex, std::shared_ptr<BridgeHub> hub, BridgeTimeouts limits,
+                          BridgeLog log) {
+  for (const auto& pipe : kBridgePipes) {
+    asio::co_spawn(ex, bridge_accept_loop(pipe.name, hub, pipe.legacy, limits, log), asio::detached);
+  }
+}
+
+}  // namespace zv
