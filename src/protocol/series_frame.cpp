@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-namespace zv::protocol {
+namespace zv {
 namespace {
 
 void put_u32(std::byte* at, std::uint32_t v) {
@@ -46,4 +46,4 @@ SeriesFrame encode_indicator_frame(std::uint32_t id, std::uint32_t count, std::u
   return SeriesFrame(SeriesFrame::kIndicator, id, count, buffers, values);
 }
 
-}  // namespace zv::protocol
+}  // namespace zv

@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-namespace zv::protocol {
+namespace zv {
 
 // One binary WebSocket message. The bytes live in a single buffer allocated
 // at the frame's final size; nothing is zero-filled first.
@@ -50,4 +50,4 @@ SeriesFrame encode_series_frame(std::uint32_t kind, std::uint32_t id, std::span<
 SeriesFrame encode_indicator_frame(std::uint32_t id, std::uint32_t count, std::uint8_t buffers,
                                    std::span<const double> values);
 
-}  // namespace zv::protocol
+}  // namespace zv

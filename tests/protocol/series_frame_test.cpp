@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace zv::protocol {
+namespace zv {
 namespace {
 
 std::uint32_t word(const SeriesFrame& f, std::size_t i) {
@@ -149,4 +149,4 @@ TEST(SeriesFrame, DefaultFrameIsEmptyAndMovable) {
 }
 
 }  // namespace
-}  // namespace zv::protocol
+}  // namespace zv
