@@ -2,16 +2,18 @@ import { defineConfig } from "vitest/config";
 import solid from "vite-plugin-solid";
 import { resolve } from "node:path";
 
-export default defineConfig({
+// "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
+export default defineConfig(({ mode }) => ({
   plugins: [solid()],
   base: "/",
   build: {
-    outDir: "dist",
+    outDir: mode === "e2e" ? "dist-e2e" : "dist",
     emptyOutDir: true,
     rollupOptions: {
       input: {
         index: resolve(import.meta.dirname, "index.html"),
         splash: resolve(import.meta.dirname, "splash.html"),
+        ...(mode === "e2e" ? { probe: resolve(import.meta.dirname, "tests/e2e/probe.html") } : {}),
       },
     },
   },
@@ -19,4 +21,4 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "tests/unit/**/*.test.ts"],
     environment: "node",
   },
-});
+}));

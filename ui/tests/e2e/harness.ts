@@ -1,0 +1,363 @@
+// Shared harness of every page test: the real core and simulated feed as child processes,
+// Debian's Chromium driven headless by playwright-core, the built pages served through
+// request routing under http://zentavira.localhost/, and a stand-in for the shell's page
+// interface that answers desktop commands from the test.
+
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+
+export const UI_DIR = resolve(import.meta.dirname, "../..");
+export const ROOT_DIR = resolve(UI_DIR, "..");
+export const DIST_DIR = join(UI_DIR, "dist-e2e");
+export const ORIGIN = "http://zentavira.localhost";
+export const CHROMIUM = "/usr/bin/chromium";
+export const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--no-first-run",
+];
+/** A fixed endpoint token, so the test knows what the shell would hand its pages. */
+export const TEST_TOKEN = "5a".repeat(32);
+
+export interface Binaries {
+  core: string;
+  simfeed: string;
+}
+
+/** The core host and simulated feed, looked for in $ZV_BUILD_DIR, build/ and build-debug/. */
+export function findBinaries(): { found: Binaries | null; reason: string } {
+  const dirs = [process.env.ZV_BUILD_DIR, join(ROOT_DIR, "build"), join(ROOT_DIR, "build-debug")].filter(
+    (d): d is string => !!d,
+  );
+  for (const d of dirs) {
+    const core = join(d, "zentavira-core");
+    const simfeed = join(d, "simfeed");
+    if (existsSync(core) && existsSync(simfeed)) return { found: { core, simfeed }, reason: "" };
+  }
+  return {
+    found: null,
+    reason: `zentavira-core and simfeed are not built (looked in ${dirs.join(", ")}); build them to run the page tests`,
+  };
+}
+
+/** Builds the pages and the probe into dist-e2e/. */
+export function buildPages(): void {
+  execFileSync(process.execPath, [join(UI_DIR, "node_modules/vite/bin/vite.js"), "build", "--mode", "e2e", "--logLevel", "warn"], {
+    cwd: UI_DIR,
+    stdio: "inherit",
+  });
+}
+
+/** An isolated run environment: its own pipe folder, home and data folders, fixed token. */
+export function isolatedEnv(): { env: NodeJS.ProcessEnv; cleanup(): void } {
+  const base = mkdtempSync(join(tmpdir(), "zv-e2e-"));
+  const dirs = ["pipe", "home", "config", "data", "runtime", "appdata"].map((n) => join(base, n));
+  for (const d of dirs) execFileSync("mkdir", ["-m", "700", "-p", d]);
+  const [pipe, home, config, data, runtime, appdata] = dirs;
+  return {
+    env: {
+      ...process.env,
+      ZENTAVIRA_ENDPOINT_TOKEN: TEST_TOKEN,
+      ZENTAVIRA_PIPE_DIR: pipe,
+      HOME: home,
+      XDG_CONFIG_HOME: config,
+      XDG_DATA_HOME: data,
+      XDG_RUNTIME_DIR: runtime,
+      APPDATA: appdata,
+    },
+    cleanup: () => rmSync(base, { recursive: true, force: true }),
+  };
+}
+
+class Proc {
+  readonly log: string[] = [];
+  readonly exited: Promise<number | null>;
+  constructor(
+    readonly name: string,
+    readonly child: ChildProcess,
+  ) {
+    this.exited = new Promise((r) => child.once("exit", (code) => r(code)));
+    child.stderr?.setEncoding("utf8");
+    child.stderr?.on("data", (s: string) => this.log.push(s));
+  }
+  get running(): boolean {
+    return this.child.exitCode === null && this.child.signalCode === null;
+  }
+  async stop(): Promise<void> {
+    if (!this.running) return;
+    this.child.kill("SIGTERM");
+    const t = setTimeout(() => this.child.kill("SIGKILL"), 5000);
+    await this.exited;
+    clearTimeout(t);
+  }
+}
+
+/** The core host: started with the run's environment, its port read from its first stdout line. */
+export class CoreProcess {
+  private proc: Proc | null = null;
+  port = 0;
+
+  constructor(
+    private readonly bin: string,
+    private readonly env: NodeJS.ProcessEnv,
+  ) {}
+
+  async start(): Promise<number> {
+    const child = spawn(this.bin, [], { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
+    const proc = new Proc("zentavira-core", child);
+    this.proc = proc;
+    const lines = createInterface({ input: child.stdout! });
+    const first = new Promise<string>((ok, fail) => {
+      lines.once("line", ok);
+      void proc.exited.then((code) => fail(new Error(`zentavira-core exited (${code}) before printing its port:\n${proc.log.join("")}`)));
+    });
+    const timer = new Promise<never>((_, fail) => setTimeout(() => fail(new Error("zentavira-core printed no port within 20 s")), 20_000));
+    const line = await Promise.race([first, timer]);
+    const port = Number(line.trim());
+    if (!Number.isInteger(port) || port <= 0) throw new Error(`zentavira-core printed "${line}" instead of a port`);
+    this.port = port;
+    return port;
+  }
+
+  async stop(): Promise<void> {
+    await this.proc?.stop();
+  }
+
+  async restart(): Promise<number> {
+    await this.stop();
+    return this.start();
+  }
+
+  logs(): string {
+    return this.proc?.log.join("") ?? "";
+  }
+}
+
+/** The simulated feed, connecting to the core through the run's pipe folder. */
+export class SimfeedProcess {
+  private proc: Proc | null = null;
+  constructor(
+    private readonly bin: string,
+    private readonly env: NodeJS.ProcessEnv,
+  ) {}
+
+  /** Starts it unless it is already running (it may have ended with a previous core). */
+  ensure(): void {
+    if (this.proc?.running) return;
+    this.proc = new Proc("simfeed", spawn(this.bin, [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] }));
+  }
+
+  async stop(): Promise<void> {
+    await this.proc?.stop();
+  }
+
+  logs(): string {
+    return this.proc?.log.join("") ?? "";
+  }
+}
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(v: T): void;
+}
+
+function deferred<T>(): Deferred<T> {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+/**
+ * Stands in for the desktop shell's page interface: the pages' desktop commands arrive here.
+ * `core_port` waits while the port is held, so a test decides when pages may reconnect.
+ */
+export class ShellStandIn {
+  private port = deferred<number>();
+  readonly calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  readonly commands = new Map<string, CommandHandler>();
+
+  constructor(readonly token = TEST_TOKEN) {
+    this.commands.set("core_port", () => this.port.promise);
+    this.commands.set("core_token", () => this.token);
+  }
+
+  /** Pages asking for the port wait from now on until `releasePort`. */
+  holdPort(): void {
+    this.port = deferred<number>();
+  }
+
+  releasePort(port: number): void {
+    this.port.resolve(port);
+  }
+
+  async call(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ cmd, args });
+    const h = this.commands.get(cmd);
+    if (!h) throw new Error(`Command ${cmd} not found`);
+    return (await h(args)) ?? null;
+  }
+
+  /** Installs the stand-in in every page of the context, before the pages' own scripts run. */
+  async install(context: BrowserContext): Promise<void> {
+    await context.exposeFunction("__zvShellCall", (cmd: string, args: Record<string, unknown>) => this.call(cmd, args ?? {}));
+    await context.addInitScript(() => {
+      const call = (window as unknown as { __zvShellCall(c: string, a: unknown): Promise<unknown> }).__zvShellCall;
+      (window as unknown as { webkit: unknown }).webkit = {
+        messageHandlers: { zentavira: { postMessage: (m: { cmd: string; args?: unknown }) => call(m.cmd, m.args ?? {}) } },
+      };
+    });
+  }
+}
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".webp": "image/webp",
+  ".json": "application/json",
+};
+
+/** Serves dist-e2e/ under the shell's http page origin; an unknown path gets the main page. */
+export async function servePages(context: BrowserContext, dist = DIST_DIR): Promise<void> {
+  await context.route(`${ORIGIN}/**`, async (route) => {
+    const url = new URL(route.request().url());
+    let rel = normalize(decodeURIComponent(url.pathname)).replace(/^\/+/, "");
+    if (rel === "" || rel.startsWith("..")) rel = "index.html";
+    let file = join(dist, rel);
+    if (!existsSync(file) || !statSync(file).isFile()) file = join(dist, "index.html");
+    await route.fulfill({
+      status: 200,
+      contentType: TYPES[extname(file)] ?? "application/octet-stream",
+      body: readFileSync(file),
+    });
+  });
+}
+
+export async function launchChromium(): Promise<Browser> {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+}
+
+/**
+ * A browser context whose pages may reach the loopback endpoint. Chromium treats the routed
+ * origin as a public site and blocks its sockets to 127.0.0.1 unless local network access is
+ * granted, as the shell's own web view allows its pages.
+ */
+export async function newPageContext(browser: Browser): Promise<BrowserContext> {
+  const context = await browser.newContext();
+  await context.grantPermissions(["local-network-access"], { origin: ORIGIN });
+  return context;
+}
+
+/** Waits until the core lists the simulated feed as connected, asking it over a raw socket from a page. */
+export async function waitForFeed(page: Page, port: number, token = TEST_TOKEN, timeoutMs = 30_000): Promise<string> {
+  return page.evaluate(
+    async ({ port, token, timeoutMs }) => {
+      const until = Date.now() + timeoutMs;
+      for (;;) {
+        const id = await new Promise<string | null>((resolve) => {
+          const ws = new WebSocket(`ws://127.0.0.1:${port}/?token=${token}`);
+          const done = (v: string | null) => {
+            ws.close();
+            resolve(v);
+          };
+          const timer = setTimeout(() => done(null), 2000);
+          ws.onopen = () => ws.send(JSON.stringify({ t: "terminals" }));
+          ws.onmessage = (ev) => {
+            const m = JSON.parse(String(ev.data));
+            if (m.t !== "terminals") return;
+            clearTimeout(timer);
+            const feed = (m.list as { id: string; synthetic: boolean; connected: boolean }[]).find((t) => t.synthetic && t.connected);
+            done(feed ? feed.id : null);
+          };
+          ws.onclose = () => {
+            clearTimeout(timer);
+            resolve(null);
+          };
+        });
+        if (id) return id;
+        if (Date.now() > until) throw new Error("The simulated feed did not connect to the core.");
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    },
+    { port, token, timeoutMs },
+  );
+}
+
+/** Everything a page test needs, started together and stopped together. */
+export class E2eRun {
+  readonly shell = new ShellStandIn();
+  browser!: Browser;
+  context!: BrowserContext;
+  core!: CoreProcess;
+  simfeed!: SimfeedProcess;
+  private cleanupEnv: () => void = () => {};
+
+  static async start(bins: Binaries): Promise<E2eRun> {
+    const run = new E2eRun();
+    buildPages();
+    const { env, cleanup } = isolatedEnv();
+    run.cleanupEnv = cleanup;
+    run.core = new CoreProcess(bins.core, env);
+    run.simfeed = new SimfeedProcess(bins.simfeed, env);
+    run.browser = await launchChromium();
+    run.context = await newPageContext(run.browser);
+    await servePages(run.context);
+    await run.shell.install(run.context);
+    const port = await run.core.start();
+    run.simfeed.ensure();
+    await run.feedReady(port);
+    run.shell.releasePort(port);
+    return run;
+  }
+
+  /** Waits for the simulated feed on a core, from a page of its own. */
+  async feedReady(port: number): Promise<string> {
+    const page = await this.context.newPage();
+    try {
+      await page.goto(`${ORIGIN}/tests/e2e/probe.html`);
+      return await waitForFeed(page, port);
+    } finally {
+      await page.close();
+    }
+  }
+
+  /** Restarts the core; pages reconnect only once the simulated feed is back on the new one. */
+  async restartCore(): Promise<number> {
+    this.shell.holdPort();
+    const port = await this.core.restart();
+    this.simfeed.ensure();
+    await this.feedReady(port);
+    this.shell.releasePort(port);
+    return port;
+  }
+
+  async openProbe(): Promise<Page> {
+    const page = await this.context.newPage();
+    await page.goto(`${ORIGIN}/tests/e2e/probe.html`);
+    await page.waitForFunction(() => "zv" in window);
+    return page;
+  }
+
+  logs(): string {
+    return `--- zentavira-core ---\n${this.core?.logs() ?? ""}\n--- simfeed ---\n${this.simfeed?.logs() ?? ""}`;
+  }
+
+  async stop(): Promise<void> {
+    await this.browser?.close().catch(() => {});
+    await this.simfeed?.stop();
+    await this.core?.stop();
+    this.cleanupEnv();
+  }
+}
