@@ -30,19 +30,23 @@ export interface Binaries {
   simfeed: string;
 }
 
-/** The core host and simulated feed, looked for in $ZV_BUILD_DIR, build/ and build-debug/. */
+/**
+ * The core host and the simulated feed: $ZV_CORE_BIN and $ZV_SIMFEED_BIN when set, else the
+ * first of $ZV_BUILD_DIR, build/ and build-debug/ that holds each.
+ */
 export function findBinaries(): { found: Binaries | null; reason: string } {
   const dirs = [process.env.ZV_BUILD_DIR, join(ROOT_DIR, "build"), join(ROOT_DIR, "build-debug")].filter(
     (d): d is string => !!d,
   );
-  for (const d of dirs) {
-    const core = join(d, "zentavira-core");
-    const simfeed = join(d, "simfeed");
-    if (existsSync(core) && existsSync(simfeed)) return { found: { core, simfeed }, reason: "" };
-  }
+  const find = (name: string, override: string | undefined) =>
+    override ? (existsSync(override) ? override : null) : (dirs.map((d) => join(d, name)).find((f) => existsSync(f)) ?? null);
+  const core = find("zentavira-core", process.env.ZV_CORE_BIN);
+  const simfeed = find("simfeed", process.env.ZV_SIMFEED_BIN);
+  if (core && simfeed) return { found: { core, simfeed }, reason: "" };
+  const missing = [core ? "" : "zentavira-core", simfeed ? "" : "simfeed"].filter(Boolean).join(" and ");
   return {
     found: null,
-    reason: `zentavira-core and simfeed are not built (looked in ${dirs.join(", ")}); build them to run the page tests`,
+    reason: `${missing} not built (looked in ${dirs.join(", ")}; ZV_CORE_BIN and ZV_SIMFEED_BIN may name them); build them to run these page tests`,
   };
 }
 
@@ -150,7 +154,7 @@ export class SimfeedProcess {
   /** Starts it unless it is already running (it may have ended with a previous core). */
   ensure(): void {
     if (this.proc?.running) return;
-    this.proc = new Proc("simfeed", spawn(this.bin, [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] }));
+    this.proc = new Proc("simfeed", spawn(this.bin, ["--retry-ms", "200"], { env: this.env, stdio: ["ignore", "ignore", "pipe"] }));
   }
 
   async stop(): Promise<void> {
