@@ -19,6 +19,8 @@
 #include "platform/result.hpp"
 #include "protocol/json.hpp"
 #include "protocol/records.hpp"
+// Series travel beside these messages on the same queue, as binary frames.
+#include "protocol/series_frame.hpp"
 
 namespace zv {
 

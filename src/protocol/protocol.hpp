@@ -5,4 +5,5 @@
 #pragma once
 
 #include "protocol/json.hpp"
+#include "protocol/messages.hpp"
 #include "protocol/records.hpp"
