@@ -168,7 +168,9 @@ export class BarBuffer {
  */
 export function ticksToBars(ticks: FlatTicks, seconds: number): FlatBars {
   const n = Math.floor(ticks.length / TICK_FIELDS);
-  const out = new Float64Array(n * BAR_FIELDS);
+  // Ticks are in time order, so their span bounds the number of bars.
+  const span = n > 0 ? (ticks[(n - 1) * TICK_FIELDS]! - ticks[0]!) / 1000 / seconds + 2 : 0;
+  let out = new Float64Array(Math.max(0, Math.min(n, Number.isFinite(span) ? Math.ceil(span) : n)) * BAR_FIELDS);
   let bars = 0;
   let start = Number.NaN;
   for (let i = 0; i < n; i++) {
@@ -177,6 +179,12 @@ export function ticksToBars(ticks: FlatTicks, seconds: number): FlatBars {
     const t = Math.floor(ticks[i * TICK_FIELDS]! / 1000 / seconds) * seconds;
     if (bars === 0 || t !== start) {
       const o = bars * BAR_FIELDS;
+      if (o >= out.length) {
+        // Only ticks out of time order can outgrow the bound.
+        const grown = new Float64Array(Math.min(n * BAR_FIELDS, Math.max(out.length * 2, BAR_FIELDS * 16)));
+        grown.set(out);
+        out = grown;
+      }
       out[o] = t;
       out[o + 1] = bid;
       out[o + 2] = bid;

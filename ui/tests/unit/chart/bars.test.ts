@@ -139,6 +139,8 @@ describe("ticksToBars", () => {
       [[0, 1.5, 1.5, 1.5, 1.5, 1]]],
     ["negative times floor to earlier periods", [[-1, 2, 2]], 5, [[-5, 2, 2, 2, 2, 1]]],
     ["no ticks, no bars", [], 1, []],
+    ["ticks out of order still give every bar", [[0, 1, 1], [9000, 2, 2], [0, 3, 3], [9000, 4, 4], [0, 5, 5], [9000, 6, 6]], 1,
+      [[0, 1, 1, 1, 1, 1], [9, 2, 2, 2, 2, 1], [0, 3, 3, 3, 3, 1], [9, 4, 4, 4, 4, 1], [0, 5, 5, 5, 5, 1], [9, 6, 6, 6, 6, 1]]],
   ])("%s", (_name, ticks, seconds, want) => {
     expect(rows(ticksToBars(Float64Array.from(ticks.flat()), seconds))).toEqual(want);
   });
