@@ -16,6 +16,7 @@ constexpr std::array<std::string_view, sizeof...(I)> tags_of(std::index_sequence
   return {std::variant_alternative_t<I, In::Variant>::tag...};
 }
 constexpr auto kTags = tags_of(std::make_index_sequence<In::kVariants>{});
+static_assert(In::kVariants == 33, "the request enum has 33 variants in a fixed order");
 
 // Reads the fields of variant I, either from the object the cursor stands on
 // (the tag member is not a field of any variant, so it is passed over like any

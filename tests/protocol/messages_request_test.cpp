@@ -311,6 +311,22 @@ TEST(ParseRequest, NestingLimitCountsTheOuterObject) {
   EXPECT_FALSE(parse_request(nested(128)).ok());
 }
 
+TEST(ParseRequest, EveryCutShortRequestIsRefused) {
+  // A message cut anywhere inside its value never reads as a request, whatever
+  // the cut leaves behind (half a key, half an escape, an open nested record).
+  const std::string texts[] = {
+      R"({"id":7,"term":"T","symbol":"S","tf":60,"count":10,"t":"bars"})",
+      R"(["email",2,["smtp.example.com",587,"me","pw","me@example.com","you@example.com","Hi","Body"]])",
+      R"({"t":"telegram","id":1,"token":"t","method":"m","body":{"z":[1,{"a":"\u00e9"}]}})",
+      R"({"\u0074":"kv_set","scope":"app","key":"k","value":"a\"b"})",
+  };
+  for (const auto& text : texts) {
+    ASSERT_TRUE(parse_request(text).ok()) << text;
+    for (std::size_t n = 0; n < text.size(); ++n)
+      EXPECT_FALSE(parse_request(text.substr(0, n)).ok()) << text.substr(0, n);
+  }
+}
+
 TEST(ParseRequest, KeptJsonValueKeepsItsMemberOrder) {
   auto got = parse_request(R"({"t":"telegram","id":1,"token":"t","method":"m","body":{"z":1,"a":{"y":"2","b":[3]}}})");
   ASSERT_TRUE(got.ok()) << got.msg();
