@@ -13,58 +13,69 @@ namespace zv::json {
 // ---------------------------------------------------------------------------
 // Writing
 
+namespace {
+
+// The float form of a finite value into buf (at least 40 bytes); returns the end.
+char* format_float(char* o, double v) {
+  if (std::signbit(v)) *o++ = '-';
+  v = std::fabs(v);
+  if (v == 0) {
+    std::memcpy(o, "0.0", 3);
+    return o + 3;
+  }
+  // Shortest round-trip digits in scientific notation: "d[.ddd]e[+-]xx".
+  char sci[32];
+  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  char digits[24];
+  int n = 0;
+  const char* p = sci;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int e = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), r.ptr, e);
+
+  if (e >= -5 && e <= 15) {
+    if (e < 0) {
+      *o++ = '0';
+      *o++ = '.';
+      for (int i = 0; i < -e - 1; ++i) *o++ = '0';
+      std::memcpy(o, digits, n);
+      return o + n;
+    }
+    if (n <= e + 1) {
+      std::memcpy(o, digits, n);
+      o += n;
+      for (int i = 0; i < e + 1 - n; ++i) *o++ = '0';
+      *o++ = '.';
+      *o++ = '0';
+      return o;
+    }
+    std::memcpy(o, digits, e + 1);
+    o += e + 1;
+    *o++ = '.';
+    std::memcpy(o, digits + e + 1, n - e - 1);
+    return o + (n - e - 1);
+  }
+  *o++ = digits[0];
+  if (n > 1) {
+    *o++ = '.';
+    std::memcpy(o, digits + 1, n - 1);
+    o += n - 1;
+  }
+  *o++ = 'e';
+  *o++ = e < 0 ? '-' : '+';
+  return std::to_chars(o, o + 8, e < 0 ? -e : e).ptr;
+}
+
+}  // namespace
+
 void append_float(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out.append("null", 4);
     return;
   }
-  if (std::signbit(v)) out.push_back('-');
-  v = std::fabs(v);
-  if (v == 0) {
-    out.append("0.0", 3);
-    return;
-  }
-  // Shortest round-trip digits in scientific notation: "d[.ddd]e[+-]xx".
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const char* p = buf;
-  char digits[32];
-  int n = 0;
-  while (p < r.ptr && *p != 'e') {
-    if (*p != '.') digits[n++] = *p;
-    ++p;
-  }
-  int e = 0;
-  std::from_chars(p + 1 + (p[1] == '+'), r.ptr, e);
-
-  if (e >= -5 && e <= 15) {
-    if (e >= 0) {
-      if (n <= e + 1) {
-        out.append(digits, n);
-        out.append(static_cast<std::size_t>(e + 1 - n), '0');
-        out.append(".0", 2);
-      } else {
-        out.append(digits, e + 1);
-        out.push_back('.');
-        out.append(digits + e + 1, n - e - 1);
-      }
-    } else {
-      out.append("0.", 2);
-      out.append(static_cast<std::size_t>(-e - 1), '0');
-      out.append(digits, n);
-    }
-    return;
-  }
-  out.push_back(digits[0]);
-  if (n > 1) {
-    out.push_back('.');
-    out.append(digits + 1, n - 1);
-  }
-  out.push_back('e');
-  out.push_back(e < 0 ? '-' : '+');
-  char eb[8];
-  auto er = std::to_chars(eb, eb + sizeof eb, e < 0 ? -e : e);
-  out.append(eb, er.ptr);
+  char buf[48];
+  out.append(buf, format_float(buf, v));
 }
 
 namespace {
@@ -109,21 +120,84 @@ void append_text(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+void Writer::put_text(std::string_view s) {
+  if (s.size() + 2 > block_size / 2) {
+    // Long texts go straight to the buffer.
+    flush();
+    append_text(out_, s);
+    return;
+  }
+  char* o = room(s.size() + 2);
+  *o++ = '"';
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  for (; p < end; ++p) {
+    unsigned char ch = static_cast<unsigned char>(*p);
+    if (!escape_table[ch]) continue;
+    std::memcpy(o, run, p - run);
+    o += p - run;
+    used_ = o - block_;
+    run = p + 1;
+    char esc[6] = {'\\', 0, 0, 0, 0, 0};
+    std::size_t len = 2;
+    switch (ch) {
+      case '"': esc[1] = '"'; break;
+      case '\\': esc[1] = '\\'; break;
+      case '\b': esc[1] = 'b'; break;
+      case '\t': esc[1] = 't'; break;
+      case '\n': esc[1] = 'n'; break;
+      case '\f': esc[1] = 'f'; break;
+      case '\r': esc[1] = 'r'; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        esc[1] = 'u';
+        esc[2] = '0';
+        esc[3] = '0';
+        esc[4] = hex[ch >> 4];
+        esc[5] = hex[ch & 15];
+        len = 6;
+      }
+    }
+    // Room for the escape, the rest of the text and the closing quote (at most
+    // 6 + block_size / 2 bytes, so it always fits an emptied block).
+    o = room(len + (end - run) + 1);
+    std::memcpy(o, esc, len);
+    o += len;
+  }
+  std::memcpy(o, run, end - run);
+  o += end - run;
+  *o++ = '"';
+  used_ = o - block_;
+}
+
 void Writer::integer(int64_t v) {
   value_start();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  char* o = room(24);
+  used_ = std::to_chars(o, o + 24, v).ptr - block_;
+  done();
 }
 
 void Writer::uinteger(uint64_t v) {
   value_start();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  char* o = room(24);
+  used_ = std::to_chars(o, o + 24, v).ptr - block_;
+  done();
+}
+
+void Writer::number(double v) {
+  if (!std::isfinite(v)) {
+    null();
+    return;
+  }
+  value_start();
+  char* o = room(48);
+  used_ = format_float(o, v) - block_;
+  done();
 }
 
 void write_value(Writer& w, const boost::json::value& v, Order order) {
+  Writer::Batch batch(w);
   switch (v.kind()) {
     case boost::json::kind::null: w.null(); break;
     case boost::json::kind::bool_: w.boolean(v.get_bool()); break;

@@ -27,6 +27,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -55,51 +56,159 @@ void append_float(std::string& out, double v);
 // characters as short escapes where they exist, else \u00xx in lower case.
 void append_text(std::string& out, std::string_view s);
 
-// A compact writer over a growing byte buffer. It places the commas itself;
-// the caller opens and closes objects and arrays and names members.
+// A compact writer that appends to a byte buffer. It places the commas itself;
+// the caller opens and closes objects and arrays and names members. Between
+// calls the buffer holds exactly the text written so far; inside a Batch scope
+// (the generic writers below open one around each whole value) small pieces
+// are gathered in the writer's own block and appended together.
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
+  ~Writer() { flush(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   // A member name; the value written next belongs to it.
   void key(std::string_view name) {
     sep();
-    append_text(out_, name);
-    out_.push_back(':');
+    put_text(name);
+    put(':');
+    done();
   }
   // A member name known to need no escaping (field names).
   void plain_key(std::string_view name) {
     sep();
-    out_.push_back('"');
-    out_.append(name);
-    out_.append("\":", 2);
+    put('"');
+    put(name.data(), name.size());
+    put("\":", 2);
+    done();
   }
-  void null() { value_start(); out_.append("null", 4); }
-  void boolean(bool b) { value_start(); b ? out_.append("true", 4) : out_.append("false", 5); }
+  // A member name as prepared text: ',"name":' (the comma is dropped when the
+  // member is the first of its object). The name must need no escaping.
+  void prepared_key(std::string_view comma_quoted_colon) {
+    if (!comma_) comma_quoted_colon.remove_prefix(1);
+    put(comma_quoted_colon.data(), comma_quoted_colon.size());
+    comma_ = false;
+    done();
+  }
+  template <std::size_t N>
+  void prepared_key(const std::array<char, N>& comma_quoted_colon) {
+    static_assert(N <= block_size);
+    // A fixed-size copy compiles to a few moves; the comma is dropped after it.
+    char* o = room(N);
+    std::memcpy(o, comma_quoted_colon.data(), N);
+    if (comma_) {
+      used_ += N;
+    } else {
+      std::memmove(o, o + 1, N - 1);
+      used_ += N - 1;
+    }
+    comma_ = false;
+    done();
+  }
+  void null() {
+    value_start();
+    put("null", 4);
+    done();
+  }
+  void boolean(bool b) {
+    value_start();
+    b ? put("true", 4) : put("false", 5);
+    done();
+  }
   void integer(int64_t v);
   void uinteger(uint64_t v);
-  void number(double v) { value_start(); append_float(out_, v); }
-  void text(std::string_view s) { value_start(); append_text(out_, s); }
+  // The float form; null when not finite.
+  void number(double v);
+  void text(std::string_view s) {
+    value_start();
+    put_text(s);
+    done();
+  }
   // A value that is already compact JSON text.
-  void raw(std::string_view json) { value_start(); out_.append(json); }
-  void begin_object() { sep(); out_.push_back('{'); }
-  void end_object() { out_.push_back('}'); comma_ = true; }
-  void begin_array() { sep(); out_.push_back('['); }
-  void end_array() { out_.push_back(']'); comma_ = true; }
+  void raw(std::string_view json) {
+    value_start();
+    put(json.data(), json.size());
+    done();
+  }
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
 
-  std::string& buffer() { return out_; }
+  std::string& buffer() {
+    flush();
+    return out_;
+  }
+  // Bytes written so far, the buffer's earlier content included.
+  std::size_t size() const { return out_.size() + used_; }
+  // Makes room for about n more bytes at once, so a long list is not copied
+  // over and over as the buffer grows.
+  void reserve_more(std::size_t n) { out_.reserve(size() + n); }
+
+  class Batch {
+   public:
+    explicit Batch(Writer& w) : w_(w) { ++w_.batch_; }
+    ~Batch() {
+      if (--w_.batch_ == 0) w_.flush();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    Writer& w_;
+  };
 
  private:
+  static constexpr std::size_t block_size = 4096;
+
+  void done() {
+    if (batch_ == 0) flush();
+  }
+  void flush() {
+    out_.append(block_, used_);
+    used_ = 0;
+  }
+  // Room for n <= block_size bytes at the end of the block.
+  char* room(std::size_t n) {
+    if (block_size - used_ < n) flush();
+    return block_ + used_;
+  }
+  void put(char c) { *room(1) = c; ++used_; }
+  void put(const char* s, std::size_t n) {
+    if (n > block_size) {
+      flush();
+      out_.append(s, n);
+      return;
+    }
+    std::memcpy(room(n), s, n);
+    used_ += n;
+  }
+  void put_text(std::string_view s);
   void sep() {
-    if (comma_) out_.push_back(',');
+    if (comma_) put(',');
     comma_ = false;
   }
   void value_start() {
     sep();
     comma_ = true;
   }
+  void open(char c) {
+    sep();
+    put(c);
+    done();
+  }
+  void close(char c) {
+    put(c);
+    comma_ = true;
+    done();
+  }
+
   std::string& out_;
+  std::size_t used_ = 0;
+  int batch_ = 0;
   bool comma_ = false;
+  char block_[block_size];
 };
 
 // Which order the members of described structs and JSON values come out in.
@@ -233,9 +342,24 @@ void write(Writer& w, const T& v);
 
 namespace detail {
 
+// ',"name":' of a described member, built at compile time.
+template <class D>
+struct member_key {
+  static constexpr std::size_t n = std::char_traits<char>::length(D::name);
+  static constexpr std::array<char, n + 4> text = [] {
+    std::array<char, n + 4> a{};
+    a[0] = ',';
+    a[1] = '"';
+    for (std::size_t i = 0; i < n; ++i) a[i + 2] = D::name[i];
+    a[n + 2] = '"';
+    a[n + 3] = ':';
+    return a;
+  }();
+};
+
 template <Order O, class T, class D>
 void write_member(Writer& w, const T& v) {
-  w.plain_key(D::name);
+  w.prepared_key(member_key<D>::text);
   write<O>(w, v.*D::pointer);
 }
 
@@ -268,11 +392,24 @@ void write(Writer& w, const T& v) {
     if (v) write<O>(w, *v);
     else w.null();
   } else if constexpr (detail::is_vector<U>::value) {
+    Writer::Batch batch(w);
     w.begin_array();
-    for (const auto& e : v) write<O>(w, e);
+    std::size_t i = 0;
+    if constexpr (!std::is_arithmetic_v<typename U::value_type>) {
+      // Long lists of records: size the buffer from the first few.
+      constexpr std::size_t sample = 16;
+      if (v.size() >= 4 * sample) {
+        std::size_t before = w.size();
+        for (; i < sample; ++i) write<O>(w, v[i]);
+        std::size_t each = (w.size() - before) / sample;
+        w.reserve_more(each * (v.size() - sample) / 8 * 9 + 64);
+      }
+    }
+    for (; i < v.size(); ++i) write<O>(w, v[i]);
     w.end_array();
   } else if constexpr (detail::is_string_map<U>::value) {
     // std::string compares as unsigned bytes, so the map's order is the byte order.
+    Writer::Batch batch(w);
     w.begin_object();
     for (const auto& [k, e] : v) {
       w.key(k);
@@ -282,6 +419,7 @@ void write(Writer& w, const T& v) {
   } else if constexpr (std::is_same_v<U, boost::json::value>) {
     write_value(w, v, O);
   } else if constexpr (detail::is_described<U>) {
+    Writer::Batch batch(w);
     w.begin_object();
     detail::write_members<O>(w, v, std::make_index_sequence<detail::field_count<U>>{});
     w.end_object();
@@ -370,6 +508,16 @@ class Cursor {
   void skip() {
     const Token& t = toks_[i_];
     i_ = (t.kind == Token::Object || t.kind == Token::Array) ? t.off + 1 : i_ + 1;
+  }
+  // The number of values in the array or object the cursor stands on.
+  std::size_t count_elements() const {
+    const Token& t = toks_[i_];
+    std::size_t n = 0;
+    for (std::size_t j = i_ + 1; j < t.off; ++n) {
+      if (toks_[j].kind == Token::Key) ++j;
+      j = (toks_[j].kind == Token::Object || toks_[j].kind == Token::Array) ? toks_[j].off + 1 : j + 1;
+    }
+    return n;
   }
   std::size_t pos() const { return i_; }
   void seek(std::size_t i) { i_ = i; }
@@ -528,6 +676,7 @@ bool read(Cursor& c, T& out) {
   } else if constexpr (detail::is_vector<T>::value) {
     if (c.kind() != Token::Array) return c.fail("an array is due");
     out.clear();
+    out.reserve(c.count_elements());
     c.next();
     while (c.kind() != Token::EndArray) {
       if (!read(c, out.emplace_back())) return false;
