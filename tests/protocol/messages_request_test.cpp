@@ -327,6 +327,25 @@ TEST(ParseRequest, EveryCutShortRequestIsRefused) {
   }
 }
 
+TEST(ParseRequest, FailureDescriptionQuotesNothingOfTheMessage) {
+  // Requests carry keys, passwords and bot tokens; the description of a
+  // refusal may end up in a log, so it never repeats the text.
+  const std::string texts[] = {
+      R"({"t":"secret_set","id":-1,"name":"ai-x","value":"sk-TOPSECRET"})",
+      R"({"t":"secret_set","id":1,"name":"ai-x","value":"sk-TOPSECRET","t":"x"})",
+      R"({"t":"telegram","id":1,"token":"sk-TOPSECRET","method":5})",
+      R"({"t":"email","id":1,"mail":{"password":"sk-TOPSECRET"}})",
+      R"({"t":"sk-TOPSECRET"})",
+      R"({"t":"kv_set","scope":"app","key":"k","value":"sk-TOPSECRET"} sk-TOPSECRET)",
+  };
+  for (const auto& text : texts) {
+    auto got = parse_request(text);
+    ASSERT_FALSE(got.ok()) << text;
+    EXPECT_EQ(got.msg().find("TOPSECRET"), std::string::npos) << got.msg();
+    EXPECT_FALSE(got.msg().empty());
+  }
+}
+
 TEST(ParseRequest, KeptJsonValueKeepsItsMemberOrder) {
   auto got = parse_request(R"({"t":"telegram","id":1,"token":"t","method":"m","body":{"z":1,"a":{"y":"2","b":[3]}}})");
   ASSERT_TRUE(got.ok()) << got.msg();
