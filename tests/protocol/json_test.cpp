@@ -377,6 +377,62 @@ TEST(Writer, CommasAndNesting) {
   EXPECT_EQ(out, R"({"a":[-1,2,{},[],null],"q\"":"t","n":null})");
 }
 
+TEST(Writer, BufferHoldsExactlyTheTextBetweenCalls) {
+  std::string out = "prefix ";
+  Writer w(out);
+  w.begin_object();
+  EXPECT_EQ(out, "prefix {");
+  w.key("k");
+  w.number(0.5);
+  EXPECT_EQ(out, "prefix {\"k\":0.5");
+  write_fields(w, std::vector<std::string>{"a"});
+  EXPECT_EQ(w.buffer(), "prefix {\"k\":0.5,[\"a\"]");
+}
+
+TEST(Writer, TextsOfEverySizeMatchTheTextForm) {
+  // Lengths around the writer's block and with escapes that grow the text six
+  // times, each written alone and inside a list, against the plain text form.
+  uint32_t x = 12345;
+  for (std::size_t len : {0u, 1u, 100u, 2000u, 2046u, 2047u, 2100u, 4095u, 4096u, 5000u, 20000u}) {
+    for (int mode = 0; mode < 3; ++mode) {
+      std::string s(len, 'a');
+      for (auto& ch : s) {
+        x = x * 1103515245 + 12345;
+        if (mode == 1) ch = static_cast<char>((x >> 16) % 32);             // all controls
+        if (mode == 2) ch = static_cast<char>((x >> 16) % 2 ? '"' : 'b');  // half quotes
+      }
+      std::string want;
+      append_text(want, s);
+      std::vector<std::string> list(3, s);
+      std::string want_list = "[" + want + "," + want + "," + want + "]";
+      EXPECT_EQ(to_text(s), want) << len << " " << mode;
+      EXPECT_EQ(to_text(list), want_list) << len << " " << mode;
+      auto back = parse_as<std::string>(want);
+      ASSERT_TRUE(back.ok());
+      EXPECT_EQ(*back, s);
+    }
+  }
+}
+
+TEST(Writer, LongListsOfRecordsRoundTrip) {
+  // Long enough for the writer to size the buffer from the first records.
+  std::vector<Probe> list;
+  std::string by_hand = "[";
+  for (int i = 0; i < 3000; ++i) {
+    Probe p{static_cast<uint8_t>(i), static_cast<uint32_t>(i * 7), -i, i / 3.0, i % 2 ? std::optional<double>(i) : std::nullopt,
+            std::string(static_cast<std::size_t>(i % 50), 'x'), i % 3 == 0};
+    if (i) by_hand += ",";
+    by_hand += to_text(p);
+    list.push_back(p);
+  }
+  by_hand += "]";
+  std::string text = to_text(list);
+  EXPECT_EQ(text, by_hand);
+  auto back = parse_as<std::vector<Probe>>(text);
+  ASSERT_TRUE(back.ok()) << back.msg();
+  EXPECT_EQ(*back, list);
+}
+
 struct Outer {
   std::string t = "probe";
   std::vector<Probe> list;
