@@ -1,7 +1,7 @@
 // Reading endpoint requests and writing series frames, each next to a plain
 // memcpy of the same number of bytes in the same run: a typical "bars"
 // request, a 16 MiB "kv_set" (a mirrored setting holding JSON text, so full of
-// escaped quotes) and a 50,000-bar answer frame.
+// escaped quotes) and a 50,000-bar answer frame; and the "tick" push.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -147,6 +147,26 @@ void BM_CopyBarFrame50k(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyBarFrame50k)->Unit(benchmark::kMicrosecond);
 
+// The per-tick push of a live subscription, written once per tick.
+const zv::Out::Tick kTick{12, 1700000000123, 1.08345, 1.08352};
+
+void BM_WriteTick(benchmark::State& state) {
+  std::size_t n = 0;
+  for (auto _ : state) {
+    auto text = zv::message_text(kTick);
+    n = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+BENCHMARK(BM_WriteTick)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyTick(benchmark::State& state) {
+  static const std::string text = zv::message_text(kTick);
+  copy_bench(state, text.size(), text.data());
+}
+BENCHMARK(BM_CopyTick)->Unit(benchmark::kMicrosecond);
+
 // Keeps each benchmark's time per iteration for the side-by-side summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -179,6 +199,7 @@ int main(int argc, char** argv) {
   line("parse 16 MiB, no escape", "BM_ParseKvSetPlain16MiB", "BM_CopyKvSet16MiB");
   line("  fresh buffer", "BM_ParseKvSetPlain16MiB", "BM_CopyFreshKvSet16MiB");
   line("write 50,000-bar frame", "BM_WriteBarFrame50k", "BM_CopyBarFrame50k");
+  line("write a tick push", "BM_WriteTick", "BM_CopyTick");
   benchmark::Shutdown();
   return 0;
 }
