@@ -13,7 +13,12 @@ export default defineConfig(({ mode }) => ({
       input: {
         index: resolve(import.meta.dirname, "index.html"),
         splash: resolve(import.meta.dirname, "splash.html"),
-        ...(mode === "e2e" ? { probe: resolve(import.meta.dirname, "tests/e2e/probe.html") } : {}),
+        ...(mode === "e2e"
+          ? {
+              probe: resolve(import.meta.dirname, "tests/e2e/probe.html"),
+              kit: resolve(import.meta.dirname, "tests/e2e/kit.html"),
+            }
+          : {}),
       },
     },
   },

@@ -1,10 +1,10 @@
 // The window page's start-up: storage first, then the core connection, then the settings.
+import "./load-settings";
 import "./fonts";
 import { render } from "solid-js/web";
 import { coreClient } from "./core";
-import { prepareSettings, restoreSettings } from "./settings-mirror";
+import { restoreSettings } from "./settings-mirror";
 
-prepareSettings();
 coreClient.start();
 void restoreSettings();
 

@@ -1,4 +1,4 @@
-import { createSignal, For, onMount, Show } from "solid-js";
+import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { Portal } from "solid-js/web";
 import { Icon, Glyph } from "./Icon";
 import { menuKeyTarget, placeSubmenu, SUBMENU_WIDTH } from "./placement";
@@ -50,6 +50,7 @@ export interface MenuListProps {
 
 export function MenuList(props: MenuListProps) {
   let menu!: HTMLDivElement;
+  let submenu: HTMLDivElement | undefined;
   const [open, setOpen] = createSignal<{ index: number; item: HTMLElement } | null>(null);
 
   onMount(() => focusFirst(menu));
@@ -58,6 +59,8 @@ export function MenuList(props: MenuListProps) {
     if (a.disabled) return;
     if (a.children?.length) {
       setOpen({ index, item });
+      // The press on the item took the focus after a hover had opened the submenu.
+      if (submenu) focusFirst(submenu.querySelector<HTMLElement>(".menu")!);
       return;
     }
     props.onDone();
@@ -73,15 +76,19 @@ export function MenuList(props: MenuListProps) {
       onScroll={() => setOpen(null)}
       onKeyDown={(ev) => {
         if (ev.key === "ArrowRight") {
-          const i = Number((document.activeElement as HTMLElement | null)?.dataset.index ?? -1);
+          const el = document.activeElement as HTMLElement | null;
+          if (el?.parentElement !== menu) return;
+          const i = Number(el.dataset.index ?? -1);
           const a = props.actions[i];
           if (a?.children?.length && !a.disabled) {
             ev.preventDefault();
+            ev.stopPropagation();
             setOpen({ index: i, item: document.activeElement as HTMLElement });
           }
           return;
         }
-        handleMenuKeys(menu, ev);
+        // A submenu's keys must not move the focus in its parent menu too.
+        if (handleMenuKeys(menu, ev)) ev.stopPropagation();
       }}
     >
       <For each={props.actions}>
@@ -125,6 +132,7 @@ export function MenuList(props: MenuListProps) {
           <Submenu
             actions={props.actions[o().index]!.children!}
             item={o().item}
+            ref={(el) => (submenu = el)}
             onDone={props.onDone}
             onBack={() => {
               const item = o().item;
@@ -138,9 +146,17 @@ export function MenuList(props: MenuListProps) {
   );
 }
 
-function Submenu(props: { actions: MenuAction[]; item: HTMLElement; onDone: () => void; onBack: () => void }) {
+function Submenu(props: {
+  actions: MenuAction[];
+  item: HTMLElement;
+  ref: (el: HTMLDivElement | undefined) => void;
+  onDone: () => void;
+  onBack: () => void;
+}) {
   let el!: HTMLDivElement;
+  onCleanup(() => props.ref(undefined));
   onMount(() => {
+    props.ref(el);
     const at = placeSubmenu(props.item.getBoundingClientRect(), props.actions.length, window.innerWidth, window.innerHeight);
     el.style.left = `${at.left}px`;
     el.style.top = `${at.top}px`;

@@ -26,6 +26,7 @@ export function Popup(props: PopupProps) {
     el.style.top = `${at.top}px`;
     if (at.up) el.classList.add("up");
     el.classList.add("ready");
+    el.style.visibility = "visible";
 
     const press = (ev: PointerEvent) => {
       const t = ev.target as Node | null;
@@ -55,7 +56,7 @@ export function Popup(props: PopupProps) {
 
   return (
     <Portal>
-      <div ref={el} class={props.class ? `popup ${props.class}` : "popup"} style={{ position: "fixed", left: "0px", top: "0px" }}>
+      <div ref={el} class={props.class ? `popup ${props.class}` : "popup"} style={{ position: "fixed", left: "0px", top: "0px", visibility: "hidden" }}>
         {props.children}
       </div>
     </Portal>
