@@ -5,15 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 
+#include "store/file_io.hpp"
 #include "store/store.hpp"
 
 namespace zv {
 
 // The files hold little-endian f64 and are read and written straight from the
-// value buffer; a big-endian port would swap here.
+// value buffers; a big-endian port would swap here.
 static_assert(std::endian::native == std::endian::little);
 
 namespace {
@@ -56,6 +58,93 @@ std::vector<double> read_tail(const std::filesystem::path& file, std::size_t las
   return values;
 }
 
+// A bars file's values in place, or an empty span when it holds no whole bars.
+std::span<const double> bars_in(const std::optional<MappedFile>& map) {
+  if (!map || map->size() % bar_bytes != 0 || map->size() == 0) return {};
+  return {reinterpret_cast<const double*>(map->data()), map->size() / sizeof(double)};
+}
+
+// The merged content as up to three runs taken from the stored values and the
+// batch, so a merge into a full file copies nothing before it is written.
+struct MergePlan {
+  std::array<std::span<const double>, 3> parts;
+  std::size_t count = 0;
+
+  void add(std::span<const double> part) {
+    if (!part.empty()) parts[count++] = part;
+  }
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) n += parts[i].size();
+    return n;
+  }
+  void drop_front(std::size_t values) {
+    std::size_t i = 0;
+    while (values > 0 && i < count) {
+      const std::size_t cut = std::min(values, parts[i].size());
+      parts[i] = parts[i].subspan(cut);
+      values -= cut;
+      ++i;
+    }
+  }
+  // Compares as numbers: a value that is not a number never equals anything.
+  bool equals(std::span<const double> stored) const {
+    if (size() != stored.size()) return false;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!std::equal(parts[i].begin(), parts[i].end(), stored.begin() + static_cast<std::ptrdiff_t>(at))) {
+        return false;
+      }
+      at += parts[i].size();
+    }
+    return true;
+  }
+};
+
+// None when the file is to stay as it is.
+std::optional<MergePlan> plan_merge(std::span<const double> stored, std::span<const double> batch_values,
+                                    std::int64_t to) {
+  // Only whole bars count: a ragged tail would make the file unreadable and so
+  // lose everything stored at the next merge.
+  const std::size_t nb = batch_values.size() / values_per_bar;
+  if (nb == 0) return std::nullopt;
+  const auto batch = batch_values.first(nb * values_per_bar);
+  const std::size_t ns = stored.size() / values_per_bar;
+
+  MergePlan plan;
+  if (ns == 0) {
+    plan.add(batch);
+  } else {
+    const double first_s = stored[0];
+    const double last_s = stored[(ns - 1) * values_per_bar];
+    const double first_b = batch[0];
+    const double last_b = batch[(nb - 1) * values_per_bar];
+    if (first_s > last_b) {
+      // An older batch joins the stored run only when it was asked for right up
+      // to it; otherwise there may be a gap between them.
+      if (to == 0 || first_s > static_cast<double>(to) + 1.0) return std::nullopt;
+      plan.add(batch);
+      plan.add(stored);
+    } else if (first_b > last_s) {
+      plan.add(batch);
+    } else {
+      std::size_t p = 0;
+      while (p < ns && stored[p * values_per_bar] < first_b) ++p;
+      std::size_t q = 0;
+      while (q < ns - p && stored[(ns - 1 - q) * values_per_bar] > last_b) ++q;
+      plan.add(stored.first(p * values_per_bar));
+      plan.add(batch);
+      plan.add(stored.last(q * values_per_bar));
+    }
+  }
+
+  const std::size_t max_values = max_stored_bars * values_per_bar;
+  if (plan.size() > max_values) plan.drop_front(plan.size() - max_values);
+  // A repeated answer must not rewrite the file.
+  if (plan.equals(stored)) return std::nullopt;
+  return plan;
+}
+
 }  // namespace
 
 std::vector<double> read_bar_values(const std::filesystem::path& file) {
@@ -70,7 +159,8 @@ std::vector<double> Store::read_bars(std::string_view server, std::string_view s
   // The latest bars are the file's tail: no need to read the older part.
   if (to == 0) return read_tail(file, count);
 
-  std::vector<double> values = read_bar_values(file);
+  const auto map = MappedFile::open(file);
+  const auto values = bars_in(map);
   const std::size_t bars = values.size() / values_per_bar;
   const double limit = static_cast<double>(to);
   std::size_t end = 0;
@@ -80,62 +170,20 @@ std::vector<double> Store::read_bars(std::string_view server, std::string_view s
     ++end;
   }
   const std::size_t start = end >= count ? end - count : 0;
-  values.erase(values.begin() + static_cast<std::ptrdiff_t>(end * values_per_bar), values.end());
-  values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(start * values_per_bar));
-  return values;
+  return std::vector<double>(values.begin() + static_cast<std::ptrdiff_t>(start * values_per_bar),
+                             values.begin() + static_cast<std::ptrdiff_t>(end * values_per_bar));
 }
 
 std::optional<std::vector<double>> merged_bars(const std::vector<double>& stored,
-                                               const std::vector<double>& batch_values,
+                                               const std::vector<double>& batch,
                                                std::int64_t to) {
-  // Only whole bars count: a ragged tail would make the file unreadable and so
-  // lose everything stored at the next merge.
-  const std::size_t nb = batch_values.size() / values_per_bar;
-  if (nb == 0) return std::nullopt;
-  const auto batch_begin = batch_values.begin();
-  const auto batch_end = batch_begin + static_cast<std::ptrdiff_t>(nb * values_per_bar);
-  const std::size_t ns = stored.size() / values_per_bar;
-
+  const std::span<const double> whole_bars(stored.data(), stored.size() - stored.size() % values_per_bar);
+  const auto plan = plan_merge(whole_bars, batch, to);
+  if (!plan) return std::nullopt;
   std::vector<double> merged;
-  if (ns == 0) {
-    merged.assign(batch_begin, batch_end);
-  } else {
-    const double first_s = stored[0];
-    const double last_s = stored[(ns - 1) * values_per_bar];
-    const double first_b = batch_values[0];
-    const double last_b = batch_values[(nb - 1) * values_per_bar];
-    if (first_s > last_b) {
-      // An older batch joins the stored run only when it was asked for right up
-      // to it; otherwise there may be a gap between them.
-      if (to == 0 || first_s > static_cast<double>(to) + 1.0) return std::nullopt;
-      merged.reserve((nb + ns) * values_per_bar);
-      merged.insert(merged.end(), batch_begin, batch_end);
-      merged.insert(merged.end(), stored.begin(), stored.end());
-    } else if (first_b > last_s) {
-      merged.assign(batch_begin, batch_end);
-    } else {
-      std::size_t p = 0;
-      while (p < ns && stored[p * values_per_bar] < first_b) ++p;
-      std::size_t q = 0;
-      while (q < ns - p && stored[(ns - 1 - q) * values_per_bar] > last_b) ++q;
-      merged.reserve((p + nb + q) * values_per_bar);
-      merged.insert(merged.end(), stored.begin(),
-                    stored.begin() + static_cast<std::ptrdiff_t>(p * values_per_bar));
-      merged.insert(merged.end(), batch_begin, batch_end);
-      merged.insert(merged.end(),
-                    stored.begin() + static_cast<std::ptrdiff_t>((ns - q) * values_per_bar),
-                    stored.end());
-    }
-  }
-
-  const std::size_t max_values = max_stored_bars * values_per_bar;
-  if (merged.size() > max_values) {
-    merged.erase(merged.begin(),
-                 merged.begin() + static_cast<std::ptrdiff_t>(merged.size() - max_values));
-  }
-  // A repeated answer must not rewrite the file (NaN never compares equal).
-  if (merged.size() == stored.size() && std::equal(merged.begin(), merged.end(), stored.begin())) {
-    return std::nullopt;
+  merged.reserve(plan->size());
+  for (std::size_t i = 0; i < plan->count; ++i) {
+    merged.insert(merged.end(), plan->parts[i].begin(), plan->parts[i].end());
   }
   return merged;
 }
@@ -144,10 +192,17 @@ void Store::merge_bars(std::string_view server, std::string_view symbol, std::ui
                        const std::vector<double>& batch, std::int64_t to) const {
   if (batch.size() < values_per_bar) return;
   const auto file = bars_path(server, symbol, timeframe);
-  const auto merged = merged_bars(read_bar_values(file), batch, to);
-  if (!merged) return;
-  write_atomic(file, std::string_view(reinterpret_cast<const char*>(merged->data()),
-                                      merged->size() * sizeof(double)));
+  // The stored file is read through a mapping and the new file written from the
+  // mapping and the batch: a merge into a full file makes no copy of its own.
+  const auto map = MappedFile::open(file);
+  const auto plan = plan_merge(bars_in(map), batch, to);
+  if (!plan) return;
+  std::array<std::string_view, 3> parts;
+  for (std::size_t i = 0; i < plan->count; ++i) {
+    parts[i] = std::string_view(reinterpret_cast<const char*>(plan->parts[i].data()),
+                                plan->parts[i].size_bytes());
+  }
+  write_atomic_parts(file, std::span<const std::string_view>(parts.data(), plan->count));
 }
 
 }  // namespace zv

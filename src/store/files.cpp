@@ -1,13 +1,18 @@
 // Path cleaning, whole-file reads and the atomic write every store file goes through.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "store/file_io.hpp"
 #include "store/store.hpp"
 
 namespace zv {
@@ -87,6 +92,37 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
 }
 
 bool write_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  return write_atomic_parts(target, std::span<const std::string_view>(&bytes, 1));
+}
+
+namespace {
+
+bool write_all(int fd, std::span<const std::string_view> parts) {
+  std::vector<iovec> iov;
+  for (const auto& part : parts) {
+    if (!part.empty()) iov.push_back(iovec{const_cast<char*>(part.data()), part.size()});
+  }
+  std::size_t first = 0;
+  while (first < iov.size()) {
+    const int batch = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, iov.data() + first, batch);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+    if (left > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+      iov[first].iov_len -= left;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_atomic_parts(const std::filesystem::path& target, std::span<const std::string_view> parts) {
   std::error_code ec;
   const auto folder = target.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
@@ -107,21 +143,66 @@ bool write_atomic(const std::filesystem::path& target, std::string_view bytes) {
   }
   if (fd < 0) return false;
 
-  bool ok = true;
-  for (std::size_t put = 0; put < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    put += static_cast<std::size_t>(n);
-  }
+  bool ok = write_all(fd, parts);
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
   // Unique names would pile up, so a failed write takes its temporary file with it.
   ::unlink(temp.c_str());
   return false;
+}
+
+std::optional<MappedFile> MappedFile::open(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) {
+    ::close(fd);
+    return MappedFile(nullptr, 0);
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return std::nullopt;
+  return MappedFile(static_cast<const char*>(p), size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(const_cast<char*>(data_), size_);
+}
+
+std::optional<std::vector<double>> read_f64_file(const std::filesystem::path& file,
+                                                 std::size_t multiple) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::vector<double>> values;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::size_t whole = static_cast<std::size_t>(st.st_size) / sizeof(double);
+    if (whole % multiple == 0) {
+      values.emplace(whole);
+      auto* dst = reinterpret_cast<char*>(values->data());
+      const std::size_t want = whole * sizeof(double);
+      std::size_t got = 0;
+      while (got < want) {
+        const ssize_t n = ::read(fd, dst + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      if (got != want) values.reset();
+    }
+  }
+  ::close(fd);
+  return values;
 }
 
 }  // namespace zv

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 
+#include "store/file_io.hpp"
 #include "store/store.hpp"
 
 namespace zv {
@@ -45,13 +46,7 @@ const std::string too_many_days = "Tick request spans too many days";
 // A day file: consecutive little-endian f64, three per tick; trailing bytes that
 // do not fill a value are ignored. None when unreadable or not whole ticks.
 std::optional<std::vector<double>> read_day_file(const std::filesystem::path& file) {
-  const auto bytes = read_whole_file(file);
-  if (!bytes) return std::nullopt;
-  const std::size_t count = bytes->size() / sizeof(double);
-  if (count % 3 != 0) return std::nullopt;
-  std::vector<double> values(count);
-  if (count > 0) std::memcpy(values.data(), bytes->data(), count * sizeof(double));
-  return values;
+  return read_f64_file(file, 3);
 }
 
 void write_day_file(const std::filesystem::path& file, const std::vector<double>& values) {
@@ -59,9 +54,9 @@ void write_day_file(const std::filesystem::path& file, const std::vector<double>
                                       values.size() * sizeof(double)));
 }
 
-// Appends the day's ticks whose time lies in [from, to), found by two binary searches.
-void append_range(const std::vector<double>& day, std::int64_t from, std::int64_t to,
-                  std::vector<double>& out) {
+// The values of the day's ticks whose time lies in [from, to), found by two
+// binary searches.
+std::span<const double> range_of(const std::vector<double>& day, std::int64_t from, std::int64_t to) {
   const std::size_t ticks = day.size() / 3;
   const auto first_not_below = [&](std::int64_t limit) {
     std::size_t lo = 0, hi = ticks;
@@ -74,8 +69,7 @@ void append_range(const std::vector<double>& day, std::int64_t from, std::int64_
   };
   const std::size_t begin = first_not_below(from);
   const std::size_t end = std::max(begin, first_not_below(to));
-  out.insert(out.end(), day.begin() + static_cast<std::ptrdiff_t>(begin * 3),
-             day.begin() + static_cast<std::ptrdiff_t>(end * 3));
+  return std::span<const double>(day).subspan(begin * 3, (end - begin) * 3);
 }
 
 std::int64_t after_last_tick(const std::vector<double>& values, std::int64_t day) {
@@ -240,13 +234,21 @@ boost::asio::awaitable<Result<std::vector<double>>> handle_ticks(
   const std::int64_t last = tick_day_of(to - 1);
   if (last - first >= max_days_per_tick_request) co_return fail(too_many_days);
 
+  // The days are held until all are there, so the answer is built in one buffer.
   const DayContext ctx{*cache, server, symbol, terminal};
+  std::vector<TickValues> days;
+  std::vector<std::span<const double>> ranges;
+  std::size_t total = 0;
   for (std::int64_t day = first;; ++day) {
     auto values = co_await day_values(ctx, day);
     if (!values) co_return values.error();
-    append_range(**values, from, to, result);
+    ranges.push_back(range_of(**values, from, to));
+    total += ranges.back().size();
+    days.push_back(std::move(*values));
     if (day == last) break;
   }
+  result.reserve(total);
+  for (const auto& range : ranges) result.insert(result.end(), range.begin(), range.end());
   co_return result;
 }
 

@@ -71,7 +71,9 @@ TEST(MergeBars, FollowsTheMergeCases) {
     SCOPED_TRACE(c.name);
     const auto merged = merged_bars(values_of(stored_times, 1), values_of(c.batch, 2), c.to);
     ASSERT_EQ(merged.has_value(), c.result.has_value());
-    if (merged) EXPECT_EQ(describe(bars_of(*merged)), *c.result);
+    if (merged) {
+      EXPECT_EQ(describe(bars_of(*merged)), *c.result);
+    }
 
     // The same through the file.
     TempFolder dir;

@@ -105,7 +105,9 @@ TEST(StoredCalendar, MergeReplacesTheRequestedRange) {
     const auto file = load_calendar_file(store->calendar_path("Demo"));
     ASSERT_TRUE(file);
     EXPECT_EQ(times_of(*file), c.result);
-    if (c.result.empty()) EXPECT_EQ(read_whole_file(store->calendar_path("Demo")), "[]");
+    if (c.result.empty()) {
+      EXPECT_EQ(read_whole_file(store->calendar_path("Demo")), "[]");
+    }
   }
 }
 

@@ -320,7 +320,9 @@ TEST(HandleTicks, DayFilesAreValidOnlyInWholeTicks) {
     f.connected = false;
     auto offline = f.ask(d * day_ms, (d + 1) * day_ms);
     EXPECT_EQ(offline.ok(), c.valid);
-    if (c.valid) EXPECT_EQ(offline->size(), c.bytes / 24 * 3);
+    if (c.valid) {
+      EXPECT_EQ(offline->size(), c.bytes / 24 * 3);
+    }
     if (!c.valid) {
       // Connected, an invalid file is fetched again and replaced.
       f.connected = true;

@@ -120,7 +120,9 @@ TEST(UserEntries, NoScopeOrKeyReachesOutsideItsFolder) {
   }
   EXPECT_EQ(read_whole_file(dir.path() / "terminals.json"), before);
   for (const auto& f : files_below(dir.path())) {
-    if (f != "terminals.json") EXPECT_EQ(f.rfind("user/", 0), 0u) << f;
+    if (f != "terminals.json") {
+      EXPECT_EQ(f.rfind("user/", 0), 0u) << f;
+    }
   }
   EXPECT_EQ(store->list_user_entries("..").at("terminals"), "overwritten");
   EXPECT_EQ(store->list_user_entries("..").size(), 5u);

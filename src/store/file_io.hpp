@@ -1,0 +1,41 @@
+// File primitives the store's files share: a read-only mapping for the big bar
+// files, whole-value reads of f64 files and the atomic write of several parts.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace zv {
+
+// Writes the parts one after another as one file, atomically (see write_atomic).
+bool write_atomic_parts(const std::filesystem::path& target, std::span<const std::string_view> parts);
+
+// A whole regular file mapped read-only. Store files are only ever replaced by
+// rename, never changed in place, so a mapping keeps seeing one whole version.
+class MappedFile {
+ public:
+  static std::optional<MappedFile> open(const std::filesystem::path& file);
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile();
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  MappedFile(const char* data, std::size_t size) : data_(data), size_(size) {}
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The file's whole 8-byte values, read straight into place; trailing bytes that
+// do not fill a value are left out. None when the file cannot be read or its
+// number of whole values is not a multiple of `multiple`.
+std::optional<std::vector<double>> read_f64_file(const std::filesystem::path& file,
+                                                 std::size_t multiple);
+
+}  // namespace zv
