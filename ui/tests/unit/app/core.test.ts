@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { CoreClient, type SocketLike } from "../../../src/app/core";
+import { describe, expect, it, vi } from "vitest";
+import { CoreClient, coreToken, corePort, type SocketLike } from "../../../src/app/core";
 
 class FakeSocket implements SocketLike {
   binaryType = "blob";
@@ -256,5 +256,40 @@ describe("CoreClient requests", () => {
     ws().text({ t: "mystery", id: 1 });
     ws().binary(9, 1, 0, 0, []);
     expect(got).toEqual([[60, 1, 1, 1, 1, 1], { time: 5, bid: null, ask: 2 }]);
+  });
+});
+
+describe("port and token in a plain browser", () => {
+  it.each([
+    ["", 47821, null],
+    ["?port=5123&token=ab", 5123, "ab"],
+    ["?port=", 47821, null],
+    ["?port=abc", 47821, null],
+    ["?port=70000", 47821, null],
+    ["?port=0", 47821, null],
+  ])("query %j gives port %i and token %j", async (search, port, token) => {
+    vi.stubGlobal("location", { search });
+    try {
+      expect(await corePort()).toBe(port);
+      expect(await coreToken()).toBe(token);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it("falls back to the default port when the port cannot be had", async () => {
+    const urls: string[] = [];
+    const client = new CoreClient({
+      createSocket: (url) => {
+        urls.push(url);
+        return new FakeSocket(url);
+      },
+      port: () => Promise.reject(new Error("Command core_port not found")),
+      token: async () => null,
+      setTimer: () => {},
+    });
+    client.start();
+    await flush();
+    expect(urls).toEqual(["ws://127.0.0.1:47821"]);
   });
 });
