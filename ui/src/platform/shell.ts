@@ -6,6 +6,14 @@
 // - calls: `window.webkit.messageHandlers.zentavira.postMessage({cmd, args})` returns a promise
 //   resolved with the command's JSON result (null for none) or rejected with its failure text;
 // - events: the shell evaluates `window.__zentaviraEvent(name, payload)` in the target windows.
+//
+// Commands the pages call: the program's own (`core_port`, `core_token`, `notify`, `boot_note`,
+// `boot_done`, `boot_open`, `boot_state`, `update_state`, `update_check`, `update_install`,
+// `update_set_auto`) and the shell's built-in ones, each under the permissions of its window:
+// `event_emit` {event, payload}; `webview_create` {label, url, title, width, height, minWidth,
+// minHeight}; `window_is_fullscreen`; `window_set_fullscreen` {on}; `window_start_dragging`;
+// `notification_permission` (boolean); `notification_request` ("granted" or another text);
+// `notification_show` {title, body}.
 
 interface ShellHandler {
   postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;

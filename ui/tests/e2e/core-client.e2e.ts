@@ -65,6 +65,24 @@ describe.skipIf(!found)("core client against the real core", () => {
     }
   });
 
+  it.each([
+    ["45-minute bars resampled from 15-minute ones", 1_000_045, 2700],
+    ["5-second bars built from ticks", 2_000_005, 5],
+  ])("loads %s", async (_name, tf, seconds) => {
+    const bars = await page.evaluate(
+      async ({ term, symbol, tf }) => Array.from(await window.zv.loadBars(term, symbol, tf, 0, 100)),
+      { term, symbol, tf },
+    );
+    const n = bars.length / 6;
+    expect(n).toBeGreaterThan(0);
+    expect(n).toBeLessThanOrEqual(100);
+    for (let i = 0; i < n; i++) {
+      expect(bars[i * 6]! % seconds).toBe(0);
+      expect(Number.isFinite(bars[i * 6 + 4]!) && bars[i * 6 + 4]! > 0).toBe(true);
+      if (i > 0) expect(bars[i * 6]!).toBeGreaterThan(bars[(i - 1) * 6]!);
+    }
+  });
+
   it("receives live bars and ticks", async () => {
     await page.evaluate(
       ({ term, symbol }) => {
