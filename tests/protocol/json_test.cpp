@@ -216,6 +216,17 @@ TEST(ReadingRules, IntegerTokenForADoubleIsThatNumber) {
   EXPECT_EQ(r->i64, -3);
 }
 
+TEST(ReadingRules, NumbersTooSmallForADoubleReadAsZero) {
+  // Within the double range, merely below its precision; only overflow is refused.
+  auto r = parse_as<std::vector<double>>("[1e-400,-1e-400,4e-320,1.7976931348623157e308]");
+  ASSERT_TRUE(r.ok()) << r.msg();
+  EXPECT_EQ((*r)[0], 0.0);
+  EXPECT_TRUE(std::signbit((*r)[1]));
+  EXPECT_EQ((*r)[2], 4e-320);
+  EXPECT_FALSE(parse_as<std::vector<double>>("[1.8e308]").ok());
+  EXPECT_FALSE(parse_as<std::vector<double>>("[-1e400]").ok());
+}
+
 TEST(ReadingRules, ObjectShape) {
   struct Row {
     std::string json;
