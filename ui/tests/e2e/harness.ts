@@ -316,14 +316,20 @@ export class E2eRun {
     run.core = new CoreProcess(bins.core, env);
     run.simfeed = new SimfeedProcess(bins.simfeed, env);
     run.browser = await launchChromium();
-    run.context = await newPageContext(run.browser);
-    await servePages(run.context);
-    await run.shell.install(run.context);
+    run.context = await run.newContext();
     const port = await run.core.start();
     run.simfeed.ensure();
     await run.feedReady(port);
     run.shell.releasePort(port);
     return run;
+  }
+
+  /** A fresh browser profile with the pages served and the shell stood in for. */
+  async newContext(): Promise<BrowserContext> {
+    const context = await newPageContext(this.browser);
+    await servePages(context);
+    await this.shell.install(context);
+    return context;
   }
 
   /** Waits for the simulated feed on a core, from a page of its own. */
@@ -332,6 +338,32 @@ export class E2eRun {
     try {
       await page.goto(`${ORIGIN}/tests/e2e/probe.html`);
       return await waitForFeed(page, port);
+    } finally {
+      await page.close();
+    }
+  }
+
+  /** The core's stored settings of a scope, asked over a raw socket from a page of its own. */
+  async storedValues(scope: string): Promise<Record<string, string>> {
+    const page = await this.context.newPage();
+    try {
+      await page.goto(`${ORIGIN}/tests/e2e/probe.html`);
+      return await page.evaluate(
+        ({ port, token, scope }) =>
+          new Promise<Record<string, string>>((resolve, reject) => {
+            const ws = new WebSocket(`ws://127.0.0.1:${port}/?token=${token}`);
+            ws.onopen = () => ws.send(JSON.stringify({ t: "kv_all", id: 1, scope }));
+            ws.onmessage = (ev) => {
+              const m = JSON.parse(String(ev.data));
+              if (m.t === "kv_all") {
+                ws.close();
+                resolve(m.map);
+              }
+            };
+            ws.onclose = () => reject(new Error("The core closed the connection."));
+          }),
+        { port: this.core.port, token: this.shell.token, scope },
+      );
     } finally {
       await page.close();
     }

@@ -1,0 +1,54 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { E2eRun, findBinaries, ORIGIN } from "./harness";
+
+const { found, reason } = findBinaries();
+if (!found) console.warn(`[e2e] settings mirror tests skipped: ${reason}`);
+
+const WORKSPACE = "zentavira.workspace.v1:main";
+
+// The main page against the real core: what one profile keeps comes back in a lost one.
+describe.skipIf(!found)("settings mirror against the real core", () => {
+  let run: E2eRun;
+
+  beforeAll(async () => {
+    run = await E2eRun.start(found!);
+  });
+
+  afterAll(async () => {
+    await run?.stop();
+  });
+
+  it("restores a lost profile from the core's store with one reload", async () => {
+    const first = await run.context.newPage();
+    await first.goto(`${ORIGIN}/index.html`);
+    await first.evaluate((ws) => {
+      localStorage.setItem(ws, '{"tabs":["t1"]}');
+      localStorage.setItem("zentavira.settings.v1", '{"theme":"dark"}');
+      localStorage.setItem("zentavira-secret.smtp", "not mirrored");
+    }, WORKSPACE);
+    await expect
+      .poll(async () => (await run.storedValues("app"))[WORKSPACE], { timeout: 20_000 })
+      .toBe('{"tabs":["t1"]}');
+    const stored = await run.storedValues("app");
+    expect(stored["zentavira.settings.v1"]).toBe('{"theme":"dark"}');
+    expect(Object.keys(stored).filter((k) => k.startsWith("zentavira-secret."))).toEqual([]);
+    await first.close();
+
+    const lost = await run.newContext();
+    const page = await lost.newPage();
+    let loads = 0;
+    page.on("load", () => loads++);
+    await page.goto(`${ORIGIN}/index.html`);
+    await expect
+      .poll(() => page.evaluate((ws) => localStorage.getItem(ws), WORKSPACE).catch(() => null), { timeout: 20_000 })
+      .toBe('{"tabs":["t1"]}');
+    await expect.poll(() => loads, { timeout: 10_000 }).toBe(2);
+    const after = await page.evaluate(() => ({
+      settings: localStorage.getItem("zentavira.settings.v1"),
+      secret: localStorage.getItem("zentavira-secret.smtp"),
+      flag: sessionStorage.getItem("zentavira.restored"),
+    }));
+    expect(after).toEqual({ settings: '{"theme":"dark"}', secret: null, flag: "1" });
+    await lost.close();
+  });
+});
