@@ -189,6 +189,14 @@ struct TickTerminal {
 // Looks a terminal id up among the connected terminals.
 using FindTickTerminal = std::function<std::optional<TickTerminal>(const std::string& term)>;
 
+class BridgeHub;
+struct BridgeTimeouts;
+
+// The connected terminals of the hub as tick requests see them: each fetch is
+// the bridge's paged tick request on that connection.
+FindTickTerminal tick_terminals_of(std::shared_ptr<BridgeHub> hub);
+FindTickTerminal tick_terminals_of(std::shared_ptr<BridgeHub> hub, const BridgeTimeouts& limits);
+
 // Answers one "ticks" request (times in ms of the trade-server clock) day by day
 // from memory, day files or the terminal. The values (three per tick) go into a
 // kind-3 series frame; a failure's text goes into "bars_error".

@@ -242,7 +242,10 @@ boost::asio::awaitable<Result<std::vector<double>>> handle_ticks(
   for (std::int64_t day = first;; ++day) {
     auto values = co_await day_values(ctx, day);
     if (!values) co_return values.error();
-    ranges.push_back(range_of(**values, from, to));
+    // A day's values stay within the day even when a terminal also sent a tick
+    // at the next day's start: it would otherwise come twice, once per day.
+    ranges.push_back(range_of(**values, std::max(from, tick_day_start(day)),
+                              std::min(to, tick_day_end(day))));
     total += ranges.back().size();
     days.push_back(std::move(*values));
     if (day == last) break;

@@ -34,6 +34,7 @@ struct FakeTerminal {
   std::int64_t gmt_offset = 0;
   std::vector<std::array<double, 3>> ticks;  // ascending time
   std::optional<std::string> failure;
+  bool inclusive_to = false;  // a bridge may also send a tick at exactly `to`
   struct Call {
     std::int64_t from, to;
     bool operator==(const Call&) const = default;
@@ -55,7 +56,7 @@ struct FakeTerminal {
       Values out;
       for (const auto& t : ticks) {
         const auto ms = static_cast<std::int64_t>(t[0]);
-        if (ms >= from && ms < to) out.insert(out.end(), t.begin(), t.end());
+        if (ms >= from && (ms < to || (inclusive_to && ms == to))) out.insert(out.end(), t.begin(), t.end());
       }
       co_return out;
     };
@@ -376,6 +377,16 @@ TEST(HandleTicks, ServersThatCleanAlikeShareFilesButNotMemory) {
   EXPECT_EQ(f.cache->held_keys(), (std::vector<std::string>{tick_day_key("A/B", "EURUSD", d),
                                                             tick_day_key("A_B", "EURUSD", d)}));
   EXPECT_EQ(files_below(f.dir.path()), std::vector<std::string>{"ticks/A_B/EURUSD/20000.ticks"});
+}
+
+TEST(HandleTicks, ATickAtMidnightIsAnsweredOnceWhenTheTerminalSendsItForBothDays) {
+  Fixture f;
+  f.terminal.inclusive_to = true;
+  const std::int64_t d = 20'000;
+  for (std::int64_t t : {d * day_ms + 5, (d + 1) * day_ms, (d + 1) * day_ms + 5}) f.terminal.add(t);
+  auto r = f.ask(d * day_ms, (d + 2) * day_ms);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(times_of(*r), (std::vector<std::int64_t>{d * day_ms + 5, (d + 1) * day_ms, (d + 1) * day_ms + 5}));
 }
 
 TEST(HandleTicks, TimesNearTheLimitsOfTheRange) {
