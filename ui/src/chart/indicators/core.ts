@@ -15,6 +15,7 @@ import {
   sourceParam,
   stdev,
   trueRange,
+  warmup,
   wma,
 } from "./kit";
 import { averageParam, num, param, whole } from "./params";
@@ -136,8 +137,8 @@ function parabolicSar(bars: BarSet, p: IndicatorParams): Series[] {
   const inc = num(p, "inc", 0.02);
   const max = num(p, "max", 0.2);
   const len = bars.length;
-  const out = blank(len);
-  if (len < 2) return [out];
+  if (len < 2) return [blank(len)];
+  const out = warmup(len, 1);
   const { high, low, close } = bars;
   let long = close[1] >= close[0];
   let sar = long ? low[0] : high[0];
@@ -157,7 +158,7 @@ function parabolicSar(bars: BarSet, p: IndicatorParams): Series[] {
         af = start;
       } else if (high[c] > ep) {
         ep = high[c];
-        af = Math.min(max, af + inc);
+        af = af + inc > max ? max : af + inc;
       }
     } else {
       const a = high[c - 1];
@@ -171,7 +172,7 @@ function parabolicSar(bars: BarSet, p: IndicatorParams): Series[] {
         af = start;
       } else if (low[c] < ep) {
         ep = low[c];
-        af = Math.min(max, af + inc);
+        af = af + inc > max ? max : af + inc;
       }
     }
     out[c] = sar;
@@ -233,7 +234,7 @@ function commodityChannel(bars: BarSet, p: IndicatorParams): Series[] {
   const len = bars.length;
   const tp = sourceOf(bars, 5);
   const m = sma(tp, n);
-  const out = blank(len);
+  const out = warmup(len, n - 1);
   for (let t = n - 1; t < len; t++) {
     const mean = m[t];
     let dev = 0;
@@ -251,8 +252,8 @@ function directionalMovement(bars: BarSet, p: IndicatorParams): Series[] {
   const n = whole(p, "length", 14);
   const len = bars.length;
   const { high, low } = bars;
-  const plusDM = blank(len);
-  const minusDM = blank(len);
+  const plusDM = warmup(len, 1);
+  const minusDM = warmup(len, 1);
   const tr = trueRange(bars);
   if (len > 0) tr[0] = NaN;
   for (let t = 1; t < len; t++) {
@@ -294,7 +295,7 @@ function rateOfChange(bars: BarSet, p: IndicatorParams): Series[] {
   const n = whole(p, "length", 9);
   const len = bars.length;
   const { close } = bars;
-  const out = blank(len);
+  const out = warmup(len, n);
   for (let t = n; t < len; t++) out[t] = ((close[t] - close[t - n]) / close[t - n]) * 100;
   return [out];
 }

@@ -33,13 +33,23 @@ export function col(bars: BarSet, column: BarColumn): Series {
   return bars[column].subarray(0, bars.length);
 }
 
+/**
+ * A new series whose first `k` places are NaN and the rest 0, for functions that write every
+ * later place themselves: filling the whole series with NaN first would be a second pass.
+ */
+export function warmup(len: number, k: number): Series {
+  const out = new Float64Array(len);
+  if (k > 0) out.fill(NaN, 0, Math.min(k, len));
+  return out;
+}
+
 export function sma(s: Series, n: number): Series {
   const len = s.length;
-  const out = blank(len);
   let first = 0;
   while (first < len && s[first] !== s[first]) first++;
-  let sum = 0;
   const ready = first + n - 1;
+  const out = warmup(len, ready);
+  let sum = 0;
   const seedEnd = Math.min(ready, len);
   for (let t = first; t < seedEnd; t++) sum += s[t];
   // From here on a NaN stays in the running sum, which is what makes every later output NaN.
@@ -54,7 +64,6 @@ export function sma(s: Series, n: number): Series {
 /** Shared walk of `ema` and `rma`: NaN inputs are skipped without touching the state. */
 function seededAverage(s: Series, n: number, wilder: boolean): Series {
   const len = s.length;
-  const out = blank(len);
   let t = 0;
   let count = 0;
   let sum = 0;
@@ -63,15 +72,19 @@ function seededAverage(s: Series, n: number, wilder: boolean): Series {
     if (v !== v) continue;
     sum += v;
     count++;
-    if (count === n) out[t] = sum / n;
   }
+  const out = warmup(len, t);
   if (count < n) return out;
   let prev = sum / n;
+  out[t - 1] = prev;
   if (wilder) {
     const m = n - 1;
     for (; t < len; t++) {
       const v = s[t];
-      if (v !== v) continue;
+      if (v !== v) {
+        out[t] = NaN;
+        continue;
+      }
       prev = (prev * m + v) / n;
       out[t] = prev;
     }
@@ -80,7 +93,10 @@ function seededAverage(s: Series, n: number, wilder: boolean): Series {
     const b = 1 - a;
     for (; t < len; t++) {
       const v = s[t];
-      if (v !== v) continue;
+      if (v !== v) {
+        out[t] = NaN;
+        continue;
+      }
       prev = v * a + prev * b;
       out[t] = prev;
     }
@@ -102,7 +118,7 @@ const RESYNC = 1023;
 
 export function wma(s: Series, n: number): Series {
   const len = s.length;
-  const out = blank(len);
+  const out = new Float64Array(len);
   const denom = (n * (n + 1)) / 2;
   // `run` counts the values since the last NaN: a window holding a NaN has no value.
   let run = 0;
@@ -114,17 +130,16 @@ export function wma(s: Series, n: number): Series {
       run = 0;
       plain = 0;
       weighted = 0;
+      out[t] = NaN;
       continue;
     }
-    run++;
-    if (run <= n) {
+    if (run < n) {
+      run++;
       weighted += v * run;
       plain += v;
-      if (run === n) out[t] = weighted / denom;
+      out[t] = run === n ? weighted / denom : NaN;
       continue;
     }
-    weighted += n * v - plain;
-    plain += v - s[t - n];
     if ((t & RESYNC) === 0) {
       plain = 0;
       weighted = 0;
@@ -133,6 +148,9 @@ export function wma(s: Series, n: number): Series {
         plain += x;
         weighted += x * (n - k);
       }
+    } else {
+      weighted += n * v - plain;
+      plain += v - s[t - n];
     }
     out[t] = weighted / denom;
   }
@@ -147,14 +165,15 @@ export function hma(s: Series, n: number): Series {
   for (let t = 0; t < len; t++) raw[t] = 2 * half[t] - full[t];
   let first = 0;
   while (first < len && raw[first] !== raw[first]) first++;
-  const out = blank(len);
+  const out = full;
+  out.fill(NaN, 0, first);
   if (first < len) out.set(wma(raw.subarray(first), Math.max(1, Math.round(Math.sqrt(n)))), first);
   return out;
 }
 
 export function vwma(s: Series, volume: Series, n: number): Series {
   const len = s.length;
-  const out = blank(len);
+  const out = new Float64Array(len);
   // A NaN in the window leaves that position empty and the sums restart after it, as `wma`
   // does; running sums alone would carry one early NaN (an RSI's warm-up) to every later bar.
   let run = 0;
@@ -166,6 +185,7 @@ export function vwma(s: Series, volume: Series, n: number): Series {
       run = 0;
       sumVW = 0;
       sumW = 0;
+      out[t] = NaN;
       continue;
     }
     const w = volume[t] === 0 ? 1 : volume[t];
@@ -177,7 +197,7 @@ export function vwma(s: Series, volume: Series, n: number): Series {
       sumVW -= s[t - n] * o;
       sumW -= o;
     }
-    if (run >= n) out[t] = sumVW / sumW;
+    out[t] = run >= n ? sumVW / sumW : NaN;
   }
   return out;
 }
@@ -207,7 +227,7 @@ export function ma(type: number | undefined, s: Series, n: number, bars: BarSet)
  */
 export function stdev(s: Series, n: number, mean: Series): Series {
   const len = s.length;
-  const out = blank(len);
+  const out = new Float64Array(len);
   let run = 0;
   let wm = 0;
   let m2 = 0;
@@ -216,6 +236,7 @@ export function stdev(s: Series, n: number, mean: Series): Series {
     const v = s[t];
     if (v !== v) {
       run = 0;
+      out[t] = NaN;
       continue;
     }
     if (run === 0) {
@@ -225,12 +246,15 @@ export function stdev(s: Series, n: number, mean: Series): Series {
     } else if (v !== s[t - 1]) {
       lastChange = t;
     }
-    run++;
-    if (run <= n) {
+    if (run < n) {
+      run++;
       const d = v - wm;
       wm += d / run;
       m2 += d * (v - wm);
-      if (run < n) continue;
+      if (run < n) {
+        out[t] = NaN;
+        continue;
+      }
     } else if ((t & RESYNC) === 0) {
       let sum = 0;
       for (let k = t - n + 1; k <= t; k++) sum += s[k];
@@ -246,7 +270,7 @@ export function stdev(s: Series, n: number, mean: Series): Series {
     const m = mean[t];
     if (lastChange <= t - n + 1) {
       // Every value of the window is v.
-      out[t] = Math.abs(v - m);
+      out[t] = v > m ? v - m : m - v;
       continue;
     }
     const d = wm - m;
@@ -256,33 +280,67 @@ export function stdev(s: Series, n: number, mean: Series): Series {
   return out;
 }
 
-/** Sliding extreme over a monotonic queue of indexes: each bar enters and leaves it once. */
-function windowExtreme(s: Series, n: number, high: boolean): Series {
+/**
+ * Sliding extreme: the position of the current extreme is kept, and the window is rescanned only
+ * when that position leaves it, which on market data happens about once in n/2 bars. NaN values
+ * take no part; a window without a value gives -Infinity (highest) or +Infinity (lowest).
+ */
+export function highest(s: Series, n: number): Series {
   const len = s.length;
-  const out = blank(len);
-  const queue = new Int32Array(Math.max(len, 1));
-  let head = 0;
-  let tail = 0;
-  const empty = high ? -Infinity : Infinity;
+  const out = warmup(len, n - 1);
+  let at = -1;
+  let best = -Infinity;
   for (let t = 0; t < len; t++) {
-    const v = s[t];
-    if (v === v) {
-      if (high) while (tail > head && s[queue[tail - 1]] <= v) tail--;
-      else while (tail > head && s[queue[tail - 1]] >= v) tail--;
-      queue[tail++] = t;
+    const start = t - n + 1;
+    if (at < start) {
+      at = -1;
+      best = -Infinity;
+      for (let k = start; k <= t; k++) {
+        const x = s[k];
+        if (x >= best) {
+          best = x;
+          at = k;
+        }
+      }
+    } else {
+      const v = s[t];
+      if (v >= best) {
+        best = v;
+        at = t;
+      }
     }
-    while (tail > head && queue[head] <= t - n) head++;
-    if (t >= n - 1) out[t] = tail > head ? s[queue[head]] : empty;
+    if (start >= 0) out[t] = best;
   }
   return out;
 }
 
-export function highest(s: Series, n: number): Series {
-  return windowExtreme(s, n, true);
-}
-
 export function lowest(s: Series, n: number): Series {
-  return windowExtreme(s, n, false);
+  const len = s.length;
+  const out = warmup(len, n - 1);
+  let at = -1;
+  let best = Infinity;
+  for (let t = 0; t < len; t++) {
+    const start = t - n + 1;
+    if (at < start) {
+      at = -1;
+      best = Infinity;
+      for (let k = start; k <= t; k++) {
+        const x = s[k];
+        if (x <= best) {
+          best = x;
+          at = k;
+        }
+      }
+    } else {
+      const v = s[t];
+      if (v <= best) {
+        best = v;
+        at = t;
+      }
+    }
+    if (start >= 0) out[t] = best;
+  }
+  return out;
 }
 
 export function trueRange(bars: BarSet): Series {
@@ -311,8 +369,8 @@ export function trueRange(bars: BarSet): Series {
  */
 export function rsi(s: Series, n: number): Series {
   const len = s.length;
-  const out = blank(len);
-  if (len <= n) return out;
+  if (len <= n) return blank(len);
+  const out = warmup(len, n);
   let gain = 0;
   let loss = 0;
   for (let t = 1; t <= n; t++) {

@@ -2,7 +2,7 @@
 // the Ichimoku cloud, Bill Williams' tools, momentum and volatility oscillators and the
 // tick-volume studies.
 
-import type { MathsKit } from "./kit";
+import { warmup, type MathsKit } from "./kit";
 import { averageParam, num, param, whole } from "./params";
 import type { BarSet, IndicatorDef, IndicatorOutput, IndicatorParam, IndicatorParams, Series } from "./types";
 
@@ -37,7 +37,7 @@ const RESYNC = 1023;
 /** Sum of the last n values; a NaN restarts the count, so a value needs n clean values in a row. */
 export function rollingSum(a: Series, n: number): Series {
   const len = a.length;
-  const out = new Float64Array(len).fill(NaN);
+  const out = new Float64Array(len);
   let run = 0;
   let sum = 0;
   for (let t = 0; t < len; t++) {
@@ -45,6 +45,7 @@ export function rollingSum(a: Series, n: number): Series {
     if (v !== v) {
       run = 0;
       sum = 0;
+      out[t] = NaN;
       continue;
     }
     sum += v;
@@ -57,13 +58,13 @@ export function rollingSum(a: Series, n: number): Series {
         for (let k = t - n + 1; k <= t; k++) sum += a[k];
       }
     }
-    if (run >= n) out[t] = sum;
+    out[t] = run >= n ? sum : NaN;
   }
   return out;
 }
 
 export function changeOf(a: Series, n = 1): Series {
-  const out = new Float64Array(a.length).fill(NaN);
+  const out = warmup(a.length, n);
   for (let t = n; t < a.length; t++) out[t] = a[t] - a[t - n];
   return out;
 }
@@ -93,6 +94,21 @@ export function cumulative(a: Series): Series {
   for (let t = 0; t < a.length; t++) {
     const v = a[t];
     if (v === v) sum += v;
+    out[t] = sum;
+  }
+  return out;
+}
+
+/** `cumulative`(`moneyFlowVolume`) in one pass. */
+function accumulation(bars: BarSet): Series {
+  const out = new Float64Array(bars.length);
+  const { high, low, close, volume } = bars;
+  let sum = 0;
+  for (let t = 0; t < out.length; t++) {
+    const range = high[t] - low[t];
+    const v = volume[t] === 0 ? 1 : volume[t];
+    const flow = range === 0 ? 0 : ((close[t] - low[t] - (high[t] - close[t])) / range) * v;
+    if (flow === flow) sum += flow;
     out[t] = sum;
   }
   return out;
@@ -455,30 +471,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       digits: 2,
       range: [0, 100],
       levels: [30, 70],
-      compute: (bars, p) => {
-        const len = bars.length;
-        const { high, low, close } = bars;
-        const bp = blank(len);
-        const tr = blank(len);
-        for (let t = 1; t < len; t++) {
-          const pc = close[t - 1];
-          const lo = low[t] < pc ? low[t] : pc;
-          const hi = high[t] > pc ? high[t] : pc;
-          bp[t] = close[t] - lo;
-          tr[t] = hi - lo;
-        }
-        const avg = (k: number) => {
-          const b = rollingSum(bp, k);
-          const r = rollingSum(tr, k);
-          for (let t = 0; t < len; t++) b[t] = r[t] > 0 ? b[t] / r[t] : NaN;
-          return b;
-        };
-        const a1 = avg(whole(p, "fast", 7));
-        const a2 = avg(whole(p, "mid", 14));
-        const a3 = avg(whole(p, "slow", 28));
-        for (let t = 0; t < len; t++) a1[t] = (100 * (4 * a1[t] + 2 * a2[t] + a3[t])) / 7;
-        return [a1];
-      },
+      compute: (bars, p) => ultimate(bars, whole(p, "fast", 7), whole(p, "mid", 14), whole(p, "slow", 28)),
     },
     {
       id: "aroon",
@@ -489,7 +482,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       outputs: [line("Up", ORANGE), line("Down", BLUE)],
       digits: 2,
       range: [0, 100],
-      compute: (bars, p) => aroon(bars, whole(p, "length", 14), blank),
+      compute: (bars, p) => aroon(bars, whole(p, "length", 14)),
     },
     {
       id: "cmo",
@@ -501,25 +494,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       digits: 2,
       range: [-100, 100],
       levels: [-50, 0, 50],
-      compute: (bars, p) => {
-        const n = whole(p, "length", 9);
-        const d = changeOf(src(bars, p), 1);
-        const ups = new Float64Array(d.length);
-        const downs = new Float64Array(d.length);
-        for (let t = 0; t < d.length; t++) {
-          const v = d[t];
-          ups[t] = v > 0 ? v : v === v ? 0 : NaN;
-          downs[t] = v < 0 ? -v : v === v ? 0 : NaN;
-        }
-        const up = rollingSum(ups, n);
-        const down = rollingSum(downs, n);
-        for (let t = 0; t < up.length; t++) {
-          const total = up[t] + down[t];
-          // Zero, not a gap, while the sums warm up: that is how this oscillator has always read.
-          up[t] = total > 0 ? (100 * (up[t] - down[t])) / total : 0;
-        }
-        return [up];
-      },
+      compute: (bars, p) => [chandeMomentum(src(bars, p), whole(p, "length", 9))],
     },
     {
       id: "dpo",
@@ -534,7 +509,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const { close } = bars;
         const s = sma(col(bars, "close"), n);
         const k = Math.floor(n / 2) + 1;
-        const out = blank(s.length);
+        const out = warmup(s.length, k);
         for (let t = k; t < s.length; t++) out[t] = close[t - k] - s[t];
         return [out];
       },
@@ -593,7 +568,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const { close } = bars;
         const long = whole(p, "long", 14);
         const short = whole(p, "short", 11);
-        const s = blank(bars.length);
+        const s = warmup(bars.length, Math.max(long, short));
         for (let t = Math.max(long, short); t < s.length; t++) {
           s[t] = (100 * (close[t] - close[t - long])) / close[t - long] + (100 * (close[t] - close[t - short])) / close[t - short];
         }
@@ -681,7 +656,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       compute: (bars, p) => {
         const n = whole(p, "length", 10);
         const { close } = bars;
-        const r = blank(bars.length);
+        const r = warmup(bars.length, 1);
         for (let t = 1; t < r.length; t++) r[t] = Math.log(close[t] / close[t - 1]);
         const out = fromFirst(r, (part) => kit.stdev(part, n, sma(part, n)));
         const scale = 100 * Math.sqrt(num(p, "periods", 365));
@@ -724,8 +699,8 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const n = whole(p, "length", 14);
         const len = bars.length;
         const { high, low } = bars;
-        const plus = blank(len);
-        const minus = blank(len);
+        const plus = warmup(len, 1);
+        const minus = warmup(len, 1);
         for (let t = 1; t < len; t++) {
           plus[t] = Math.abs(high[t] - low[t - 1]);
           minus[t] = Math.abs(low[t] - high[t - 1]);
@@ -776,8 +751,8 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const tp = hlc3(bars);
         const v = tickVolume(bars);
         const len = bars.length;
-        const pos = blank(len);
-        const neg = blank(len);
+        const pos = warmup(len, 1);
+        const neg = warmup(len, 1);
         for (let t = 1; t < len; t++) {
           const flow = tp[t] * v[t];
           pos[t] = tp[t] > tp[t - 1] ? flow : 0;
@@ -817,7 +792,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       params: [],
       outputs: [line("A/D", AMBER)],
       digits: 0,
-      compute: (bars) => [cumulative(moneyFlowVolume(bars))],
+      compute: (bars) => [accumulation(bars)],
     },
     {
       id: "chaikin",
@@ -829,7 +804,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       digits: 0,
       levels: [0],
       compute: (bars, p) => {
-        const a = cumulative(moneyFlowVolume(bars));
+        const a = accumulation(bars);
         const fast = ema(a, whole(p, "fast", 3));
         const slow = ema(a, whole(p, "slow", 10));
         for (let t = 0; t < fast.length; t++) fast[t] -= slow[t];
@@ -867,7 +842,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       levels: [0],
       compute: (bars, p) => {
         const { close, volume } = bars;
-        const raw = blank(bars.length);
+        const raw = warmup(bars.length, 1);
         for (let t = 1; t < raw.length; t++) raw[t] = (close[t] - close[t - 1]) * (volume[t] === 0 ? 1 : volume[t]);
         return [ema(raw, whole(p, "length", 13))];
       },
@@ -884,7 +859,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       compute: (bars, p) => {
         const div = num(p, "div", 10_000);
         const { high, low, volume } = bars;
-        const raw = blank(bars.length);
+        const raw = warmup(bars.length, 1);
         for (let t = 1; t < raw.length; t++) {
           const move = (high[t] + low[t]) / 2 - (high[t - 1] + low[t - 1]) / 2;
           raw[t] = (div * move * (high[t] - low[t])) / (volume[t] === 0 ? 1 : volume[t]);
@@ -982,11 +957,11 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
 }
 
 /** Up and Down over the n + 1 bars ending at each bar; a later bar wins a tie. */
-function aroon(bars: BarSet, n: number, blank: (n: number) => Series): Series[] {
+function aroon(bars: BarSet, n: number): Series[] {
   const len = bars.length;
   const { high, low } = bars;
-  const up = blank(len);
-  const down = blank(len);
+  const up = warmup(len, n);
+  const down = warmup(len, n);
   let hi = -1;
   let lo = -1;
   for (let t = n; t < len; t++) {
@@ -1008,4 +983,95 @@ function aroon(bars: BarSet, n: number, blank: (n: number) => Series): Series[] 
     down[t] = (100 * (n - (t - lo))) / n;
   }
   return [up, down];
+}
+
+/**
+ * Buying pressure over true range, summed over three windows, in one pass. Bar 0 has neither
+ * (no previous close); a NaN restarts the sums as `rollingSum` does, and a window whose true
+ * range sums to 0 has no average.
+ */
+function ultimate(bars: BarSet, fast: number, mid: number, slow: number): Series[] {
+  const len = bars.length;
+  const { high, low, close } = bars;
+  const out = new Float64Array(len);
+  if (len > 0) out[0] = NaN;
+  const bpAt = (t: number) => close[t] - (low[t] < close[t - 1] ? low[t] : close[t - 1]);
+  const trAt = (t: number) => (high[t] > close[t - 1] ? high[t] : close[t - 1]) - (low[t] < close[t - 1] ? low[t] : close[t - 1]);
+  let run = 0;
+  let b1 = 0, b2 = 0, b3 = 0, r1 = 0, r2 = 0, r3 = 0;
+  for (let t = 1; t < len; t++) {
+    const bp = bpAt(t);
+    const tr = trAt(t);
+    if (bp !== bp || tr !== tr) {
+      run = 0;
+      b1 = b2 = b3 = r1 = r2 = r3 = 0;
+      out[t] = NaN;
+      continue;
+    }
+    run++;
+    b1 += bp; b2 += bp; b3 += bp;
+    r1 += tr; r2 += tr; r3 += tr;
+    if (run > fast) { b1 -= bpAt(t - fast); r1 -= trAt(t - fast); }
+    if (run > mid) { b2 -= bpAt(t - mid); r2 -= trAt(t - mid); }
+    if (run > slow) { b3 -= bpAt(t - slow); r3 -= trAt(t - slow); }
+    if ((t & 1023) === 0) {
+      // Rebuilt now and then so that a long series does not carry a growing rounding error.
+      b1 = b2 = b3 = r1 = r2 = r3 = 0;
+      for (let k = 0; k < run && k < Math.max(fast, mid, slow); k++) {
+        const bk = bpAt(t - k);
+        const rk = trAt(t - k);
+        if (k < fast) { b1 += bk; r1 += rk; }
+        if (k < mid) { b2 += bk; r2 += rk; }
+        if (k < slow) { b3 += bk; r3 += rk; }
+      }
+    }
+    const a1 = run >= fast && r1 > 0 ? b1 / r1 : NaN;
+    const a2 = run >= mid && r2 > 0 ? b2 / r2 : NaN;
+    const a3 = run >= slow && r3 > 0 ? b3 / r3 : NaN;
+    out[t] = (100 * (4 * a1 + 2 * a2 + a3)) / 7;
+  }
+  return [out];
+}
+
+/**
+ * Sums of the rises and of the falls over n changes, in one pass; 0 (not a gap) wherever the
+ * sums are not both there or add up to nothing, which also covers the warm-up.
+ */
+function chandeMomentum(s: Series, n: number): Series {
+  const len = s.length;
+  const out = new Float64Array(len);
+  let run = 0;
+  let up = 0;
+  let down = 0;
+  for (let t = 1; t < len; t++) {
+    const d = s[t] - s[t - 1];
+    if (d !== d) {
+      run = 0;
+      up = 0;
+      down = 0;
+      continue;
+    }
+    run++;
+    if (d > 0) up += d;
+    else down -= d;
+    if (run > n) {
+      const o = s[t - n] - s[t - n - 1];
+      if (o > 0) up -= o;
+      else down += o;
+      if ((t & 1023) === 0) {
+        up = 0;
+        down = 0;
+        for (let k = t - n + 1; k <= t; k++) {
+          const x = s[k] - s[k - 1];
+          if (x > 0) up += x;
+          else down -= x;
+        }
+      }
+    }
+    if (run >= n) {
+      const total = up + down;
+      out[t] = total > 0 ? (100 * (up - down)) / total : 0;
+    }
+  }
+  return out;
 }
