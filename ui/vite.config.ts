@@ -10,6 +10,13 @@ export default defineConfig(({ mode }) => ({
     outDir: mode === "e2e" ? "dist-e2e" : "dist",
     emptyOutDir: true,
     rollupOptions: {
+      output: {
+        // The shell's page interface ships as five small modules shared by every page.
+        manualChunks: (id: string) => {
+          const m = /\/src\/platform\/(calls|events|windows|webview|notifications)\.ts$/.exec(id);
+          return m ? `platform-${m[1]}` : undefined;
+        },
+      },
       input: {
         index: resolve(import.meta.dirname, "index.html"),
         splash: resolve(import.meta.dirname, "splash.html"),

@@ -1,7 +1,7 @@
 // Desktop notifications: the program's own `notify` command first, then the shell's
 // notification facility; in a browser a page notification only where already permitted.
 
-import { inDesktopShell, invoke } from "./shell";
+import { inDesktopShell, invoke } from "./calls";
 
 export async function showDesktopNotification(title: string, body: string): Promise<void> {
   try {

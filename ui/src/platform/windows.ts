@@ -1,27 +1,7 @@
-// Window calls: further chart windows, full screen and dragging a frameless window.
-// Outside the shell the browser's own window and full-screen functions stand in.
+// Window calls: full screen and dragging a frameless window. Outside the shell the
+// document's own full-screen functions stand in.
 
-import { inDesktopShell, invoke } from "./shell";
-
-export interface WindowSpec {
-  label: string;
-  /** Page path relative to the application's root, e.g. "index.html?win=w-ab12". */
-  url: string;
-  title: string;
-  width: number;
-  height: number;
-  minWidth?: number;
-  minHeight?: number;
-}
-
-/** Opens a further page window: a web-view window in the shell, a browser window otherwise. */
-export async function openWindow(spec: WindowSpec): Promise<void> {
-  if (inDesktopShell()) {
-    await invoke("webview_create", { ...spec });
-    return;
-  }
-  window.open(`/${spec.url}`, "_blank", `width=${spec.width},height=${spec.height}`);
-}
+import { inDesktopShell, invoke } from "./calls";
 
 export async function isFullScreen(): Promise<boolean> {
   if (inDesktopShell()) {

@@ -1,5 +1,5 @@
-// The desktop shell's page interface: desktop commands and shell events. Every other module
-// reaches the shell only through this folder, so the same code runs in the shell and in a
+// The desktop shell's page interface, calls part: desktop commands. Every other module reaches
+// the shell only through this folder (its index), so the same code runs in the shell and in a
 // plain browser (where commands are unavailable and events never arrive).
 //
 // Transport, as the shell provides it:
@@ -18,8 +18,6 @@
 interface ShellHandler {
   postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
 }
-
-type EventHandler = (payload: unknown) => void;
 
 declare global {
   interface Window {
@@ -50,38 +48,6 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   } catch (e) {
     throw e instanceof Error ? e : new Error(String(e));
   }
-}
-
-const listeners = new Map<string, Set<EventHandler>>();
-
-function dispatch(name: string, payload: unknown): void {
-  const set = listeners.get(name);
-  if (!set) return;
-  for (const fn of [...set]) {
-    try {
-      fn(payload);
-    } catch (e) {
-      console.error(`[shell] handler of "${name}" failed:`, e);
-    }
-  }
-}
-
-if (typeof window !== "undefined") window.__zentaviraEvent = dispatch;
-
-/** Listens to a shell event for as long as the returned function is not called. */
-export function listen(name: string, fn: EventHandler): () => void {
-  let set = listeners.get(name);
-  if (!set) listeners.set(name, (set = new Set()));
-  set.add(fn);
-  return () => {
-    set.delete(fn);
-  };
-}
-
-/** Sends an event to every window's page (this one included); nothing outside the shell. */
-export async function emit(name: string, payload: unknown = null): Promise<void> {
-  if (!inDesktopShell()) return;
-  await invoke("event_emit", { event: name, payload });
 }
 
 /** The page's query parameter, or null. */
