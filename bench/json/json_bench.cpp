@@ -110,8 +110,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ms;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.iterations > 0) ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the run's unit (ms)
+    // With --benchmark_repetitions the median stands for the benchmark.
+    for (const auto& r : runs) {
+      if (r.iterations <= 0) continue;
+      std::string name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      ms[name] = r.GetAdjustedRealTime();  // in the run's unit (ms)
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };

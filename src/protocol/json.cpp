@@ -181,6 +181,13 @@ void Writer::integer(int64_t v) {
 void Writer::uinteger(uint64_t v) {
   value_start();
   char* o = room(24);
+  if (v < 10) {
+    // Digits, flags and enumerations: most integers in records are one digit.
+    *o = static_cast<char>('0' + v);
+    ++used_;
+    done();
+    return;
+  }
   used_ = std::to_chars(o, o + 24, v).ptr - block_;
   done();
 }
