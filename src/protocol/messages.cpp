@@ -48,8 +48,7 @@ std::optional<std::size_t> read_tag(json::Cursor& c) {
 template <class M, std::size_t K>
 void write_member(json::Writer& w, const M& m) {
   using D = boost::mp11::mp_at_c<json::detail::fields_of<M>, K>;
-  w.plain_key(D::name);
-  json::write<json::Order::Names>(w, m.*D::pointer);
+  json::detail::write_member<json::Order::Names, M, D>(w, m);
 }
 
 template <class M>
