@@ -1,0 +1,110 @@
+// The endpoint's transport over real loopback sockets: admission, order of
+// replies, and the largest message the protocol allows.
+#include "server/endpoint.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <thread>
+
+#include "server/admission.hpp"
+#include "support/ws_client.hpp"
+
+namespace zv::server {
+namespace {
+
+const std::string kToken(64, 'c');
+
+// Answers every text with its length; "bye" makes it stop replying.
+class Echo : public ClientHandler {
+ public:
+  explicit Echo(Outbox out) : out_(std::move(out)) {}
+  boost::asio::awaitable<void> on_text(std::string text) override {
+    out_.send({false, "len " + std::to_string(text.size())});
+    co_return;
+  }
+  boost::asio::awaitable<void> on_end() override { co_return; }
+
+ private:
+  Outbox out_;
+};
+
+class EndpointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::optional<boost::asio::ip::tcp::acceptor> acc;
+    for (std::uint16_t p = 47900; p < 48100 && !acc; ++p) {
+      acc = bind_loopback(io_, p);
+      port_ = p;
+    }
+    ASSERT_TRUE(acc);
+    EndpointConfig cfg{kToken};
+    boost::asio::co_spawn(io_, serve_local_endpoint(std::move(*acc), cfg,
+                                                    [](Outbox o) { return std::make_unique<Echo>(o); }),
+                          boost::asio::detached);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  void TearDown() override {
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  std::string target() const { return "/?token=" + kToken; }
+
+  boost::asio::io_context io_;
+  std::vector<std::thread> threads_;
+  std::uint16_t port_ = 0;
+};
+
+std::string upgrade(const std::string& target, const std::string& origin_line) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+         "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+         "Sec-WebSocket-Version: 13\r\n" + origin_line + "\r\n";
+}
+
+TEST_F(EndpointTest, RefusalIsByteExact) {
+  const std::string refusal = "HTTP/1.1 403 Forbidden\r\n\r\nforbidden origin";
+  EXPECT_EQ(test::raw_exchange(port_, upgrade(target(), "")), refusal);  // no Origin
+  EXPECT_EQ(test::raw_exchange(port_, upgrade(target(), "Origin: http://localhost:5173\r\n")), refusal);
+  EXPECT_EQ(test::raw_exchange(port_, upgrade(target(), "Origin: zentavira://localhost/\r\n")), refusal);
+  // The right origin without the token is refused the same way.
+  EXPECT_EQ(test::raw_exchange(port_, upgrade("/", "Origin: zentavira://localhost\r\n")), refusal);
+  EXPECT_EQ(test::raw_exchange(port_, upgrade("/?token=nope", "oRiGiN: zentavira://localhost\r\n")), refusal);
+}
+
+TEST_F(EndpointTest, PlainHttpIsClosedWithoutAnswer) {
+  EXPECT_EQ(test::raw_exchange(port_, "GET / HTTP/1.1\r\nHost: x\r\nOrigin: zentavira://localhost\r\n\r\n"), "");
+}
+
+TEST_F(EndpointTest, HeaderNameCaseDoesNotMatterAndEachPageOriginPasses) {
+  auto reply = test::raw_head(port_, upgrade(target(), "oRIGIN: zentavira://localhost\r\n"));
+  EXPECT_EQ(reply.rfind("HTTP/1.1 101", 0), 0u) << reply;
+  for (auto origin : kPageOrigins) {
+    test::WsClient c(port_, target(), std::string(origin));
+    c.send_text("abc");
+    EXPECT_EQ(c.next_text(), "len 3");
+  }
+}
+
+TEST_F(EndpointTest, RepliesKeepTheirOrderAndBinaryIsIgnored) {
+  test::WsClient c(port_, target());
+  c.send_binary("ignored");
+  for (int i = 1; i <= 50; ++i) c.send_text(std::string(i, 'x'));
+  for (int i = 1; i <= 50; ++i) ASSERT_EQ(c.next_text(), "len " + std::to_string(i));
+}
+
+TEST_F(EndpointTest, LargestLegalMessageKeepsTheConnection) {
+  // A 16 MiB settings value whose every byte needs a six-character escape.
+  std::string value;
+  value.reserve(6u * 16 * 1024 * 1024);
+  for (int i = 0; i < 16 * 1024 * 1024; ++i) value += "\\u0001";
+  std::string msg = R"({"t":"kv_set","scope":"app","key":"k","value":")" + value + "\"}";
+  test::WsClient c(port_, target());
+  c.send_text(msg);
+  EXPECT_EQ(c.next_text(std::chrono::seconds(60)), "len " + std::to_string(msg.size()));
+  c.send_text("ok");
+  EXPECT_EQ(c.next_text(), "len 2");
+}
+
+}  // namespace
+}  // namespace zv::server
