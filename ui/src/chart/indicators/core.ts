@@ -15,7 +15,6 @@ import {
   sourceParam,
   stdev,
   trueRange,
-  warmup,
   wma,
 } from "./kit";
 import { averageParam, num, param, whole } from "./params";
@@ -74,7 +73,7 @@ function donchian(bars: BarSet, p: IndicatorParams): Series[] {
   const upper = highest(col(bars, "high"), n);
   const lower = lowest(col(bars, "low"), n);
   const middle = new Float64Array(bars.length);
-  for (let t = 0; t < bars.length; t++) middle[t] = (upper[t] + lower[t]) / 2;
+  for (let t = 0, end = bars.length; t < end; t++) middle[t] = (upper[t] + lower[t]) / 2;
   return [upper, middle, lower];
 }
 
@@ -107,8 +106,10 @@ function supertrend(bars: BarSet, p: IndicatorParams): Series[] {
   const len = bars.length;
   const { high, low, close } = bars;
   const atr = rma(trueRange(bars), n);
-  const up = blank(len);
-  const down = blank(len);
+  const up = new Float64Array(len);
+  for (let i = 0; i < len; i++) up[i] = NaN;
+  const down = new Float64Array(len);
+  for (let i = 0; i < len; i++) down[i] = NaN;
   let upperBand = NaN;
   let lowerBand = NaN;
   let dir = 1;
@@ -138,7 +139,8 @@ function parabolicSar(bars: BarSet, p: IndicatorParams): Series[] {
   const max = num(p, "max", 0.2);
   const len = bars.length;
   if (len < 2) return [blank(len)];
-  const out = warmup(len, 1);
+  const out = new Float64Array(len);
+  for (let i = 0; i < 1 && i < len; i++) out[i] = NaN;
   const { high, low, close } = bars;
   let long = close[1] >= close[0];
   let sar = long ? low[0] : high[0];
@@ -196,7 +198,7 @@ function relativeStrength(bars: BarSet, p: IndicatorParams): Series[] {
 export function oscillatorWithSignal(line: Series, signal: number): Series[] {
   const s = ema(line, signal);
   const hist = new Float64Array(line.length);
-  for (let t = 0; t < line.length; t++) hist[t] = line[t] - s[t];
+  for (let t = 0, end = line.length; t < end; t++) hist[t] = line[t] - s[t];
   return [hist, line, s];
 }
 
@@ -204,8 +206,9 @@ function macd(bars: BarSet, p: IndicatorParams): Series[] {
   const src = sourceOf(bars, p.source);
   const fast = ema(src, whole(p, "fast", 12));
   const slow = ema(src, whole(p, "slow", 26));
-  const m = fast;
-  for (let t = 0; t < m.length; t++) m[t] = fast[t] - slow[t];
+  const len = fast.length;
+  const m = new Float64Array(len);
+  for (let t = 0; t < len; t++) m[t] = fast[t] - slow[t];
   return oscillatorWithSignal(m, whole(p, "signal", 9));
 }
 
@@ -214,12 +217,12 @@ function stochastic(bars: BarSet, p: IndicatorParams): Series[] {
   const hh = highest(col(bars, "high"), k);
   const ll = lowest(col(bars, "low"), k);
   const { close } = bars;
-  const raw = hh;
-  for (let t = 0; t < raw.length; t++) {
+  const len = hh.length;
+  const raw = new Float64Array(len);
+  for (let t = 0; t < len; t++) {
     const h = hh[t];
-    if (h !== h) continue;
     const range = h - ll[t];
-    raw[t] = range > 0 ? ((close[t] - ll[t]) / range) * 100 : 50;
+    raw[t] = h !== h ? NaN : range > 0 ? ((close[t] - ll[t]) / range) * 100 : 50;
   }
   const pk = sma(raw, whole(p, "smooth", 3));
   return [pk, sma(pk, whole(p, "d", 3))];
@@ -234,14 +237,12 @@ function commodityChannel(bars: BarSet, p: IndicatorParams): Series[] {
   const len = bars.length;
   const tp = sourceOf(bars, 5);
   const m = sma(tp, n);
-  const out = warmup(len, n - 1);
+  const out = new Float64Array(len);
+  for (let i = 0; i < n - 1 && i < len; i++) out[i] = NaN;
   for (let t = n - 1; t < len; t++) {
     const mean = m[t];
     let dev = 0;
-    for (let k = t - n + 1; k <= t; k++) {
-      const d = tp[k] - mean;
-      dev += d < 0 ? -d : d;
-    }
+    for (let k = t - n + 1; k <= t; k++) dev += Math.abs(tp[k] - mean);
     const md = dev / n;
     out[t] = md > 0 ? (tp[t] - mean) / (0.015 * md) : 0;
   }
@@ -252,8 +253,10 @@ function directionalMovement(bars: BarSet, p: IndicatorParams): Series[] {
   const n = whole(p, "length", 14);
   const len = bars.length;
   const { high, low } = bars;
-  const plusDM = warmup(len, 1);
-  const minusDM = warmup(len, 1);
+  const plusDM = new Float64Array(len);
+  for (let i = 0; i < 1 && i < len; i++) plusDM[i] = NaN;
+  const minusDM = new Float64Array(len);
+  for (let i = 0; i < 1 && i < len; i++) minusDM[i] = NaN;
   const tr = trueRange(bars);
   if (len > 0) tr[0] = NaN;
   for (let t = 1; t < len; t++) {
@@ -265,7 +268,8 @@ function directionalMovement(bars: BarSet, p: IndicatorParams): Series[] {
   const atr = rma(tr, n);
   const plusDI = rma(plusDM, n);
   const minusDI = rma(minusDM, n);
-  const dx = blank(len);
+  const dx = new Float64Array(len);
+  for (let i = 0; i < len; i++) dx[i] = NaN;
   for (let t = 0; t < len; t++) {
     const a = atr[t];
     const pdi = (plusDI[t] / a) * 100;
@@ -295,7 +299,8 @@ function rateOfChange(bars: BarSet, p: IndicatorParams): Series[] {
   const n = whole(p, "length", 9);
   const len = bars.length;
   const { close } = bars;
-  const out = warmup(len, n);
+  const out = new Float64Array(len);
+  for (let i = 0; i < n && i < len; i++) out[i] = NaN;
   for (let t = n; t < len; t++) out[t] = ((close[t] - close[t - n]) / close[t - n]) * 100;
   return [out];
 }

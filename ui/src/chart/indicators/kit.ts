@@ -25,30 +25,29 @@ export interface MathsKit {
   source(def?: number): IndicatorParam;
 }
 
+// Filled by a plain loop rather than `fill`: after a call to `fill` the optimiser no longer keeps
+// the array's storage in hand, and the loop that follows runs at half speed.
 export function blank(n: number): Series {
-  return new Float64Array(n).fill(NaN);
+  const out = new Float64Array(n);
+  for (let t = 0; t < n; t++) out[t] = NaN;
+  return out;
 }
 
 export function col(bars: BarSet, column: BarColumn): Series {
   return bars[column].subarray(0, bars.length);
 }
 
-/**
- * A new series whose first `k` places are NaN and the rest 0, for functions that write every
- * later place themselves: filling the whole series with NaN first would be a second pass.
- */
-export function warmup(len: number, k: number): Series {
-  const out = new Float64Array(len);
-  if (k > 0) out.fill(NaN, 0, Math.min(k, len));
-  return out;
-}
+// Functions below allocate their result themselves and write the NaN of the warm-up in a plain
+// loop: a result made by a helper or prefilled by `fill` leaves the optimiser without a hold on
+// its storage, and the loop that follows runs at half speed.
 
 export function sma(s: Series, n: number): Series {
   const len = s.length;
   let first = 0;
   while (first < len && s[first] !== s[first]) first++;
   const ready = first + n - 1;
-  const out = warmup(len, ready);
+  const out = new Float64Array(len);
+  for (let i = 0; i < ready && i < len; i++) out[i] = NaN;
   let sum = 0;
   const seedEnd = Math.min(ready, len);
   for (let t = first; t < seedEnd; t++) sum += s[t];
@@ -73,7 +72,8 @@ function seededAverage(s: Series, n: number, wilder: boolean): Series {
     sum += v;
     count++;
   }
-  const out = warmup(len, t);
+  const out = new Float64Array(len);
+  for (let i = 0; i < t && i < len; i++) out[i] = NaN;
   if (count < n) return out;
   let prev = sum / n;
   out[t - 1] = prev;
@@ -166,7 +166,7 @@ export function hma(s: Series, n: number): Series {
   let first = 0;
   while (first < len && raw[first] !== raw[first]) first++;
   const out = full;
-  out.fill(NaN, 0, first);
+  for (let t = 0; t < first; t++) out[t] = NaN;
   if (first < len) out.set(wma(raw.subarray(first), Math.max(1, Math.round(Math.sqrt(n)))), first);
   return out;
 }
@@ -228,6 +228,7 @@ export function ma(type: number | undefined, s: Series, n: number, bars: BarSet)
 export function stdev(s: Series, n: number, mean: Series): Series {
   const len = s.length;
   const out = new Float64Array(len);
+  const inv = 1 / n;
   let run = 0;
   let wm = 0;
   let m2 = 0;
@@ -263,7 +264,7 @@ export function stdev(s: Series, n: number, mean: Series): Series {
       for (let k = t - n + 1; k <= t; k++) m2 += (s[k] - wm) * (s[k] - wm);
     } else {
       const y = s[t - n];
-      const next = wm + (v - y) / n;
+      const next = wm + (v - y) * inv;
       m2 += (v - y) * (v - next + y - wm);
       wm = next;
     }
@@ -274,7 +275,7 @@ export function stdev(s: Series, n: number, mean: Series): Series {
       continue;
     }
     const d = wm - m;
-    const variance = m2 / n + d * d;
+    const variance = m2 * inv + d * d;
     out[t] = variance < 0 ? 0 : Math.sqrt(variance);
   }
   return out;
@@ -287,7 +288,8 @@ export function stdev(s: Series, n: number, mean: Series): Series {
  */
 export function highest(s: Series, n: number): Series {
   const len = s.length;
-  const out = warmup(len, n - 1);
+  const out = new Float64Array(len);
+  for (let i = 0; i < n - 1 && i < len; i++) out[i] = NaN;
   let at = -1;
   let best = -Infinity;
   for (let t = 0; t < len; t++) {
@@ -316,7 +318,8 @@ export function highest(s: Series, n: number): Series {
 
 export function lowest(s: Series, n: number): Series {
   const len = s.length;
-  const out = warmup(len, n - 1);
+  const out = new Float64Array(len);
+  for (let i = 0; i < n - 1 && i < len; i++) out[i] = NaN;
   let at = -1;
   let best = Infinity;
   for (let t = 0; t < len; t++) {
@@ -370,7 +373,8 @@ export function trueRange(bars: BarSet): Series {
 export function rsi(s: Series, n: number): Series {
   const len = s.length;
   if (len <= n) return blank(len);
-  const out = warmup(len, n);
+  const out = new Float64Array(len);
+  for (let i = 0; i < n && i < len; i++) out[i] = NaN;
   let gain = 0;
   let loss = 0;
   for (let t = 1; t <= n; t++) {

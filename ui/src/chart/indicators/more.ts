@@ -2,7 +2,7 @@
 // the Ichimoku cloud, Bill Williams' tools, momentum and volatility oscillators and the
 // tick-volume studies.
 
-import { warmup, type MathsKit } from "./kit";
+import type { MathsKit } from "./kit";
 import { averageParam, num, param, whole } from "./params";
 import type { BarSet, IndicatorDef, IndicatorOutput, IndicatorParam, IndicatorParams, Series } from "./types";
 
@@ -22,13 +22,13 @@ const signHist = (label: string, color: string): IndicatorOutput => ({ label, co
 
 export function zipWith(a: Series, b: Series, f: (x: number, y: number) => number): Series {
   const out = new Float64Array(a.length);
-  for (let t = 0; t < a.length; t++) out[t] = f(a[t], b[t]);
+  for (let t = 0, end = a.length; t < end; t++) out[t] = f(a[t], b[t]);
   return out;
 }
 
 export function mapSeries(a: Series, f: (x: number, t: number) => number): Series {
   const out = new Float64Array(a.length);
-  for (let t = 0; t < a.length; t++) out[t] = f(a[t], t);
+  for (let t = 0, end = a.length; t < end; t++) out[t] = f(a[t], t);
   return out;
 }
 
@@ -64,22 +64,23 @@ export function rollingSum(a: Series, n: number): Series {
 }
 
 export function changeOf(a: Series, n = 1): Series {
-  const out = warmup(a.length, n);
-  for (let t = n; t < a.length; t++) out[t] = a[t] - a[t - n];
+  const out = new Float64Array(a.length);
+  for (let i = 0; i < n && i < a.length; i++) out[i] = NaN;
+  for (let t = n, end = a.length; t < end; t++) out[t] = a[t] - a[t - n];
   return out;
 }
 
 export function tickVolume(bars: BarSet): Series {
   const out = new Float64Array(bars.length);
   const { volume } = bars;
-  for (let t = 0; t < bars.length; t++) out[t] = volume[t] === 0 ? 1 : volume[t];
+  for (let t = 0, end = bars.length; t < end; t++) out[t] = volume[t] === 0 ? 1 : volume[t];
   return out;
 }
 
 export function moneyFlowVolume(bars: BarSet): Series {
   const out = new Float64Array(bars.length);
   const { high, low, close, volume } = bars;
-  for (let t = 0; t < bars.length; t++) {
+  for (let t = 0, end = bars.length; t < end; t++) {
     const range = high[t] - low[t];
     const v = volume[t] === 0 ? 1 : volume[t];
     out[t] = range === 0 ? 0 : ((close[t] - low[t] - (high[t] - close[t])) / range) * v;
@@ -91,7 +92,7 @@ export function moneyFlowVolume(bars: BarSet): Series {
 export function cumulative(a: Series): Series {
   const out = new Float64Array(a.length);
   let sum = 0;
-  for (let t = 0; t < a.length; t++) {
+  for (let t = 0, end = a.length; t < end; t++) {
     const v = a[t];
     if (v === v) sum += v;
     out[t] = sum;
@@ -104,7 +105,7 @@ function accumulation(bars: BarSet): Series {
   const out = new Float64Array(bars.length);
   const { high, low, close, volume } = bars;
   let sum = 0;
-  for (let t = 0; t < out.length; t++) {
+  for (let t = 0, end = out.length; t < end; t++) {
     const range = high[t] - low[t];
     const v = volume[t] === 0 ? 1 : volume[t];
     const flow = range === 0 ? 0 : ((close[t] - low[t] - (high[t] - close[t])) / range) * v;
@@ -129,21 +130,16 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
     const mult = num(p, "mult", 2);
     const s = src(bars, p);
     const basis = sma(s, n);
-    const dev = kit.stdev(s, n, basis);
-    const upper = new Float64Array(s.length);
-    const lower = new Float64Array(s.length);
-    for (let t = 0; t < s.length; t++) {
-      upper[t] = basis[t] + mult * dev[t];
-      lower[t] = basis[t] - mult * dev[t];
-    }
-    return { src: s, basis, upper, lower };
+    // The bands themselves are formed bar by bar by the callers (basis ± mult·dev), which saves
+    // two full series per computation.
+    return { src: s, basis, dev: kit.stdev(s, n, basis), mult };
   }
 
   /** Mid-point of the highest high and lowest low, the line every Ichimoku output is made of. */
   function midRange(bars: BarSet, k: number): Series {
     const hh = highest(col(bars, "high"), k);
     const ll = lowest(col(bars, "low"), k);
-    for (let t = 0; t < hh.length; t++) hh[t] = (hh[t] + ll[t]) / 2;
+    for (let t = 0, end = hh.length; t < end; t++) hh[t] = (hh[t] + ll[t]) / 2;
     return hh;
   }
 
@@ -151,7 +147,8 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
   function fromFirst(s: Series, fn: (part: Series) => Series): Series {
     let first = 0;
     while (first < s.length && s[first] !== s[first]) first++;
-    const out = blank(s.length);
+    const out = new Float64Array(s.length);
+    for (let i = 0; i < s.length; i++) out[i] = NaN;
     if (first < s.length) out.set(fn(s.subarray(first)), first);
     return out;
   }
@@ -177,7 +174,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const n = whole(p, "length", 9);
         const e1 = ema(src(bars, p), n);
         const e2 = ema(e1, n);
-        for (let t = 0; t < e2.length; t++) e2[t] = 2 * e1[t] - e2[t];
+        for (let t = 0, end = e2.length; t < end; t++) e2[t] = 2 * e1[t] - e2[t];
         return [e2];
       },
     },
@@ -193,7 +190,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const e1 = ema(src(bars, p), n);
         const e2 = ema(e1, n);
         const e3 = ema(e2, n);
-        for (let t = 0; t < e3.length; t++) e3[t] = 3 * e1[t] - 3 * e2[t] + e3[t];
+        for (let t = 0, end = e3.length; t < end; t++) e3[t] = 3 * e1[t] - 3 * e2[t] + e3[t];
         return [e3];
       },
     },
@@ -266,7 +263,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const mult = num(p, "mult", 2);
         const upper = new Float64Array(basis.length);
         const lower = a;
-        for (let t = 0; t < basis.length; t++) {
+        for (let t = 0, end = basis.length; t < end; t++) {
           const d = mult * a[t];
           upper[t] = basis[t] + d;
           lower[t] = basis[t] - d;
@@ -287,7 +284,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const k = num(p, "pct", 10) / 100;
         const upper = new Float64Array(basis.length);
         const lower = new Float64Array(basis.length);
-        for (let t = 0; t < basis.length; t++) {
+        for (let t = 0, end = basis.length; t < end; t++) {
           upper[t] = basis[t] * (1 + k);
           lower[t] = basis[t] * (1 - k);
         }
@@ -315,7 +312,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const conv = midRange(bars, whole(p, "conv", 9));
         const base = midRange(bars, whole(p, "base", 26));
         const leadA = new Float64Array(conv.length);
-        for (let t = 0; t < conv.length; t++) leadA[t] = (conv[t] + base[t]) / 2;
+        for (let t = 0, end = conv.length; t < end; t++) leadA[t] = (conv[t] + base[t]) / 2;
         return [conv, base, col(bars, "close").slice(), leadA, midRange(bars, whole(p, "span", 52))];
       },
     },
@@ -330,8 +327,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const n = whole(p, "n", 2);
         const len = bars.length;
         const { high, low } = bars;
-        const up = blank(len);
-        const down = blank(len);
+        const up = new Float64Array(len);
+        for (let i = 0; i < len; i++) up[i] = NaN;
+        const down = new Float64Array(len);
+        for (let i = 0; i < len; i++) down[i] = NaN;
         for (let t = n; t < len - n; t++) {
           const h = high[t];
           const l = low[t];
@@ -363,8 +362,9 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const hh = highest(col(bars, "high"), n);
         const ll = lowest(col(bars, "low"), n);
         const { close } = bars;
-        const out = hh;
-        for (let t = 0; t < out.length; t++) {
+        const len = hh.length;
+        const out = new Float64Array(len);
+        for (let t = 0; t < len; t++) {
           const h = hh[t];
           const range = h - ll[t];
           out[t] = range > 0 ? (-100 * (h - close[t])) / range : NaN;
@@ -394,7 +394,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const raw = fromFirst(r, (part) => {
           const hh = highest(part, m);
           const ll = lowest(part, m);
-          for (let t = 0; t < part.length; t++) {
+          for (let t = 0, end = part.length; t < end; t++) {
             const h = hh[t];
             if (h !== h) continue;
             const range = h - ll[t];
@@ -437,7 +437,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       compute: (bars) => {
         const ao = awesome(bars);
         const s = sma(ao, 5);
-        for (let t = 0; t < s.length; t++) s[t] = ao[t] - s[t];
+        for (let t = 0, end = s.length; t < end; t++) s[t] = ao[t] - s[t];
         return [s];
       },
     },
@@ -454,10 +454,11 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const n = whole(p, "length", 18);
         const { close } = bars;
         const logs = new Float64Array(bars.length);
-        for (let t = 0; t < logs.length; t++) logs[t] = Math.log(close[t]);
+        for (let t = 0, end = logs.length; t < end; t++) logs[t] = Math.log(close[t]);
         const e3 = ema(ema(ema(logs, n), n), n);
-        const out = logs.fill(NaN);
-        for (let t = 1; t < out.length; t++) out[t] = (e3[t] - e3[t - 1]) * 10_000;
+        const out = logs;
+        if (out.length > 0) out[0] = NaN;
+        for (let t = 1, end = out.length; t < end; t++) out[t] = (e3[t] - e3[t - 1]) * 10_000;
         return [out];
       },
     },
@@ -509,8 +510,9 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const { close } = bars;
         const s = sma(col(bars, "close"), n);
         const k = Math.floor(n / 2) + 1;
-        const out = warmup(s.length, k);
-        for (let t = k; t < s.length; t++) out[t] = close[t - k] - s[t];
+        const out = new Float64Array(s.length);
+        for (let i = 0; i < k && i < s.length; i++) out[i] = NaN;
+        for (let t = k, end = s.length; t < end; t++) out[t] = close[t - k] - s[t];
         return [out];
       },
     },
@@ -528,10 +530,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const short = whole(p, "short", 13);
         const m = changeOf(col(bars, "close"), 1);
         const abs = new Float64Array(m.length);
-        for (let t = 0; t < m.length; t++) abs[t] = Math.abs(m[t]);
+        for (let t = 0, end = m.length; t < end; t++) abs[t] = Math.abs(m[t]);
         const top = ema(ema(m, long), short);
         const bottom = ema(ema(abs, long), short);
-        for (let t = 0; t < top.length; t++) top[t] = bottom[t] > 0 ? (100 * top[t]) / bottom[t] : NaN;
+        for (let t = 0, end = top.length; t < end; t++) top[t] = bottom[t] > 0 ? (100 * top[t]) / bottom[t] : NaN;
         return [top, ema(top, whole(p, "signal", 13))];
       },
     },
@@ -548,10 +550,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const s = src(bars, p);
         const fast = ema(s, whole(p, "fast", 12));
         const slow = ema(s, whole(p, "slow", 26));
-        for (let t = 0; t < fast.length; t++) fast[t] = (100 * (fast[t] - slow[t])) / slow[t];
+        for (let t = 0, end = fast.length; t < end; t++) fast[t] = (100 * (fast[t] - slow[t])) / slow[t];
         const sig = ema(fast, whole(p, "signal", 9));
         const hist = slow;
-        for (let t = 0; t < hist.length; t++) hist[t] = fast[t] - sig[t];
+        for (let t = 0, end = hist.length; t < end; t++) hist[t] = fast[t] - sig[t];
         return [hist, fast, sig];
       },
     },
@@ -568,7 +570,8 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const { close } = bars;
         const long = whole(p, "long", 14);
         const short = whole(p, "short", 11);
-        const s = warmup(bars.length, Math.max(long, short));
+        const s = new Float64Array(bars.length);
+        for (let i = 0; i < Math.max(long, short) && i < bars.length; i++) s[i] = NaN;
         for (let t = Math.max(long, short); t < s.length; t++) {
           s[t] = (100 * (close[t] - close[t - long])) / close[t - long] + (100 * (close[t] - close[t - short])) / close[t - short];
         }
@@ -588,7 +591,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       compute: (bars) => {
         const { open, high, low, close } = bars;
         const out = new Float64Array(bars.length);
-        for (let t = 0; t < out.length; t++) {
+        for (let t = 0, end = out.length; t < end; t++) {
           const range = high[t] - low[t];
           out[t] = range > 0 ? (close[t] - open[t]) / range : 0;
         }
@@ -605,11 +608,14 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       digits: 2,
       levels: [0, 0.5, 1],
       compute: (bars, p) => {
-        const { src: s, upper, lower } = bollinger(bars, p);
-        const out = upper;
-        for (let t = 0; t < out.length; t++) {
-          const width = upper[t] - lower[t];
-          out[t] = width > 0 ? (s[t] - lower[t]) / width : NaN;
+        const { src: s, basis, dev, mult } = bollinger(bars, p);
+        const len = s.length;
+        const out = new Float64Array(len);
+        for (let t = 0; t < len; t++) {
+          const upper = basis[t] + mult * dev[t];
+          const lower = basis[t] - mult * dev[t];
+          const width = upper - lower;
+          out[t] = width > 0 ? (s[t] - lower) / width : NaN;
         }
         return [out];
       },
@@ -623,11 +629,12 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       outputs: [line("Width", CYAN)],
       digits: 4,
       compute: (bars, p) => {
-        const { basis, upper, lower } = bollinger(bars, p);
-        const out = upper;
-        for (let t = 0; t < out.length; t++) {
+        const { basis, dev, mult } = bollinger(bars, p);
+        const len = basis.length;
+        const out = new Float64Array(len);
+        for (let t = 0; t < len; t++) {
           const b = basis[t];
-          out[t] = b === 0 ? NaN : (upper[t] - lower[t]) / b;
+          out[t] = b === 0 ? NaN : (b + mult * dev[t] - (b - mult * dev[t])) / b;
         }
         return [out];
       },
@@ -656,11 +663,12 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       compute: (bars, p) => {
         const n = whole(p, "length", 10);
         const { close } = bars;
-        const r = warmup(bars.length, 1);
-        for (let t = 1; t < r.length; t++) r[t] = Math.log(close[t] / close[t - 1]);
+        const r = new Float64Array(bars.length);
+        for (let i = 0; i < 1 && i < bars.length; i++) r[i] = NaN;
+        for (let t = 1, end = r.length; t < end; t++) r[t] = Math.log(close[t] / close[t - 1]);
         const out = fromFirst(r, (part) => kit.stdev(part, n, sma(part, n)));
         const scale = 100 * Math.sqrt(num(p, "periods", 365));
-        for (let t = 0; t < out.length; t++) out[t] *= scale;
+        for (let t = 0, end = out.length; t < end; t++) out[t] *= scale;
         return [out];
       },
     },
@@ -680,7 +688,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const hh = highest(col(bars, "high"), n);
         const ll = lowest(col(bars, "low"), n);
         const logN = Math.log10(n);
-        for (let t = 0; t < s.length; t++) {
+        for (let t = 0, end = s.length; t < end; t++) {
           const range = hh[t] - ll[t];
           s[t] = range > 0 ? (100 * Math.log10(s[t] / range)) / logN : NaN;
         }
@@ -699,8 +707,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const n = whole(p, "length", 14);
         const len = bars.length;
         const { high, low } = bars;
-        const plus = warmup(len, 1);
-        const minus = warmup(len, 1);
+        const plus = new Float64Array(len);
+        for (let i = 0; i < 1 && i < len; i++) plus[i] = NaN;
+        const minus = new Float64Array(len);
+        for (let i = 0; i < 1 && i < len; i++) minus[i] = NaN;
         for (let t = 1; t < len; t++) {
           plus[t] = Math.abs(high[t] - low[t - 1]);
           minus[t] = Math.abs(low[t] - high[t - 1]);
@@ -729,10 +739,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       compute: (bars, p) => {
         const { high, low } = bars;
         const r = new Float64Array(bars.length);
-        for (let t = 0; t < r.length; t++) r[t] = high[t] - low[t];
+        for (let t = 0, end = r.length; t < end; t++) r[t] = high[t] - low[t];
         const e1 = ema(r, 9);
         const e2 = ema(e1, 9);
-        for (let t = 0; t < e2.length; t++) e2[t] = e1[t] / e2[t];
+        for (let t = 0, end = e2.length; t < end; t++) e2[t] = e1[t] / e2[t];
         return [rollingSum(e2, whole(p, "length", 25))];
       },
     },
@@ -751,8 +761,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const tp = hlc3(bars);
         const v = tickVolume(bars);
         const len = bars.length;
-        const pos = warmup(len, 1);
-        const neg = warmup(len, 1);
+        const pos = new Float64Array(len);
+        for (let i = 0; i < 1 && i < len; i++) pos[i] = NaN;
+        const neg = new Float64Array(len);
+        for (let i = 0; i < 1 && i < len; i++) neg[i] = NaN;
         for (let t = 1; t < len; t++) {
           const flow = tp[t] * v[t];
           pos[t] = tp[t] > tp[t - 1] ? flow : 0;
@@ -780,7 +792,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const n = whole(p, "length", 20);
         const flow = rollingSum(moneyFlowVolume(bars), n);
         const vol = rollingSum(tickVolume(bars), n);
-        for (let t = 0; t < flow.length; t++) flow[t] /= vol[t];
+        for (let t = 0, end = flow.length; t < end; t++) flow[t] /= vol[t];
         return [flow];
       },
     },
@@ -804,11 +816,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       digits: 0,
       levels: [0],
       compute: (bars, p) => {
-        const a = accumulation(bars);
-        const fast = ema(a, whole(p, "fast", 3));
-        const slow = ema(a, whole(p, "slow", 10));
-        for (let t = 0; t < fast.length; t++) fast[t] -= slow[t];
-        return [fast];
+        return [chaikinOscillator(bars, whole(p, "fast", 3), whole(p, "slow", 10))];
       },
     },
     {
@@ -823,7 +831,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const { close, volume } = bars;
         const out = new Float64Array(bars.length);
         let sum = 0;
-        for (let t = 1; t < out.length; t++) {
+        for (let t = 1, end = out.length; t < end; t++) {
           const v = ((close[t] - close[t - 1]) / close[t - 1]) * (volume[t] === 0 ? 1 : volume[t]);
           if (v === v) sum += v;
           out[t] = sum;
@@ -842,8 +850,9 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       levels: [0],
       compute: (bars, p) => {
         const { close, volume } = bars;
-        const raw = warmup(bars.length, 1);
-        for (let t = 1; t < raw.length; t++) raw[t] = (close[t] - close[t - 1]) * (volume[t] === 0 ? 1 : volume[t]);
+        const raw = new Float64Array(bars.length);
+        for (let i = 0; i < 1 && i < bars.length; i++) raw[i] = NaN;
+        for (let t = 1, end = raw.length; t < end; t++) raw[t] = (close[t] - close[t - 1]) * (volume[t] === 0 ? 1 : volume[t]);
         return [ema(raw, whole(p, "length", 13))];
       },
     },
@@ -859,8 +868,9 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       compute: (bars, p) => {
         const div = num(p, "div", 10_000);
         const { high, low, volume } = bars;
-        const raw = warmup(bars.length, 1);
-        for (let t = 1; t < raw.length; t++) {
+        const raw = new Float64Array(bars.length);
+        for (let i = 0; i < 1 && i < bars.length; i++) raw[i] = NaN;
+        for (let t = 1, end = raw.length; t < end; t++) {
           const move = (high[t] + low[t]) / 2 - (high[t - 1] + low[t - 1]) / 2;
           raw[t] = (div * move * (high[t] - low[t])) / (volume[t] === 0 ? 1 : volume[t]);
         }
@@ -880,7 +890,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const v = tickVolume(bars);
         const fast = ema(v, whole(p, "fast", 5));
         const slow = ema(v, whole(p, "slow", 10));
-        for (let t = 0; t < fast.length; t++) fast[t] = (100 * (fast[t] - slow[t])) / slow[t];
+        for (let t = 0, end = fast.length; t < end; t++) fast[t] = (100 * (fast[t] - slow[t])) / slow[t];
         return [fast];
       },
     },
@@ -896,7 +906,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       compute: (bars) => {
         const { close, volume } = bars;
         const out = new Float64Array(bars.length);
-        for (let t = 1; t < out.length; t++) out[t] = Math.sign(close[t] - close[t - 1]) * (volume[t] === 0 ? 1 : volume[t]);
+        for (let t = 1, end = out.length; t < end; t++) out[t] = Math.sign(close[t] - close[t - 1]) * (volume[t] === 0 ? 1 : volume[t]);
         return [out];
       },
     },
@@ -906,14 +916,15 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
     const m = hl2(bars);
     const fast = sma(m, 5);
     const slow = sma(m, 34);
-    for (let t = 0; t < fast.length; t++) fast[t] -= slow[t];
+    for (let t = 0, end = fast.length; t < end; t++) fast[t] -= slow[t];
     return fast;
   }
 
   /** Least-squares line through the last n values, read at the newest one; n = 1 has no line. */
   function leastSquares(s: Series, n: number): Series {
     const len = s.length;
-    const out = blank(len);
+    const out = new Float64Array(len);
+    for (let i = 0; i < len; i++) out[i] = NaN;
     const sx = (n * (n - 1)) / 2;
     const sxx = ((n - 1) * n * (2 * n - 1)) / 6;
     const denom = n * sxx - sx * sx;
@@ -960,8 +971,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
 function aroon(bars: BarSet, n: number): Series[] {
   const len = bars.length;
   const { high, low } = bars;
-  const up = warmup(len, n);
-  const down = warmup(len, n);
+  const up = new Float64Array(len);
+  for (let i = 0; i < n && i < len; i++) up[i] = NaN;
+  const down = new Float64Array(len);
+  for (let i = 0; i < n && i < len; i++) down[i] = NaN;
   let hi = -1;
   let lo = -1;
   for (let t = n; t < len; t++) {
@@ -1072,6 +1085,46 @@ function chandeMomentum(s: Series, n: number): Series {
       const total = up + down;
       out[t] = total > 0 ? (100 * (up - down)) / total : 0;
     }
+  }
+  return out;
+}
+
+/**
+ * `ema`(A/D, fast) − `ema`(A/D, slow) in one pass. The A/D line never holds NaN (its running sum
+ * steps over them), so each average is seeded by the mean of its first n values exactly as
+ * `ema` does, with the same arithmetic.
+ */
+function chaikinOscillator(bars: BarSet, fast: number, slow: number): Series {
+  const len = bars.length;
+  const { high, low, close, volume } = bars;
+  const out = new Float64Array(len);
+  const fa = 2 / (fast + 1);
+  const fb = 1 - fa;
+  const sa = 2 / (slow + 1);
+  const sb = 1 - sa;
+  let ad = 0;
+  let fsum = 0;
+  let ssum = 0;
+  let fprev = NaN;
+  let sprev = NaN;
+  for (let t = 0; t < len; t++) {
+    const range = high[t] - low[t];
+    const v = volume[t] === 0 ? 1 : volume[t];
+    const flow = range === 0 ? 0 : ((close[t] - low[t] - (high[t] - close[t])) / range) * v;
+    if (flow === flow) ad += flow;
+    if (t < fast) {
+      fsum += ad;
+      if (t === fast - 1) fprev = fsum / fast;
+    } else {
+      fprev = ad * fa + fprev * fb;
+    }
+    if (t < slow) {
+      ssum += ad;
+      if (t === slow - 1) sprev = ssum / slow;
+    } else {
+      sprev = ad * sa + sprev * sb;
+    }
+    out[t] = fprev - sprev;
   }
   return out;
 }
