@@ -1,0 +1,105 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "platform/protect.hpp"
+#include "services/services.hpp"
+#include "services/text.hpp"
+
+namespace zv::services {
+
+namespace {
+
+bool name_ok(std::string_view name) {
+  if (name.empty() || name.size() > 40) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+// Replaces the key file whole: a unique temporary file beside it, then a
+// rename, so a failed write never leaves a damaged key behind.
+Result<void> write_key_file(const std::filesystem::path& target, std::string_view blob) {
+  std::string tmp = target.string() + ".XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return fail(os_error_text(errno));
+  ::fchmod(fd, 0600);
+  std::size_t done = 0;
+  int err = 0;
+  while (done < blob.size()) {
+    ssize_t w = ::write(fd, blob.data() + done, blob.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(name.data(), target.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(name.data());
+    return fail(os_error_text(err));
+  }
+  return {};
+}
+
+}  // namespace
+
+SecretStore::SecretStore(std::filesystem::path dir, std::filesystem::path protect_key_file)
+    : dir_(std::move(dir)),
+      key_file_(protect_key_file.empty() ? platform::default_protect_key_file()
+                                         : std::move(protect_key_file)) {}
+
+std::optional<std::filesystem::path> SecretStore::key_path(std::string_view name) const {
+  if (!name_ok(name)) return std::nullopt;
+  return dir_ / (std::string(name) + ".key");
+}
+
+Result<void> SecretStore::save_secret(std::string_view name,
+                                      const std::optional<std::string>& value) const {
+  auto path = key_path(name);
+  if (!path) return fail("That is not a name a key can be kept under.");
+  std::string_view v = value ? trim(*value) : std::string_view();
+  if (v.empty()) {
+    ::unlink(path->c_str());
+    return {};
+  }
+  if (has_control(v)) return fail("The key has characters in it that a key cannot have.");
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (ec) return fail("The key could not be saved: " + os_error_text(ec.value()));
+  auto blob = platform::protect_bytes(v, key_file_);
+  if (!blob) return fail(blob.msg());
+  auto w = write_key_file(*path, *blob);
+  if (!w) return fail("The key could not be saved: " + w.msg());
+  return {};
+}
+
+bool SecretStore::has_secret(std::string_view name) const {
+  auto path = key_path(name);
+  if (!path) return false;
+  struct stat st {};
+  return ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> SecretStore::load_secret(std::string_view name) const {
+  auto path = key_path(name);
+  if (!path) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  auto plain = platform::unprotect_bytes(blob, key_file_);
+  if (!plain || !valid_utf8(*plain)) return std::nullopt;
+  return std::move(*plain);
+}
+
+}  // namespace zv::services
