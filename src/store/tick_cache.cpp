@@ -199,10 +199,12 @@ boost::asio::awaitable<Result<TickValues>> day_values(DayContext ctx, std::int64
 
   if (!connected) co_return fail(not_saved);
 
+  // Whether the day is past is settled before the fetch: a day that ends while
+  // it is being fetched came back short and must not be kept as whole.
+  const bool past = day < today_on(now, ctx.terminal->gmt_offset);
   auto fetched = co_await ctx.terminal->request_ticks(ctx.symbol, tick_day_start(day),
                                                       tick_day_end(day));
   if (!fetched) co_return fetched.error();
-  const bool past = day < today_on(ctx.cache.now_seconds(), ctx.terminal->gmt_offset);
   // A past day is written even when it held no ticks: a weekend or holiday can
   // then be answered later without the terminal.
   if (past) write_day_file(file, *fetched);

@@ -40,6 +40,7 @@ struct FakeTerminal {
     bool operator==(const Call&) const = default;
   };
   std::vector<Call> calls;
+  std::function<void()> during_fetch;  // runs while a fetch is under way
 
   void add(std::int64_t time, double bid = 1.1) {
     ticks.push_back({static_cast<double>(time), bid, bid + 0.0002});
@@ -52,6 +53,7 @@ struct FakeTerminal {
     t.request_ticks = [this](std::string, std::int64_t from, std::int64_t to)
         -> boost::asio::awaitable<Result<Values>> {
       calls.push_back({from, to});
+      if (during_fetch) during_fetch();
       if (failure) co_return fail(*failure);
       Values out;
       for (const auto& t : ticks) {
@@ -246,6 +248,21 @@ TEST(HandleTicks, ADayHeldAsTodayIsCompletedBeforeItIsServedAsPast) {
   const auto calls = f.terminal.calls.size();
   ASSERT_TRUE(f.ask(start, start + day_ms));
   EXPECT_EQ(f.terminal.calls.size(), calls);
+}
+
+TEST(HandleTicks, ADayThatEndsWhileItIsFetchedIsNotKeptAsWhole) {
+  Fixture f;
+  const std::int64_t d = 20'010, start = d * day_ms;
+  f.terminal.add(start + 100);
+  f.terminal.during_fetch = [&f] { f.now += 86'400; };
+  ASSERT_TRUE(f.ask(start, start + day_ms));
+  f.terminal.during_fetch = nullptr;
+  EXPECT_FALSE(std::filesystem::exists(f.day_file(d)));
+  f.terminal.add(start + day_ms - 5);
+  auto r = f.ask(start, start + day_ms);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(times_of(*r), (std::vector<std::int64_t>{start + 100, start + day_ms - 5}));
+  EXPECT_EQ(std::filesystem::file_size(f.day_file(d)), 48u);
 }
 
 TEST(HandleTicks, AwayFromTheTerminalADayHeldShortIsServedOnlyWhileItIsToday) {
