@@ -1,0 +1,439 @@
+#include "bridge/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/write.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+namespace zv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes hex(std::string_view s) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+    while (s[i] == ' ') ++i;
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+Bytes payload_of(const FrameBytes& f) { return Bytes(f.begin() + 6, f.end()); }
+
+TEST(FrameGolden, SubscribeFrameIsTwentyTwoBytes) {
+  auto f = build_subscribe_request(7, "EURUSD", 16385);
+  Bytes want = hex("12000000 6700 07000000 0600") ;
+  for (char c : std::string("EURUSD")) want.push_back(static_cast<std::uint8_t>(c));
+  auto tail = hex("01400000");
+  want.insert(want.end(), tail.begin(), tail.end());
+  EXPECT_EQ(f.size(), 22u);
+  EXPECT_EQ(f, want);
+}
+
+TEST(FrameGolden, UnsubscribeFrameIsSixBytesAfterTheLength) {
+  EXPECT_EQ(build_unsubscribe_request(7), hex("06000000 6800 07000000"));
+}
+
+TEST(FrameGolden, RequestLayoutsAndCountCaps) {
+  // bars: id, symbol, timeframe, to (i64), count
+  auto bars = build_bars_request(2, "X", 1, -5, 0);
+  EXPECT_EQ(bars, hex("19000000 6600 02000000 0100 58 01000000 FBFFFFFFFFFFFFFF 01000000"));
+  struct Case { std::uint32_t asked, sent; };
+  for (auto c : {Case{0, 1}, Case{1, 1}, Case{50'000, 50'000}, Case{70'000, 50'000}}) {
+    auto b = decode_request(102, payload_of(build_bars_request(1, "S", 1, 0, c.asked)));
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(b->count, c.sent) << "bars asked " << c.asked;
+    auto i = decode_request(108, payload_of(build_indicator_request(1, "S", 1, "Simulated\\Momentum", 0, c.asked)));
+    ASSERT_TRUE(i.ok());
+    EXPECT_EQ(i->count, c.sent) << "indicator asked " << c.asked;
+    EXPECT_EQ(i->indicator, "Simulated\\Momentum");
+  }
+  auto ticks = decode_request(105, payload_of(build_ticks_request(9, "EURUSD", 1000, 2000)));
+  ASSERT_TRUE(ticks.ok());
+  EXPECT_EQ(ticks->id, 9u);
+  EXPECT_EQ(ticks->from, 1000);
+  EXPECT_EQ(ticks->to, 2000);
+  EXPECT_EQ(ticks->count, 200'000u);
+  auto cal = decode_request(107, payload_of(build_calendar_request(4, -1, 99)));
+  ASSERT_TRUE(cal.ok());
+  EXPECT_EQ(cal->from, -1);
+  EXPECT_EQ(cal->to, 99);
+  EXPECT_EQ(build_symbols_request(3), hex("06000000 6500 03000000"));
+  EXPECT_FALSE(decode_request(106, hex("01000000 0500 41")).ok()) << "a symbol cut short";
+}
+
+TEST(FrameCodecs, LongStringsAreCutAtTheByteLimit) {
+  std::string sym(70'000, 'a');
+  sym[65'534] = '\xC3';  // the cut falls inside a two-byte character
+  sym[65'535] = '\xA9';
+  auto f = build_spec_request(1, sym);
+  FrameCursor c(std::span<const std::uint8_t>(f).subspan(6));
+  EXPECT_EQ(c.u32(), 1u);
+  EXPECT_EQ(c.u16(), 65'535);
+  EXPECT_EQ(c.remaining(), 65'535u);
+  EXPECT_EQ(f.back(), 0xC3);
+}
+
+TEST(FrameCursor, FieldsThatDoNotFitFailAndLeaveThePosition) {
+  Bytes p = hex("0100 AABBCC");
+  FrameCursor c(p);
+  EXPECT_EQ(c.u16(), 1);
+  auto bad = read_frame_u32(c);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.msg(), "truncated frame");
+  EXPECT_EQ(c.pos(), 2u);
+
+  Bytes s = hex("0500 4142");  // count 5, two bytes present
+  FrameCursor cs(s);
+  auto str = read_frame_string(cs);
+  ASSERT_FALSE(str.ok());
+  EXPECT_EQ(str.msg(), "truncated frame");
+  EXPECT_EQ(cs.pos(), 0u);
+
+  Bytes empty = hex("0000 FF");
+  FrameCursor ce(empty);
+  EXPECT_EQ(*read_frame_string(ce), "");
+  EXPECT_EQ(*read_frame_u8(ce), 0xFF);
+  Bytes eight = hex("0102030405060708");
+  FrameCursor c8(eight);
+  EXPECT_EQ(*read_frame_u64(c8), 0x0807060504030201ull);
+}
+
+TEST(FrameCodecs, StringsAreReadLeniently) {
+  struct Case { const char* in; std::string out; };
+  const std::string R = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"", ""},
+      {"\xFF", R},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xC3", R},                      // cut short
+      {"\xE2\x82", R},                  // one maximal subpart
+      {"\xE2\x82" "A", R + "A"},
+      {"\xED\xA0\x80", R + R + R},      // surrogates are not UTF-8
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xF4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
+      {"\xC0\xAF", R + R},              // overlong
+  };
+  for (const auto& c : cases) {
+    std::string in(c.in);
+    Bytes b(in.begin(), in.end());
+    EXPECT_EQ(decode_utf8_lossy(b), c.out) << "input of " << in.size() << " bytes";
+  }
+}
+
+TEST(TerminalId, DerivedFromTheDataFolder) {
+  struct Case { std::string path, id; };
+  const Case cases[] = {
+      {"C:\\Users\\a\\AppData\\Roaming\\MetaQuotes\\Terminal\\0123456789abcdef0123456789ABCDEF",
+       "0123456789ABCDEF0123456789ABCDEF"},
+      {"C:\\T\\0123456789abcdef0123456789ABCDEF\\\\//", "0123456789ABCDEF0123456789ABCDEF"},
+      {"0123456789abcdef0123456789abcdef", "0123456789ABCDEF0123456789ABCDEF"},
+      {"", "PCBF29CE484222325"},
+      {"\\\\//", "PCBF29CE484222325"},
+      {"DEVFEED", "PC8A5A192975387C8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminal_id(c.path), c.id) << c.path;
+
+  // Not exactly 32 hex digits: hashed, "P" and 16 digits.
+  for (std::string last : {std::string(31, 'a'), std::string(33, 'a'), std::string(31, 'a') + "g"}) {
+    auto id = terminal_id("C:\\T\\" + last);
+    EXPECT_EQ(id.size(), 17u);
+    EXPECT_EQ(id[0], 'P');
+  }
+  // Case and trailing separators do not matter; the kind of inner separator does.
+  EXPECT_EQ(terminal_id("C:\\Program Files\\Broker"), terminal_id("c:\\program files\\BROKER\\/"));
+  EXPECT_NE(terminal_id("C:\\a\\b"), terminal_id("C:/a/b"));
+}
+
+// --- reading frames from a real socket pair ------------------------------
+
+struct Pair {
+  asio::io_context io;
+  PipeStream a{io}, b{io};
+  Pair() { asio::local::connect_pair(a, b); }
+
+  // The writer runs on its own thread: a large frame does not fit in the
+  // socket buffer before the reader starts.
+  Result<BridgeFrame> read_after(const Bytes& sent, bool close_after) {
+    std::thread writer([&] {
+      boost::system::error_code ec;
+      asio::write(a, asio::buffer(sent), ec);
+      if (close_after) a.close();
+    });
+    std::optional<Result<BridgeFrame>> got;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> { got.emplace(co_await read_frame(b)); },
+                   asio::detached);
+    io.run();
+    io.restart();
+    writer.join();
+    return std::move(*got);
+  }
+};
+
+Bytes frame_with_length(std::uint32_t len, std::size_t body) {
+  Bytes f(4 + body, 0);
+  std::memcpy(f.data(), &len, 4);
+  return f;
+}
+
+TEST(ReadFrame, LengthBounds) {
+  {
+    Pair p;
+    auto r = p.read_after(hex("02000000 0700"), false);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->kind, 7);
+    EXPECT_TRUE(r->payload.empty());
+  }
+  for (std::uint32_t bad : {0u, 1u, 67'108'865u, 0xFFFFFFFFu}) {
+    Pair p;
+    auto r = p.read_after(frame_with_length(bad, 0), false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.msg(), "bad frame length") << bad;
+  }
+  {
+    Pair p;
+    auto f = frame_with_length(67'108'864, 67'108'864);
+    f[4] = 3;
+    auto r = p.read_after(f, false);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->kind, 3);
+    EXPECT_EQ(r->payload.size(), 67'108'862u);
+  }
+}
+
+TEST(ReadFrame, StreamEndingEarly) {
+  for (Bytes sent : {hex("020000"), hex("08000000 0300 0102")}) {
+    Pair p;
+    auto r = p.read_after(sent, true);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.msg(), "early eof") << sent.size();
+  }
+}
+
+TEST(ReadFrame, ReaderKeepsFramesApartWhenManyArriveInOneRead) {
+  Pair p;
+  Bytes all;
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    auto f = encode_tick_push(i, i * 10, 1.5, 1.6);
+    all.insert(all.end(), f.begin(), f.end());
+  }
+  auto big = encode_bars_reply(5, std::vector<MqlRates>(5000));
+  all.insert(all.end(), big.begin(), big.end());
+  std::thread writer([&] {
+    asio::write(p.a, asio::buffer(all));
+    p.a.close();
+  });
+  int ticks = 0;
+  std::string end;
+  asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+    FrameReader reader(p.b, 4096);
+    for (;;) {
+      auto f = co_await reader.read();
+      if (!f) {
+        end = f.msg();
+        co_return;
+      }
+      auto in = decode_incoming(f->kind, f->payload);
+      if (!in || !*in) continue;
+      if (auto* push = std::get_if<IncomingPush>(&**in)) {
+        EXPECT_EQ(push->subscription, static_cast<std::uint32_t>(ticks));
+        ++ticks;
+      } else if (auto* rep = std::get_if<IncomingReply>(&**in)) {
+        EXPECT_EQ(std::get<BridgeReply::Bars>(rep->reply.value).values.size(), 5000u * 6);
+      }
+    }
+  }, asio::detached);
+  p.io.run();
+  writer.join();
+  EXPECT_EQ(ticks, 100);
+  EXPECT_EQ(end, "early eof");
+}
+
+// --- decoding replies and pushes -------------------------------------------
+
+Result<Incoming> decode(const FrameBytes& f) {
+  Bytes payload(f.begin() + 6, f.end());
+  std::uint16_t kind;
+  std::memcpy(&kind, f.data() + 4, 2);
+  auto r = decode_incoming(kind, payload);
+  if (!r) return fail("ignored");
+  return std::move(*r);
+}
+
+TEST(Replies, BarsUseTheWholeRecordsPresent) {
+  MqlRates r{1'700'000'000, 1.1, 1.2, 1.0, 1.15, 42, 3, 9};
+  std::vector<MqlRates> ten(10, r);
+  auto f = encode_bars_reply(3, ten);
+  std::uint32_t announced = 1000;
+  std::memcpy(f.data() + 10, &announced, 4);
+  f.insert(f.end(), 30, 0xEE);
+  auto in = decode(f);
+  ASSERT_TRUE(in.ok());
+  auto& rep = std::get<IncomingReply>(*in);
+  EXPECT_EQ(rep.id, 3u);
+  auto& v = std::get<BridgeReply::Bars>(rep.reply.value).values;
+  ASSERT_EQ(v.size(), 60u);
+  EXPECT_EQ(v[0], 1.7e9);
+  EXPECT_EQ(v[5], 42.0);
+  EXPECT_EQ(v[4], 1.15);
+}
+
+TEST(Replies, TickPushNeedsAllTwentyEightBytes) {
+  auto f = encode_tick_push(4, 1'000, 1.25, 1.5);
+  auto cut = f;
+  cut.pop_back();
+  auto r = decode(cut);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.msg(), "truncated frame");
+  auto longer = f;
+  longer.insert(longer.end(), 8, 0);
+  auto ok = decode(longer);
+  ASSERT_TRUE(ok.ok());
+  auto& push = std::get<IncomingPush>(*ok);
+  auto tick = std::get<FeedEvent::Tick>(push.event.value);
+  EXPECT_EQ(tick.time, 1'000);
+  EXPECT_EQ(tick.bid, 1.25);
+  EXPECT_EQ(tick.ask, 1.5);
+}
+
+TEST(Replies, CalendarKeepsOnlyUsableValues) {
+  auto f = encode_calendar_reply(1, std::vector<CalendarEvent>{{}});
+  // Overwrite the three values of the one event: actual, forecast, previous.
+  FrameBuilder b(FrameKind::CalendarReply);
+  b.u32(1).u32(1).i64(100).string("USD").string("US").u8(2).string("CPI");
+  b.f64(std::numeric_limits<double>::infinity()).f64(1e300).f64(2.5).u8(1).u8(2).u8(3);
+  auto in = decode(std::move(b).finish());
+  ASSERT_TRUE(in.ok());
+  auto& ev = std::get<BridgeReply::Calendar>(std::get<IncomingReply>(*in).reply.value).events.at(0);
+  EXPECT_FALSE(ev.actual.has_value());
+  EXPECT_FALSE(ev.forecast.has_value());
+  EXPECT_EQ(ev.previous, 2.5);
+  EXPECT_EQ(ev.name, "CPI");
+  EXPECT_EQ(ev.digits, 3);
+}
+
+TEST(Replies, IndicatorArraysMustFit) {
+  auto make = [](std::uint32_t n, std::uint8_t k, std::size_t body) {
+    FrameBuilder b(FrameKind::IndicatorReply);
+    b.u32(1).u32(n).u8(k);
+    b.raw(Bytes(body, 0));
+    return std::move(b).finish();
+  };
+  EXPECT_TRUE(decode(make(3, 2, 72)).ok());
+  auto short_one = decode(make(3, 2, 71));
+  ASSERT_FALSE(short_one.ok());
+  EXPECT_EQ(short_one.msg(), "truncated indicator frame");
+  // A count so large that (k + 1) * n * 8 would wrap in 32 bits.
+  auto huge = decode(make(0x2000'0000u, 255, 16));
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.msg(), "truncated indicator frame");
+  auto none = decode(make(0, 4, 0));
+  ASSERT_TRUE(none.ok());
+  auto& ind = std::get<BridgeReply::Indicator>(std::get<IncomingReply>(*none).reply.value);
+  EXPECT_TRUE(ind.values.empty());
+  EXPECT_EQ(ind.buffers, 4);
+
+  std::vector<std::int64_t> times{10, 20};
+  std::vector<std::vector<double>> bufs{{-1e301, 5.0}};
+  bufs[0].push_back(0);
+  auto in = decode(encode_indicator_reply(9, times, bufs));
+  ASSERT_TRUE(in.ok());
+  auto& v = std::get<BridgeReply::Indicator>(std::get<IncomingReply>(*in).reply.value);
+  ASSERT_EQ(v.values.size(), 4u);
+  EXPECT_EQ(v.values[0], 10.0);
+  EXPECT_TRUE(std::isnan(v.values[2]));
+  EXPECT_EQ(v.values[3], 5.0);
+}
+
+TEST(Replies, RoundTripsOfEveryKind) {
+  std::vector<SymbolInfo> syms{{"EURUSD.x", "Euro vs Dollar \xE2\x82\xAC", "Forex\\Majors", 5, true},
+                               {"XAUUSD", "Gold", "Metals", 2, false}};
+  auto s = decode(encode_symbols_reply(11, syms));
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(std::get<BridgeReply::Symbols>(std::get<IncomingReply>(*s).reply.value).list, syms);
+
+  SymbolSpec spec;
+  spec.digits = 5;
+  spec.point = 1e-5;
+  spec.leverage = 100;
+  spec.ask = 1.1;
+  spec.profitCurrency = "USD";
+  spec.accountCurrency = "EUR";
+  auto sp = decode(encode_spec_reply(12, spec));
+  ASSERT_TRUE(sp.ok());
+  EXPECT_EQ(*std::get<BridgeReply::Spec>(std::get<IncomingReply>(*sp).reply.value).spec, spec);
+  // The fixed part is 117 bytes after the id, so the first string starts at 121.
+  EXPECT_EQ(encode_spec_reply(1, SymbolSpec{}).size(), 6u + 121 + 2 + 2);
+
+  MqlTick t;
+  t.time_msc = 1'700'000'000'123;
+  t.bid = 1.1;
+  t.ask = 1.2;
+  auto tk = decode(encode_ticks_reply(13, std::vector<MqlTick>{t}, true));
+  ASSERT_TRUE(tk.ok());
+  auto& ticks = std::get<BridgeReply::Ticks>(std::get<IncomingReply>(*tk).reply.value);
+  EXPECT_TRUE(ticks.more);
+  EXPECT_EQ(ticks.values, (std::vector<double>{1'700'000'000'123.0, 1.1, 1.2}));
+
+  auto er = decode(encode_error_reply(14, "No such symbol"));
+  ASSERT_TRUE(er.ok());
+  EXPECT_EQ(std::get<BridgeReply::Error>(std::get<IncomingReply>(*er).reply.value).msg, "No such symbol");
+
+  auto st = decode(encode_status(LiveStatus{"Broker-Live", -7200, true}));
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(std::get<LiveStatus>(*st), (LiveStatus{"Broker-Live", -7200, true}));
+  auto st_short = encode_status(LiveStatus{});
+  st_short.resize(6 + 12);
+  EXPECT_EQ(decode(st_short).msg(), "truncated frame");
+
+  EXPECT_EQ(decode(FrameBuilder(static_cast<FrameKind>(12)).finish()).msg(), "ignored");
+  EXPECT_EQ(decode(encode_hello(Hello{})).msg(), "ignored") << "a second hello is not a reply";
+}
+
+TEST(Hello, DecodesEveryFieldAndRefusesShortOnes) {
+  Hello h{3, "C:\\Data\\0123456789ABCDEF0123456789ABCDEF", "C:\\Program Files\\MT5", "Broker Ltd", "", "Broker-Demo",
+          1, 2, 10800, true, true};
+  auto f = encode_hello(h);
+  auto back = decode_hello(payload_of(f));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->proto, 3);
+  EXPECT_EQ(back->data_path, h.data_path);
+  EXPECT_EQ(back->company, "Broker Ltd");
+  EXPECT_EQ(back->server, "Broker-Demo");
+  EXPECT_EQ(back->gmt_offset, 10800);
+  EXPECT_TRUE(back->online);
+  EXPECT_TRUE(back->demo);
+
+  auto one = decode_hello(hex("03"));
+  ASSERT_FALSE(one.ok());
+  EXPECT_EQ(one.msg(), "truncated frame");
+  // Ends inside the fifth string.
+  FrameBuilder b(FrameKind::Hello);
+  b.u16(2).string("a").string("b").string("c").u16(10).u8('x');
+  auto cut = std::move(b).finish();
+  EXPECT_EQ(decode_hello(payload_of(cut)).msg(), "truncated frame");
+  // Bytes after the demo flag are ignored.
+  auto longer = payload_of(f);
+  longer.push_back(0x55);
+  EXPECT_TRUE(decode_hello(longer).ok());
+}
+
+TEST(TickCursor, SaturatesInsteadOfWrapping) {
+  EXPECT_EQ(next_tick_cursor(1000.0), 1001);
+  EXPECT_EQ(next_tick_cursor(std::nan("")), 1);
+  EXPECT_EQ(next_tick_cursor(1e300), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(next_tick_cursor(9223372036854775807.0), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(next_tick_cursor(-1e300), std::numeric_limits<std::int64_t>::min() + 1);
+}
+
+}  // namespace
+}  // namespace zv
