@@ -148,9 +148,11 @@ function parabolicSar(bars: BarSet, p: IndicatorParams): Series[] {
   let af = start;
   for (let c = 1; c < len; c++) {
     sar += af * (ep - sar);
+    // Bar 1 has one bar behind it, which then stands for both.
+    const back = c >= 2 ? c - 2 : c - 1;
     if (long) {
       const a = low[c - 1];
-      const b = c >= 2 ? low[c - 2] : a;
+      const b = low[back];
       if (a < sar) sar = a;
       if (b < sar) sar = b;
       if (low[c] < sar) {
@@ -164,7 +166,7 @@ function parabolicSar(bars: BarSet, p: IndicatorParams): Series[] {
       }
     } else {
       const a = high[c - 1];
-      const b = c >= 2 ? high[c - 2] : a;
+      const b = high[back];
       if (a > sar) sar = a;
       if (b > sar) sar = b;
       if (high[c] > sar) {

@@ -3,7 +3,7 @@
 export * from "./types";
 export { mathsKit, type MathsKit } from "./kit";
 export { buildMoreIndicators } from "./more";
-export { builtinIndicators, registeredIndicators, registerIndicatorDef, indicatorDef, baseParams } from "./registry";
+export { builtinIndicators, registeredIndicators, registerIndicatorDef, indicatorDef, baseParams, newIndicatorUid } from "./registry";
 export {
   INDICATOR_DEFAULTS_KEY,
   defaultParams,

@@ -289,10 +289,18 @@ export function stdev(s: Series, n: number, mean: Series): Series {
 export function highest(s: Series, n: number): Series {
   const len = s.length;
   const out = new Float64Array(len);
-  for (let i = 0; i < n - 1 && i < len; i++) out[i] = NaN;
+  const warm = n - 1 < len ? n - 1 : len;
   let at = -1;
   let best = -Infinity;
-  for (let t = 0; t < len; t++) {
+  for (let t = 0; t < warm; t++) {
+    out[t] = NaN;
+    const v = s[t];
+    if (v >= best) {
+      best = v;
+      at = t;
+    }
+  }
+  for (let t = warm; t < len; t++) {
     const start = t - n + 1;
     if (at < start) {
       at = -1;
@@ -311,7 +319,7 @@ export function highest(s: Series, n: number): Series {
         at = t;
       }
     }
-    if (start >= 0) out[t] = best;
+    out[t] = best;
   }
   return out;
 }
@@ -319,10 +327,18 @@ export function highest(s: Series, n: number): Series {
 export function lowest(s: Series, n: number): Series {
   const len = s.length;
   const out = new Float64Array(len);
-  for (let i = 0; i < n - 1 && i < len; i++) out[i] = NaN;
+  const warm = n - 1 < len ? n - 1 : len;
   let at = -1;
   let best = Infinity;
-  for (let t = 0; t < len; t++) {
+  for (let t = 0; t < warm; t++) {
+    out[t] = NaN;
+    const v = s[t];
+    if (v <= best) {
+      best = v;
+      at = t;
+    }
+  }
+  for (let t = warm; t < len; t++) {
     const start = t - n + 1;
     if (at < start) {
       at = -1;
@@ -341,7 +357,7 @@ export function lowest(s: Series, n: number): Series {
         at = t;
       }
     }
-    if (start >= 0) out[t] = best;
+    out[t] = best;
   }
   return out;
 }

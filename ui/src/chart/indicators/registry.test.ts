@@ -10,7 +10,7 @@ import {
   saveIndicatorDefaults,
 } from "./defaults";
 import { randomBars } from "./fixture-bars";
-import { baseParams, builtinIndicators, indicatorDef, registerIndicatorDef, registeredIndicators } from "./registry";
+import { baseParams, builtinIndicators, indicatorDef, newIndicatorUid, registerIndicatorDef, registeredIndicators } from "./registry";
 import type { BarSet, IndicatorDef } from "./types";
 
 const ORDER = [
@@ -77,6 +77,15 @@ describe("registry", () => {
     expect(registeredIndicators.size).toBeGreaterThanOrEqual(1);
     expect(indicatorDef("rsi")?.name).toBe("Relative Strength Index");
     expect(indicatorDef("nope")).toBeUndefined();
+  });
+});
+
+describe("instance ids", () => {
+  it("are the definition id, a dash, the base-36 time and four random base-36 characters", () => {
+    const seq = [0, 0.5, 0.999, 0.1];
+    let i = 0;
+    expect(newIndicatorUid("rsi", 1_700_000_000_000, () => seq[i++])).toBe(`rsi-${(1_700_000_000_000).toString(36)}0iz3`);
+    expect(newIndicatorUid("bb")).toMatch(/^bb-[0-9a-z]{12}$/);
   });
 });
 

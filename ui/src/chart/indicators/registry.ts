@@ -27,3 +27,13 @@ export function baseParams(def: IndicatorDef): IndicatorParams {
   for (const p of def.params) out[p.key] = p.def;
   return out;
 }
+
+/**
+ * A new instance id: the definition id, "-", the time in base 36 and four random base-36
+ * characters. The clock and the random source can be handed in (tests).
+ */
+export function newIndicatorUid(defId: string, now: number = Date.now(), random: () => number = Math.random): string {
+  let tail = "";
+  for (let i = 0; i < 4; i++) tail += Math.floor(random() * 36).toString(36);
+  return `${defId}-${now.toString(36)}${tail}`;
+}
