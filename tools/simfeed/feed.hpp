@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "market.hpp"
 #include "options.hpp"
@@ -30,7 +31,8 @@ class FeedClock {
   std::chrono::steady_clock::time_point began_;
 };
 
-// The socket path a pipe name maps to under the chosen folder.
+// The pipe name the feed connects to, and the socket path it maps to.
+std::string_view feed_pipe_name(const Options& o);
 std::string feed_pipe_path(const Options& o);
 
 // Connects, serves and reconnects until stopped; with --once returns after the

@@ -1,6 +1,7 @@
 // simfeed: the simulated feed. Connects to the core's bridge pipe as a
 // terminal-side bridge would; see --help for its switches.
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include <boost/asio/io_context.hpp>
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     std::cout << zv::simfeed::usage_text();
     return 0;
   }
+  // The pipe layer finds its folder in the environment; the switch overrides it.
+  if (!opts->pipe_dir.empty()) ::setenv("ZENTAVIRA_PIPE_DIR", opts->pipe_dir.c_str(), 1);
   std::signal(SIGPIPE, SIG_IGN);
   boost::asio::io_context io;
   boost::asio::signal_set stop(io, SIGINT, SIGTERM);

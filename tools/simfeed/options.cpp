@@ -81,6 +81,7 @@ Faults:
   --silent                  after the hello send nothing at all
   --close-pending N         answer no request; close the pipe once N requests wait
   --more-always             set "more" on every tick reply
+  --page-ticks N            answer at most N ticks per tick page, fewer than asked
   --help                    show this text
 )";
 }
@@ -167,6 +168,11 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       const auto n = v ? number<std::uint16_t>(*v) : std::nullopt;
       if (!n || *n < 1 || *n > 11) return bad("a frame kind from 1 to 11");
       o.truncate.insert(*n);
+    } else if (name == "--page-ticks") {
+      const auto v = value();
+      const auto n = v ? number<std::uint32_t>(*v) : std::nullopt;
+      if (!n || *n < 1) return bad("a count from 1");
+      o.page_ticks = *n;
     } else if (name == "--close-pending") {
       const auto v = value();
       const auto n = v ? number<std::uint32_t>(*v) : std::nullopt;

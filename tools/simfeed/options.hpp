@@ -52,6 +52,7 @@ struct Options {
   bool silent = false;
   std::uint32_t close_pending = 0;
   bool more_always = false;
+  std::uint32_t page_ticks = 0;  // most ticks per reply page; 0: as many as asked
 
   bool help = false;
 };
