@@ -140,7 +140,7 @@ function parabolicSar(bars: BarSet, p: IndicatorParams): Series[] {
   const len = bars.length;
   if (len < 2) return [blank(len)];
   const out = new Float64Array(len);
-  for (let i = 0; i < 1 && i < len; i++) out[i] = NaN;
+  if (len > 0) out[0] = NaN;
   const { high, low, close } = bars;
   let long = close[1] >= close[0];
   let sar = long ? low[0] : high[0];
@@ -256,9 +256,9 @@ function directionalMovement(bars: BarSet, p: IndicatorParams): Series[] {
   const len = bars.length;
   const { high, low } = bars;
   const plusDM = new Float64Array(len);
-  for (let i = 0; i < 1 && i < len; i++) plusDM[i] = NaN;
+  if (len > 0) plusDM[0] = NaN;
   const minusDM = new Float64Array(len);
-  for (let i = 0; i < 1 && i < len; i++) minusDM[i] = NaN;
+  if (len > 0) minusDM[0] = NaN;
   const tr = trueRange(bars);
   if (len > 0) tr[0] = NaN;
   for (let t = 1; t < len; t++) {

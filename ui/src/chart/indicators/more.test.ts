@@ -334,3 +334,37 @@ describe("further indicators by their formulas", () => {
     expect([...moneyFlowVolume(b)]).toEqual([((3 - 0 - (4 - 3)) / 4) * 1, 0]);
   });
 });
+
+describe("one-pass oscillators keep the sums' NaN rules", () => {
+  it("mfi and cmo on bars with a hole equal their definitions built from rollingSum", () => {
+    const b = randomBars(300, { seed: 9 });
+    const holed = { ...b, high: b.high.slice(), low: b.low.slice(), close: b.close.slice() };
+    holed.high[150] = NaN;
+    holed.low[150] = NaN;
+    holed.close[150] = NaN;
+    const tp = k.sourceOf(holed, 5);
+    const v = tickVolume(holed);
+    const pos = new Float64Array(300).fill(NaN);
+    const neg = new Float64Array(300).fill(NaN);
+    for (let t = 1; t < 300; t++) {
+      pos[t] = tp[t] > tp[t - 1] ? tp[t] * v[t] : 0;
+      neg[t] = tp[t] < tp[t - 1] ? tp[t] * v[t] : 0;
+    }
+    const P = rollingSum(pos, 14);
+    const Nn = rollingSum(neg, 14);
+    const mfi = run("mfi", {}, holed)[0];
+    for (let t = 0; t < 300; t++) {
+      const expected = Number.isNaN(P[t]) ? NaN : Nn[t] === 0 ? 100 : 100 - 100 / (1 + P[t] / Nn[t]);
+      if (Number.isNaN(expected)) expect(mfi[t]).toBeNaN();
+      else expect(mfi[t]).toBeCloseTo(expected, 9);
+    }
+    const d = changeOf(k.col(holed, "close"));
+    const up = rollingSum(d.map((x) => (x > 0 ? x : Number.isNaN(x) ? NaN : 0)), 9);
+    const down = rollingSum(d.map((x) => (x < 0 ? -x : Number.isNaN(x) ? NaN : 0)), 9);
+    const cmo = run("cmo", {}, holed)[0];
+    for (let t = 0; t < 300; t++) {
+      const total = up[t] + down[t];
+      expect(cmo[t]).toBeCloseTo(total > 0 ? (100 * (up[t] - down[t])) / total : 0, 9);
+    }
+  });
+});

@@ -664,7 +664,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const n = whole(p, "length", 10);
         const { close } = bars;
         const r = new Float64Array(bars.length);
-        for (let i = 0; i < 1 && i < bars.length; i++) r[i] = NaN;
+        if (bars.length > 0) r[0] = NaN;
         for (let t = 1, end = r.length; t < end; t++) r[t] = Math.log(close[t] / close[t - 1]);
         const out = fromFirst(r, (part) => kit.stdev(part, n, sma(part, n)));
         const scale = 100 * Math.sqrt(num(p, "periods", 365));
@@ -708,9 +708,9 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const len = bars.length;
         const { high, low } = bars;
         const plus = new Float64Array(len);
-        for (let i = 0; i < 1 && i < len; i++) plus[i] = NaN;
+        if (len > 0) plus[0] = NaN;
         const minus = new Float64Array(len);
-        for (let i = 0; i < 1 && i < len; i++) minus[i] = NaN;
+        if (len > 0) minus[0] = NaN;
         for (let t = 1; t < len; t++) {
           plus[t] = Math.abs(high[t] - low[t - 1]);
           minus[t] = Math.abs(low[t] - high[t - 1]);
@@ -757,26 +757,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       range: [0, 100],
       levels: [20, 80],
       compute: (bars, p) => {
-        const n = whole(p, "length", 14);
-        const tp = hlc3(bars);
-        const v = tickVolume(bars);
-        const len = bars.length;
-        const pos = new Float64Array(len);
-        for (let i = 0; i < 1 && i < len; i++) pos[i] = NaN;
-        const neg = new Float64Array(len);
-        for (let i = 0; i < 1 && i < len; i++) neg[i] = NaN;
-        for (let t = 1; t < len; t++) {
-          const flow = tp[t] * v[t];
-          pos[t] = tp[t] > tp[t - 1] ? flow : 0;
-          neg[t] = tp[t] < tp[t - 1] ? flow : 0;
-        }
-        const P = rollingSum(pos, n);
-        const N = rollingSum(neg, n);
-        for (let t = 0; t < len; t++) {
-          const nf = N[t];
-          P[t] = nf === 0 ? 100 : 100 - 100 / (1 + P[t] / nf);
-        }
-        return [P];
+        return [moneyFlow(bars, hlc3(bars), whole(p, "length", 14))];
       },
     },
     {
@@ -851,7 +832,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       compute: (bars, p) => {
         const { close, volume } = bars;
         const raw = new Float64Array(bars.length);
-        for (let i = 0; i < 1 && i < bars.length; i++) raw[i] = NaN;
+        if (bars.length > 0) raw[0] = NaN;
         for (let t = 1, end = raw.length; t < end; t++) raw[t] = (close[t] - close[t - 1]) * (volume[t] === 0 ? 1 : volume[t]);
         return [ema(raw, whole(p, "length", 13))];
       },
@@ -869,7 +850,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const div = num(p, "div", 10_000);
         const { high, low, volume } = bars;
         const raw = new Float64Array(bars.length);
-        for (let i = 0; i < 1 && i < bars.length; i++) raw[i] = NaN;
+        if (bars.length > 0) raw[0] = NaN;
         for (let t = 1, end = raw.length; t < end; t++) {
           const move = (high[t] + low[t]) / 2 - (high[t - 1] + low[t - 1]) / 2;
           raw[t] = (div * move * (high[t] - low[t])) / (volume[t] === 0 ? 1 : volume[t]);
@@ -1065,12 +1046,15 @@ function chandeMomentum(s: Series, n: number): Series {
       continue;
     }
     run++;
-    if (d > 0) up += d;
-    else down -= d;
+    // (d + |d|)/2 is d when it rises and 0 otherwise, exactly, without a branch to mispredict.
+    const rise = (d + Math.abs(d)) * 0.5;
+    up += rise;
+    down += rise - d;
     if (run > n) {
       const o = s[t - n] - s[t - n - 1];
-      if (o > 0) up -= o;
-      else down += o;
+      const oldRise = (o + Math.abs(o)) * 0.5;
+      up -= oldRise;
+      down -= oldRise - o;
       if ((t & 1023) === 0) {
         up = 0;
         down = 0;
@@ -1125,6 +1109,55 @@ function chaikinOscillator(bars: BarSet, fast: number, slow: number): Series {
       sprev = ad * sa + sprev * sb;
     }
     out[t] = fprev - sprev;
+  }
+  return out;
+}
+
+/**
+ * Money flow index in one pass: the rising and the falling flows of the last n bars (bar 0 has
+ * none), restarted by a NaN as `rollingSum` is. 100 when nothing flowed out.
+ */
+function moneyFlow(bars: BarSet, tp: Series, n: number): Series {
+  const len = bars.length;
+  const { volume } = bars;
+  const out = new Float64Array(len);
+  if (len > 0) out[0] = NaN;
+  let run = 0;
+  let pos = 0;
+  let neg = 0;
+  for (let t = 1; t < len; t++) {
+    const flow = tp[t] * (volume[t] === 0 ? 1 : volume[t]);
+    // Comparisons turned into 0 or 1 rather than branches: rises and falls alternate at random.
+    const up = tp[t] !== tp[t] ? 0 : flow * +(tp[t] > tp[t - 1]);
+    const down = tp[t] !== tp[t] ? 0 : flow * +(tp[t] < tp[t - 1]);
+    if (up !== up || down !== down) {
+      run = 0;
+      pos = 0;
+      neg = 0;
+      out[t] = NaN;
+      continue;
+    }
+    run++;
+    pos += up;
+    neg += down;
+    if (run > n) {
+      const k = t - n;
+      const old = tp[k] * (volume[k] === 0 ? 1 : volume[k]);
+      if (old === old) {
+        pos -= old * +(tp[k] > tp[k - 1]);
+        neg -= old * +(tp[k] < tp[k - 1]);
+      }
+      if ((t & 1023) === 0) {
+        pos = 0;
+        neg = 0;
+        for (let j = t - n + 1; j <= t; j++) {
+          const f = tp[j] * (volume[j] === 0 ? 1 : volume[j]);
+          if (tp[j] > tp[j - 1]) pos += f;
+          else if (tp[j] < tp[j - 1]) neg += f;
+        }
+      }
+    }
+    out[t] = run < n ? NaN : neg === 0 ? 100 : 100 - 100 / (1 + pos / neg);
   }
   return out;
 }
