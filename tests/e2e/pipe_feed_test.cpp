@@ -2,6 +2,7 @@
 // socket layer: hello and registration, replacement, the legacy pipe, removal,
 // change notices with their log lines, and an answer to every request kind.
 #include <cmath>
+#include <cstdio>
 
 #include "pipe_harness.hpp"
 
@@ -265,6 +266,39 @@ TEST_F(PipeFeed, TheFeedKeepsTryingUntilTheCoreIsUp) {
   start_servers();
   ASSERT_TRUE(wait_line(connected_line()));
   EXPECT_TRUE(wait_conn());
+}
+
+// A feed the core has dropped comes back on its own, as a terminal's bridge does.
+TEST_F(PipeFeed, TheFeedReconnectsAfterTheCoreDropsIt) {
+  limits_.silence = 300ms;
+  start_servers();
+  feed({"--silent"}, false);
+  ASSERT_TRUE(wait_line(ended_line("bridge stopped responding")));
+  ASSERT_TRUE(wait_line(connected_line(), 2));
+}
+
+TEST(SimfeedProgram, HelpListsTheSwitchesAndABadSwitchIsNamed) {
+  const char* build = std::getenv("ZV_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  auto capture = [&](const std::string& args, int& rc) {
+    const std::string cmd = std::string(build) + "/simfeed " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    rc = WEXITSTATUS(::pclose(p));
+    return out;
+  };
+  int rc = -1;
+  const std::string help = capture("--help", rc);
+  EXPECT_EQ(rc, 0);
+  for (const char* sw : {"--pipe", "--pipe-dir", "--once", "--proto", "--server", "--offset", "--no-hello",
+                         "--wrong-first-frame", "--cut-hello", "--cut-frame", "--bad-length", "--truncate",
+                         "--delay", "--wrong-reply", "--error", "--silent", "--close-pending", "--more-always"})
+    EXPECT_NE(help.find(sw), std::string::npos) << sw;
+  const std::string bad = capture("--proto 9", rc);
+  EXPECT_EQ(rc, 2);
+  EXPECT_EQ(bad, "[simfeed] The switch --proto needs a version from 1 to 4.\n");
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ namespace {
 void log(const std::string& line) { std::cerr << "[simfeed] " << line << std::endl; }
 
 constexpr std::uint32_t kLivePushTicks = 2000;
+// The core asks for at most 50,000 bars and 200,000 ticks; larger counts are
+// capped so that a reply always fits one frame (60 bytes a record, 64 MiB).
+constexpr std::uint32_t kMaxBarsPerReply = 100'000;
+constexpr std::uint32_t kMaxTicksPerReply = 1'000'000;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -197,11 +201,12 @@ class Session : public std::enable_shared_from_this<Session> {
       case FrameKind::Symbols:
         return symbols_frame(r.id, market_.symbols());
       case FrameKind::Bars: {
-        auto bars = market_.bars(r.symbol, r.timeframe, r.to, r.count, now);
+        auto bars = market_.bars(r.symbol, r.timeframe, r.to, std::min(r.count, kMaxBarsPerReply), now);
         return bars ? bars_frame(FrameKind::BarsReply, r.id, *bars) : encode_error_reply(r.id, bars.msg());
       }
       case FrameKind::Ticks: {
-        const std::uint32_t max = o_.page_ticks ? std::min(o_.page_ticks, r.count) : r.count;
+        const std::uint32_t asked = std::min(r.count, kMaxTicksPerReply);
+        const std::uint32_t max = o_.page_ticks ? std::min(o_.page_ticks, asked) : asked;
         auto page = market_.ticks(r.symbol, r.from, r.to, max, now);
         return page ? ticks_frame(r.id, page->ticks, page->more || o_.more_always)
                     : encode_error_reply(r.id, page.msg());
@@ -213,7 +218,8 @@ class Session : public std::enable_shared_from_this<Session> {
       case FrameKind::Calendar:
         return calendar_frame(r.id, market_.calendar(r.from, r.to, now));
       case FrameKind::Indicator: {
-        auto series = market_.indicator(r.symbol, r.timeframe, r.indicator, r.to, r.count, now);
+        auto series =
+            market_.indicator(r.symbol, r.timeframe, r.indicator, r.to, std::min(r.count, kMaxBarsPerReply), now);
         return series ? indicator_frame(r.id, *series) : encode_error_reply(r.id, series.msg());
       }
       default:
