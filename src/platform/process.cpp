@@ -1,0 +1,172 @@
+#include "platform/process.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+extern char** environ;
+
+namespace zv::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return s;
+}
+
+// The state letter of /proc/PID/stat; the command name in parentheses may hold
+// anything, so the letter is found after its last ')'.
+char process_state(std::uint32_t pid) {
+  auto stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return 0;
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return 0;
+  return (*stat)[close + 2];
+}
+
+bool has_ended(char state) { return state == 0 || state == 'Z' || state == 'X' || state == 'x'; }
+
+fs::path wine_prefix() {
+  if (const char* p = std::getenv("WINEPREFIX"); p && *p) return p;
+  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".wine";
+  return {};
+}
+
+// A Windows path such as C:\Program Files\X\terminal64.exe, mapped through
+// the prefix's dosdevices links ("c:" -> ../drive_c, "z:" -> /).
+std::optional<fs::path> unix_path_of_windows_path(const std::string& win) {
+  if (win.size() < 3 || win[1] != ':' || (win[2] != '\\' && win[2] != '/')) return std::nullopt;
+  const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(win[0])));
+  if (drive < 'a' || drive > 'z') return std::nullopt;
+  const auto prefix = wine_prefix();
+  if (prefix.empty()) return std::nullopt;
+  std::error_code ec;
+  const auto root = fs::canonical(prefix / "dosdevices" / std::string{drive, ':'}, ec);
+  if (ec) return std::nullopt;
+  std::string rest = win.substr(3);
+  for (auto& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  return root / rest;
+}
+
+std::optional<fs::path> exe_of(std::uint32_t pid) {
+  const auto base = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  fs::path exe = fs::read_symlink(base + "/exe", ec);
+  if (ec) return std::nullopt;
+  // Wine runs every Windows program inside its own loader; the program it runs
+  // is the first word of the command line, in Windows form.
+  const auto loader = exe.filename().string();
+  if (loader.rfind("wine", 0) == 0) {
+    if (auto cmd = read_small_file(base + "/cmdline")) {
+      const std::string argv0 = cmd->substr(0, cmd->find('\0'));
+      if (auto mapped = unix_path_of_windows_path(argv0)) return mapped;
+    }
+  }
+  return exe;
+}
+
+void reap_when_done(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+std::vector<ProcessImage> running_processes() {
+  std::vector<ProcessImage> out;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return out;
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(e->d_name, &end, 10);
+    if (*e->d_name == 0 || *end != 0 || pid == 0 || pid > 0xFFFFFFFFul) continue;
+    const auto id = static_cast<std::uint32_t>(pid);
+    if (has_ended(process_state(id))) continue;
+    if (auto exe = exe_of(id)) out.push_back(ProcessImage{id, std::move(*exe)});
+  }
+  ::closedir(dir);
+  return out;
+}
+
+bool process_running(std::uint32_t pid) {
+  if (pid == 0) return false;
+  return !has_ended(process_state(pid));
+}
+
+std::string process_name(std::uint32_t pid) {
+  if (!process_running(pid)) return {};
+  auto exe = exe_of(pid);
+  return exe ? exe->filename().string() : std::string{};
+}
+
+std::string os_error_text(int err) {
+  std::string text = std::strerror(err);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text + " (os error " + std::to_string(err) + ")";
+}
+
+Result<std::uint32_t> spawn_detached(const SpawnRequest& req) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!req.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, req.cwd.c_str());
+
+  // The child gets default signal handling and an empty mask, whatever the
+  // thread that starts it happens to block, and a session of its own so that
+  // it outlives us and never sees our terminal's signals.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+  std::vector<std::string> words;
+  words.push_back(req.program.string());
+  words.insert(words.end(), req.args.begin(), req.args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const bool search = !req.program.has_parent_path();
+  const int rc = search ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
+                        : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(os_error_text(rc));
+  reap_when_done(pid);
+  return static_cast<std::uint32_t>(pid);
+}
+
+bool is_windows_executable(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[2] = {};
+  return in.read(head, 2) && head[0] == 'M' && head[1] == 'Z';
+}
+
+}  // namespace zv::platform

@@ -1,0 +1,56 @@
+// Other programs' processes: a snapshot of the running processes with their
+// executable paths, whether one process still runs, and starting a program
+// that runs on by itself. On Linux this is /proc and posix_spawn; every child
+// started here is reaped as soon as it exits, so an ended child never looks
+// alive. Serves terminal management's launcher.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace zv::platform {
+
+struct ProcessImage {
+  std::uint32_t pid = 0;
+  // The process's executable file, as the system reports its full path. A
+  // program run by Wine reports the Windows program it runs, mapped back to
+  // the Unix path through the Wine prefix's drive links.
+  std::filesystem::path exe;
+};
+
+// Every running process whose executable path can be read, in the order of
+// the system's process list. Processes that have ended but not yet been
+// collected by their parent are left out.
+std::vector<ProcessImage> running_processes();
+
+// Whether the process still runs (it exists and has not ended).
+bool process_running(std::uint32_t pid);
+
+// The file name of a process's executable as the system lists it (without the
+// folder), or empty when the process is gone.
+std::string process_name(std::uint32_t pid);
+
+struct SpawnRequest {
+  std::filesystem::path program;        // run directly; found on PATH when it has no folder
+  std::vector<std::string> args;        // after argv[0]
+  std::filesystem::path cwd;            // the child's current folder (empty: ours)
+};
+
+// Starts the program in a session of its own with standard input from
+// /dev/null; it inherits our standard output and error. A reaper thread
+// collects it when it exits. The error text is the system's message for the
+// failure, followed by " (os error N)".
+Result<std::uint32_t> spawn_detached(const SpawnRequest& req);
+
+// The system's message for an error number, trailing white space removed,
+// followed by " (os error N)".
+std::string os_error_text(int err);
+
+// Whether the file starts with the two bytes "MZ" of a Windows executable.
+bool is_windows_executable(const std::filesystem::path& file);
+
+}  // namespace zv::platform
