@@ -268,18 +268,19 @@ function directionalMovement(bars: BarSet, p: IndicatorParams): Series[] {
     minusDM[t] = down > up && down > 0 ? down : 0;
   }
   const atr = rma(tr, n);
-  const plusDI = rma(plusDM, n);
-  const minusDI = rma(minusDM, n);
+  const plusSmoothed = rma(plusDM, n);
+  const minusSmoothed = rma(minusDM, n);
+  const plusDI = new Float64Array(len);
+  const minusDI = new Float64Array(len);
   const dx = new Float64Array(len);
-  for (let i = 0; i < len; i++) dx[i] = NaN;
   for (let t = 0; t < len; t++) {
     const a = atr[t];
-    const pdi = (plusDI[t] / a) * 100;
-    const mdi = (minusDI[t] / a) * 100;
+    const pdi = (plusSmoothed[t] / a) * 100;
+    const mdi = (minusSmoothed[t] / a) * 100;
     plusDI[t] = pdi;
     minusDI[t] = mdi;
     const sum = pdi + mdi;
-    if (sum > 0) dx[t] = (Math.abs(pdi - mdi) / sum) * 100;
+    dx[t] = sum > 0 ? (Math.abs(pdi - mdi) / sum) * 100 : NaN;
   }
   return [rma(dx, n), plusDI, minusDI];
 }

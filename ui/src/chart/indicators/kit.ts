@@ -161,11 +161,12 @@ export function hma(s: Series, n: number): Series {
   const len = s.length;
   const half = wma(s, Math.max(1, Math.round(n / 2)));
   const full = wma(s, n);
-  const raw = half;
+  const raw = new Float64Array(len);
   for (let t = 0; t < len; t++) raw[t] = 2 * half[t] - full[t];
   let first = 0;
   while (first < len && raw[first] !== raw[first]) first++;
-  const out = full;
+  if (first === 0) return wma(raw, Math.max(1, Math.round(Math.sqrt(n))));
+  const out = new Float64Array(len);
   for (let t = 0; t < first; t++) out[t] = NaN;
   if (first < len) out.set(wma(raw.subarray(first), Math.max(1, Math.round(Math.sqrt(n)))), first);
   return out;

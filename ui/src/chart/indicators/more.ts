@@ -139,8 +139,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
   function midRange(bars: BarSet, k: number): Series {
     const hh = highest(col(bars, "high"), k);
     const ll = lowest(col(bars, "low"), k);
-    for (let t = 0, end = hh.length; t < end; t++) hh[t] = (hh[t] + ll[t]) / 2;
-    return hh;
+    const len = hh.length;
+    const mid = new Float64Array(len);
+    for (let t = 0; t < len; t++) mid[t] = (hh[t] + ll[t]) / 2;
+    return mid;
   }
 
   /** Applies `fn` to the series from its first value on and writes the result back in place. */
@@ -174,8 +176,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const n = whole(p, "length", 9);
         const e1 = ema(src(bars, p), n);
         const e2 = ema(e1, n);
-        for (let t = 0, end = e2.length; t < end; t++) e2[t] = 2 * e1[t] - e2[t];
-        return [e2];
+        const len = e1.length;
+        const out = new Float64Array(len);
+        for (let t = 0; t < len; t++) out[t] = 2 * e1[t] - e2[t];
+        return [out];
       },
     },
     {
@@ -190,8 +194,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const e1 = ema(src(bars, p), n);
         const e2 = ema(e1, n);
         const e3 = ema(e2, n);
-        for (let t = 0, end = e3.length; t < end; t++) e3[t] = 3 * e1[t] - 3 * e2[t] + e3[t];
-        return [e3];
+        const len = e1.length;
+        const out = new Float64Array(len);
+        for (let t = 0; t < len; t++) out[t] = 3 * e1[t] - 3 * e2[t] + e3[t];
+        return [out];
       },
     },
     {
@@ -262,7 +268,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const a = rma(trueRange(bars), whole(p, "atr", 10));
         const mult = num(p, "mult", 2);
         const upper = new Float64Array(basis.length);
-        const lower = a;
+        const lower = new Float64Array(basis.length);
         for (let t = 0, end = basis.length; t < end; t++) {
           const d = mult * a[t];
           upper[t] = basis[t] + d;
@@ -394,13 +400,14 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const raw = fromFirst(r, (part) => {
           const hh = highest(part, m);
           const ll = lowest(part, m);
-          for (let t = 0, end = part.length; t < end; t++) {
+          const len = part.length;
+          const out = new Float64Array(len);
+          for (let t = 0; t < len; t++) {
             const h = hh[t];
-            if (h !== h) continue;
             const range = h - ll[t];
-            hh[t] = range > 0 ? ((part[t] - ll[t]) / range) * 100 : 50;
+            out[t] = h !== h ? NaN : range > 0 ? ((part[t] - ll[t]) / range) * 100 : 50;
           }
-          return hh;
+          return out;
         });
         const k = sma(raw, whole(p, "k", 3));
         return [k, sma(k, whole(p, "d", 3))];
@@ -437,8 +444,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
       compute: (bars) => {
         const ao = awesome(bars);
         const s = sma(ao, 5);
-        for (let t = 0, end = s.length; t < end; t++) s[t] = ao[t] - s[t];
-        return [s];
+        const len = ao.length;
+        const out = new Float64Array(len);
+        for (let t = 0; t < len; t++) out[t] = ao[t] - s[t];
+        return [out];
       },
     },
     {
@@ -533,8 +542,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         for (let t = 0, end = m.length; t < end; t++) abs[t] = Math.abs(m[t]);
         const top = ema(ema(m, long), short);
         const bottom = ema(ema(abs, long), short);
-        for (let t = 0, end = top.length; t < end; t++) top[t] = bottom[t] > 0 ? (100 * top[t]) / bottom[t] : NaN;
-        return [top, ema(top, whole(p, "signal", 13))];
+        const len = top.length;
+        const tsi = new Float64Array(len);
+        for (let t = 0; t < len; t++) tsi[t] = bottom[t] > 0 ? (100 * top[t]) / bottom[t] : NaN;
+        return [tsi, ema(tsi, whole(p, "signal", 13))];
       },
     },
     {
@@ -550,11 +561,13 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const s = src(bars, p);
         const fast = ema(s, whole(p, "fast", 12));
         const slow = ema(s, whole(p, "slow", 26));
-        for (let t = 0, end = fast.length; t < end; t++) fast[t] = (100 * (fast[t] - slow[t])) / slow[t];
-        const sig = ema(fast, whole(p, "signal", 9));
-        const hist = slow;
-        for (let t = 0, end = hist.length; t < end; t++) hist[t] = fast[t] - sig[t];
-        return [hist, fast, sig];
+        const len = fast.length;
+        const ppo = new Float64Array(len);
+        for (let t = 0; t < len; t++) ppo[t] = (100 * (fast[t] - slow[t])) / slow[t];
+        const sig = ema(ppo, whole(p, "signal", 9));
+        const hist = new Float64Array(len);
+        for (let t = 0; t < len; t++) hist[t] = ppo[t] - sig[t];
+        return [hist, ppo, sig];
       },
     },
     {
@@ -666,9 +679,11 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const r = new Float64Array(bars.length);
         if (bars.length > 0) r[0] = NaN;
         for (let t = 1, end = r.length; t < end; t++) r[t] = Math.log(close[t] / close[t - 1]);
-        const out = fromFirst(r, (part) => kit.stdev(part, n, sma(part, n)));
+        const sd = fromFirst(r, (part) => kit.stdev(part, n, sma(part, n)));
         const scale = 100 * Math.sqrt(num(p, "periods", 365));
-        for (let t = 0, end = out.length; t < end; t++) out[t] *= scale;
+        const len = sd.length;
+        const out = new Float64Array(len);
+        for (let t = 0; t < len; t++) out[t] = sd[t] * scale;
         return [out];
       },
     },
@@ -688,11 +703,13 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const hh = highest(col(bars, "high"), n);
         const ll = lowest(col(bars, "low"), n);
         const logN = Math.log10(n);
-        for (let t = 0, end = s.length; t < end; t++) {
+        const len = s.length;
+        const out = new Float64Array(len);
+        for (let t = 0; t < len; t++) {
           const range = hh[t] - ll[t];
-          s[t] = range > 0 ? (100 * Math.log10(s[t] / range)) / logN : NaN;
+          out[t] = range > 0 ? (100 * Math.log10(s[t] / range)) / logN : NaN;
         }
-        return [s];
+        return [out];
       },
     },
     {
@@ -720,11 +737,13 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const trSum = rollingSum(tr, n);
         const vip = rollingSum(plus, n);
         const vim = rollingSum(minus, n);
+        const viPlus = new Float64Array(len);
+        const viMinus = new Float64Array(len);
         for (let t = 0; t < len; t++) {
-          vip[t] /= trSum[t];
-          vim[t] /= trSum[t];
+          viPlus[t] = vip[t] / trSum[t];
+          viMinus[t] = vim[t] / trSum[t];
         }
-        return [vip, vim];
+        return [viPlus, viMinus];
       },
     },
     {
@@ -742,8 +761,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         for (let t = 0, end = r.length; t < end; t++) r[t] = high[t] - low[t];
         const e1 = ema(r, 9);
         const e2 = ema(e1, 9);
-        for (let t = 0, end = e2.length; t < end; t++) e2[t] = e1[t] / e2[t];
-        return [rollingSum(e2, whole(p, "length", 25))];
+        const len = e1.length;
+        const ratio = new Float64Array(len);
+        for (let t = 0; t < len; t++) ratio[t] = e1[t] / e2[t];
+        return [rollingSum(ratio, whole(p, "length", 25))];
       },
     },
     {
@@ -773,8 +794,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const n = whole(p, "length", 20);
         const flow = rollingSum(moneyFlowVolume(bars), n);
         const vol = rollingSum(tickVolume(bars), n);
-        for (let t = 0, end = flow.length; t < end; t++) flow[t] /= vol[t];
-        return [flow];
+        const len = flow.length;
+        const out = new Float64Array(len);
+        for (let t = 0; t < len; t++) out[t] = flow[t] / vol[t];
+        return [out];
       },
     },
     {
@@ -871,8 +894,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
         const v = tickVolume(bars);
         const fast = ema(v, whole(p, "fast", 5));
         const slow = ema(v, whole(p, "slow", 10));
-        for (let t = 0, end = fast.length; t < end; t++) fast[t] = (100 * (fast[t] - slow[t])) / slow[t];
-        return [fast];
+        const len = fast.length;
+        const out = new Float64Array(len);
+        for (let t = 0; t < len; t++) out[t] = (100 * (fast[t] - slow[t])) / slow[t];
+        return [out];
       },
     },
     {
@@ -897,8 +922,10 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
     const m = hl2(bars);
     const fast = sma(m, 5);
     const slow = sma(m, 34);
-    for (let t = 0, end = fast.length; t < end; t++) fast[t] -= slow[t];
-    return fast;
+    const len = fast.length;
+    const out = new Float64Array(len);
+    for (let t = 0; t < len; t++) out[t] = fast[t] - slow[t];
+    return out;
   }
 
   /** Least-squares line through the last n values, read at the newest one; n = 1 has no line. */
