@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "platform/protect.hpp"
 #include "services/services.hpp"
@@ -93,10 +91,27 @@ bool SecretStore::has_secret(std::string_view name) const {
 std::optional<std::string> SecretStore::load_secret(std::string_view name) const {
   auto path = key_path(name);
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  // Plain reads: a folder or an unreadable file must give nothing, not throw.
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string blob;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    blob.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   auto plain = platform::unprotect_bytes(blob, key_file_);
   if (!plain || !valid_utf8(*plain)) return std::nullopt;
   return std::move(*plain);
