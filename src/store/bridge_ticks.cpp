@@ -5,6 +5,24 @@
 
 namespace zv {
 
+namespace {
+
+// g++ 12 reports the coroutine frame's own release here as freeing a non-heap
+// pointer when optimising; the frame comes from operator new like any other.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
+
+// Takes everything by value, so the symbol lives in this frame for the whole
+// request, not in a caller that has already returned.
+boost::asio::awaitable<Result<std::vector<double>>> fetch_ticks(std::shared_ptr<BridgeConn> conn,
+                                                                BridgeTimeouts limits, std::string symbol,
+                                                                std::int64_t from, std::int64_t to) {
+  co_return co_await request_ticks(std::move(conn), symbol, from, to, limits);
+}
+
+}  // namespace
+
 FindTickTerminal tick_terminals_of(std::shared_ptr<BridgeHub> hub) {
   return tick_terminals_of(std::move(hub), BridgeTimeouts{});
 }
@@ -17,11 +35,8 @@ FindTickTerminal tick_terminals_of(std::shared_ptr<BridgeHub> hub, const BridgeT
     TickTerminal terminal;
     terminal.server = status.server;
     terminal.gmt_offset = status.gmt_offset;
-    // A coroutine of its own, so the symbol lives in its frame for the whole
-    // request rather than in a call that has already returned.
-    terminal.request_ticks = [conn, limits](std::string symbol, std::int64_t from,
-                                            std::int64_t to) -> boost::asio::awaitable<Result<std::vector<double>>> {
-      co_return co_await request_ticks(conn, symbol, from, to, limits);
+    terminal.request_ticks = [conn, limits](std::string symbol, std::int64_t from, std::int64_t to) {
+      return fetch_ticks(conn, limits, std::move(symbol), from, to);
     };
     return terminal;
   };
