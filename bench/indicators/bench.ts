@@ -20,7 +20,12 @@ function median(xs: number[]): number {
   return s[Math.floor(s.length / 2)];
 }
 
-function timeIt(fn: () => unknown, runs: number, warm?: () => unknown): number {
+interface Timing {
+  median: number;
+  best: number;
+}
+
+function timeIt(fn: () => unknown, runs: number, warm?: () => unknown): Timing {
   // The page computes an indicator again on every bar change, so the figure that matters is the
   // optimised code's: give the JIT its feedback on a smaller set first.
   if (warm) for (let i = 0; i < 20; i++) warm();
@@ -34,7 +39,7 @@ function timeIt(fn: () => unknown, runs: number, warm?: () => unknown): number {
     fn();
     t.push(performance.now() - t0);
   }
-  return median(t);
+  return { median: median(t), best: Math.min(...t) };
 }
 
 const big: BarSet = randomBars(BIG, { seed: 42 });
@@ -46,33 +51,47 @@ const cols = new Float64Array(BIG * 5);
 writeFileSync(file, new Uint8Array(cols.buffer));
 
 const warmBars: BarSet = randomBars(20_000, { seed: 41 });
-const ours = new Map<string, number>();
-const c = new Map<string, number>();
+const ours = new Map<string, Timing>();
+const c = new Map<string, Timing>();
 for (const def of builtinIndicators) {
   const p = baseParams(def);
   ours.set(def.id, timeIt(() => def.compute(big, p), RUNS, () => def.compute(warmBars, p)));
   // TA-Lib right after ours, so that both see the same load on a shared machine.
   if (harness) {
     const text = execFileSync(harness, [file, def.id], { encoding: "utf8" }).trim();
-    if (text) c.set(def.id, Number(text.split(" ")[1]));
+    if (text) {
+      const [, med, best] = text.split(" ");
+      c.set(def.id, { median: Number(med), best: Number(best) });
+    }
   }
 }
 
-console.log(`indicators on ${BIG.toLocaleString("en-GB")} bars, median of ${RUNS} runs (ms)`);
-console.log(`${"id".padEnd(11)}${"ours".padStart(9)}${"TA-Lib C".padStart(10)}${"ratio".padStart(8)}`);
+const f2 = (x: number | undefined) => (x === undefined ? "-" : x.toFixed(2));
+console.log(`indicators on ${BIG.toLocaleString("en-GB")} bars, ${RUNS} runs each (ms); "best" is the fastest run, the steadier figure on a busy machine`);
+console.log(
+  `${"id".padEnd(11)}${"ours".padStart(9)}${"TA-Lib C".padStart(10)}${"ratio".padStart(8)}   ${"best ours".padStart(10)}${"best C".padStart(9)}${"ratio".padStart(8)}`,
+);
 let worst = 0;
+let worstBest = 0;
 for (const def of builtinIndicators) {
   const o = ours.get(def.id)!;
   const r = c.get(def.id);
-  const ratio = r === undefined ? "" : (o / r).toFixed(2);
-  if (r !== undefined) worst = Math.max(worst, o / r);
-  console.log(`${def.id.padEnd(11)}${o.toFixed(2).padStart(9)}${(r === undefined ? "-" : r.toFixed(2)).padStart(10)}${ratio.padStart(8)}`);
+  const ratio = r ? o.median / r.median : undefined;
+  const ratioBest = r ? o.best / r.best : undefined;
+  if (ratio !== undefined) worst = Math.max(worst, ratio);
+  if (ratioBest !== undefined) worstBest = Math.max(worstBest, ratioBest);
+  console.log(
+    `${def.id.padEnd(11)}${f2(o.median).padStart(9)}${f2(r?.median).padStart(10)}${(ratio === undefined ? "" : ratio.toFixed(2)).padStart(8)}   ` +
+      `${f2(o.best).padStart(10)}${f2(r?.best).padStart(9)}${(ratioBest === undefined ? "" : ratioBest.toFixed(2)).padStart(8)}`,
+  );
 }
-console.log(`worst ratio to TA-Lib C: ${worst.toFixed(2)} (goal: at most 2)`);
+console.log(`worst ratio to TA-Lib C: ${worst.toFixed(2)} by medians, ${worstBest.toFixed(2)} by best runs (goal: at most 2)`);
 
 const small: BarSet = randomBars(SMALL, { seed: 43 });
 const params = builtinIndicators.map((d) => baseParams(d));
 const all = timeIt(() => {
   for (let i = 0; i < builtinIndicators.length; i++) builtinIndicators[i].compute(small, params[i]);
 }, 15);
-console.log(`all ${builtinIndicators.length} on ${SMALL.toLocaleString("en-GB")} bars: ${all.toFixed(1)} ms median of 15 (goal: under 150 ms)`);
+console.log(
+  `all ${builtinIndicators.length} on ${SMALL.toLocaleString("en-GB")} bars: ${all.median.toFixed(1)} ms median of 15, best ${all.best.toFixed(1)} ms (goal: under 150 ms)`,
+);

@@ -1,5 +1,5 @@
 /* Times TA-Lib's C functions on the bar set the indicator benchmark writes, one line per
- * indicator: "<id> <median ms>". Each timed run allocates its output buffers, as computing a
+ * indicator: "<id> <median ms> <best ms>". Each timed run allocates its output buffers, as computing a
  * fresh indicator in the web application does, so both sides pay for their results. */
 
 #include <stdio.h>
@@ -38,7 +38,7 @@ static int cmp(const void *a, const void *b) {
       t[r] = now_ms() - t0;                                       \
     }                                                             \
     qsort(t, RUNS, sizeof(double), cmp);                          \
-    printf("%s %.3f\n", id, t[RUNS / 2]);                         \
+    printf("%s %.3f %.3f\n", id, t[RUNS / 2], t[0]);              \
     fflush(stdout);                                               \
   } while (0)
 
