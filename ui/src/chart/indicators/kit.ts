@@ -25,8 +25,10 @@ export interface MathsKit {
   source(def?: number): IndicatorParam;
 }
 
-// Filled by a plain loop rather than `fill`: after a call to `fill` the optimiser no longer keeps
-// the array's storage in hand, and the loop that follows runs at half speed.
+// Every function here allocates its result itself and writes the NaN of a warm-up in a plain loop:
+// a result made by a helper or prefilled by `fill` leaves the optimiser without a hold on its
+// storage, and the loop that fills it afterwards runs at half speed.
+
 export function blank(n: number): Series {
   const out = new Float64Array(n);
   for (let t = 0; t < n; t++) out[t] = NaN;
@@ -36,10 +38,6 @@ export function blank(n: number): Series {
 export function col(bars: BarSet, column: BarColumn): Series {
   return bars[column].subarray(0, bars.length);
 }
-
-// Functions below allocate their result themselves and write the NaN of the warm-up in a plain
-// loop: a result made by a helper or prefilled by `fill` leaves the optimiser without a hold on
-// its storage, and the loop that follows runs at half speed.
 
 export function sma(s: Series, n: number): Series {
   const len = s.length;

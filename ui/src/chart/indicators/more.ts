@@ -150,7 +150,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
     let first = 0;
     while (first < s.length && s[first] !== s[first]) first++;
     const out = new Float64Array(s.length);
-    for (let i = 0; i < s.length; i++) out[i] = NaN;
+    for (let i = 0; i < first; i++) out[i] = NaN;
     if (first < s.length) out.set(fn(s.subarray(first)), first);
     return out;
   }
