@@ -242,6 +242,17 @@ describe("core indicators no library defines the same way", () => {
     expect(run("cci", {}, flat)[0][30]).toBe(0);
   });
 
+  it("obv and volume use the raw tick volume: a bar of volume 0 counts as 0, not 1", () => {
+    const b = barsOf([
+      [1, 1, 1, 1, 5],
+      [1, 2, 1, 2, 0],
+      [2, 2, 1, 1, 3],
+    ]);
+    expect([...run("obv", {}, b)[0]]).toEqual([0, 0, -3]);
+    expect([...run("volume", { length: 2 }, b)[0]]).toEqual([5, 0, 3]);
+    expect([...run("volume", { length: 2 }, b)[1]]).toEqual([NaN, 2.5, 1.5]);
+  });
+
   it("adx's dx is NaN while both directional lines are 0, as on a flat market", () => {
     const [adx, pdi] = run("adx", {}, flatBars(80));
     expect(pdi[40]).toBeNaN(); // 0 / 0 true range
