@@ -51,7 +51,9 @@ fs::path wine_prefix() {
 
 // A Windows path such as C:\Program Files\X\terminal64.exe, mapped through
 // the prefix's dosdevices links ("c:" -> ../drive_c, "z:" -> /).
-std::optional<fs::path> unix_path_of_windows_path(const std::string& win) {
+}  // namespace
+
+std::optional<fs::path> wine_unix_path(const std::string& win) {
   if (win.size() < 3 || win[1] != ':' || (win[2] != '\\' && win[2] != '/')) return std::nullopt;
   const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(win[0])));
   if (drive < 'a' || drive > 'z') return std::nullopt;
@@ -67,6 +69,8 @@ std::optional<fs::path> unix_path_of_windows_path(const std::string& win) {
   return root / rest;
 }
 
+namespace {
+
 std::optional<fs::path> exe_of(std::uint32_t pid) {
   const auto base = "/proc/" + std::to_string(pid);
   std::error_code ec;
@@ -78,7 +82,7 @@ std::optional<fs::path> exe_of(std::uint32_t pid) {
   if (loader.rfind("wine", 0) == 0) {
     if (auto cmd = read_small_file(base + "/cmdline")) {
       const std::string argv0 = cmd->substr(0, cmd->find('\0'));
-      if (auto mapped = unix_path_of_windows_path(argv0)) return mapped;
+      if (auto mapped = wine_unix_path(argv0)) return mapped;
     }
   }
   return exe;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ Result<std::uint32_t> spawn_detached(const SpawnRequest& req);
 // The system's message for an error number, trailing white space removed,
 // followed by " (os error N)".
 std::string os_error_text(int err);
+
+// A Windows path ("C:\\Program Files\\...") as the Unix path it has in the Wine
+// prefix ($WINEPREFIX, else ~/.wine) through the prefix's drive links; none
+// when it is not such a path or the drive is not linked.
+std::optional<std::filesystem::path> wine_unix_path(const std::string& windows_path);
 
 // Whether the file starts with the two bytes "MZ" of a Windows executable.
 bool is_windows_executable(const std::filesystem::path& file);
