@@ -76,14 +76,17 @@ function seededAverage(s: Series, n: number, wilder: boolean): Series {
   let prev = sum / n;
   out[t - 1] = prev;
   if (wilder) {
+    // Multiplying by 1/n instead of dividing by n keeps a division off the chain that links one
+    // bar to the next; the results differ by rounding only.
     const m = n - 1;
+    const inv = 1 / n;
     for (; t < len; t++) {
       const v = s[t];
       if (v !== v) {
         out[t] = NaN;
         continue;
       }
-      prev = (prev * m + v) / n;
+      prev = (prev * m + v) * inv;
       out[t] = prev;
     }
   } else {
@@ -401,12 +404,15 @@ export function rsi(s: Series, n: number): Series {
   loss /= n;
   out[n] = loss === 0 ? 100 : 100 - 100 / (1 + gain / loss);
   const m = n - 1;
+  const inv = 1 / n;
   for (let t = n + 1; t < len; t++) {
-    const c = s[t] - s[t - 1];
-    const g = c > 0 ? c : 0;
-    const l = c < 0 ? -c : 0;
-    gain = (gain * m + g) / n;
-    loss = (loss * m + l) / n;
+    const change = s[t] - s[t - 1];
+    const c = change === change ? change : 0;
+    // (c + |c|)/2 is the rise and that less c the fall, exactly, with no branch to mispredict.
+    const g = (c + Math.abs(c)) * 0.5;
+    const l = g - c;
+    gain = (gain * m + g) * inv;
+    loss = (loss * m + l) * inv;
     out[t] = loss === 0 ? 100 : 100 - 100 / (1 + gain / loss);
   }
   return out;
