@@ -22,8 +22,9 @@ std::uint32_t u32(std::span<const std::uint8_t> b, std::uint64_t at) {
   return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
          (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
-// Whether [at, at + len) lies within n bytes, in 64-bit arithmetic so nothing wraps.
-bool within(std::uint64_t at, std::uint64_t len, std::uint64_t n) { return at + len <= n; }
+// Whether [at, at + len) lies within n bytes; an offset so large that the sum
+// would wrap counts as outside.
+bool within(std::uint64_t at, std::uint64_t len, std::uint64_t n) { return at <= n && len <= n - at; }
 
 void put16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);
