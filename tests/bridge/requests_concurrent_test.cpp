@@ -1,6 +1,7 @@
 // Many requests from many threads on one connection while the terminal
 // answers some and ignores others; meant for ThreadSanitizer.
 #include "fake_terminal.hpp"
+#include "runtime/asio_tsan_suppressions.hpp"
 
 #include <boost/asio/strand.hpp>
 

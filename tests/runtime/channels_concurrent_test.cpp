@@ -1,5 +1,6 @@
 // Many threads hammering the primitives at once; meant for ThreadSanitizer.
 #include "runtime/runtime.hpp"
+#include "runtime/asio_tsan_suppressions.hpp"
 
 #include <gtest/gtest.h>
 
