@@ -1,0 +1,281 @@
+// Price-based bars: Renko bricks, line-break lines, range bars, Kagi lines and point-and-figure
+// columns built from the closes of time bars. The chart draws the first three as candles and has
+// painters of its own for the other two. Every builder returns six values a bar (time, open,
+// high, low, close, volume); the volume of a built bar is that of the source bars since the last.
+
+import { BAR_FIELDS, type FlatBars } from "../bars";
+import type { BarSet } from "../indicators/types";
+
+export type PriceChartType = "renko" | "linebreak" | "range" | "kagi" | "pnf";
+
+const PRICE_TYPES: readonly string[] = ["renko", "linebreak", "range", "kagi", "pnf"];
+/** One source bar never yields more than this many bricks or range bars. */
+const MAX_PER_BAR = 400;
+const LINE_BREAK_LINES = 3;
+const PNF_REVERSAL = 3;
+
+export function priceChartKind(type: string): PriceChartType | null {
+  return PRICE_TYPES.includes(type) ? (type as PriceChartType) : null;
+}
+
+export function needsBoxSize(type: string): boolean {
+  return type !== "linebreak";
+}
+
+export function priceChartCaption(type: string, size: string): string {
+  switch (type) {
+    case "renko":
+      return `Renko ${size}`;
+    case "range":
+      return `Range ${size}`;
+    case "kagi":
+      return `Kagi ${size}`;
+    case "pnf":
+      return `Point & figure ${size} x 3`;
+    default:
+      return "Line break";
+  }
+}
+
+/** Grows as bars are added; `done` hands back exactly the bars written. */
+class BuiltBars {
+  private out: Float64Array;
+  n = 0;
+  constructor(hint: number) {
+    this.out = new Float64Array(Math.max(16, hint) * BAR_FIELDS);
+  }
+  push(t: number, o: number, h: number, l: number, c: number, v: number): void {
+    if ((this.n + 1) * BAR_FIELDS > this.out.length) {
+      const next = new Float64Array(this.out.length * 2);
+      next.set(this.out);
+      this.out = next;
+    }
+    const i = this.n * BAR_FIELDS;
+    this.out[i] = t;
+    this.out[i + 1] = o;
+    this.out[i + 2] = h;
+    this.out[i + 3] = l;
+    this.out[i + 4] = c;
+    this.out[i + 5] = v;
+    this.n++;
+  }
+  done(): FlatBars {
+    return this.out.slice(0, this.n * BAR_FIELDS);
+  }
+}
+
+export function buildPriceBars(type: string, bars: BarSet, size: number): FlatBars {
+  switch (type) {
+    case "renko":
+      return buildRenko(bars, size);
+    case "range":
+      return buildRange(bars, size);
+    case "kagi":
+      return buildKagi(bars, size);
+    case "pnf":
+      return buildPointFigure(bars, size, PNF_REVERSAL);
+    default:
+      return buildLineBreak(bars, LINE_BREAK_LINES);
+  }
+}
+
+const usable = (bars: BarSet, size: number) => bars.length > 0 && size > 0 && Number.isFinite(size);
+
+export function buildRenko(bars: BarSet, b: number): FlatBars {
+  if (!usable(bars, b)) return new Float64Array(0);
+  const eps = b * 1e-9;
+  const out = new BuiltBars(bars.length);
+  let level = Math.round(bars.close[0]! / b) * b;
+  let dir = 0;
+  let vol = 0;
+  for (let i = 0; i < bars.length; i++) {
+    const x = bars.close[i]!;
+    vol += bars.volume[i]!;
+    let k = 0;
+    while (k < MAX_PER_BAR) {
+      let open: number;
+      let close: number;
+      if (dir >= 0 && x >= level + b - eps) {
+        open = level;
+        close = level + b;
+        dir = 1;
+      } else if (dir <= 0 && x <= level - b + eps) {
+        open = level;
+        close = level - b;
+        dir = -1;
+      } else if (dir > 0 && x <= level - 2 * b + eps) {
+        open = level - b;
+        close = level - 2 * b;
+        dir = -1;
+      } else if (dir < 0 && x >= level + 2 * b - eps) {
+        open = level + b;
+        close = level + 2 * b;
+        dir = 1;
+      } else break;
+      out.push(bars.time[i]! + k / 1024, open, Math.max(open, close), Math.min(open, close), close, vol);
+      vol = 0;
+      level = close;
+      k++;
+    }
+  }
+  return out.done();
+}
+
+export function buildRange(bars: BarSet, b: number): FlatBars {
+  if (!usable(bars, b)) return new Float64Array(0);
+  const out = new BuiltBars(bars.length);
+  let o = bars.close[0]!;
+  let h = o;
+  let l = o;
+  let vol = 0;
+  for (let i = 0; i < bars.length; i++) {
+    const x = bars.close[i]!;
+    vol += bars.volume[i]!;
+    let k = 0;
+    while (k < MAX_PER_BAR) {
+      let c: number;
+      if (x >= l + b) c = l + b;
+      else if (x <= h - b) c = h - b;
+      else break;
+      out.push(bars.time[i]! + k / 1024, o, Math.max(h, c), Math.min(l, c), c, vol);
+      vol = 0;
+      o = h = l = c;
+      k++;
+    }
+    if (x > h) h = x;
+    if (x < l) l = x;
+  }
+  return out.done();
+}
+
+export function buildLineBreak(bars: BarSet, lines: number): FlatBars {
+  if (bars.length === 0) return new Float64Array(0);
+  const out = new BuiltBars(bars.length);
+  // The opens and closes of the built lines, to find the extremes of the last `lines`.
+  const opens: number[] = [];
+  const closes: number[] = [];
+  const ref = bars.close[0]!;
+  let vol = 0;
+  for (let i = 1; i < bars.length; i++) {
+    const x = bars.close[i]!;
+    vol += bars.volume[i]!;
+    const n = opens.length;
+    let from = Number.NaN;
+    if (n === 0) {
+      if (x !== ref) from = ref;
+    } else {
+      const u = opens[n - 1]!;
+      const d = closes[n - 1]!;
+      const rising = d > u;
+      let lo = Infinity;
+      let hi = -Infinity;
+      for (let j = Math.max(0, n - lines); j < n; j++) {
+        lo = Math.min(lo, opens[j]!, closes[j]!);
+        hi = Math.max(hi, opens[j]!, closes[j]!);
+      }
+      if (rising ? x > d : x < d) from = d;
+      else if (rising ? x < lo : x > hi) from = u;
+    }
+    if (Number.isNaN(from)) continue;
+    opens.push(from);
+    closes.push(x);
+    out.push(bars.time[i]!, from, Math.max(from, x), Math.min(from, x), x, vol);
+    vol = 0;
+  }
+  return out.done();
+}
+
+export function buildKagi(bars: BarSet, r: number): FlatBars {
+  if (!usable(bars, r)) return new Float64Array(0);
+  const out = new BuiltBars(bars.length);
+  let s = bars.close[0]!;
+  let e = s;
+  let dir = 0;
+  let t = bars.time[0]!;
+  let vol = bars.volume[0]!;
+  for (let i = 1; i < bars.length; i++) {
+    const x = bars.close[i]!;
+    if (dir === 0) {
+      vol += bars.volume[i]!;
+      if (Math.abs(x - s) >= r) {
+        dir = x > s ? 1 : -1;
+        e = x;
+      }
+      continue;
+    }
+    if (dir > 0 ? x > e : x < e) {
+      e = x;
+      vol += bars.volume[i]!;
+    } else if (dir > 0 ? x <= e - r : x >= e + r) {
+      out.push(t, s, Math.max(s, e), Math.min(s, e), e, vol);
+      s = e;
+      e = x;
+      dir = -dir;
+      t = bars.time[i]!;
+      vol = bars.volume[i]!;
+    } else vol += bars.volume[i]!;
+  }
+  if (dir !== 0) out.push(t, s, Math.max(s, e), Math.min(s, e), e, vol);
+  return out.done();
+}
+
+export function buildPointFigure(bars: BarSet, b: number, reversal: number): FlatBars {
+  if (!usable(bars, b)) return new Float64Array(0);
+  const eps = b * 1e-9;
+  const out = new BuiltBars(bars.length);
+  let a = Math.round(bars.close[0]! / b) * b;
+  let o = a;
+  let dir = 0;
+  let t = bars.time[0]!;
+  let vol = bars.volume[0]!;
+  for (let i = 1; i < bars.length; i++) {
+    const x = bars.close[i]!;
+    if (dir >= 0 && x >= a + b - eps) {
+      a += Math.floor((x - a + eps) / b) * b;
+      dir = 1;
+      vol += bars.volume[i]!;
+    } else if (dir <= 0 && x <= a - b + eps) {
+      a -= Math.floor((a - x + eps) / b) * b;
+      dir = -1;
+      vol += bars.volume[i]!;
+    } else if (dir > 0 && x <= a - reversal * b + eps) {
+      out.push(t, o, Math.max(o, a), Math.min(o, a), a, vol);
+      o = a - b;
+      a -= Math.floor((a - x + eps) / b) * b;
+      dir = -1;
+      t = bars.time[i]!;
+      vol = bars.volume[i]!;
+    } else if (dir < 0 && x >= a + reversal * b - eps) {
+      out.push(t, o, Math.max(o, a), Math.min(o, a), a, vol);
+      o = a + b;
+      a += Math.floor((x - a + eps) / b) * b;
+      dir = 1;
+      t = bars.time[i]!;
+      vol = bars.volume[i]!;
+    } else vol += bars.volume[i]!;
+  }
+  if (dir !== 0) out.push(t, o, Math.max(o, a), Math.min(o, a), a, vol);
+  return out.done();
+}
+
+/**
+ * A box size from the mean true range of the last 14 bars, rounded to two significant digits
+ * and never below one point.
+ */
+export function defaultBoxSize(bars: BarSet, digits: number): number {
+  const point = 1 / Math.pow(10, digits);
+  const n = bars.length;
+  if (n < 2) return point;
+  let sum = 0;
+  let count = 0;
+  for (let i = Math.max(1, n - 14); i < n; i++) {
+    const pc = bars.close[i - 1]!;
+    sum += Math.max(bars.high[i]!, pc) - Math.min(bars.low[i]!, pc);
+    count++;
+  }
+  const a = sum / count;
+  if (!(a > 0)) return point;
+  const step = Math.pow(10, Math.floor(Math.log10(a)) - 1);
+  const rounded = Number((Math.round(a / step) * step).toFixed(Math.max(0, Math.min(20, digits + 2))));
+  return Math.max(rounded, point);
+}
