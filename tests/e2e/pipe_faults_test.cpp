@@ -81,7 +81,8 @@ TEST_F(PipeFaults, ATruncatedTickPushEndsTheConnection) {
   feed({"--truncate", "5"});
   auto conn = wait_conn();
   ASSERT_TRUE(conn);
-  auto [tx, rx] = make_queue<FeedEvent>();
+  auto [tx, rx_] = make_queue<FeedEvent>();
+  auto rx = std::move(rx_);  // a plain variable, so lambdas may capture it
   open_feed(conn, "BTCUSD", 1, std::move(tx));
   ASSERT_TRUE(wait_line(ended_line("truncated frame")));
   EXPECT_TRUE(eventually([&] {

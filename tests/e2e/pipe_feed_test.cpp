@@ -196,7 +196,8 @@ TEST_F(PipeFeed, ASubscriptionGetsLiveTicksAndBarsUntilItIsClosed) {
   feed({});
   auto conn = wait_conn();
   ASSERT_TRUE(conn);
-  auto [tx, rx] = make_queue<FeedEvent>();
+  auto [tx, rx_] = make_queue<FeedEvent>();
+  auto rx = std::move(rx_);  // a plain variable, so lambdas may capture it
   const auto sub = open_feed(conn, "BTCUSD", 1, std::move(tx));
   bool tick = false, bars = false;
   ASSERT_TRUE(eventually([&] {
@@ -220,7 +221,8 @@ TEST_F(PipeFeed, ASubscriptionGetsLiveTicksAndBarsUntilItIsClosed) {
     return rx.finished();
   }));
   // The feed answers an unknown symbol's subscription with an error, which ends it.
-  auto [tx2, rx2] = make_queue<FeedEvent>();
+  auto [tx2, rx2_] = make_queue<FeedEvent>();
+  auto rx2 = std::move(rx2_);  // a plain variable, so lambdas may capture it
   open_feed(conn, "NOPE", 1, std::move(tx2));
   EXPECT_TRUE(eventually([&] { return rx2.finished(); }));
 }

@@ -318,12 +318,15 @@ awaitable<int> connect_loop(const Options& o) {
   const FeedClock clock(o.clock, o.gmt_offset);
   const std::string path = feed_pipe_path(o);
   boost::system::error_code ec;
+  std::string last_failure;  // said once per streak of failed attempts, not every retry
   for (;;) {
     auto pipe = co_await connect_pipe(ex, feed_pipe_name(o));
     if (!pipe) {
-      log("cannot reach the core at " + path + ": " + pipe.msg());
+      if (pipe.msg() != last_failure) log("cannot reach the core at " + path + ": " + pipe.msg());
+      last_failure = pipe.msg();
       if (o.once) co_return 1;
     } else {
+      last_failure.clear();
       log("connected to " + path);
       auto session = std::make_shared<Session>(std::move(*pipe), o, market, clock);
       const std::string reason = co_await session->run();
