@@ -1,0 +1,99 @@
+// Golden pictures of every chart type in Debian's Chromium: fixed fixture bars, a 720 × 420 chart
+// at device pixel ratio 1, compared pixel by pixel with a small tolerance for anti-aliasing.
+// Regenerate with `npm run e2e:update-goldens`, then look at each changed picture before
+// committing it.
+
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, renameSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { build } from "vite";
+import type { Browser, Page } from "playwright-core";
+import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+
+const GOLDEN_DIR = resolve(import.meta.dirname, "chart-goldens");
+const DIST = join(UI_DIR, "dist-e2e-chart");
+const UPDATE = process.env.ZV_UPDATE_GOLDENS === "1";
+/** A channel may differ by this much before a pixel counts as changed. */
+const CHANNEL_TOLERANCE = 24;
+/** Share of changed pixels a picture may have (text hinting, anti-aliased edges). */
+const PIXEL_SHARE = 0.002;
+
+interface Scene {
+  name: string;
+  type: string;
+  indicators?: boolean;
+  pointer?: [number, number];
+}
+
+const TYPES = [
+  "candles", "hollow", "bars", "heikin", "volcandles", "footprint", "tpo", "svp", "renko", "linebreak", "range",
+  "kagi", "pnf", "line", "markers", "step", "area", "hlcarea", "baseline", "columns", "highlow",
+];
+
+const SCENES: Scene[] = [
+  ...TYPES.map((type) => ({ name: type, type })),
+  { name: "candles-panes-crosshair", type: "candles", indicators: true, pointer: [420, 120] },
+];
+
+function writeAtomic(file: string, data: Buffer): void {
+  const tmp = `${file}.${process.pid}.tmp`;
+  writeFileSync(tmp, data);
+  renameSync(tmp, file);
+}
+
+const png = (dataUrl: string) => Buffer.from(dataUrl.slice(dataUrl.indexOf(",") + 1), "base64");
+
+describe("chart goldens", () => {
+  let browser: Browser;
+  let page: Page;
+  let failures: string;
+
+  beforeAll(async () => {
+    await build({
+      root: UI_DIR,
+      configFile: false,
+      logLevel: "warn",
+      base: "/",
+      build: {
+        outDir: DIST,
+        emptyOutDir: true,
+        rollupOptions: { input: { goldens: join(UI_DIR, "tests/e2e/pages/chart-goldens.html") } },
+      },
+    });
+    browser = await launchChromium();
+    const context = await browser.newContext({ viewport: { width: 800, height: 500 }, deviceScaleFactor: 1 });
+    await servePages(context, DIST);
+    page = await context.newPage();
+    await page.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
+    await page.waitForFunction(() => "goldens" in window);
+    failures = mkdtempSync(join(tmpdir(), "zv-chart-goldens-"));
+    mkdirSync(GOLDEN_DIR, { recursive: true });
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  it("the page offers all 21 chart types", async () => {
+    expect(await page.evaluate(() => window.goldens.types)).toEqual(TYPES);
+  });
+
+  it.each(SCENES.map((s) => [s.name, s] as const))("%s", async (_name, scene) => {
+    const actual = await page.evaluate((s) => window.goldens.render(s as never), scene);
+    const file = join(GOLDEN_DIR, `${scene.name}.png`);
+    if (UPDATE || !existsSync(file)) {
+      writeAtomic(file, png(actual));
+      if (!UPDATE) throw new Error(`No golden for ${scene.name}; wrote ${file}. Look at it, then run again.`);
+      return;
+    }
+    const golden = `data:image/png;base64,${readFileSync(file).toString("base64")}`;
+    const d = await page.evaluate(([a, b, t]) => window.goldens.diff(a as string, b as string, t as number), [actual, golden, CHANNEL_TOLERANCE]);
+    if (d.differing > PIXEL_SHARE * d.total) {
+      writeFileSync(join(failures, `${scene.name}.actual.png`), png(actual));
+      if (d.marked) writeFileSync(join(failures, `${scene.name}.diff.png`), png(d.marked));
+    }
+    expect(d.sameSize, "picture size").toBe(true);
+    expect(d.differing, `changed pixels of ${scene.name} (pictures in ${failures})`).toBeLessThanOrEqual(PIXEL_SHARE * d.total);
+  });
+});

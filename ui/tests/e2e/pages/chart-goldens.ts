@@ -1,0 +1,108 @@
+// Test page of the chart goldens: one chart on fixed fixture bars, painted in any chart type on
+// request, plus a pixel comparison done here so the test needs no image library.
+
+import "../../../src/app/fonts";
+import { ChartView } from "../../../src/chart/view/ChartView";
+import { CHART_TYPES, type ChartType } from "../../../src/chart/view/types";
+import { BarBuffer } from "../../../src/chart/bars";
+import { buildPriceBars, priceChartKind } from "../../../src/chart/pricecharts/builders";
+import { fixtureBars, FIXTURE_NOW_MS, footprintOf } from "./chart-fixture";
+
+const host = document.getElementById("chart")!;
+const view = new ChartView(host);
+view.now = () => FIXTURE_NOW_MS;
+view.setMeta({ digits: 2, tfSeconds: 3600, gmtOffset: 0, countdown: true, shift: () => 0 });
+const source = fixtureBars(420);
+const sourceBuffer = new BarBuffer();
+sourceBuffer.set(source);
+
+/** Box sizes of the price-based types on the fixture (prices around 100, hourly moves near 1). */
+const BOX: Record<string, number> = { renko: 1, range: 1.5, kagi: 2, pnf: 0.5 };
+
+interface Scene {
+  type: ChartType;
+  indicators?: boolean;
+  pointer?: [number, number];
+  dpr?: number;
+}
+
+async function render(scene: Scene): Promise<string> {
+  await document.fonts.ready;
+  const { type } = scene;
+  const kind = priceChartKind(type);
+  view.setIndicators([]);
+  view.setFootprint(null);
+  view.setOptions({ box: BOX[type] ?? 0, volume: true });
+  view.spacing = view.targetSpacing = 8;
+  view.setData(kind ? buildPriceBars(kind, sourceBuffer, BOX[kind] ?? 0) : source);
+  // Footprint cells need 40 px bars; Kagi and point-and-figure have few, wide columns.
+  const wide = type === "footprint" ? 44 : type === "kagi" || type === "pnf" ? 20 : 0;
+  if (wide) {
+    view.spacing = view.targetSpacing = wide;
+    view.right = view.liveRight();
+  }
+  if (type === "footprint") view.setFootprint(footprintOf(source));
+  view.setChartType(type);
+  if (scene.indicators) {
+    view.setIndicators([
+      { uid: "sma", def: "sma", params: { length: 20, source: 0 } },
+      { uid: "rsi", def: "rsi", params: { length: 14 } },
+      { uid: "macd", def: "macd", params: { fast: 12, slow: 26, signal: 9 } },
+    ]);
+  }
+  view.pointerAt(scene.pointer?.[0] ?? null, scene.pointer?.[1] ?? null);
+  view.dirtyMain = view.dirtyOver = true;
+  view.render();
+  // The picture is the main canvas with the overlay drawn over it.
+  const out = document.createElement("canvas");
+  out.width = view.main.width;
+  out.height = view.main.height;
+  const ctx = out.getContext("2d")!;
+  ctx.drawImage(view.main, 0, 0);
+  ctx.drawImage(view.over, 0, 0);
+  return out.toDataURL("image/png");
+}
+
+async function pixels(url: string): Promise<ImageData> {
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  const c = document.createElement("canvas");
+  c.width = img.width;
+  c.height = img.height;
+  const ctx = c.getContext("2d")!;
+  ctx.drawImage(img, 0, 0);
+  return ctx.getImageData(0, 0, c.width, c.height);
+}
+
+/** Pixels whose channels differ by more than `tolerance`, and a picture marking them in red. */
+async function diff(a: string, b: string, tolerance: number): Promise<{ differing: number; total: number; sameSize: boolean; marked: string }> {
+  const [x, y] = await Promise.all([pixels(a), pixels(b)]);
+  if (x.width !== y.width || x.height !== y.height) return { differing: x.width * x.height, total: x.width * x.height, sameSize: false, marked: "" };
+  const c = document.createElement("canvas");
+  c.width = x.width;
+  c.height = x.height;
+  const ctx = c.getContext("2d")!;
+  const out = ctx.createImageData(x.width, x.height);
+  let differing = 0;
+  for (let i = 0; i < x.data.length; i += 4) {
+    let worst = 0;
+    for (let k = 0; k < 3; k++) worst = Math.max(worst, Math.abs(x.data[i + k]! - y.data[i + k]!));
+    const bad = worst > tolerance;
+    if (bad) differing++;
+    out.data[i] = bad ? 255 : x.data[i]! >> 2;
+    out.data[i + 1] = bad ? 0 : x.data[i + 1]! >> 2;
+    out.data[i + 2] = bad ? 0 : x.data[i + 2]! >> 2;
+    out.data[i + 3] = 255;
+  }
+  ctx.putImageData(out, 0, 0);
+  return { differing, total: x.width * x.height, sameSize: true, marked: differing ? c.toDataURL("image/png") : "" };
+}
+
+declare global {
+  interface Window {
+    goldens: { types: string[]; render: typeof render; diff: typeof diff };
+  }
+}
+
+window.goldens = { types: CHART_TYPES.map((t) => t[0]), render, diff };
