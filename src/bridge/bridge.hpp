@@ -146,6 +146,8 @@ class FrameReader {
  public:
   explicit FrameReader(PipeStream& pipe, std::size_t chunk = 256 * 1024);
   boost::asio::awaitable<Result<BridgeFrame>> read();
+  // A frame that is already whole in the read-ahead, without waiting.
+  std::optional<Result<BridgeFrame>> try_read();
 
  private:
   PipeStream& pipe_;

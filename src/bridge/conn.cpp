@@ -130,7 +130,11 @@ awaitable<std::string> bridge_read_loop(FrameReader& reader, Deadline& deadline,
                                         BridgeConn& conn, BridgeHub& hub) {
   for (;;) {
     deadline.at = Clock::now() + silence;
-    auto frame = co_await reader.read();
+    // Frames already read ahead are taken without suspending. (Spelled out:
+    // g++ 12 miscompiles a co_await inside a conditional expression.)
+    auto ready = reader.try_read();
+    if (!ready) ready.emplace(co_await reader.read());
+    auto& frame = *ready;
     if (!frame) co_return deadline.fired ? std::string("bridge stopped responding") : frame.msg();
     auto decoded = decode_incoming(frame->kind, frame->payload);
     if (!decoded) continue;  // unknown kinds and second hellos only reset the limit

@@ -219,30 +219,52 @@ bool length_ok(std::uint32_t len) { return len >= kMinFrameLength && len <= kMax
 }  // namespace
 
 asio::awaitable<Result<BridgeFrame>> read_frame(PipeStream& pipe) {
-  std::uint8_t head[4];
-  auto [ec, n] = co_await asio::async_read(pipe, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
+  std::uint8_t head[6];
+  auto [ec, n] = co_await asio::async_read(pipe, asio::buffer(head, 4), asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail(read_error_text(ec));
   auto len = load<std::uint32_t>(head);
   if (!length_ok(len)) co_return fail(std::string(kBadLength));
-  std::vector<std::uint8_t> body(len);
-  auto [ec2, n2] = co_await asio::async_read(pipe, asio::buffer(body), asio::as_tuple(asio::use_awaitable));
-  if (ec2) co_return fail(read_error_text(ec2));
+  auto [ec1, n1] = co_await asio::async_read(pipe, asio::buffer(head + 4, 2), asio::as_tuple(asio::use_awaitable));
+  if (ec1) co_return fail(read_error_text(ec1));
   BridgeFrame f;
-  f.kind = load<std::uint16_t>(body.data());
-  // The payload stays in the buffer it was read into.
-  body.erase(body.begin(), body.begin() + 2);
-  f.payload = std::move(body);
+  f.kind = load<std::uint16_t>(head + 4);
+  f.payload.resize(len - 2);
+  auto [ec2, n2] = co_await asio::async_read(pipe, asio::buffer(f.payload), asio::as_tuple(asio::use_awaitable));
+  if (ec2) co_return fail(read_error_text(ec2));
   co_return f;
 }
 
-FrameReader::FrameReader(PipeStream& pipe, std::size_t chunk) : pipe_(pipe), buf_(chunk) {}
+FrameReader::FrameReader(PipeStream& pipe, std::size_t chunk) : pipe_(pipe), buf_(std::max<std::size_t>(chunk, 64)) {}
+
+std::optional<Result<BridgeFrame>> FrameReader::try_read() {
+  std::size_t have = end_ - begin_;
+  if (have < 4) return std::nullopt;
+  auto len = load<std::uint32_t>(buf_.data() + begin_);
+  if (!length_ok(len)) return Result<BridgeFrame>(fail(std::string(kBadLength)));
+  if (have < 4 + static_cast<std::size_t>(len)) return std::nullopt;
+  BridgeFrame f;
+  f.kind = load<std::uint16_t>(buf_.data() + begin_ + 4);
+  const std::uint8_t* p = buf_.data() + begin_ + 6;
+  f.payload.assign(p, p + (len - 2));
+  begin_ += 4 + len;
+  if (begin_ == end_) begin_ = end_ = 0;
+  return Result<BridgeFrame>(std::move(f));
+}
 
 asio::awaitable<Result<BridgeFrame>> FrameReader::read() {
-  // Fill until the length field is in hand.
-  while (end_ - begin_ < 4) {
+  if (auto ready = try_read()) co_return std::move(*ready);
+  // Fill until the length and the kind are in hand (a frame has at least 6
+  // bytes), refusing a bad length as soon as it is known.
+  for (;;) {
+    std::size_t have = end_ - begin_;
+    if (have >= 4) {
+      auto len = load<std::uint32_t>(buf_.data() + begin_);
+      if (!length_ok(len)) co_return fail(std::string(kBadLength));
+      if (have >= 6) break;
+    }
     if (begin_ > 0) {
-      std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
-      end_ -= begin_;
+      std::memmove(buf_.data(), buf_.data() + begin_, have);
+      end_ = have;
       begin_ = 0;
     }
     auto [ec, n] = co_await pipe_.async_read_some(asio::buffer(buf_.data() + end_, buf_.size() - end_),
@@ -250,25 +272,21 @@ asio::awaitable<Result<BridgeFrame>> FrameReader::read() {
     if (ec) co_return fail(read_error_text(ec));
     end_ += n;
   }
+  if (auto ready = try_read()) co_return std::move(*ready);
+  // A frame larger than what is read ahead: the payload gets its own buffer
+  // and the rest comes straight from the pipe into it.
   auto len = load<std::uint32_t>(buf_.data() + begin_);
-  if (!length_ok(len)) co_return fail(std::string(kBadLength));
-  begin_ += 4;
-  // The frame's own buffer: what is already read ahead, then the rest
-  // straight from the pipe.
-  std::vector<std::uint8_t> body(len);
-  std::size_t have = std::min<std::size_t>(len, end_ - begin_);
-  std::memcpy(body.data(), buf_.data() + begin_, have);
-  begin_ += have;
-  if (begin_ == end_) begin_ = end_ = 0;
-  if (have < len) {
-    auto [ec, n] = co_await asio::async_read(pipe_, asio::buffer(body.data() + have, len - have),
-                                             asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return fail(read_error_text(ec));
-  }
   BridgeFrame f;
-  f.kind = load<std::uint16_t>(body.data());
-  body.erase(body.begin(), body.begin() + 2);
-  f.payload = std::move(body);
+  f.kind = load<std::uint16_t>(buf_.data() + begin_ + 4);
+  begin_ += 6;
+  std::size_t want = len - 2;
+  f.payload.resize(want);
+  std::size_t have = std::min<std::size_t>(want, end_ - begin_);
+  std::memcpy(f.payload.data(), buf_.data() + begin_, have);
+  begin_ = end_ = 0;
+  auto [ec, n] = co_await asio::async_read(pipe_, asio::buffer(f.payload.data() + have, want - have),
+                                           asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return fail(read_error_text(ec));
   co_return f;
 }
 

@@ -117,6 +117,18 @@ Result<std::unique_ptr<PipeListener>> PipeListener::open(asio::any_io_executor e
   return std::unique_ptr<PipeListener>(new PipeListener(std::move(acc), fd, std::move(path)));
 }
 
+namespace {
+
+// Windows gives each pipe instance 1 MiB of buffer each way; so do we, which
+// also lets a large reply cross in few wake-ups.
+void set_pipe_buffers(PipeStream& s) {
+  boost::system::error_code ec;
+  s.set_option(asio::socket_base::send_buffer_size(1 << 20), ec);
+  s.set_option(asio::socket_base::receive_buffer_size(1 << 20), ec);
+}
+
+}  // namespace
+
 asio::awaitable<Result<PipeStream>> PipeListener::accept() {
   auto [ec, sock] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail(ec.message());
@@ -128,11 +140,15 @@ asio::awaitable<Result<PipeStream>> PipeListener::accept() {
   if (cred.uid != ::geteuid()) {
     co_return fail("Refused a pipe client of another user (uid " + std::to_string(cred.uid) + ")");
   }
+  set_pipe_buffers(sock);
   co_return std::move(sock);
 }
 
 asio::awaitable<Result<PipeStream>> connect_pipe(asio::any_io_executor ex, std::string_view pipe_name) {
   PipeStream sock(ex);
+  boost::system::error_code open_ec;
+  sock.open(local(), open_ec);
+  if (!open_ec) set_pipe_buffers(sock);
   auto [ec] = co_await sock.async_connect(local::endpoint(pipe_path(pipe_name)),
                                           asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail("Could not connect to " + pipe_path(pipe_name) + ": " + ec.message());

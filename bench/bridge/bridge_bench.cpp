@@ -1,0 +1,335 @@
+// Bridge throughput: 50,000-bar replies, a live tick stream and 1,000
+// requests in flight on one connection, each through the whole bridge (pipe
+// server, read loop, reply slots or subscription sink) and, in the same run,
+// the same bytes over a bare Unix socket pair with the same terminal on the
+// other end. The summary at the end prints bridge against raw.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "bridge/bridge.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kBars = 50'000;
+constexpr std::uint32_t kTicks = 200'000;
+constexpr int kInFlight = 1'000;
+
+bool read_exact(int fd, void* p, std::size_t n) {
+  auto* b = static_cast<std::uint8_t*>(p);
+  while (n > 0) {
+    auto got = ::read(fd, b, n);
+    if (got <= 0) return false;
+    b += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+bool write_all(int fd, const void* p, std::size_t n) {
+  auto* b = static_cast<const std::uint8_t*>(p);
+  while (n > 0) {
+    auto put = ::send(fd, b, n, MSG_NOSIGNAL);
+    if (put <= 0) return false;
+    b += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Both rigs use the 1 MiB pipe buffers the bridge asks for.
+void big_buffers(int fd) {
+  int size = 1 << 20;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+// Precomputed answers, so the terminal side costs the same in both runs.
+const zv::FrameBytes& big_bars() {
+  static const auto f = [] {
+    std::vector<zv::MqlRates> bars(kBars);
+    for (std::uint32_t i = 0; i < kBars; ++i) bars[i] = {1'600'000'000 + 60 * i, 1.1, 1.2, 1.0, 1.15, 100 + i, 2, 0};
+    return zv::encode_bars_reply(0, bars);
+  }();
+  return f;
+}
+const zv::FrameBytes& small_bars() {
+  static const auto f = zv::encode_bars_reply(0, std::vector<zv::MqlRates>(1));
+  return f;
+}
+std::size_t tick_frame_size() { return zv::encode_tick_push(0, 0, 0, 0).size(); }
+
+// The terminal: answers bars requests (50,000 bars when asked for that many,
+// else one) and answers a subscription with `timeframe` tick pushes.
+void serve_terminal(int fd) {
+  for (;;) {
+    std::uint32_t len;
+    if (!read_exact(fd, &len, 4)) return;
+    std::vector<std::uint8_t> body(len);
+    if (!read_exact(fd, body.data(), len)) return;
+    std::uint16_t kind;
+    std::memcpy(&kind, body.data(), 2);
+    auto req = zv::decode_request(kind, std::span<const std::uint8_t>(body).subspan(2));
+    if (!req) continue;
+    if (req->kind == zv::FrameKind::Bars) {
+      auto reply = req->count == kBars ? big_bars() : small_bars();
+      std::memcpy(reply.data() + 6, &req->id, 4);
+      if (!write_all(fd, reply.data(), reply.size())) return;
+    } else if (req->kind == zv::FrameKind::Subscribe) {
+      std::vector<std::uint8_t> batch;
+      for (std::uint32_t i = 0; i < req->timeframe; ++i) {
+        auto f = zv::encode_tick_push(req->id, 1'700'000'000'000 + i, 1.1, 1.2);
+        batch.insert(batch.end(), f.begin(), f.end());
+        if (batch.size() >= 64 * 1024 || i + 1 == req->timeframe) {
+          if (!write_all(fd, batch.data(), batch.size())) return;
+          batch.clear();
+        }
+      }
+    }
+  }
+}
+
+std::map<std::string, double> g_mbps;  // name -> MB/s
+
+void record(benchmark::State& state, const std::string& name, double frames, double bytes, Clock::duration took) {
+  double secs = std::chrono::duration<double>(took).count();
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["frames/s"] = benchmark::Counter(frames / secs);
+  state.counters["MB/s"] = benchmark::Counter(bytes / secs / 1e6);
+  g_mbps[name] = bytes / secs / 1e6;
+}
+
+// --- the whole bridge ----------------------------------------------------------
+
+struct BridgeRig {
+  std::string root;
+  std::shared_ptr<zv::BridgeHub> hub = zv::new_bridge_hub();
+  std::unique_ptr<zv::Runtime> rt;
+  int fd = -1;
+  std::thread terminal;
+  std::shared_ptr<zv::BridgeConn> conn;
+
+  BridgeRig() {
+    char tmpl[] = "/tmp/zv-bench-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    ::setenv("ZENTAVIRA_PIPE_DIR", (root + "/pipes").c_str(), 1);
+    rt = std::make_unique<zv::Runtime>();
+    zv::start_bridge_servers(rt->executor(), hub, {}, [](std::string_view) {});
+    auto path = zv::pipe_path(zv::kBridgePipes[0].name);
+    while (!std::filesystem::exists(path)) std::this_thread::sleep_for(1ms);
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    big_buffers(fd);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+    zv::Hello h;
+    h.proto = 4;
+    h.data_path = "DEVFEED";
+    h.company = "Bench";
+    auto hello = zv::encode_hello(h);
+    write_all(fd, hello.data(), hello.size());
+    terminal = std::thread(serve_terminal, fd);
+    while (!(conn = hub->find_connection(zv::terminal_id("DEVFEED")))) std::this_thread::sleep_for(1ms);
+  }
+  ~BridgeRig() {
+    conn.reset();
+    ::shutdown(fd, SHUT_RDWR);
+    terminal.join();
+    ::close(fd);
+    rt->stop();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  template <class F>
+  void run(F f) {
+    std::promise<void> done;
+    asio::co_spawn(rt->executor(), [&]() -> asio::awaitable<void> {
+      co_await f();
+      done.set_value();
+    }, asio::detached);
+    done.get_future().wait();
+  }
+};
+
+BridgeRig& rig() {
+  static BridgeRig r;
+  return r;
+}
+
+void BM_BarsReply_Bridge(benchmark::State& state) {
+  auto& r = rig();
+  double frames = 0, bytes = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    r.run([&]() -> asio::awaitable<void> {
+      auto bars = co_await zv::request_bars(r.conn, "EURUSD", 1, 0, kBars);
+      if (!bars || bars->size() != kBars * 6) std::abort();
+      benchmark::DoNotOptimize(bars->data());
+    });
+    frames += 1;
+    bytes += static_cast<double>(big_bars().size());
+  }
+  record(state, "bars 50,000: bridge", frames, bytes, Clock::now() - start);
+}
+
+void BM_TickStream_Bridge(benchmark::State& state) {
+  auto& r = rig();
+  double frames = 0, bytes = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    r.run([&]() -> asio::awaitable<void> {
+      auto [sink, stream] = zv::make_queue<zv::FeedEvent>();
+      auto sub = zv::open_feed(r.conn, "EURUSD", kTicks, std::move(sink));
+      std::uint32_t got = 0;
+      while (got < kTicks) {
+        while (got < kTicks && stream.try_receive()) ++got;
+        if (got < kTicks && co_await stream.async_receive()) ++got;
+      }
+      zv::close_feed(sub);
+    });
+    frames += kTicks;
+    bytes += static_cast<double>(kTicks * tick_frame_size());
+  }
+  record(state, "tick stream: bridge", frames, bytes, Clock::now() - start);
+}
+
+void BM_InFlight_Bridge(benchmark::State& state) {
+  auto& r = rig();
+  double frames = 0, bytes = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    std::atomic<int> left{kInFlight};
+    std::promise<void> done;
+    for (int i = 0; i < kInFlight; ++i) {
+      asio::co_spawn(r.rt->executor(), [&]() -> asio::awaitable<void> {
+        auto bars = co_await zv::request_bars(r.conn, "EURUSD", 1, 0, 1);
+        if (!bars) std::abort();
+        if (--left == 0) done.set_value();
+      }, asio::detached);
+    }
+    done.get_future().wait();
+    frames += 2 * kInFlight;
+    bytes += static_cast<double>(kInFlight) * (zv::build_bars_request(1, "EURUSD", 1, 0, 1).size() + small_bars().size());
+  }
+  record(state, "1,000 in flight: bridge", frames, bytes, Clock::now() - start);
+}
+
+// --- the same bytes over a bare socket pair -------------------------------------
+
+struct RawRig {
+  int core = -1, term = -1;
+  std::thread terminal;
+  RawRig() {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
+    core = sv[0];
+    term = sv[1];
+    big_buffers(core);
+    big_buffers(term);
+    terminal = std::thread(serve_terminal, term);
+  }
+  ~RawRig() {
+    ::shutdown(core, SHUT_RDWR);
+    terminal.join();
+    ::close(core);
+    ::close(term);
+  }
+};
+
+RawRig& raw() {
+  static RawRig r;
+  return r;
+}
+
+void BM_BarsReply_Raw(benchmark::State& state) {
+  auto& r = raw();
+  std::vector<std::uint8_t> buf(big_bars().size());
+  auto req = zv::build_bars_request(1, "EURUSD", 1, 0, kBars);
+  double frames = 0, bytes = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    write_all(r.core, req.data(), req.size());
+    if (!read_exact(r.core, buf.data(), buf.size())) std::abort();
+    benchmark::DoNotOptimize(buf.data());
+    frames += 1;
+    bytes += static_cast<double>(buf.size());
+  }
+  record(state, "bars 50,000: raw", frames, bytes, Clock::now() - start);
+}
+
+void BM_TickStream_Raw(benchmark::State& state) {
+  auto& r = raw();
+  std::vector<std::uint8_t> buf(kTicks * tick_frame_size());
+  auto req = zv::build_subscribe_request(1, "EURUSD", kTicks);
+  double frames = 0, bytes = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    write_all(r.core, req.data(), req.size());
+    if (!read_exact(r.core, buf.data(), buf.size())) std::abort();
+    frames += kTicks;
+    bytes += static_cast<double>(buf.size());
+  }
+  record(state, "tick stream: raw", frames, bytes, Clock::now() - start);
+}
+
+void BM_InFlight_Raw(benchmark::State& state) {
+  auto& r = raw();
+  std::vector<std::uint8_t> reqs;
+  for (int i = 0; i < kInFlight; ++i) {
+    auto f = zv::build_bars_request(static_cast<std::uint32_t>(i + 1), "EURUSD", 1, 0, 1);
+    reqs.insert(reqs.end(), f.begin(), f.end());
+  }
+  std::vector<std::uint8_t> replies(kInFlight * small_bars().size());
+  double frames = 0, bytes = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    std::thread writer([&] { write_all(r.core, reqs.data(), reqs.size()); });
+    if (!read_exact(r.core, replies.data(), replies.size())) std::abort();
+    writer.join();
+    frames += 2 * kInFlight;
+    bytes += static_cast<double>(reqs.size() + replies.size());
+  }
+  record(state, "1,000 in flight: raw", frames, bytes, Clock::now() - start);
+}
+
+BENCHMARK(BM_BarsReply_Bridge)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BarsReply_Raw)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_TickStream_Bridge)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_TickStream_Raw)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_InFlight_Bridge)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_InFlight_Raw)->UseRealTime()->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\n%-18s %14s %14s %8s\n", "", "bridge MB/s", "raw MB/s", "ratio");
+  for (const char* what : {"bars 50,000", "tick stream", "1,000 in flight"}) {
+    auto b = g_mbps.find(std::string(what) + ": bridge");
+    auto r = g_mbps.find(std::string(what) + ": raw");
+    if (b == g_mbps.end() || r == g_mbps.end()) continue;
+    std::printf("%-18s %14.1f %14.1f %7.2fx\n", what, b->second, r->second, b->second / r->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
