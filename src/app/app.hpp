@@ -1,0 +1,32 @@
+// The desktop application's process main: the context, the shell, the setup
+// hook that brings the native half up, and the reaction to run events.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/commands.hpp"
+#include "app/core.hpp"
+#include "platform/result.hpp"
+#include "shell/shell.hpp"
+
+namespace zv::app {
+
+struct App {
+  AppState state;
+  std::shared_ptr<Core> core;
+  // Closes the terminals the program started (terminal management); run on exit.
+  std::function<void()> close_started_terminals;
+  bool trace = false;
+};
+
+// The body of main(): returns the process's exit code.
+int app_main(int argc, char** argv);
+
+// Binds the local port, makes the boot state and its watchdog, starts the
+// native half; fails only when no local port can be bound.
+Result<void> setup_app(App& app, std::shared_ptr<shell::WindowHost> windows);
+
+void on_run_event(App& app, const shell::RunEvent& event);
+
+}  // namespace zv::app

@@ -1,0 +1,173 @@
+// Build-time tool: turns a folder of web files (the bundler's output) into the
+// program's asset table. Every file is Brotli-compressed into one blob that the
+// generated source pulls in with .incbin; the inline scripts of the pages are
+// hashed for the security policy.
+//
+//   zv_assetgen <folder> <out.cpp> <out.bin>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+#include <sodium.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes only when the text differs, so an unchanged bundle rebuilds nothing.
+bool write_if_changed(const fs::path& p, const std::string& bytes) {
+  if (fs::exists(p) && read_file(p) == bytes) return true;
+  auto tmp = p;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) return false;
+  }
+  std::error_code ec;
+  fs::rename(tmp, p, ec);
+  return !ec;
+}
+
+std::string brotli(const std::string& in) {
+  std::string out(BrotliEncoderMaxCompressedSize(in.size()) + 64, '\0');
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
+                             reinterpret_cast<const std::uint8_t*>(in.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+    std::cerr << "[assetgen] compression failed\n";
+    std::exit(1);
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string sha256_base64(const std::string& text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return b64;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// The bodies of the <script> elements without a src attribute.
+std::vector<std::string> inline_scripts(const std::string& html) {
+  std::vector<std::string> out;
+  std::string low = lower(html);
+  std::size_t at = 0;
+  while ((at = low.find("<script", at)) != std::string::npos) {
+    auto open_end = low.find('>', at);
+    if (open_end == std::string::npos) break;
+    auto close = low.find("</script", open_end);
+    if (close == std::string::npos) break;
+    std::string tag = low.substr(at, open_end - at);
+    bool has_src = tag.find(" src=") != std::string::npos || tag.find("\tsrc=") != std::string::npos ||
+                   tag.find("\nsrc=") != std::string::npos;
+    std::string body = html.substr(open_end + 1, close - open_end - 1);
+    if (!has_src && !body.empty()) out.push_back(body);
+    at = close;
+  }
+  return out;
+}
+
+std::string c_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: zv_assetgen <folder> <out.cpp> <out.bin>\n";
+    return 2;
+  }
+  if (sodium_init() < 0) return 1;
+  fs::path root = argv[1];
+  fs::path out_cpp = argv[2];
+  fs::path out_bin = fs::absolute(argv[3]);
+  if (!fs::is_directory(root)) {
+    std::cerr << "[assetgen] no such folder: " << root << "\n";
+    return 1;
+  }
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+
+  std::string blob;
+  std::ostringstream entries;
+  std::vector<std::string> hashes;
+  for (const auto& f : files) {
+    std::string bytes = read_file(f);
+    std::string rel = "/" + fs::relative(f, root).generic_string();
+    if (lower(f.extension().string()) == ".html")
+      for (const auto& s : inline_scripts(bytes)) {
+        auto h = "sha256-" + sha256_base64(s);
+        if (std::find(hashes.begin(), hashes.end(), h) == hashes.end()) hashes.push_back(h);
+      }
+    std::string packed = brotli(bytes);
+    while (blob.size() % 16) blob += '\0';
+    entries << "    {" << c_string(rel) << ", kBlob + " << blob.size() << ", " << packed.size() << ", "
+            << bytes.size() << "},\n";
+    blob += packed;
+  }
+  if (!write_if_changed(out_bin, blob)) return 1;
+
+  std::string sym = "zv_asset_blob";
+  std::ostringstream cpp;
+  cpp << "// Generated by zv_assetgen from the web bundle; do not edit.\n"
+      << "// blob sha256-" << sha256_base64(blob) << " (" << blob.size() << " bytes)\n"
+      << "#include \"shell/shell.hpp\"\n\n"
+      << "__asm__(\".section .rodata\\n.balign 16\\n.globl " << sym << "\\n.type " << sym << ", @object\\n" << sym
+      << ":\\n.incbin " << c_string(c_string(out_bin.string())).substr(1, std::string::npos) << "\n"
+      << "        \"\\n.byte 0\\n.previous\\n\");\n"
+      << "extern \"C\" const unsigned char " << sym << "[];\n\n"
+      << "namespace zv::shell {\nnamespace {\nconst unsigned char* const kBlob = " << sym << ";\n"
+      << "const AssetEntry kEntries[] = {\n"
+      << entries.str() << "};\n";
+  if (hashes.empty()) {
+    cpp << "const std::span<const std::string_view> kHashes{};\n";
+  } else {
+    cpp << "const std::string_view kHashArray[] = {\n";
+    for (const auto& h : hashes) cpp << "    " << c_string(h) << ",\n";
+    cpp << "};\nconst std::span<const std::string_view> kHashes{kHashArray};\n";
+  }
+  cpp << "}  // namespace\n\n"
+      << "const AssetTable& bundled_assets() {\n  static const AssetTable table{kEntries, kHashes};\n  return table;\n}\n\n"
+      << "}  // namespace zv::shell\n";
+  if (!write_if_changed(out_cpp, cpp.str())) return 1;
+  std::cout << "[assetgen] " << files.size() << " files, " << hashes.size() << " inline scripts, " << blob.size()
+            << " bytes\n";
+  return 0;
+}

@@ -1,0 +1,483 @@
+// The shell on GTK 3 and WebKitGTK 4.1. Everything that touches GTK runs on the
+// main thread; other threads reach it through `on_main`, which queues in call
+// order. One shell per process.
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/shell.hpp"
+
+namespace zv::shell {
+
+namespace {
+
+namespace json = boost::json;
+
+const auto kStart = std::chrono::steady_clock::now();
+
+void on_main(std::function<void()> fn) {
+  auto* p = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+struct Win {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool fullscreen = false;
+  bool committed = false;
+  bool painted = false;
+  // The last button press on the page, where a window drag starts from.
+  double press_x = 0, press_y = 0;
+  guint32 press_time = GDK_CURRENT_TIME;
+  guint press_button = 1;
+};
+
+struct State;
+State* g_state = nullptr;
+
+class Host;
+
+struct State {
+  ShellConfig config;
+  std::string policy;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<Win>, std::less<>> windows;  // main thread only
+  std::mutex labels_mu;
+  std::set<std::string, std::less<>> labels;  // any thread
+  std::shared_ptr<Host> host;
+  int exit_code = 0;
+};
+
+void trace(const char* fmt, const std::string& a, const std::string& b = {}) {
+  if (!g_state || !g_state->config.trace) return;
+  std::fprintf(stderr, "[shell] %lld ms ", ms_since_start());
+  std::fprintf(stderr, fmt, a.c_str(), b.c_str());
+  std::fputc('\n', stderr);
+}
+
+Win* find_win(std::string_view label) {
+  auto it = g_state->windows.find(label);
+  return it == g_state->windows.end() ? nullptr : it->second.get();
+}
+
+void deliver_event(Win& w, std::string_view event, std::string_view payload) {
+  std::string script = "window.__zentaviraEvent && window.__zentaviraEvent(";
+  script += json::serialize(json::string(event));
+  script += ", ";
+  script += payload.empty() ? std::string_view("null") : payload;
+  script += ");";
+  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+class Host final : public WindowHost {
+ public:
+  bool has_window(std::string_view label) override {
+    std::lock_guard lock(g_state->labels_mu);
+    return g_state->labels.contains(label);
+  }
+  bool show(std::string_view label) override {
+    return act(label, [](Win& w) {
+      gtk_widget_show(GTK_WIDGET(w.window));
+      trace("window %s shown", w.label);
+    });
+  }
+  bool unminimise(std::string_view label) override {
+    return act(label, [](Win& w) { gtk_window_deiconify(w.window); });
+  }
+  bool focus(std::string_view label) override {
+    return act(label, [](Win& w) { gtk_window_present(w.window); });
+  }
+  bool close(std::string_view label) override {
+    return act(label, [](Win& w) { gtk_window_close(w.window); });
+  }
+  bool emit_to(std::string_view label, std::string_view event, std::string_view payload) override {
+    return act(label, [e = std::string(event), p = std::string(payload)](Win& w) { deliver_event(w, e, p); });
+  }
+  void emit_all(std::string_view event, std::string_view payload) override {
+    on_main([e = std::string(event), p = std::string(payload)] {
+      for (auto& [_, w] : g_state->windows) deliver_event(*w, e, p);
+    });
+  }
+
+ private:
+  template <class F>
+  bool act(std::string_view label, F f) {
+    if (!has_window(label)) return false;
+    on_main([l = std::string(label), f = std::move(f)] {
+      if (Win* w = find_win(l)) f(*w);
+    });
+    return true;
+  }
+};
+
+// The page's promise for one call. Answered once, on the main thread; a call
+// that nobody answers is rejected when its last holder lets go.
+class PageReply final : public Reply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
+      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+  ~PageReply() override {
+    auto* r = reply_;
+    auto* c = ctx_;
+    bool done = answered_;
+    on_main([r, c, done] {
+      if (!done) webkit_script_message_reply_return_error_message(r, "The command gave no answer.");
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+  void resolve_json(std::string text) override {
+    if (answered_.exchange(true)) return;
+    auto* r = webkit_script_message_reply_ref(reply_);
+    auto* c = JSC_CONTEXT(g_object_ref(ctx_));
+    on_main([r, c, text = std::move(text)] {
+      JSCValue* v = jsc_value_new_from_json(c, text.c_str());
+      webkit_script_message_reply_return_value(r, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+  void reject(std::string message) override {
+    if (answered_.exchange(true)) return;
+    auto* r = webkit_script_message_reply_ref(reply_);
+    on_main([r, m = std::move(message)] {
+      webkit_script_message_reply_return_error_message(r, m.c_str());
+      webkit_script_message_reply_unref(r);
+    });
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* ctx_;
+  std::atomic<bool> answered_{false};
+};
+
+Win* create_window(const WindowSpec& spec);
+
+std::string text_arg(const json::object& args, std::string_view key) {
+  auto* v = args.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+int int_arg(const json::object& args, std::string_view key, int fallback) {
+  auto* v = args.if_contains(key);
+  if (!v) return fallback;
+  if (v->is_int64()) return static_cast<int>(v->get_int64());
+  if (v->is_uint64()) return static_cast<int>(v->get_uint64());
+  if (v->is_double()) return static_cast<int>(v->get_double());
+  return fallback;
+}
+
+bool valid_label(std::string_view label) {
+  if (label.empty()) return false;
+  for (unsigned char c : label)
+    if (!(std::isalnum(c) || c == '-' || c == '_' || c == '/' || c == ':')) return false;
+  return true;
+}
+
+// A page path relative to our origin: no scheme, no other host, no escape.
+bool valid_page(std::string_view url) {
+  if (url.starts_with("//") || url.find('\\') != std::string_view::npos) return false;
+  auto colon = url.find(':');
+  auto cut = url.find_first_of("/?#");
+  return colon == std::string_view::npos || (cut != std::string_view::npos && cut < colon);
+}
+
+void run_builtin(Win& w, Call& call) {
+  const auto& cmd = call.command;
+  auto& args = call.args;
+  if (cmd == "event_emit") {
+    auto* payload = args.if_contains("payload");
+    auto* event = args.if_contains("event");
+    if (!event || !event->is_string()) return call.reply->reject("event_emit needs \"event\" as a text.");
+    g_state->host->emit_all(event->get_string(), payload ? json::serialize(*payload) : "null");
+    return call.reply->resolve(nullptr);
+  }
+  if (cmd == "window_is_fullscreen") return call.reply->resolve(w.fullscreen);
+  if (cmd == "window_set_fullscreen") {
+    auto* on = args.if_contains("on");
+    if (!on || !on->is_bool()) return call.reply->reject("window_set_fullscreen needs \"on\" as a boolean.");
+    if (on->get_bool())
+      gtk_window_fullscreen(w.window);
+    else
+      gtk_window_unfullscreen(w.window);
+    return call.reply->resolve(nullptr);
+  }
+  if (cmd == "window_start_dragging") {
+    gtk_window_begin_move_drag(w.window, static_cast<gint>(w.press_button), static_cast<gint>(w.press_x),
+                               static_cast<gint>(w.press_y), w.press_time);
+    return call.reply->resolve(nullptr);
+  }
+  if (cmd == "webview_create") {
+    WindowSpec spec;
+    spec.label = text_arg(args, "label");
+    spec.page = text_arg(args, "url");
+    spec.title = text_arg(args, "title");
+    spec.width = int_arg(args, "width", 1200);
+    spec.height = int_arg(args, "height", 800);
+    spec.min_width = int_arg(args, "minWidth", 0);
+    spec.min_height = int_arg(args, "minHeight", 0);
+    spec.background = 0xeef0f3;
+    if (!valid_label(spec.label)) return call.reply->reject("A window needs a label of letters, digits and -/:_.");
+    if (find_win(spec.label)) return call.reply->reject("A window labelled " + spec.label + " is already open.");
+    if (!valid_page(spec.page)) return call.reply->reject("A window can only show one of the program's own pages.");
+    while (spec.page.starts_with('/')) spec.page.erase(0, 1);
+    create_window(spec);
+    return call.reply->resolve(nullptr);
+  }
+  auto& notify = g_state->config.notify;
+  if (cmd == "notification_permission") return call.reply->resolve(static_cast<bool>(notify));
+  if (cmd == "notification_request") return call.reply->resolve(notify ? "granted" : "denied");
+  if (cmd == "notification_show") {
+    if (!notify) return call.reply->reject("Desktop notifications are not available.");
+    auto r = notify(text_arg(args, "title"), text_arg(args, "body"));
+    if (!r) return call.reply->reject(r.msg());
+    return call.reply->resolve(nullptr);
+  }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  auto r = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+  // A page from anywhere but our own origin (a link followed inside the view)
+  // must never reach the program's commands.
+  const char* uri = webkit_web_view_get_uri(w->view);
+  std::string origin = std::string(kPageOrigin) + "/";
+  if (!uri || std::string_view(uri).substr(0, origin.size()) != origin) {
+    r->reject("Calls are taken only from the program's own pages.");
+    return TRUE;
+  }
+  char* text = jsc_value_to_json(value, 0);
+  json::value msg;
+  boost::system::error_code ec;
+  if (text) msg = json::parse(text, ec);
+  g_free(text);
+  const json::object* obj = (!ec && msg.is_object()) ? &msg.get_object() : nullptr;
+  const json::value* cmd = obj ? obj->if_contains("cmd") : nullptr;
+  if (!cmd || !cmd->is_string()) {
+    r->reject("A call needs a command name.");
+    return TRUE;
+  }
+  Call call{w->label, std::string(cmd->get_string()), {}, r};
+  if (auto* a = obj->if_contains("args"); a && a->is_object()) call.args = a->get_object();
+  trace("call %s %s", w->label, call.command);
+  if (is_builtin_command(call.command)) {
+    if (!builtin_allowed(w->label, call.command))
+      r->reject("The command " + call.command + " is not allowed in the window " + w->label + ".");
+    else
+      run_builtin(*w, call);
+    return TRUE;
+  }
+  if (!g_state->config.invoke || !g_state->config.invoke(call)) r->reject("Unknown command " + call.command + ".");
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  trace("close requested %s", w->label);
+  if (g_state->config.on_run_event) g_state->config.on_run_event(RunEvent{RunEventKind::CloseRequested, w->label});
+  return FALSE;  // never vetoed
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  std::string label = static_cast<Win*>(data)->label;
+  trace("window %s closed", label);
+  {
+    std::lock_guard lock(g_state->labels_mu);
+    g_state->labels.erase(label);
+  }
+  // The Win stays alive until the view's last signal; drop it from the loop.
+  on_main([label] {
+    g_state->windows.erase(label);
+    if (g_state->windows.empty()) gtk_main_quit();
+  });
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+  static_cast<Win*>(data)->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+gboolean on_press(GtkWidget*, GdkEventButton* e, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  w->press_x = e->x_root;
+  w->press_y = e->y_root;
+  w->press_time = e->time;
+  w->press_button = e->button;
+  return FALSE;
+}
+
+void on_load(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (ev == WEBKIT_LOAD_COMMITTED) w->committed = true;
+  if (ev == WEBKIT_LOAD_FINISHED) trace("page loaded %s", w->label);
+}
+
+gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (w->committed && !w->painted) {
+    w->painted = true;
+    trace("first paint %s", w->label);
+  }
+  return FALSE;
+}
+
+GdkRGBA rgba(std::uint32_t rgb) {
+  return GdkRGBA{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+}
+
+Win* create_window(const WindowSpec& spec) {
+  auto owned = std::make_unique<Win>();
+  Win* w = owned.get();
+  w->label = spec.label;
+
+  // One content manager per view, so a call always knows its window.
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zentavira", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::zentavira", G_CALLBACK(on_message), w);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_state->context,
+                                         "user-content-manager", ucm, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_state->config.trace);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  GdkRGBA bg = rgba(spec.background);
+  webkit_web_view_set_background_color(w->view, &bg);
+
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w->window, spec.title.c_str());
+  gtk_window_set_role(w->window, spec.label.c_str());  // lets tests and tools tell the windows apart
+  gtk_window_set_default_size(w->window, spec.width, spec.height);
+  gtk_window_set_resizable(w->window, spec.resizable);
+  gtk_window_set_decorated(w->window, spec.decorations);
+  if (spec.centred) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER_ALWAYS);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry g{};
+    g.min_width = spec.min_width;
+    g.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(w->window, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  if (!spec.maximisable || !spec.minimisable) gtk_window_set_type_hint(w->window, GDK_WINDOW_TYPE_HINT_DIALOG);
+  char css[64];
+  std::snprintf(css, sizeof css, "window { background-color: #%06x; }", spec.background & 0xffffff);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
+  g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w);
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load), w);
+  g_signal_connect_after(w->view, "draw", G_CALLBACK(on_draw), w);
+
+  {
+    std::lock_guard lock(g_state->labels_mu);
+    g_state->labels.insert(spec.label);
+  }
+  g_state->windows.emplace(spec.label, std::move(owned));
+  std::string uri = std::string(kPageOrigin) + "/" + spec.page;
+  webkit_web_view_load_uri(w->view, uri.c_str());
+  if (spec.visible) {
+    gtk_widget_show(GTK_WIDGET(w->window));
+    trace("window %s shown", w->label);
+  } else {
+    gtk_widget_realize(GTK_WIDGET(w->window));
+    trace("window %s created hidden", w->label);
+  }
+  return w;
+}
+
+void serve(WebKitURISchemeRequest* req, gpointer) {
+  auto fail_with = [req](const std::string& msg) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, msg.c_str());
+    webkit_uri_scheme_request_finish_error(req, e);
+    g_error_free(e);
+  };
+  std::string origin = std::string(kPageOrigin) + "/";
+  const char* uri = webkit_uri_scheme_request_get_uri(req);
+  if (!uri || std::string_view(uri).substr(0, origin.size()) != origin) return fail_with("Unknown host.");
+  const char* path = webkit_uri_scheme_request_get_path(req);
+  auto asset = load_asset(*g_state->config.assets, path ? path : "/");
+  if (!asset) return fail_with(asset.msg());
+  std::string body = asset->mime == "text/html" ? with_policy(asset->bytes, g_state->policy) : std::move(asset->bytes);
+  std::string type = asset->mime;
+  if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
+  auto* holder = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", g_state->policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(req, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_ready(gpointer) {
+  for (const auto& spec : g_state->config.windows) create_window(spec);
+  if (g_state->config.setup) {
+    auto r = g_state->config.setup(g_state->host);
+    if (!r) {
+      std::fprintf(stderr, "[shell] start-up failed: %s\n", r.msg().c_str());
+      g_state->exit_code = 1;
+      gtk_main_quit();
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+long long ms_since_start() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStart).count();
+}
+
+Result<int> run_shell(ShellConfig config, int argc, char** argv) {
+  static State state;
+  g_state = &state;
+  state.config = std::move(config);
+  state.policy = content_security_policy(*state.config.assets);
+  state.host = std::make_shared<Host>();
+
+  g_set_prgname("zentavira");
+  if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display");
+  state.context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(state.context, "zentavira", serve, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "zentavira");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zentavira");
+
+  g_idle_add(on_ready, nullptr);
+  gtk_main();
+  if (state.exit_code == 0 && state.config.on_run_event) state.config.on_run_event(RunEvent{RunEventKind::Exit, {}});
+  return Result<int>(state.exit_code);
+}
+
+}  // namespace zv::shell

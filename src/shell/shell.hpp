@@ -1,0 +1,163 @@
+// The desktop shell: GTK windows with one web view each, the pages served from
+// the compressed asset table under zentavira://localhost/, desktop commands from
+// the pages and events back to them. Serves the process main (src/app), which
+// supplies the windows, the assets, the setup hook and the command handler.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "platform/result.hpp"
+
+namespace zv::shell {
+
+// ---------------------------------------------------------------- asset table
+
+// One bundled file: its path (beginning with "/"), its Brotli bytes and the
+// size they inflate to.
+struct AssetEntry {
+  std::string_view path;
+  const unsigned char* brotli = nullptr;
+  std::size_t brotli_size = 0;
+  std::size_t size = 0;
+};
+
+struct AssetTable {
+  std::span<const AssetEntry> entries;
+  // SHA-256 of every inline script of the bundled pages, Base64, as a
+  // Content-Security-Policy source ("'sha256-...'") takes it.
+  std::span<const std::string_view> script_hashes;
+};
+
+// The table linked into this program (generated at build time from the web
+// bundle; an executable links exactly one generated asset library).
+const AssetTable& bundled_assets();
+
+struct Asset {
+  std::string path;  // the path actually served
+  std::string mime;
+  std::string bytes;
+};
+
+// The file behind a request path ("/x?y#z" looks up "/x"; "/" is "/index.html");
+// a path not in the table gets "/index.html". Fails only when the table has
+// neither or the Brotli data is damaged.
+Result<Asset> load_asset(const AssetTable& table, std::string_view request_path);
+
+// The content type the web view gets for a file name.
+std::string mime_for(std::string_view path);
+
+// The pages' Content Security Policy: only our own files and the inline scripts
+// whose hashes the table carries may run; the pages may reach the local endpoint.
+std::string content_security_policy(const AssetTable& table);
+
+// An HTML page with the policy put in as its first <head> element.
+std::string with_policy(std::string_view html, std::string_view policy);
+
+// ---------------------------------------------------------------- windows
+
+struct WindowSpec {
+  std::string label;
+  std::string page;  // path under the application's origin, e.g. "index.html"
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;  // 0: no minimum
+  int min_height = 0;
+  bool centred = false;
+  bool resizable = true;
+  bool maximisable = true;
+  bool minimisable = true;
+  bool decorations = true;
+  bool visible = true;
+  std::uint32_t background = 0xffffff;  // 0xRRGGBB, painted before the page
+};
+
+// The shell's built-in commands, and whether a window's page may call one.
+// "main" and "w-<id>" windows may use events, window state, full screen,
+// notifications and new web-view windows; "splash" events, window state and
+// dragging; a window with any other label none of them.
+bool builtin_allowed(std::string_view label, std::string_view command);
+bool is_builtin_command(std::string_view command);
+
+// The origin every page is served under; the only one whose pages may call.
+inline constexpr std::string_view kPageOrigin = "zentavira://localhost";
+
+// ---------------------------------------------------------------- calls
+
+// Hands a command's result back to the page, from any thread, once.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  // `json` is the result's JSON text ("null" for nothing).
+  virtual void resolve_json(std::string json) = 0;
+  virtual void reject(std::string message) = 0;
+  void resolve(const boost::json::value& result);
+};
+
+struct Call {
+  std::string label;  // the calling window
+  std::string command;
+  boost::json::object args;
+  std::shared_ptr<Reply> reply;
+};
+
+// What the program's commands and the boot need of the windows. Every member
+// may be called from any thread; window operations are carried out on the
+// main thread, in call order. Failures (no such window) are reported as false
+// and otherwise ignored.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual bool has_window(std::string_view label) = 0;
+  virtual bool show(std::string_view label) = 0;
+  virtual bool unminimise(std::string_view label) = 0;
+  virtual bool focus(std::string_view label) = 0;
+  virtual bool close(std::string_view label) = 0;
+  // `payload` is JSON text.
+  virtual bool emit_to(std::string_view label, std::string_view event, std::string_view payload) = 0;
+  virtual void emit_all(std::string_view event, std::string_view payload) = 0;
+};
+
+enum class RunEventKind { CloseRequested, Exit };
+
+struct RunEvent {
+  RunEventKind kind;
+  std::string label;  // the window of a close request
+};
+
+struct ShellConfig {
+  const AssetTable* assets = nullptr;
+  std::vector<WindowSpec> windows;  // created in this order on the first ready event
+  // Runs on the main thread after the windows exist and before any call is
+  // answered; an error ends the program.
+  std::function<Result<void>(std::shared_ptr<WindowHost>)> setup;
+  // The program's own commands; returns false when the name is not one of them.
+  std::function<bool(Call&)> invoke;
+  std::function<void(const RunEvent&)> on_run_event;
+  // Backs the built-in notification commands; empty: notifications refused.
+  std::function<Result<void>(const std::string& title, const std::string& body)> notify;
+  // Log every call, window change and first paint to standard error, and the
+  // pages' console messages to standard output (tests and the start-up bench).
+  bool trace = false;
+};
+
+// Runs the desktop application until its last window closes; the exit code
+// (non-zero when the setup hook failed). Fails when the display cannot be
+// opened. Must be called on the process's main thread.
+Result<int> run_shell(ShellConfig config, int argc, char** argv);
+
+// Milliseconds since the process started running main, for trace lines.
+long long ms_since_start();
+
+}  // namespace zv::shell
