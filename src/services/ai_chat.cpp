@@ -64,10 +64,11 @@ asio::awaitable<void> stream_ai_chat(EmitText emit, std::uint32_t chat_id, std::
     send_error(cfg.msg());
     co_return;
   }
-  Prepared prep = co_await run_blocking(pool, [&body] {
-    auto f = write_private_file("zentavira-ai", ".json", body);
+  auto prepare = [b = &body] {
+    auto f = write_private_file("zentavira-ai", ".json", *b);
     return f ? Prepared{true, f->string()} : Prepared{false, f.msg()};
-  });
+  };
+  Prepared prep = co_await run_blocking(pool, prepare);
   if (!prep.ok) {
     send_error("The request could not be prepared: " + prep.path_or_error);
     co_return;
@@ -168,7 +169,11 @@ asio::awaitable<void> stream_ai_chat(EmitText emit, std::uint32_t chat_id, std::
     guard.pid = -1;
     co_await run_blocking(pool, [pid] { return reap(pid); });
   }
-  co_await run_blocking(pool, [body_file] { return ::unlink(body_file.c_str()); });
+  // A named job, not a temporary inside the co_await: g++ 12 destroys
+  // temporaries with captured strings twice in that position.
+  const std::string* file_ptr = &body_file;
+  auto remove_file = [file_ptr] { return ::unlink(file_ptr->c_str()); };
+  co_await run_blocking(pool, remove_file);
 
   if (stopped) {
     emit(message_text(Out::AiDone{chat_id, true}));
