@@ -4,7 +4,7 @@
 // committing it.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, renameSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { build } from "vite";
@@ -12,7 +12,6 @@ import type { Browser, Page } from "playwright-core";
 import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
 
 const GOLDEN_DIR = resolve(import.meta.dirname, "chart-goldens");
-const DIST = join(UI_DIR, "dist-e2e-chart");
 const UPDATE = process.env.ZV_UPDATE_GOLDENS === "1";
 /** A channel may differ by this much before a pixel counts as changed. */
 const CHANNEL_TOLERANCE = 24;
@@ -24,6 +23,9 @@ interface Scene {
   type: string;
   indicators?: boolean;
   pointer?: [number, number];
+  bars?: number;
+  spacing?: number;
+  options?: Record<string, unknown>;
 }
 
 const TYPES = [
@@ -34,6 +36,11 @@ const TYPES = [
 const SCENES: Scene[] = [
   ...TYPES.map((type) => ({ name: type, type })),
   { name: "candles-panes-crosshair", type: "candles", indicators: true, pointer: [420, 120] },
+  // Under 2 device pixels a bar: bars sharing a pixel column are merged.
+  { name: "candles-dense", type: "candles", bars: 3000, spacing: 0.6 },
+  { name: "candles-wick-border-colours", type: "candles", spacing: 16, options: { wickUp: "#ffffff", wickDown: "#e8b24a", borderUp: "#1aa3b8", borderDown: "#7b5cf0" } },
+  { name: "hollow-wide", type: "hollow", spacing: 24 },
+  { name: "line-log-grid-breaks", type: "line", options: { logScale: true, sessionBreaks: true, highLow: true, prevClose: true } },
 ];
 
 function writeAtomic(file: string, data: Buffer): void {
@@ -48,22 +55,25 @@ describe("chart goldens", () => {
   let browser: Browser;
   let page: Page;
   let failures: string;
+  let dist = "";
 
   beforeAll(async () => {
+    // Built outside the tree so nothing of it can be committed by accident.
+    dist = mkdtempSync(join(tmpdir(), "zv-chart-page-"));
     await build({
       root: UI_DIR,
       configFile: false,
       logLevel: "warn",
       base: "/",
       build: {
-        outDir: DIST,
+        outDir: dist,
         emptyOutDir: true,
         rollupOptions: { input: { goldens: join(UI_DIR, "tests/e2e/pages/chart-goldens.html") } },
       },
     });
     browser = await launchChromium();
     const context = await browser.newContext({ viewport: { width: 800, height: 500 }, deviceScaleFactor: 1 });
-    await servePages(context, DIST);
+    await servePages(context, dist);
     page = await context.newPage();
     await page.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
     await page.waitForFunction(() => "goldens" in window);
@@ -73,6 +83,7 @@ describe("chart goldens", () => {
 
   afterAll(async () => {
     await browser?.close();
+    if (dist) rmSync(dist, { recursive: true, force: true });
   });
 
   it("the page offers all 21 chart types", async () => {

@@ -5,8 +5,10 @@ import { BAR_FIELDS } from "../../../src/chart/bars";
 import type { FootprintData, FootprintCell } from "../../../src/chart/view/types";
 
 const START = Date.UTC(2024, 0, 1) / 1000; // Monday 1 January 2024, 00:00
-/** "Now" of the pictures: 20 minutes into the newest bar, so the countdown reads 40:00. */
-export let FIXTURE_NOW_MS = 0;
+/** "Now" of the pictures in ms: 20 minutes into the newest bar, so the countdown reads 40:00. */
+export function fixtureNow(bars: Float64Array): number {
+  return (bars[bars.length - BAR_FIELDS]! + 1200) * 1000;
+}
 
 function seeded(seed: number): () => number {
   let a = seed >>> 0;
@@ -38,7 +40,6 @@ export function fixtureBars(n: number, step = 3600, seed = 11): Float64Array {
     price = close;
     t += step;
   }
-  FIXTURE_NOW_MS = (out[(n - 1) * BAR_FIELDS]! + 1200) * 1000;
   return out;
 }
 

@@ -6,15 +6,18 @@ import { ChartView } from "../../../src/chart/view/ChartView";
 import { CHART_TYPES, type ChartType } from "../../../src/chart/view/types";
 import { BarBuffer } from "../../../src/chart/bars";
 import { buildPriceBars, priceChartKind } from "../../../src/chart/pricecharts/builders";
-import { fixtureBars, FIXTURE_NOW_MS, footprintOf } from "./chart-fixture";
+import { fixtureBars, fixtureNow, footprintOf } from "./chart-fixture";
+import { defaultChartOptions, type ChartOptions } from "../../../src/chart/view/types";
 
 const host = document.getElementById("chart")!;
 const view = new ChartView(host);
-view.now = () => FIXTURE_NOW_MS;
 view.setMeta({ digits: 2, tfSeconds: 3600, gmtOffset: 0, countdown: true, shift: () => 0 });
-const source = fixtureBars(420);
-const sourceBuffer = new BarBuffer();
-sourceBuffer.set(source);
+const sources = new Map<number, Float64Array>();
+function fixture(n: number): Float64Array {
+  let f = sources.get(n);
+  if (!f) sources.set(n, (f = fixtureBars(n)));
+  return f;
+}
 
 /** Box sizes of the price-based types on the fixture (prices around 100, hourly moves near 1). */
 const BOX: Record<string, number> = { renko: 1, range: 1.5, kagi: 2, pnf: 0.5 };
@@ -23,20 +26,27 @@ interface Scene {
   type: ChartType;
   indicators?: boolean;
   pointer?: [number, number];
-  dpr?: number;
+  bars?: number;
+  spacing?: number;
+  options?: Partial<ChartOptions>;
 }
 
 async function render(scene: Scene): Promise<string> {
   await document.fonts.ready;
   const { type } = scene;
   const kind = priceChartKind(type);
+  const source = fixture(scene.bars ?? 420);
+  const sourceBuffer = new BarBuffer();
+  sourceBuffer.set(source);
+  view.now = () => fixtureNow(source);
   view.setIndicators([]);
   view.setFootprint(null);
-  view.setOptions({ box: BOX[type] ?? 0, volume: true });
+  view.opts = defaultChartOptions();
+  view.setOptions({ box: BOX[type] ?? 0, ...scene.options });
   view.spacing = view.targetSpacing = 8;
   view.setData(kind ? buildPriceBars(kind, sourceBuffer, BOX[kind] ?? 0) : source);
   // Footprint cells need 40 px bars; Kagi and point-and-figure have few, wide columns.
-  const wide = type === "footprint" ? 44 : type === "kagi" || type === "pnf" ? 20 : 0;
+  const wide = scene.spacing ?? (type === "footprint" ? 44 : type === "kagi" || type === "pnf" ? 20 : 0);
   if (wide) {
     view.spacing = view.targetSpacing = wide;
     view.right = view.liveRight();
