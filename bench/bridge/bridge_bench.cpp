@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -200,8 +201,10 @@ void BM_TickStream_Bridge(benchmark::State& state) {
       auto [sink, stream] = zv::make_queue<zv::FeedEvent>();
       auto sub = zv::open_feed(r.conn, "EURUSD", kTicks, std::move(sink));
       std::uint32_t got = 0;
+      std::deque<zv::FeedEvent> burst;
       while (got < kTicks) {
-        while (got < kTicks && stream.try_receive()) ++got;
+        got += static_cast<std::uint32_t>(stream.try_receive_all(burst));
+        burst.clear();
         if (got < kTicks && co_await stream.async_receive()) ++got;
       }
       zv::close_feed(sub);

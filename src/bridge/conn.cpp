@@ -61,19 +61,22 @@ void stop_deadline(Deadline& d) {
 // Writes every queued frame whole and in order; several queued frames go out
 // in one write. Ends when the queue ends, a write fails or it is cancelled.
 awaitable<void> bridge_write_loop(Receiver<FrameBytes> outbox, PipeStream& pipe) {
+  std::deque<FrameBytes> queued;
   std::vector<FrameBytes> batch;
   constexpr std::size_t kBatchBytes = 1 << 20;
   for (;;) {
-    auto first = co_await outbox.async_receive();
-    if (!first) co_return;
+    if (queued.empty()) {
+      auto first = co_await outbox.async_receive();
+      if (!first) co_return;
+      queued.push_back(std::move(*first));
+      outbox.try_receive_all(queued);
+    }
     batch.clear();
-    std::size_t bytes = first->size();
-    batch.push_back(std::move(*first));
-    while (bytes < kBatchBytes) {
-      auto more = outbox.try_receive();
-      if (!more) break;
-      bytes += more->size();
-      batch.push_back(std::move(*more));
+    std::size_t bytes = 0;
+    while (!queued.empty() && (batch.empty() || bytes < kBatchBytes)) {
+      bytes += queued.front().size();
+      batch.push_back(std::move(queued.front()));
+      queued.pop_front();
     }
     auto written = co_await write_frames(pipe, batch);
     if (!written) co_return;

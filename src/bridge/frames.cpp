@@ -348,29 +348,30 @@ void append_tick(FrameBuilder& b, const MqlTick& t) {
 
 std::vector<double> rates_to_bars(std::span<const std::uint8_t> records, std::uint32_t n) {
   std::size_t m = std::min<std::size_t>(n, records.size() / kRecordSize);
-  std::vector<double> out(m * 6);
+  // Reserved, not sized: filling a zeroed buffer would touch it twice.
+  std::vector<double> out;
+  out.reserve(m * 6);
   const std::uint8_t* p = records.data();
-  double* o = out.data();
-  for (std::size_t i = 0; i < m; ++i, p += kRecordSize, o += 6) {
-    o[0] = static_cast<double>(load<std::int64_t>(p));
-    o[1] = load<double>(p + 8);
-    o[2] = load<double>(p + 16);
-    o[3] = load<double>(p + 24);
-    o[4] = load<double>(p + 32);
-    o[5] = static_cast<double>(load<std::int64_t>(p + 40));
+  for (std::size_t i = 0; i < m; ++i, p += kRecordSize) {
+    out.push_back(static_cast<double>(load<std::int64_t>(p)));
+    out.push_back(load<double>(p + 8));
+    out.push_back(load<double>(p + 16));
+    out.push_back(load<double>(p + 24));
+    out.push_back(load<double>(p + 32));
+    out.push_back(static_cast<double>(load<std::int64_t>(p + 40)));
   }
   return out;
 }
 
 std::vector<double> ticks_to_values(std::span<const std::uint8_t> records, std::uint32_t n) {
   std::size_t m = std::min<std::size_t>(n, records.size() / kRecordSize);
-  std::vector<double> out(m * 3);
+  std::vector<double> out;
+  out.reserve(m * 3);
   const std::uint8_t* p = records.data();
-  double* o = out.data();
-  for (std::size_t i = 0; i < m; ++i, p += kRecordSize, o += 3) {
-    o[0] = static_cast<double>(load<std::int64_t>(p + 40));
-    o[1] = load<double>(p + 8);
-    o[2] = load<double>(p + 16);
+  for (std::size_t i = 0; i < m; ++i, p += kRecordSize) {
+    out.push_back(static_cast<double>(load<std::int64_t>(p + 40)));
+    out.push_back(load<double>(p + 8));
+    out.push_back(load<double>(p + 16));
   }
   return out;
 }

@@ -35,6 +35,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/result.hpp"
+
 namespace zv {
 
 namespace asio = boost::asio;
@@ -120,6 +122,19 @@ struct ChannelState {
     std::unique_lock lock(mu);
     receiver_alive = false;
     dropped.swap(items);
+  }
+
+  // Moves every queued item to `out` under one lock.
+  std::size_t take_all(std::deque<T>& out) {
+    std::lock_guard lock(mu);
+    std::size_t n = items.size();
+    if (out.empty()) {
+      out.swap(items);
+    } else {
+      for (auto& v : items) out.push_back(std::move(v));
+      items.clear();
+    }
+    return n;
   }
 
   std::optional<T> try_take() {
@@ -237,6 +252,9 @@ class Receiver {
     return s_->async_take(s_, std::forward<Token>(token));
   }
   std::optional<T> try_receive() { return s_ ? s_->try_take() : std::nullopt; }
+  // Takes everything queued at once (one lock for a whole burst); returns how
+  // many items were appended to `out`.
+  std::size_t try_receive_all(std::deque<T>& out) { return s_ ? s_->take_all(out) : 0; }
   // True once every sender is gone and nothing is left to take.
   bool finished() const {
     std::lock_guard lock(s_->mu);
@@ -602,6 +620,19 @@ class BlockingPool {
   bool stopping_ = false;
 };
 
+namespace detail {
+// What accompanies an exception in the completion: never looked at, but the
+// signature needs a value, and an error-carrying result has no default.
+template <class R>
+R placeholder_result() {
+  if constexpr (std::is_default_constructible_v<R>) {
+    return R{};
+  } else {
+    return R(Error{});
+  }
+}
+}  // namespace detail
+
 // Runs `fn` on the pool and completes with its result on the caller's
 // executor. An exception thrown by `fn` is rethrown to the awaiting coroutine.
 template <class F, class Token = const asio::use_awaitable_t<>&>
@@ -639,7 +670,7 @@ auto run_blocking(BlockingPool& pool, F fn, Token&& token = asio::use_awaitable)
             if (r) {
               detail::complete_later(std::move(*p), e, std::move(*r));
             } else {
-              detail::complete_later(std::move(*p), e, R{});
+              detail::complete_later(std::move(*p), e, detail::placeholder_result<R>());
             }
           });
         },

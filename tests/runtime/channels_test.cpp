@@ -79,6 +79,16 @@ TEST(Queue, TryReceiveTakesWithoutWaiting) {
   EXPECT_EQ(rx.try_receive(), std::optional<int>(3));
 }
 
+TEST(Queue, TryReceiveAllTakesAWholeBurstInOrder) {
+  auto [tx, rx] = make_queue<int>();
+  std::deque<int> out{0};
+  EXPECT_EQ(rx.try_receive_all(out), 0u);
+  for (int i = 1; i <= 3; ++i) tx.send(i);
+  EXPECT_EQ(rx.try_receive_all(out), 3u);
+  EXPECT_EQ(out, (std::deque<int>{0, 1, 2, 3}));
+  EXPECT_EQ(rx.try_receive(), std::nullopt);
+}
+
 TEST(Queue, ReceiveRacedAgainstATimerIsCancelledCleanly) {
   using namespace asio::experimental::awaitable_operators;
   run_task([]() -> awaitable<void> {
