@@ -1,0 +1,302 @@
+// The desktop program under Xvfb: the splash shows and main stays hidden, the
+// pages reach the endpoint with the port and token the shell hands them, and
+// the hand-over shows main. Screenshots land in <build>/test-artifacts/.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines macros (None, Bool, Status) that clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path build_dir() { return std::getenv("ZV_BUILD_DIR") ? std::getenv("ZV_BUILD_DIR") : "."; }
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out,
+            const fs::path& err, int keep_fd = -1) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    for (int fd = 3; fd < 256; ++fd)
+      if (fd != keep_fd) close(fd);
+    for (const auto& kv : env) putenv(strdup(kv.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = 0;
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = 0;
+}
+
+// Xvfb on a display it picks itself, with a window manager.
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    artifacts = build_dir() / "test-artifacts";
+    fs::create_directories(artifacts);
+    name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    home = fs::temp_directory_path() / ("zv-smoke-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(home);
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                 {}, home / "xvfb.out", home / "xvfb.err", fds[1]);
+    close(fds[1]);
+    std::string num;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+    close(fds[0]);
+    ASSERT_FALSE(num.empty()) << read_file(home / "xvfb.err");
+    display = ":" + num;
+    dpy = XOpenDisplay(display.c_str());
+    ASSERT_NE(dpy, nullptr);
+    // Windows come and go while the tree is walked; a vanished one is no error here.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    wm = spawn({"openbox"}, {"DISPLAY=" + display}, home / "openbox.out", home / "openbox.err");
+    std::this_thread::sleep_for(300ms);
+  }
+
+  void TearDown() override {
+    stop(app);
+    stop(wm);
+    if (dpy) XCloseDisplay(dpy);
+    stop(xvfb);
+    fs::remove_all(home);
+  }
+
+  void start(const std::string& program) {
+    out = artifacts / (name + ".stdout.log");
+    err = artifacts / (name + ".stderr.log");
+    app = spawn({(build_dir() / program).string()},
+                {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                 "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                 "XDG_RUNTIME_DIR=" + (home / "run").string(), "ZENTAVIRA_PIPE_DIR=" + (home / "pipes").string(),
+                 "ZENTAVIRA_SHELL_TRACE=1", "GDK_BACKEND=x11",
+                 // GTK and fontconfig keep caches for the whole run; not ours to free.
+                 "ASAN_OPTIONS=detect_leaks=0"},
+                out, err);
+  }
+
+  bool logged(const std::string& text) { return (read_file(out) + read_file(err)).find(text) != std::string::npos; }
+  ::testing::AssertionResult wait_logged(const std::string& text, std::chrono::milliseconds limit = 60s) {
+    if (wait_for([&] { return logged(text); }, limit)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "never logged: " << text << "\n--- stdout\n"
+                                         << read_file(out) << "\n--- stderr\n"
+                                         << read_file(err);
+  }
+
+  // The program's top-level window with this role (the window's label).
+  Window find(const std::string& role, Window w = 0) {
+    if (!w) w = DefaultRootWindow(dpy);
+    Atom prop = XInternAtom(dpy, "WM_WINDOW_ROLE", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, prop, 0, 64, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+      bool match = role == reinterpret_cast<char*>(data);
+      XFree(data);
+      if (match) return w;
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &kids, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) found = find(role, kids[i]);
+    if (kids) XFree(kids);
+    return found;
+  }
+
+  bool viewable(const std::string& role) {
+    XSync(dpy, False);
+    Window w = find(role);
+    if (!w) return false;
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+  }
+
+  XWindowAttributes attributes(const std::string& role) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, find(role), &a);
+    return a;
+  }
+
+  // Saves the window's picture and returns how many colours it holds.
+  long screenshot(const std::string& role) {
+    XSync(dpy, False);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", find(role));
+    fs::path png = artifacts / (name + "-" + role + ".png");
+    std::string cmd = "import -display " + display + " -window " + id + " " + png.string() + " 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return 0;
+    std::string count_cmd = "convert " + png.string() + " -format %k info: 2>/dev/null";
+    FILE* p = popen(count_cmd.c_str(), "r");
+    if (!p) return 0;
+    char buf[64] = {};
+    if (!fgets(buf, sizeof buf, p)) buf[0] = 0;
+    pclose(p);
+    return std::atol(buf);
+  }
+
+  void click_middle(const std::string& role) {
+    auto a = attributes(role);
+    int x, y;
+    Window child;
+    XTranslateCoordinates(dpy, find(role), DefaultRootWindow(dpy), a.width / 2, a.height / 2, &x, &y, &child);
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
+  }
+
+  void close_window(const std::string& role) {
+    Window w = find(role);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+    XSync(dpy, False);
+  }
+
+  std::optional<int> exit_code(std::chrono::milliseconds limit) {
+    int status = 0;
+    bool gone = wait_for([&] { return waitpid(app, &status, WNOHANG) == app; }, limit);
+    if (!gone) return std::nullopt;
+    app = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string name, display;
+  fs::path artifacts, home, out, err;
+  pid_t xvfb = 0, wm = 0, app = 0;
+  Display* dpy = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Desktop, ProbePagesGoThroughTheWholeHandOver) {
+  start("tests/zentavira-probe");
+  ASSERT_TRUE(wait_logged("probe splash painted"));
+  ASSERT_TRUE(wait_logged("probe splash ready")) << "the main page's boot_done and the update step made it ready";
+
+  // Before the hand-over: the splash shows, centred and frameless; main is hidden.
+  EXPECT_TRUE(viewable("splash"));
+  EXPECT_FALSE(viewable("main"));
+  auto splash = attributes("splash");
+  EXPECT_EQ(splash.width, 760);
+  EXPECT_EQ(splash.height, 440);
+  long splash_colours = screenshot("splash");
+  EXPECT_GT(splash_colours, 2) << "the splash picture is blank or a single colour";
+
+  // The main page got the port and the token from the shell and the endpoint took it.
+  EXPECT_TRUE(logged("call main core_port"));
+  EXPECT_TRUE(logged("call main core_token"));
+  EXPECT_TRUE(logged(" token given"));
+  EXPECT_TRUE(logged("probe main connected")) << "the origin zentavira://localhost and the token passed";
+  EXPECT_TRUE(logged("probe splash note \"Connected\" 0.5 false")) << "main's notes reach the splash";
+  // Permissions: main may not drag, the splash may not open windows.
+  EXPECT_TRUE(logged("probe main drag refused"));
+  EXPECT_TRUE(logged("probe splash create refused"));
+
+  // The splash leaves on a press of its card: boot_open shows main and closes it.
+  click_middle("splash");
+  ASSERT_TRUE(wait_for([&] { return viewable("main") && !find("splash"); }, 30s)) << read_file(err);
+  auto main = attributes("main");
+  EXPECT_EQ(main.width, 1440);
+  EXPECT_EQ(main.height, 900);
+  long main_colours = 0;
+  wait_for([&] { return (main_colours = screenshot("main")) > 2; }, 20s);
+  EXPECT_GT(main_colours, 2) << "the main window's picture is blank or a single colour";
+
+  // The last window closing ends the program normally.
+  close_window("main");
+  EXPECT_EQ(exit_code(30s), std::optional<int>(0)) << read_file(err);
+}
+
+TEST_F(Desktop, ClosingTheSplashShowsMain) {
+  start("tests/zentavira-probe");
+  ASSERT_TRUE(wait_logged("probe splash painted"));
+  EXPECT_FALSE(viewable("main"));
+  close_window("splash");
+  ASSERT_TRUE(wait_for([&] { return viewable("main"); }, 30s)) << read_file(err);
+  EXPECT_TRUE(wait_logged("close requested splash"));
+}
+
+TEST_F(Desktop, TheWebApplicationsOwnBundleStarts) {
+  start("zentavira");
+  ASSERT_TRUE(wait_logged("first paint splash"));
+  ASSERT_TRUE(wait_logged("call main core_token"));
+  EXPECT_TRUE(logged("call main core_port"));
+  EXPECT_TRUE(logged("[cache] data folder: \"" + (home / "data" / "com.zentavira.app" / "data").string() + "\""));
+  EXPECT_TRUE(viewable("splash"));
+  EXPECT_FALSE(viewable("main"));
+  long colours = 0;
+  wait_for([&] { return (colours = screenshot("splash")) > 2; }, 20s);
+  EXPECT_GT(colours, 2);
+}
