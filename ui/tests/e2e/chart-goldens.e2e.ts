@@ -26,6 +26,8 @@ interface Scene {
   bars?: number;
   spacing?: number;
   options?: Record<string, unknown>;
+  overlays?: boolean;
+  eventTip?: boolean;
 }
 
 const TYPES = [
@@ -40,6 +42,8 @@ const SCENES: Scene[] = [
   { name: "candles-dense", type: "candles", bars: 3000, spacing: 0.6 },
   { name: "candles-wick-border-colours", type: "candles", spacing: 16, options: { wickUp: "#ffffff", wickDown: "#e8b24a", borderUp: "#1aa3b8", borderDown: "#7b5cf0" } },
   { name: "hollow-wide", type: "hollow", spacing: 24 },
+  { name: "candles-overlays", type: "candles", overlays: true },
+  { name: "candles-overlays-event-tip", type: "candles", overlays: true, spacing: 12, eventTip: true },
   { name: "line-log-grid-breaks", type: "line", options: { logScale: true, sessionBreaks: true, highLow: true, prevClose: true } },
 ];
 

@@ -89,6 +89,8 @@ export class ViewCore {
   logo: CanvasImageSource | null = null;
   tradeLines: TradeLine[] = [];
   pendingTradeLines: TradeLine[] | null = null;
+  /** Id of the trade line being dragged, or null; set by pointer handling. */
+  tradeLineDrag: string | null = null;
   ghostTime: number | null = null;
   /** Extra price tags on the axis (alert lines and the like), each with a second line. */
   referenceLines: { price: number; label: string }[] = [];
@@ -353,14 +355,20 @@ export class ViewCore {
     this.invalidate();
   }
 
-  /** Held back while a trade line is dragged; the drag applies it when let go. */
-  setTradeLines(list: TradeLine[], dragging = false): void {
-    if (dragging) this.pendingTradeLines = list;
+  /** Held back while a trade line is dragged; `applyPendingTradeLines` applies it when let go. */
+  setTradeLines(list: TradeLine[]): void {
+    if (this.tradeLineDrag !== null) this.pendingTradeLines = list;
     else {
       this.tradeLines = list;
       this.pendingTradeLines = null;
     }
     this.invalidate();
+  }
+
+  /** Called when a dragged trade line is let go. */
+  applyPendingTradeLines(): void {
+    this.tradeLineDrag = null;
+    if (this.pendingTradeLines) this.setTradeLines(this.pendingTradeLines);
   }
 
   setFootprint(data: FootprintData | null): void {

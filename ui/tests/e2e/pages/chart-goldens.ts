@@ -29,6 +29,9 @@ interface Scene {
   bars?: number;
   spacing?: number;
   options?: Partial<ChartOptions>;
+  overlays?: boolean;
+  /** Point at the bar with two calendar events, just above the pane's bottom. */
+  eventTip?: boolean;
 }
 
 async function render(scene: Scene): Promise<string> {
@@ -60,7 +63,20 @@ async function render(scene: Scene): Promise<string> {
       { uid: "macd", def: "macd", params: { fast: 12, slow: 26, signal: 9 } },
     ]);
   }
+  view.setWatermark(null, null);
+  view.setTradeLines([]);
+  view.setMarkers([]);
+  view.setEvents([]);
+  view.setCompare([]);
+  view.setGhostTime(null);
+  if (scene.overlays) addOverlays(source);
   view.pointerAt(scene.pointer?.[0] ?? null, scene.pointer?.[1] ?? null);
+  if (scene.eventTip) {
+    // Lay out first so the pane and the view position are those of the picture.
+    view.render();
+    const pane = view.panes[0]!;
+    view.pointerAt(view.xOf(source.length / 6 - 40), pane.top + pane.h - 12);
+  }
   view.dirtyMain = view.dirtyOver = true;
   view.render();
   // The picture is the main canvas with the overlay drawn over it.
@@ -71,6 +87,33 @@ async function render(scene: Scene): Promise<string> {
   ctx.drawImage(view.main, 0, 0);
   ctx.drawImage(view.over, 0, 0);
   return out.toDataURL("image/png");
+}
+
+/** Everything the host can lay over the price pane, on the fixture's last 90 bars. */
+function addOverlays(bars: Float64Array): void {
+  const n = bars.length / 6;
+  const t = (i: number) => bars[i * 6]!;
+  const close = (i: number) => bars[i * 6 + 4]!;
+  view.setWatermark({ title: "EURUSD", subtitle: "1h · Euro vs US Dollar" }, null);
+  view.setTradeLines([
+    { id: "pos", draggable: true, price: close(n - 30), color: "#5aa9e6", label: "Buy 0.10", dashed: false },
+    { id: "sl", draggable: true, price: close(n - 30) - 1.2, color: "#f06a6a", label: "SL", dashed: true },
+  ]);
+  view.setMarkers([
+    { time: t(n - 30), price: close(n - 30), side: "buy", exit: false },
+    { time: t(n - 12), price: close(n - 12), side: "buy", exit: true },
+    { time: t(n - 50), price: close(n - 50), side: "sell", exit: false },
+  ]);
+  view.setEvents([
+    { time: t(n - 40) + 600, importance: 3, label: "Rate decision" },
+    { time: t(n - 40) + 900, importance: 1, label: "Speech" },
+    { time: t(n - 20), importance: 2, label: "Retail sales" },
+  ]);
+  const other = new Float64Array(n);
+  for (let i = 0; i < n; i++) other[i] = i < n - 200 ? Number.NaN : 50 + Math.sin(i / 9) * 3 + (i % 13) / 10;
+  view.setCompare([{ id: "GBPUSD", label: "GBPUSD", data: other }]);
+  view.setOptions({ profile: true, highLow: true });
+  view.setGhostTime(t(n - 60));
 }
 
 async function pixels(url: string): Promise<ImageData> {
