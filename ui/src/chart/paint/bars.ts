@@ -128,7 +128,7 @@ function paintWicksAndBorders(ctx: CanvasRenderingContext2D, v: ViewCore, pane: 
   const { d, f, p, m } = g;
   const half = f >> 1;
   const { open: o, high: hi, low: lo, close: c } = v.priceColumns();
-  for (const which of [0, 1]) {
+  for (let which = 0; which < 2; which++) {
     const color = which === 0 ? wick : border;
     if (!color || (which === 1 && !(p > 3 * f))) continue;
     ctx.beginPath();
@@ -233,7 +233,8 @@ function drawLineTypes(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartT
     const yb = (pane.top + pane.h / 2) * r;
     const xa = x0 + a * d;
     const xb = x0 + b * d;
-    for (const upper of [true, false]) {
+    for (let half = 0; half < 2; half++) {
+      const upper = half === 0;
       ctx.save();
       ctx.beginPath();
       if (upper) ctx.rect(0, paneTop, v.plotW * r, yb - paneTop);

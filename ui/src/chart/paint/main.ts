@@ -431,7 +431,8 @@ function drawVolumeProfile(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Ch
   for (let k = 1; k < n; k++) if (rows[k]! > rows[poc]!) poc = k;
   const full = rows[poc]!;
   if (!(full > 0)) return;
-  for (const isPoc of [false, true]) {
+  for (let pass = 0; pass < 2; pass++) {
+    const isPoc = pass === 1;
     ctx.beginPath();
     for (let k = 0; k < n; k++) {
       if ((k === poc) !== isPoc) continue;

@@ -69,7 +69,7 @@ export function drawSessions(ctx: CanvasRenderingContext2D, v: ViewCore, theme: 
     const longest = (lastBar - first + 1) * v.spacing * (tpo ? 0.94 : 0.5);
     const rowPx = heightPx / n;
     const gap = rowPx * r > 3 ? 1 : 0;
-    for (const part of [0, 1, 2]) {
+    for (let part = 0; part < 3; part++) {
       ctx.beginPath();
       for (let row = 0; row < n; row++) {
         const isPoc = row === poc;
