@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -23,12 +23,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Plain reads: a /proc file can fail part-way (the process ends meanwhile),
+// and that is an answer here, not an exception.
 std::optional<std::string> read_small_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return s;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 // The state letter of /proc/PID/stat; the command name in parentheses may hold
@@ -100,9 +113,9 @@ void reap_when_done(pid_t pid) {
 
 std::vector<ProcessImage> running_processes() {
   std::vector<ProcessImage> out;
-  DIR* dir = ::opendir("/proc");
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
   if (!dir) return out;
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = ::readdir(dir.get())) {
     char* end = nullptr;
     const unsigned long pid = std::strtoul(e->d_name, &end, 10);
     if (*e->d_name == 0 || *end != 0 || pid == 0 || pid > 0xFFFFFFFFul) continue;
@@ -110,7 +123,6 @@ std::vector<ProcessImage> running_processes() {
     if (has_ended(process_state(id))) continue;
     if (auto exe = exe_of(id)) out.push_back(ProcessImage{id, std::move(*exe)});
   }
-  ::closedir(dir);
   return out;
 }
 
@@ -168,9 +180,12 @@ Result<std::uint32_t> spawn_detached(const SpawnRequest& req) {
 }
 
 bool is_windows_executable(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   char head[2] = {};
-  return in.read(head, 2) && head[0] == 'M' && head[1] == 'Z';
+  const bool mz = ::read(fd, head, 2) == 2 && head[0] == 'M' && head[1] == 'Z';
+  ::close(fd);
+  return mz;
 }
 
 }  // namespace zv::platform

@@ -1,8 +1,11 @@
 // The application icon of a terminal's executable, taken out of its Windows
 // resources and written as a one-image .ico file. Every field read is checked
 // against what was actually read; anything out of bounds gives no icon.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "terminals/terminals.hpp"
 
@@ -92,14 +95,16 @@ std::optional<std::span<const std::uint8_t>> find_resource(std::span<const std::
 }
 
 std::optional<std::string> read_executable_icon(const fs::path& exe) {
-  std::ifstream in(exe, std::ios::binary);
-  if (!in) return std::nullopt;
+  const int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   std::vector<std::uint8_t> head(kHeadBytes);
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  if (in.bad()) return std::nullopt;
-  const std::uint64_t n = static_cast<std::uint64_t>(in.gcount());
-  if (n < 64) return std::nullopt;
-  in.clear();
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  if (got < 64) return std::nullopt;
+  const std::uint64_t n = static_cast<std::uint64_t>(got);
   std::span<const std::uint8_t> h(head.data(), n);
 
   const std::uint64_t pe = u32(h, 60);
@@ -132,10 +137,13 @@ std::optional<std::string> read_executable_icon(const fs::path& exe) {
   if (!file_offset) return std::nullopt;
 
   std::vector<std::uint8_t> res(S);
-  in.seekg(static_cast<std::streamoff>(*file_offset));
-  if (!in) return std::nullopt;
-  in.read(reinterpret_cast<char*>(res.data()), static_cast<std::streamsize>(S));
-  if (!in || static_cast<std::uint64_t>(in.gcount()) != S) return std::nullopt;
+  std::size_t done = 0;
+  while (done < S) {
+    const ssize_t r = ::pread(fd, res.data() + done, S - done, static_cast<off_t>(*file_offset) + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(r);
+  }
   std::span<const std::uint8_t> bytes(res.data(), res.size());
 
   auto group = find_resource(bytes, R, kIconGroupType, std::nullopt);

@@ -64,6 +64,7 @@ TEST_F(Discovery, FindsTerminalsWithServersBridgeStateAndOrder) {
   fs::create_directories(install("Folder") / "terminal64.exe");
   fs::create_directories(data_dir("NOORIGIN") / "bases" / "X");
   write_file(data_dir("plainfile"), "not a folder");
+  fs::create_directories(data_dir("ORIGINDIR") / "origin.txt");  // cannot be read as a file
 
   const auto list = discover_terminals(appdata());
   ASSERT_EQ(list.size(), 3u);

@@ -240,6 +240,8 @@ TEST(TerminalIcon, NoIconWhenSomethingDoesNotHold) {
   }
   TempTree t;
   EXPECT_EQ(read_terminal_icon(t.root()), std::nullopt);  // no terminal64.exe
+  fs::create_directories(t.root() / "terminal64.exe");
+  EXPECT_EQ(read_terminal_icon(t.root()), std::nullopt);  // a folder in its place
 }
 
 TEST(TerminalIcon, ResourceOfExactly64MiBIsRead) {
