@@ -38,7 +38,7 @@ try {
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run", "--js-flags=--expose-gc"],
   });
   const context = await browser.newContext({ viewport: { width: 1300, height: 700 }, deviceScaleFactor: 1 });
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };

@@ -42,8 +42,12 @@ function median(v: number[]): number {
   return s[Math.floor(s.length / 2)]!;
 }
 
+/** Collects garbage between measurements when the page may (the runner starts Chromium so). */
+const collect = () => (window as unknown as { gc?: () => void }).gc?.();
+
 function fresh(): HTMLElement {
   host.replaceChildren();
+  collect();
   const el = document.createElement("div");
   el.style.cssText = `position:relative;width:${W}px;height:${H}px`;
   host.appendChild(el);
