@@ -28,6 +28,8 @@ interface Scene {
   options?: Record<string, unknown>;
   overlays?: boolean;
   eventTip?: boolean;
+  /** Device pixel ratio of the page; 1 unless said. */
+  dpr?: number;
 }
 
 const TYPES = [
@@ -43,6 +45,10 @@ const SCENES: Scene[] = [
   { name: "candles-wick-border-colours", type: "candles", spacing: 16, options: { wickUp: "#ffffff", wickDown: "#e8b24a", borderUp: "#1aa3b8", borderDown: "#7b5cf0" } },
   { name: "hollow-wide", type: "hollow", spacing: 24 },
   { name: "candles-overlays", type: "candles", overlays: true },
+  // A high-density screen: bars, thin lines and text in device pixels at twice the CSS size.
+  { name: "candles-ratio2", type: "candles", dpr: 2, indicators: true, pointer: [300, 200] },
+  { name: "area-ratio2", type: "area", dpr: 2 },
+  { name: "candles-dense-ratio2", type: "candles", dpr: 2, bars: 3000, spacing: 0.6 },
   { name: "candles-overlays-event-tip", type: "candles", overlays: true, spacing: 12, eventTip: true },
   { name: "line-log-grid-breaks", type: "line", options: { logScale: true, sessionBreaks: true, highLow: true, prevClose: true } },
 ];
@@ -57,6 +63,7 @@ const png = (dataUrl: string) => Buffer.from(dataUrl.slice(dataUrl.indexOf(",") 
 
 describe("chart goldens", () => {
   let browser: Browser;
+  const pages = new Map<number, Page>();
   let page: Page;
   let failures: string;
   let dist = "";
@@ -76,11 +83,15 @@ describe("chart goldens", () => {
       },
     });
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 800, height: 500 }, deviceScaleFactor: 1 });
-    await servePages(context, dist);
-    page = await context.newPage();
-    await page.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
-    await page.waitForFunction(() => "goldens" in window);
+    for (const dpr of [1, 2]) {
+      const context = await browser.newContext({ viewport: { width: 800, height: 500 }, deviceScaleFactor: dpr });
+      await servePages(context, dist);
+      const p = await context.newPage();
+      await p.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
+      await p.waitForFunction(() => "goldens" in window);
+      pages.set(dpr, p);
+    }
+    page = pages.get(1)!;
     failures = mkdtempSync(join(tmpdir(), "zv-chart-goldens-"));
     mkdirSync(GOLDEN_DIR, { recursive: true });
   });
@@ -95,6 +106,7 @@ describe("chart goldens", () => {
   });
 
   it.each(SCENES.map((s) => [s.name, s] as const))("%s", async (_name, scene) => {
+    const page = pages.get(scene.dpr ?? 1)!;
     const actual = await page.evaluate((s) => window.goldens.render(s as never), scene);
     const file = join(GOLDEN_DIR, `${scene.name}.png`);
     if (UPDATE || !existsSync(file)) {

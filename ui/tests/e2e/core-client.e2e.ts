@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { E2eRun, findBinaries } from "./harness";
 
@@ -39,6 +39,12 @@ describe.skipIf(!found)("core client against the real core", () => {
     await run?.stop();
   });
 
+  afterEach(async (ctx) => {
+    if (ctx.task.result?.state !== "fail") return;
+    console.error(`[e2e] page state: ${JSON.stringify(await state().catch(() => null)).slice(0, 2000)}`);
+    console.error(`[e2e] process logs:\n${run.logs().slice(-6000)}`);
+  });
+
   it("connects and lists the simulated feed", async () => {
     await page.waitForFunction(() => (window as unknown as { state: PageState }).state.feed !== null, null, { timeout: 20_000 });
     const s = await state();
@@ -46,7 +52,8 @@ describe.skipIf(!found)("core client against the real core", () => {
     term = s.feed!;
     const symbols = await page.evaluate((t) => window.zv.coreClient.symbols(t), term);
     expect(symbols.length).toBeGreaterThan(0);
-    symbol = symbols[0]!.name;
+    // A symbol that trades every day, so live data flows at weekends too.
+    symbol = (symbols.find((s) => s.path.startsWith("Crypto")) ?? symbols[0]!).name;
   });
 
   it("loads minute bars in time order", async () => {

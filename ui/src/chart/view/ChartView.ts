@@ -6,10 +6,11 @@ import { drawMain, MainScratch } from "../paint/main";
 import { drawOverlay } from "../paint/overlay";
 import { readChartTheme, type ChartTheme } from "../theme";
 import { ViewCore } from "./core";
-import { COMPARE_COLORS } from "./kernels";
+import { CHART_FONT, COMPARE_COLORS } from "./kernels";
 import type { ChartViewEvents } from "./types";
 
 const COUNTDOWN_MS = 500;
+const FONT_WEIGHTS = [400, 500, 600];
 
 export class ChartView extends ViewCore {
   readonly host: HTMLElement;
@@ -54,7 +55,13 @@ export class ChartView extends ViewCore {
     this.timer = setInterval(() => {
       if (this.series.length > 0 && this.meta.countdown) this.invalidate(true, false);
     }, COUNTDOWN_MS);
-    void doc.fonts?.ready.then(() => !this.destroyed && this.invalidate());
+    // Canvas text does not make the page load a font, so ask for the weights the chart uses.
+    const fonts = doc.fonts;
+    if (fonts) {
+      const repaint = () => !this.destroyed && this.invalidate();
+      void Promise.all(FONT_WEIGHTS.map((w) => fonts.load(`${w} 11px ${CHART_FONT}`).catch(() => []))).then(repaint);
+      void fonts.ready.then(repaint);
+    }
     this.resize();
   }
 

@@ -35,6 +35,7 @@ interface Scene {
 }
 
 async function render(scene: Scene): Promise<string> {
+  await Promise.all([400, 500, 600].map((w) => document.fonts.load(`${w} 11px "IBM Plex Sans"`)));
   await document.fonts.ready;
   const { type } = scene;
   const kind = priceChartKind(type);
