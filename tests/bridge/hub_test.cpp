@@ -160,3 +160,28 @@ TEST(BridgeHub, AReusedIdFailsTheOlderRequest) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+// The real limits, since every test shortens them.
+TEST(BridgeTimeouts, DefaultsAreTheProtocolsLimits) {
+  using std::chrono::seconds;
+  BridgeTimeouts t;
+  EXPECT_EQ(t.hello, seconds(5));
+  EXPECT_EQ(t.silence, seconds(120));
+  EXPECT_EQ(t.symbols, seconds(30));
+  EXPECT_EQ(t.bars, seconds(90));
+  EXPECT_EQ(t.ticks_page, seconds(90));
+  EXPECT_EQ(t.spec, seconds(20));
+  EXPECT_EQ(t.calendar, seconds(60));
+  EXPECT_EQ(t.indicator, seconds(60));
+  EXPECT_EQ(kChangeCapacity, 16u);
+  EXPECT_EQ(kBridgePipes[0].name, R"(\\.\pipe\zentavira.bridge.v1)");
+  EXPECT_FALSE(kBridgePipes[0].legacy);
+  EXPECT_EQ(kBridgePipes[1].name, R"(\\.\pipe\vrexcharts.bridge.v1)");
+  EXPECT_TRUE(kBridgePipes[1].legacy);
+}
+
+}  // namespace
+}  // namespace zv
