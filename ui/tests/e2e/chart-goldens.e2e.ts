@@ -124,3 +124,83 @@ describe("chart goldens", () => {
     expect(d.differing, `changed pixels of ${scene.name} (pictures in ${failures})`).toBeLessThanOrEqual(PIXEL_SHARE * d.total);
   });
 });
+
+describe("chart widget in the browser", () => {
+  let browser: Browser;
+  let page: Page;
+  let dist = "";
+
+  beforeAll(async () => {
+    dist = mkdtempSync(join(tmpdir(), "zv-chart-page-"));
+    await build({
+      root: UI_DIR,
+      configFile: false,
+      logLevel: "warn",
+      base: "/",
+      build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: { goldens: join(UI_DIR, "tests/e2e/pages/chart-goldens.html") } } },
+    });
+    browser = await launchChromium();
+    const context = await browser.newContext({ viewport: { width: 800, height: 900 }, deviceScaleFactor: 2 });
+    await servePages(context, dist);
+    page = await context.newPage();
+    await page.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
+    await page.waitForFunction(() => "widget" in window);
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    if (dist) rmSync(dist, { recursive: true, force: true });
+  });
+
+  it("sizes both canvases in device pixels, follows the host's size, and removes them when destroyed", async () => {
+    await page.evaluate(() => window.widget.create(100));
+    expect(await page.evaluate(() => window.widget.canvases())).toEqual([
+      [800, 600],
+      [800, 600],
+    ]);
+    await page.evaluate(() => window.widget.resize(300, 200));
+    await page.evaluate(() => window.widget.frames(3));
+    expect(await page.evaluate(() => window.widget.canvases())).toEqual([
+      [600, 400],
+      [600, 400],
+    ]);
+    await page.evaluate(() => window.widget.destroy());
+    expect(await page.evaluate(() => window.widget.canvases())).toEqual([]);
+    await page.evaluate(() => window.widget.resize(400, 300));
+  });
+
+  it("asks once for older bars when the view nears the first bar, and reports the live edge", async () => {
+    await page.evaluate(() => window.widget.create(100));
+    await page.evaluate(() => window.widget.frames(2));
+    const first = await page.evaluate(() => window.widget.time(0));
+    let log = await page.evaluate(() => window.widget.log());
+    expect(log.filter((e) => e[0] === "history")).toEqual([["history", first]]);
+    await page.evaluate(() => window.widget.set("right", 60));
+    await page.evaluate(() => window.widget.frames(2));
+    log = await page.evaluate(() => window.widget.log());
+    expect(log.filter((e) => e[0] === "history").length).toBe(1);
+    expect(log.filter((e) => e[0] === "edge")).toEqual([["edge", false]]);
+  });
+
+  it("reports the bar under the pointer and the legend, and null when the pointer leaves", async () => {
+    await page.evaluate(() => window.widget.create(100));
+    await page.evaluate(() => window.widget.frames(2));
+    const x = await page.evaluate(() => window.widget.xOf(90));
+    const box = (await page.locator("#widget").boundingBox())!;
+    await page.mouse.move(box.x + x, box.y + 100);
+    await page.evaluate(() => window.widget.frames(2));
+    await page.mouse.move(box.x + 390, box.y + 100);
+    await page.mouse.move(box.x + 500, box.y + 500);
+    await page.evaluate(() => window.widget.frames(2));
+    const t90 = await page.evaluate(() => window.widget.time(90));
+    const cross = (await page.evaluate(() => window.widget.log())).filter((e) => e[0] === "cross");
+    expect(cross).toEqual([["cross", t90], ["cross", null]]);
+  });
+
+  it("gives a null legend without bars", async () => {
+    await page.evaluate(() => window.widget.create(0));
+    await page.evaluate(() => window.widget.frames(2));
+    const legends = (await page.evaluate(() => window.widget.log())).filter((e) => e[0] === "legend");
+    expect(legends.at(-1)).toEqual(["legend", null]);
+  });
+});

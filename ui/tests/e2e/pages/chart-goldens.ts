@@ -153,10 +153,60 @@ async function diff(a: string, b: string, tolerance: number): Promise<{ differin
   return { differing, total: x.width * x.height, sameSize: true, marked: differing ? c.toDataURL("image/png") : "" };
 }
 
+/** A second chart in a host of its own, its events logged, for the widget checks. */
+const log: unknown[][] = [];
+let widget: ChartView | null = null;
+function widgetHost(): HTMLElement {
+  let el = document.getElementById("widget");
+  if (!el) {
+    el = document.createElement("div");
+    el.id = "widget";
+    el.style.cssText = "position:relative;width:400px;height:300px";
+    document.body.appendChild(el);
+  }
+  return el;
+}
+const widgetApi = {
+  create(bars: number): void {
+    widget?.destroy();
+    log.length = 0;
+    widget = new ChartView(widgetHost(), {
+      onNeedHistory: (t) => log.push(["history", t]),
+      onCrosshair: (t) => log.push(["cross", t]),
+      onLegend: (l) => log.push(["legend", l ? l.close : null]),
+      onLiveEdge: (e) => log.push(["edge", e]),
+    });
+    widget.setMeta({ digits: 2, tfSeconds: 3600, gmtOffset: 0, countdown: false, shift: () => 0 });
+    if (bars > 0) widget.setData(fixture(bars));
+  },
+  canvases: () => [...widgetHost().querySelectorAll("canvas")].map((c) => [c.width, c.height]),
+  resize(w: number, h: number): void {
+    widgetHost().style.width = `${w}px`;
+    widgetHost().style.height = `${h}px`;
+  },
+  set(field: "right", value: number): void {
+    widget![field] = value;
+    widget!.invalidate();
+  },
+  destroy(): void {
+    widget?.destroy();
+    widget = null;
+  },
+  frames: (n: number) => new Promise<void>((r) => {
+    const step = (k: number) => (k === 0 ? r() : requestAnimationFrame(() => step(k - 1)));
+    step(n);
+  }),
+  log: () => log.map((e) => [...e]),
+  time: (i: number) => widget!.series.time[i]!,
+  xOf: (i: number) => widget!.xOf(i),
+};
+
 declare global {
   interface Window {
     goldens: { types: string[]; render: typeof render; diff: typeof diff };
+    widget: typeof widgetApi;
   }
 }
 
 window.goldens = { types: CHART_TYPES.map((t) => t[0]), render, diff };
+window.widget = widgetApi;
