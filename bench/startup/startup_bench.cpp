@@ -1,0 +1,169 @@
+// Time from exec of `zentavira` to (a) the local endpoint accepting a TCP
+// connection and (b) the splash page's first paint, on a private Xvfb display.
+// The reference is fork + exec + exit of /bin/true in the same run.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string g_display;
+fs::path g_program;
+fs::path g_home;
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int err_fd, int keep_fd = -1) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err_fd >= 0 ? err_fd : null, 2);
+    for (int fd = 3; fd < 256; ++fd)
+      if (fd != keep_fd) close(fd);
+    for (const auto& kv : env) putenv(strdup(kv.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void stop(pid_t pid) {
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+bool accepts(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+// One start of the program; returns seconds from exec to the moment `until`
+// says so, reading the program's trace lines as they come.
+template <class Until>
+double one_start(Until until) {
+  fs::remove_all(g_home);
+  fs::create_directories(g_home / "run");
+  fs::permissions(g_home / "run", fs::perms::owner_all);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  auto t0 = Clock::now();
+  pid_t pid = spawn({g_program.string()},
+                    {"DISPLAY=" + g_display, "HOME=" + g_home.string(), "XDG_CONFIG_HOME=" + (g_home / "c").string(),
+                     "XDG_DATA_HOME=" + (g_home / "d").string(), "XDG_RUNTIME_DIR=" + (g_home / "run").string(),
+                     "ZENTAVIRA_PIPE_DIR=" + (g_home / "p").string(), "ZENTAVIRA_SHELL_TRACE=1",
+                     "ASAN_OPTIONS=detect_leaks=0"},
+                    fds[1]);
+  close(fds[1]);
+  std::string text;
+  double seconds = -1;
+  auto limit = t0 + std::chrono::seconds(60);
+  while (Clock::now() < limit) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 5) > 0) {
+      char buf[4096];
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    if (until(text)) {
+      seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      break;
+    }
+  }
+  close(fds[0]);
+  stop(pid);
+  if (seconds < 0) std::fprintf(stderr, "startup bench: the program said:\n%s\n", text.c_str());
+  return seconds;
+}
+
+void report(benchmark::State& state, double seconds) {
+  if (seconds < 0) {
+    state.SkipWithError("the program never got there");
+    return;
+  }
+  state.SetIterationTime(seconds);
+}
+
+void BM_ExecToEndpointAccepting(benchmark::State& state) {
+  for (auto _ : state) {
+    report(state, one_start([](const std::string& text) {
+             auto at = text.find("[app] core port ");
+             if (at == std::string::npos) return false;
+             return accepts(std::atoi(text.c_str() + at + 16));
+           }));
+  }
+}
+
+void BM_ExecToSplashFirstPaint(benchmark::State& state) {
+  for (auto _ : state)
+    report(state, one_start([](const std::string& text) { return text.find("first paint splash") != std::string::npos; }));
+}
+
+void BM_Reference_ExecTrue(benchmark::State& state) {
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    pid_t pid = spawn({"/bin/true"}, {}, -1);
+    waitpid(pid, nullptr, 0);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+}
+
+BENCHMARK(BM_Reference_ExecTrue)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ExecToEndpointAccepting)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExecToSplashFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "zentavira";
+  g_home = fs::temp_directory_path() / ("zv-startup-bench-" + std::to_string(getpid()));
+  int fds[2];
+  if (pipe(fds) != 0) return 1;
+  pid_t xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                     {}, -1, fds[1]);
+  close(fds[1]);
+  std::string num;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+  close(fds[0]);
+  if (num.empty()) {
+    std::fprintf(stderr, "startup bench: Xvfb did not start\n");
+    return 1;
+  }
+  g_display = ":" + num;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  stop(xvfb);
+  fs::remove_all(g_home);
+  return 0;
+}
