@@ -664,3 +664,20 @@ TEST_F(Bridge, AClientOfAnotherUserIsRefusedAndTheServerGoesOn) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+// The one test on the real clock: a peer that says nothing is dropped by the
+// default hello limit.
+TEST_F(Bridge, RealClockSilentPeerIsDroppedAfterTheHelloLimit) {
+  limits = BridgeTimeouts{};
+  run_test(io, [&]() -> awaitable<void> {
+    co_await start();
+    auto t = co_await FakeTerminal::connect(kCurrent);
+    EXPECT_TRUE(co_await eventually([&] { return log.has("[bridge] connection ended: no hello"); }, 10s));
+  });
+}
+
+}  // namespace
+}  // namespace zv
