@@ -61,10 +61,10 @@ try {
   const ratio = (a, b) => (a / b).toFixed(2).padStart(6) + "x";
   console.log("Chart paint, 1200 x 600 px canvas, ratio 1, Chromium software canvas; median ms (first paint of 5, pan of 30 frames)");
   console.log("");
-  console.log("     bars |  candles  lw-charts   ours/lw |     line      uPlot  ours/uPlot | crosshair");
+  console.log("     bars |  candles  lw-charts   ours/lw |     line      uPlot  ours/uPlot | crosshair | bars copied in");
   console.log("first paint");
   for (const r of rows) {
-    console.log(`${String(r.n).padStart(9)} | ${ms(r.candles.first)}   ${ms(r.lwc.first)} ${ratio(r.candles.first, r.lwc.first)} | ${ms(r.line.first)}   ${ms(r.uplot.first)}   ${ratio(r.line.first, r.uplot.first)} |`);
+    console.log(`${String(r.n).padStart(9)} | ${ms(r.candles.first)}   ${ms(r.lwc.first)} ${ratio(r.candles.first, r.lwc.first)} | ${ms(r.line.first)}   ${ms(r.uplot.first)}   ${ratio(r.line.first, r.uplot.first)} |           | ${ms(r.line.copy)}`);
   }
   console.log("pan frame");
   for (const r of rows) {

@@ -63,6 +63,8 @@ function bars(n: number): Float64Array {
 
 interface Figures {
   first: number;
+  /** Of the first paint, the part spent taking the bars into the chart's columns. */
+  copy?: number;
   pan: number;
   cross?: number;
 }
@@ -72,6 +74,7 @@ const PAN_FRAMES = 30;
 async function ours(n: number, type: "candles" | "line"): Promise<Figures> {
   const flat = bars(n);
   const firsts: number[] = [];
+  const copies: number[] = [];
   let view: ChartView | null = null;
   for (let k = 0; k < 5; k++) {
     view?.destroy();
@@ -81,6 +84,7 @@ async function ours(n: number, type: "candles" | "line"): Promise<Figures> {
     await frame();
     const t0 = performance.now();
     view.setData(flat);
+    copies.push(performance.now() - t0);
     view.render();
     flush(el);
     firsts.push(performance.now() - t0);
@@ -106,7 +110,7 @@ async function ours(n: number, type: "candles" | "line"): Promise<Figures> {
     crosses.push(performance.now() - t0);
   }
   v.destroy();
-  return { first: median(firsts), pan: median(pans), cross: median(crosses) };
+  return { first: median(firsts), copy: median(copies), pan: median(pans), cross: median(crosses) };
 }
 
 async function lightweight(n: number): Promise<Figures> {
