@@ -201,7 +201,9 @@ export function ticksToBars(ticks: FlatTicks, seconds: number): FlatBars {
       out[o + 5] += 1;
     }
   }
-  return out.slice(0, bars * BAR_FIELDS);
+  // The span bound is tight for ticks in order: keep the array rather than copy a day of bars.
+  const used = bars * BAR_FIELDS;
+  return out.length - used <= 64 * BAR_FIELDS ? out.subarray(0, used) : out.slice(0, used);
 }
 
 /** Groups bars into periods of `seconds`, each starting at a whole multiple of the period. */
