@@ -58,11 +58,7 @@ Result<std::string> provider_url(std::string_view base, std::string_view path) {
   while (!b.empty() && b.back() == '/') b.remove_suffix(1);
   if (has_unicode_space(b) || has_control(b) || b.find('"') != std::string_view::npos)
     return fail("The address has a space or a character in it that an address cannot have.");
-  if (b.substr(0, 8) == "https://" || is_local_gateway(b)) {
-    if (b.substr(0, 8) == "https://" && b.size() == 8)
-      return fail("The address must start with https://, or be a gateway on this PC (http://127.0.0.1...).");
-    return std::string(b) + "/" + std::string(path);
-  }
+  if (b.substr(0, 8) == "https://" || is_local_gateway(b)) return std::string(b) + "/" + std::string(path);
   return fail("The address must start with https://, or be a gateway on this PC (http://127.0.0.1...).");
 }
 

@@ -73,6 +73,9 @@ Result<Spawned> spawn_child(const std::string& program, const std::vector<std::s
   if (opts.pipe_err) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   else if (opts.err_fd >= 0) posix_spawn_file_actions_adddup2(&fa, opts.err_fd, 2);
   else posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // Nothing else of this program (sockets, other children's pipes) is handed
+  // to the child, whatever flags it was opened with.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
