@@ -183,6 +183,12 @@ void restore_window(WindowHandle window) {
                static_cast<long>(c.atom("_NET_WM_STATE_HIDDEN")));
 }
 
+void minimise_window(WindowHandle window) {
+  Connection c;
+  if (!c) return;
+  XIconifyWindow(c.get(), static_cast<Window>(window), DefaultScreen(c.get()));
+}
+
 void raise_window(WindowHandle window) {
   Connection c;
   if (!c) return;

@@ -34,6 +34,7 @@ WindowState window_state(WindowHandle window);
 void hide_window(WindowHandle window);     // withdraw it
 void show_window(WindowHandle window);     // map it, leaving it minimised if it was
 void restore_window(WindowHandle window);  // out of the minimised state
+void minimise_window(WindowHandle window);
 void raise_window(WindowHandle window);    // activate and raise it
 void post_close(WindowHandle window);      // WM_DELETE_WINDOW, as a close button would
 

@@ -138,6 +138,7 @@ Result<void> start_terminal(Launcher& launcher, const fs::path& install_folder, 
   if (!pid) return fail("Windows could not start " + exe.string() + ": " + pid.msg());
 
   launcher.add_started(*pid);
+  if (mode == StartMode::Minimised) std::thread(minimise_first_window, *pid, launcher.times()).detach();
   if (mode == StartMode::Hidden) {
     auto hide = launcher.hide_pids();
     {
@@ -157,14 +158,31 @@ void hide_new_windows(std::uint32_t pid, std::shared_ptr<PidSet> hide_pids, std:
     if (passed >= times.hide_for) break;
     if (!platform::process_running(pid)) break;
     {
+      // The whole pass runs under the hiding lock: a show or stop that takes
+      // the pid out waits for the pass, so a window it shows is never hidden
+      // again by a pass that had already begun. (Lock order: hide_pids, then
+      // hidden_windows; nothing takes them the other way round.)
       std::lock_guard lock(hide_pids->mu);
       if (!hide_pids->pids.count(pid)) break;
+      hide_visible_windows(pid, *hidden);
     }
-    hide_visible_windows(pid, *hidden);
     std::this_thread::sleep_for(Clock::now() - start < times.hide_fast_for ? times.hide_fast_poll
                                                                             : times.hide_slow_poll);
   }
   remove_pid(*hide_pids, pid);
+}
+
+void minimise_first_window(std::uint32_t pid, LauncherTimes times) {
+  const auto start = Clock::now();
+  while (Clock::now() - start < times.hide_for && platform::process_running(pid)) {
+    for (const auto& w : process_windows(pid)) {
+      if (w.terminal_class && w.visible) {
+        if (!w.iconic) platform::minimise_window(w.window);
+        return;
+      }
+    }
+    std::this_thread::sleep_for(times.hide_fast_poll);
+  }
 }
 
 Result<void> hide_terminal(Launcher& launcher, const fs::path& install_folder) {

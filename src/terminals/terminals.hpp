@@ -229,6 +229,9 @@ std::optional<TerminalWindows> terminal_windows(const Launcher& launcher,
 
 // "{path} was not found." or "Windows could not start {path}: {err}".
 Result<void> start_terminal(Launcher& launcher, const fs::path& install_folder, StartMode mode);
+// Minimises the terminal's first window as it comes up: on Windows the start
+// itself asks for that; an X program has no such start flag.
+void minimise_first_window(std::uint32_t pid, LauncherTimes times);
 void hide_new_windows(std::uint32_t pid, std::shared_ptr<PidSet> hide_pids,
                       std::shared_ptr<HiddenWindows> hidden, LauncherTimes times);
 

@@ -214,6 +214,24 @@ TEST_F(LauncherTest, ShowRestoresAMinimisedWindowAndOnlyTheBoxesItHid) {
   }));
 }
 
+TEST_F(LauncherTest, MinimisedStartComesUpMinimisedAndNotHidden) {
+  Launcher launcher(quick_times());
+  const auto dir = install("Minimised");
+  ASSERT_TRUE(start_terminal(launcher, dir, StartMode::Minimised).ok());
+  std::uint32_t pid = 0;
+  ASSERT_TRUE(eventually([&] {
+    pid = is_terminal_running(dir).value_or(0);
+    return pid && main_window(pid) && main_window(pid)->iconic;
+  }));
+  EXPECT_TRUE(main_window(pid)->visible);
+  auto state = terminal_windows(launcher, running_terminals(), dir);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_FALSE(state->hidden);
+  EXPECT_TRUE(state->managed);
+  ASSERT_TRUE(show_terminal(launcher, dir).ok());
+  EXPECT_TRUE(eventually([&] { return !main_window(pid)->iconic; }));
+}
+
 TEST_F(LauncherTest, StartingARunningTerminalChangesNothing) {
   Launcher launcher(quick_times());
   const auto dir = install("Running");
