@@ -283,6 +283,26 @@ TEST_F(LauncherTest, StartFailures) {
   EXPECT_TRUE(launcher.started().empty());
 }
 
+TEST_F(LauncherTest, ShowWithOnlyABoxSaysThereIsNoWindowYet) {
+  Launcher launcher(quick_times());
+  const auto dir = install("BoxOnly", "no_main=1\ndialog_at_start=1\n");
+  ASSERT_TRUE(start_terminal(launcher, dir, StartMode::Hidden).ok());
+  std::uint32_t pid = 0;
+  ASSERT_TRUE(eventually([&] {
+    pid = is_terminal_running(dir).value_or(0);
+    std::lock_guard lock(launcher.hidden_windows()->mu);
+    return pid && !launcher.hidden_windows()->by_pid[pid].empty();
+  }));
+  EXPECT_EQ(show_terminal(launcher, dir).msg(), kNoWindowYet);
+  // The hiding has stopped and the hidden handles are forgotten.
+  {
+    std::lock_guard lock(launcher.hide_pids()->mu);
+    EXPECT_EQ(launcher.hide_pids()->pids.count(pid), 0u);
+  }
+  std::lock_guard lock(launcher.hidden_windows()->mu);
+  EXPECT_EQ(launcher.hidden_windows()->by_pid.count(pid), 0u);
+}
+
 TEST_F(LauncherTest, NotRunningAnswers) {
   Launcher launcher(quick_times());
   const auto dir = install("Idle");
@@ -384,4 +404,48 @@ TEST_F(LauncherTest, CloseAtExitLetsARefusingTerminalRunOn) {
   close_started_terminals(launcher);
   EXPECT_TRUE(is_terminal_running(dir).has_value());
   EXPECT_EQ(count_lines(dir, "close main"), 1u);  // posted once, never again
+}
+
+TEST(InstallPath, SpellingsOfOneFolder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"/opt/MT5", "/opt/MT5", true},
+      {"/opt/MT5", "/opt/MT5/", true},
+      {"/opt/MT5", "/opt/MT5\\\\", true},
+      {"C:\\Program Files\\MT5", "c:/program files/mt5", true},
+      {"/opt/\xC3\x84rger", "/opt/\xC3\xA4rger", true},  // case outside ASCII too
+      {"/opt/MT5", "/opt/MT50", false},
+      {"/opt/MT5", "/opt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_install_path(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+
+TEST(RunningTerminals, ExecutableNameWithoutRegardToAsciiCase) {
+  const char* build = std::getenv("ZV_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  TempTree tree;
+  // A program that only sleeps, under three names.
+  const auto sleeper = fs::path("/bin/sleep");
+  std::vector<std::uint32_t> pids;
+  for (const char* name : {"TERMINAL64.EXE", "terminal64.exe.old", "terminal6.exe"}) {
+    const auto dir = tree.root() / name;
+    fs::create_directories(dir);
+    fs::copy_file(sleeper, dir / name);
+    auto pid = zv::platform::spawn_detached({dir / name, {"30"}, dir});
+    ASSERT_TRUE(pid.ok());
+    pids.push_back(*pid);
+  }
+  ASSERT_TRUE(eventually([&] { return zv::platform::process_running(pids[0]); }));
+  const auto running = running_terminals();
+  auto listed = [&](std::uint32_t pid) {
+    return std::any_of(running.begin(), running.end(), [&](const RunningTerminal& t) { return t.pid == pid; });
+  };
+  EXPECT_TRUE(listed(pids[0]));
+  EXPECT_FALSE(listed(pids[1]));
+  EXPECT_FALSE(listed(pids[2]));
+  EXPECT_EQ(is_terminal_running(tree.root() / "TERMINAL64.EXE"), pids[0]);
+  for (auto pid : pids) ::kill(static_cast<pid_t>(pid), SIGTERM);
 }

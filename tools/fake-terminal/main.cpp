@@ -5,6 +5,7 @@
 //   confirm_close=1     a close request to the main window opens a "#32770"
 //                       box; a close request to that box ends the program
 //   dialog_at_start=1   a visible "#32770" box opens beside the main window
+//   no_main=1           no main window (with dialog_at_start: the box alone)
 //   exit_after_ms=N     the program ends by itself after N ms
 // and appends what happens to fake-terminal.log there: "window <id>",
 // "dialog <id>", "close main", "close dialog", "exit".
@@ -70,8 +71,11 @@ int main() {
   }
   const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
   const Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  Window main_window = open_window(d, "MetaQuotes::MetaTrader::5.00", "Fake terminal", 40);
-  log("window " + std::to_string(main_window));
+  Window main_window = 0;
+  if (!flag("no_main")) {
+    main_window = open_window(d, "MetaQuotes::MetaTrader::5.00", "Fake terminal", 40);
+    log("window " + std::to_string(main_window));
+  }
   Window dialog = 0;
   if (flag("dialog_at_start")) {
     dialog = open_window(d, "#32770", "Fake box", 400);
@@ -86,7 +90,7 @@ int main() {
           static_cast<Atom>(ev.xclient.data.l[0]) != del) {
         continue;
       }
-      if (ev.xclient.window == main_window) {
+      if (main_window && ev.xclient.window == main_window) {
         log("close main");
         if (flag("confirm_close")) {
           if (!dialog) {
@@ -98,7 +102,7 @@ int main() {
           XCloseDisplay(d);
           return 0;
         }
-      } else if (ev.xclient.window == dialog) {
+      } else if (dialog && ev.xclient.window == dialog) {
         log("close dialog");
         if (flag("confirm_close")) {
           log("exit");
