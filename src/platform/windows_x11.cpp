@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace zv::platform {
@@ -15,11 +16,22 @@ namespace {
 // our own connections is expected and ignored. Errors on connections that are
 // not ours (a toolkit's) still go to whoever handled them before.
 thread_local Display* our_display = nullptr;
-XErrorHandler previous_handler = nullptr;
+std::atomic<XErrorHandler> previous_handler{nullptr};
 
 int on_x_error(Display* d, XErrorEvent* e) {
   if (d == our_display) return 0;
-  return previous_handler ? previous_handler(d, e) : 0;
+  const XErrorHandler previous = previous_handler.load();
+  return previous ? previous(d, e) : 0;
+}
+
+// A toolkit may put its own handler in place after ours (GTK does when it
+// opens its display), so ours is put back, chaining to the newer one, each
+// time a connection of ours opens.
+void take_error_handler() {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  const XErrorHandler previous = XSetErrorHandler(on_x_error);
+  if (previous != on_x_error) previous_handler.store(previous);
 }
 
 // One short-lived connection per call: calls come from several threads, and a
@@ -27,8 +39,7 @@ int on_x_error(Display* d, XErrorEvent* e) {
 class Connection {
  public:
   Connection() {
-    static std::once_flag once;
-    std::call_once(once, [] { previous_handler = XSetErrorHandler(on_x_error); });
+    take_error_handler();
     dpy_ = XOpenDisplay(nullptr);
     our_display = dpy_;
   }

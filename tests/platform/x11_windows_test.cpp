@@ -151,3 +151,23 @@ TEST_F(X11Windows, ActionsOnAVanishedWindowAreHarmless) {
   post_close(w);
   EXPECT_EQ(window_state(w).window, 0u);
 }
+
+namespace {
+int foreign_errors = 0;
+int count_error(Display*, XErrorEvent*) {
+  ++foreign_errors;
+  return 0;
+}
+}  // namespace
+
+TEST_F(X11Windows, ErrorsOnOtherConnectionsStillReachTheirOwnHandler) {
+  // A toolkit's handler installed before (or after) ours keeps seeing its errors.
+  XSetErrorHandler(count_error);
+  (void)process_windows(static_cast<std::uint32_t>(::getpid()));
+  hide_window(0x7fffff);  // our own error, swallowed
+  foreign_errors = 0;
+  XWindowAttributes a;
+  XGetWindowAttributes(dpy_, 0x7fffff, &a);  // no such window, on the test's connection
+  XSync(dpy_, False);
+  EXPECT_EQ(foreign_errors, 1);
+}
