@@ -58,7 +58,9 @@ bool load_or_make_key(const std::filesystem::path& file,
     std::filesystem::create_directories(dir, ec);
     ::chmod(dir.c_str(), 0700);
   }
-  if (::access(file.c_str(), F_OK) == 0) return false;  // there, but not usable
+  // Another program may have just put its key in place (only ever whole);
+  // a file that is there but still unreadable is not replaced.
+  if (::access(file.c_str(), F_OK) == 0) return read_key(file, key);
   std::string tmp = file.string() + ".XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
