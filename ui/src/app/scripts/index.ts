@@ -4,3 +4,4 @@ export * from "./store";
 export * from "./runner";
 export { ScriptError } from "../../worker/types";
 export type * from "../../worker/types";
+export * from "./chart";
