@@ -2,16 +2,14 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { existsSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
+import { SCRIPT_WORKER_ASSET, SCRIPT_WORKER_CSP } from "../../src/worker/policy";
 import { CoreProcess, findBinaries, isolatedEnv, launchChromium, newPageContext, ORIGIN, TEST_TOKEN, UI_DIR } from "./harness";
 
 // User scripts in Chromium's real module worker, served the way the desktop shell serves it:
 // the worker's own response carries a policy that forbids network connections and foreign code.
 
-/** The header the shell puts on the script worker's response. */
-export const WORKER_CSP = "default-src 'none'; script-src 'self' 'unsafe-eval'; connect-src 'none'";
 
 const DIST = join(UI_DIR, "dist-e2e-scripts");
-const WORKER_FILE = /^assets\/script-worker-[\w-]+\.js$/;
 const TYPES: Record<string, string> = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
 
 async function buildPage(): Promise<void> {
@@ -32,7 +30,7 @@ async function context(browser: Browser, withPolicy: boolean): Promise<BrowserCo
     const file = join(DIST, rel);
     if (rel.startsWith("..") || !existsSync(file) || !statSync(file).isFile()) return route.fulfill({ status: 404, body: "" });
     const headers: Record<string, string> = {};
-    if (withPolicy && WORKER_FILE.test(rel)) headers["Content-Security-Policy"] = WORKER_CSP;
+    if (withPolicy && SCRIPT_WORKER_ASSET.test(rel)) headers["Content-Security-Policy"] = SCRIPT_WORKER_CSP;
     await route.fulfill({ status: 200, contentType: TYPES[extname(file)] ?? "application/octet-stream", headers, body: readFileSync(file) });
   });
   return ctx;
@@ -66,7 +64,7 @@ describe("scripts in the worker", () => {
 
   it("emits the worker as an asset of its own that holds nothing of the endpoint client", () => {
     const assets = readdirSync(join(DIST, "assets")).map((f) => `assets/${f}`);
-    const worker = assets.filter((f) => WORKER_FILE.test(f));
+    const worker = assets.filter((f) => SCRIPT_WORKER_ASSET.test(f));
     expect(worker.length).toBe(1);
     const text = readFileSync(join(DIST, worker[0]), "utf8");
     for (const s of ["core_token", "core_port", "zentavira-secret"]) expect(text).not.toContain(s);
@@ -97,6 +95,24 @@ describe("scripts in the worker", () => {
     );
     expect(long.ok).toBe(true);
     expect(chart.ok).toBe(true);
+  });
+
+  it("loads no code from elsewhere under the worker's policy", async () => {
+    // A module worker may import code at run time; the outcome is read by the next script.
+    const tryImport = `self.loaded = "pending"; import("data:text/javascript,export default 1").then(() => (self.loaded = "loaded"), () => (self.loaded = "refused"));`;
+    const outcome = async (p: Page) => {
+      expect((await run(p, tryImport)).ok).toBe(true);
+      for (let i = 0; i < 50; i++) {
+        const r = await run(p, "log(self.loaded)");
+        if (r.ok && r.result.logs[0] !== "pending") return r.result.logs[0];
+        await p.waitForTimeout(100);
+      }
+      return "pending";
+    };
+    expect(await outcome(page)).toBe("refused");
+    const plain = await open(await context(browser, false));
+    expect(await outcome(plain)).toBe("loaded");
+    await plain.close();
   });
 
   describe.skipIf(!findBinaries().found)("reaching the core from a script", () => {
@@ -144,6 +160,7 @@ try {
       expect(await outcome(page)).toBe("failed failed");
       const plain = await open(await context(browser, false));
       expect((await outcome(plain)).split(" ")[1]).toBe("open");
+      await plain.close();
     });
   });
 });
