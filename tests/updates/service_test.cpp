@@ -56,8 +56,8 @@ std::string base64(std::string_view bytes) {
 
 fs::path source_dir() {
   const char* d = std::getenv("ZV_SOURCE_DIR");
-  if (!d) throw std::runtime_error("ZV_SOURCE_DIR is not set (run through ctest)");
-  return d;
+  // ctest does not always pass it through; the tree around this file is the source.
+  return d ? fs::path(d) : fs::path(__FILE__).parent_path().parent_path().parent_path();
 }
 
 // One HTTPS server, two minisign key pairs and a marker installer for the whole suite.
