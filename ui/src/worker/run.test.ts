@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { mathsKit } from "../chart/indicators/kit";
 import { spec } from "../chart/markets/testSpecs";
-import { PLOT_MESSAGE, runRequest, runScriptBody } from "./run";
+import { PLOT_MESSAGE, runRequest, runScriptBody, transferablesOf } from "./run";
 import type { BacktestSetup, ScriptRequest, ScriptResult, ScriptSeries } from "./types";
 
 /** Bars that wander up and down through a few waves, so averages cross several times. */
@@ -267,5 +267,22 @@ describe("ta", () => {
     expect(run("log(ta.crossover(close, 1.5, 1), ta.crossover(close, 1.5, 2), ta.crossunder(2.5, close, 2), ta.crossover(close, 0, 0))", {}, s).logs).toEqual([
       "true false true false",
     ]);
+  });
+});
+
+describe("the reply's transfer list", () => {
+  it("lists every buffer once, copying plots that share one with the bars or with each other", () => {
+    const bars = fixtureBars(10);
+    const req = { code: "const a = ta.sma(close, 2); plot(close); plot(a); plot(a); plot(5);", series: bars, params: {}, backtest: null };
+    const reply = runRequest({ id: 1, req });
+    const list = transferablesOf(reply, req);
+    if (!reply.ok) throw new Error(reply.error);
+    const plots = reply.result.plots.map((p) => p.data);
+    expect(new Set(list).size).toBe(4);
+    expect(new Set(plots.map((p) => p.buffer)).size).toBe(4);
+    expect(plots[0]).not.toBe(bars.close);
+    expect([...plots[0]]).toEqual([...bars.close]);
+    expect([...plots[2]]).toEqual([...plots[1]]);
+    for (const b of Object.values(bars)) expect(list).not.toContain(b.buffer);
   });
 });

@@ -206,6 +206,7 @@ export function runScriptBody(req: ScriptRequest): ScriptResult {
   const callback = onBar as ((i: number) => void) | null;
   if (callback && setup) {
     const drain = () => {
+      if (queue.length === 0) return;
       const run = queue;
       queue = [];
       for (const act of run) act();
@@ -290,7 +291,7 @@ function backtest(
     stats,
     trades: [...trades],
     equity,
-    equityTime: Float64Array.from(s.time),
+    equityTime: s.time.slice(),
     startBalance: setup.startBalance,
     endBalance: account.balance,
     currency: setup.spec.accountCurrency,
@@ -298,15 +299,27 @@ function backtest(
   };
 }
 
-/** The reply's plot arrays, copied, with the buffers to transfer back. */
-export function transferablesOf(reply: WorkerReply): Transferable[] {
+/**
+ * The buffers to transfer back with a reply. A plot that shares its buffer with the request's bars,
+ * with another plot or with a larger array is copied first, so each plot arrives as its own array
+ * and no buffer is listed twice.
+ */
+export function transferablesOf(reply: WorkerReply, req?: ScriptRequest): Transferable[] {
   if (!reply.ok) return [];
+  const seen = new Set<ArrayBufferLike>();
+  if (req) for (const a of Object.values(req.series)) seen.add(a.buffer);
   const out: Transferable[] = [];
-  for (const p of reply.result.plots) {
-    p.data = p.data.slice();
-    out.push(p.data.buffer);
-  }
+  const own = (a: Float64Array): Float64Array => {
+    const fresh = seen.has(a.buffer) || a.byteOffset !== 0 || a.byteLength !== a.buffer.byteLength ? a.slice() : a;
+    seen.add(fresh.buffer);
+    out.push(fresh.buffer as ArrayBuffer);
+    return fresh;
+  };
+  for (const p of reply.result.plots) p.data = own(p.data);
   const bt = reply.result.backtest;
-  if (bt) out.push(bt.equity.buffer, bt.equityTime.buffer);
+  if (bt) {
+    bt.equity = own(bt.equity);
+    bt.equityTime = own(bt.equityTime);
+  }
   return out;
 }

@@ -12,5 +12,5 @@ scope.onmessage = (ev: MessageEvent<WorkerRequest>) => {
   const started: WorkerStarted = { id: msg.id, started: true };
   scope.postMessage(started);
   const reply = runRequest(msg);
-  scope.postMessage(reply, transferablesOf(reply));
+  scope.postMessage(reply, transferablesOf(reply, msg.req));
 };

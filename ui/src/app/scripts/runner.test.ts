@@ -75,6 +75,8 @@ describe("script runner", () => {
     const a = runner.runScript({ code: "plot(close)", series: bars, params: {}, backtest: null });
     const b = runner.runScript({ code: "throw new Error('no')", series: bars, params: {}, backtest: null });
     expect(workers.length).toBe(1);
+    // The worker holds one run at a time; the next waits in the page with its one copy of the bars.
+    expect(workers[0].queue.map((m) => m.id)).toEqual([1]);
     expect(workers[0].queue[0].req.series.close).not.toBe(bars.close);
     workers[0].start();
     workers[0].finish();

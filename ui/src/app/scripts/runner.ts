@@ -1,8 +1,8 @@
-// Runs user scripts in the window's one script worker. Requests queue in the worker and are
-// handled in the order posted; a run's time limit starts when the worker takes it up, so a run
-// waiting behind a long backtest is never taken for an endless loop. When a run overstays its
-// limit the worker is ended, that run fails, and the runs still waiting are posted again to a
-// fresh worker: they never started, so nothing of theirs was lost.
+// Runs user scripts in the window's one script worker, one at a time in the order asked. The page
+// keeps the queue and hands the worker a run only when the previous one has answered, and a run's
+// time limit starts when the worker reports that it took the run up: a run waiting behind a long
+// backtest is never taken for an endless loop. When a run overstays its limit the worker is ended
+// and that run fails; the runs still queued never reached the worker and go to a fresh one.
 
 import { ScriptError, type ScriptRequest, type ScriptResult, type ScriptSeries, type WorkerMessage, type WorkerRequest } from "../../worker/types";
 
@@ -25,8 +25,8 @@ export interface RunnerOptions {
 
 interface Waiting {
   id: number;
-  /** A copy kept until the worker takes the run up, to post again after a restart. */
-  series: ScriptSeries | null;
+  /** The page's one copy of the bars, transferred to the worker when the run is posted. */
+  series: ScriptSeries;
   req: ScriptRequest;
   timeoutMs: number;
   timer: unknown;
@@ -36,12 +36,12 @@ interface Waiting {
 
 function copySeries(s: ScriptSeries): ScriptSeries {
   return {
-    time: Float64Array.from(s.time),
-    open: Float64Array.from(s.open),
-    high: Float64Array.from(s.high),
-    low: Float64Array.from(s.low),
-    close: Float64Array.from(s.close),
-    volume: Float64Array.from(s.volume),
+    time: s.time.slice(),
+    open: s.open.slice(),
+    high: s.high.slice(),
+    low: s.low.slice(),
+    close: s.close.slice(),
+    volume: s.volume.slice(),
   };
 }
 
@@ -52,7 +52,8 @@ export function timeoutMessage(ms: number): string {
 export class ScriptRunner {
   private worker: WorkerLike | null = null;
   private nextId = 1;
-  private readonly waiting = new Map<number, Waiting>();
+  private readonly queue: Waiting[] = [];
+  private current: Waiting | null = null;
   private readonly setTimer: (fn: () => void, ms: number) => unknown;
   private readonly clearTimer: (h: unknown) => void;
 
@@ -77,16 +78,16 @@ export class ScriptRunner {
   runScript(req: ScriptRequest, timeoutMs = DEFAULT_TIMEOUT_MS): Promise<ScriptResult> {
     const id = this.nextId++;
     return new Promise<ScriptResult>((resolve, reject) => {
-      const entry: Waiting = { id, series: copySeries(req.series), req, timeoutMs, timer: null, resolve, reject };
-      this.waiting.set(id, entry);
-      this.post(entry);
+      this.queue.push({ id, series: copySeries(req.series), req, timeoutMs, timer: null, resolve, reject });
+      this.pump();
     });
   }
 
   /** Ends the worker; every waiting run fails with the error. */
   stopScripts(error: ScriptError): void {
-    const all = [...this.waiting.values()];
-    this.waiting.clear();
+    const all = this.current ? [this.current, ...this.queue] : [...this.queue];
+    this.current = null;
+    this.queue.length = 0;
     this.dropWorker();
     for (const w of all) {
       if (w.timer !== null) this.clearTimer(w.timer);
@@ -94,9 +95,9 @@ export class ScriptRunner {
     }
   }
 
-  /** Runs posted and not yet answered. */
+  /** Runs asked for and not yet answered. */
   get pending(): number {
-    return this.waiting.size;
+    return this.queue.length + (this.current ? 1 : 0);
   }
 
   private dropWorker(): void {
@@ -109,47 +110,36 @@ export class ScriptRunner {
     }
   }
 
-  private post(entry: Waiting): void {
-    const s = entry.series!;
-    // The kept copy stays here; the worker gets its own, transferred without a further copy.
-    const sent = copySeries(s);
-    const msg: WorkerRequest = {
-      id: entry.id,
-      req: { code: entry.req.code, series: sent, params: entry.req.params, backtest: entry.req.backtest },
-    };
-    this.scriptWorker().postMessage(msg, [sent.time.buffer, sent.open.buffer, sent.high.buffer, sent.low.buffer, sent.close.buffer, sent.volume.buffer]);
+  private pump(): void {
+    if (this.current) return;
+    const next = this.queue.shift();
+    if (!next) return;
+    this.current = next;
+    const s = next.series;
+    const msg: WorkerRequest = { id: next.id, req: { code: next.req.code, series: s, params: next.req.params, backtest: next.req.backtest } };
+    this.scriptWorker().postMessage(msg, [s.time.buffer, s.open.buffer, s.high.buffer, s.low.buffer, s.close.buffer, s.volume.buffer]);
   }
 
   private onMessage(from: WorkerLike, m: WorkerMessage): void {
-    if (from !== this.worker) return;
-    const entry = this.waiting.get(m.id);
-    if (!entry) return;
+    const entry = this.current;
+    if (from !== this.worker || !entry || entry.id !== m.id) return;
     if ("started" in m) {
-      entry.series = null;
-      entry.timer = this.setTimer(() => this.timedOut(entry), entry.timeoutMs);
+      if (entry.timer === null) entry.timer = this.setTimer(() => this.timedOut(entry), entry.timeoutMs);
       return;
     }
-    this.waiting.delete(m.id);
+    this.current = null;
     if (entry.timer !== null) this.clearTimer(entry.timer);
     if (m.ok) entry.resolve(m.result);
     else entry.reject(new ScriptError(m.error, m.line));
+    this.pump();
   }
 
   private timedOut(entry: Waiting): void {
-    if (this.waiting.get(entry.id) !== entry) return;
-    this.waiting.delete(entry.id);
-    const rest = [...this.waiting.values()];
+    if (this.current !== entry) return;
+    this.current = null;
     this.dropWorker();
     entry.reject(new ScriptError(timeoutMessage(entry.timeoutMs), null));
-    // Only the run that was running can have overstayed; the others had not started.
-    for (const w of rest) {
-      if (w.series) this.post(w);
-      else {
-        this.waiting.delete(w.id);
-        if (w.timer !== null) this.clearTimer(w.timer);
-        w.reject(new ScriptError(timeoutMessage(entry.timeoutMs), null));
-      }
-    }
+    this.pump();
   }
 }
 

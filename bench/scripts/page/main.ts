@@ -1,0 +1,55 @@
+// Re-runs one chart script through the window's real script worker after each live update of
+// the last bar, beside the same script run in the page's own thread without the worker.
+import { runScript } from "../../../ui/src/app/scripts/runner";
+import { runScriptBody } from "../../../ui/src/worker/run";
+import type { ScriptSeries } from "../../../ui/src/worker/types";
+
+const CHART = `
+indicator({ name: "Bands" });
+const len = input("Length", 20);
+const mid = ta.sma(close, len);
+const dev = ta.stdev(close, len);
+plot(mid); plot(ta.add(mid, ta.mul(dev, 2))); plot(ta.sub(mid, ta.mul(dev, 2)));
+plot(ta.ema(close, 50));
+`;
+
+function bars(n: number): ScriptSeries {
+  let x = 12345;
+  const rnd = () => (x = (x * 16807) % 2147483647) / 2147483647;
+  const a = () => new Float64Array(n);
+  const s: ScriptSeries = { time: a(), open: a(), high: a(), low: a(), close: a(), volume: a() };
+  let p = 1.1;
+  for (let i = 0; i < n; i++) {
+    const o = p;
+    const c = o + (rnd() - 0.5) * 0.002;
+    s.time[i] = 1_600_000_000 + i * 60;
+    s.open[i] = o;
+    s.close[i] = c;
+    s.high[i] = Math.max(o, c) + rnd() * 0.0005;
+    s.low[i] = Math.min(o, c) - rnd() * 0.0005;
+    s.volume[i] = 100;
+    p = c;
+  }
+  return s;
+}
+
+const median = (t: number[]) => [...t].sort((a, b) => a - b)[t.length >> 1];
+
+async function measure(n: number, runs: number) {
+  const s = bars(n);
+  const worker: number[] = [];
+  const inPage: number[] = [];
+  await runScript({ code: CHART, series: s, params: {}, backtest: null }); // worker start-up
+  for (let i = 0; i < runs; i++) {
+    s.close[n - 1] += (i % 2 ? 1 : -1) * 0.0001;
+    let t = performance.now();
+    await runScript({ code: CHART, series: s, params: {}, backtest: null });
+    worker.push(performance.now() - t);
+    t = performance.now();
+    runScriptBody({ code: CHART, series: s, params: {}, backtest: null });
+    inPage.push(performance.now() - t);
+  }
+  return { worker: median(worker), inPage: median(inPage) };
+}
+
+(window as unknown as { measure: typeof measure }).measure = measure;
