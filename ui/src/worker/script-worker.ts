@@ -6,11 +6,18 @@ import { runRequest, transferablesOf } from "./run";
 import type { WorkerRequest, WorkerStarted } from "./types";
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
+// Taken before any user code runs, which may overwrite the global names.
+const post = scope.postMessage.bind(scope);
 
-scope.onmessage = (ev: MessageEvent<WorkerRequest>) => {
+scope.addEventListener("message", (ev: MessageEvent<WorkerRequest>) => {
   const msg = ev.data;
   const started: WorkerStarted = { id: msg.id, started: true };
-  scope.postMessage(started);
+  post(started);
   const reply = runRequest(msg);
-  scope.postMessage(reply, transferablesOf(reply, msg.req));
-};
+  post(reply, transferablesOf(reply, msg.req));
+});
+
+// A script's own timers and promises may fail after its run has answered; such a failure belongs
+// to no run, and reaching the page it would end the worker and every run waiting in it.
+scope.addEventListener("error", (ev) => ev.preventDefault());
+scope.addEventListener("unhandledrejection", (ev) => ev.preventDefault());

@@ -78,6 +78,18 @@ describe("scripts in the worker", () => {
     expect(bad.ok ? null : [bad.error, bad.line]).toEqual(["plot() needs a series with one value per bar, such as the result of ta.sma(close, 20).", 3]);
   });
 
+  it("keeps a script's later failures and replaced globals from touching the runs after it", async () => {
+    const [first, next] = await page.evaluate(() =>
+      Promise.all([
+        window.scripts.run(`setTimeout(() => { throw new Error("later"); }, 0); Promise.reject(new Error("never caught")); self.onmessage = null;`),
+        window.scripts.run("const until = Date.now() + 300; while (Date.now() < until) {}\nplot(3)"),
+      ]),
+    );
+    expect(first.ok).toBe(true);
+    if (!next.ok) throw new Error(next.error);
+    expect(next.ok && next.result.plots[0].data[0]).toBe(3);
+  });
+
   it("ends an endless loop at its time limit; a run waiting behind it still completes", async () => {
     const [loop, next] = await page.evaluate(() =>
       Promise.all([window.scripts.run("let i = 0;\nwhile (true) i++;", 2_000), window.scripts.run("plot(7)", 2_000)]),
