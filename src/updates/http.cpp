@@ -2,6 +2,7 @@
 // settings taken from the environment (libcurl's own reading of https_proxy,
 // all_proxy and no_proxy), https only, also across redirects.
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <charconv>
 #include <cstring>
@@ -93,6 +94,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 Result<HttpResponse> https_get(const std::string& url, const HttpOptions& options) {
   global_init();
+  // The transfers run on pooled threads that outlive them; the TLS library's
+  // per-thread state is given back after each one rather than at thread exit.
+  struct ThreadStateRelease {
+    ~ThreadStateRelease() { OPENSSL_thread_stop(); }
+  } release_thread_state;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return fail("error sending request for url (" + url + "): the HTTP client could not start");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
