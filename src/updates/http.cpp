@@ -76,6 +76,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
                        " bytes this program accepts";
       return 0;
     }
+    // The whole package is held in memory; one allocation of the announced size
+    // instead of doubling up to it.
+    if (t->response.status >= 200 && t->response.status <= 299 && t->total && (!max || *t->total <= max))
+      t->response.body.reserve(static_cast<std::size_t>(*t->total));
   }
   if (t->response.status < 200 || t->response.status > 299) return n;  // not kept
   const auto max = t->options->max_body;
