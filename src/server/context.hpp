@@ -4,6 +4,7 @@
 // `TerminalDesk`, which the application wires to terminal management.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -62,6 +63,7 @@ struct ServerContext {
   std::shared_ptr<TerminalDesk> terminals;      // also holds the icon cache and the launcher
   std::shared_ptr<services::SecretStore> secrets;
   BridgeTimeouts limits;                        // shrunk by tests
+  std::chrono::milliseconds spec_retry{300};    // pause before asking a spec again
 };
 
 }  // namespace zv::server

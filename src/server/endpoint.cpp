@@ -58,8 +58,9 @@ awaitable<void> write_client_messages(std::shared_ptr<WebSocket> ws, Receiver<Ou
     if (!msg || stopped->load()) co_return;
     boost::system::error_code ec;
     ws->binary(msg->binary);
-    co_await ws->async_write(boost::asio::buffer(msg->bytes),
-                             boost::asio::redirect_error(use_awaitable, ec));
+    auto bytes = msg->frame.size() ? boost::asio::buffer(msg->frame.data(), msg->frame.size())
+                                   : boost::asio::buffer(msg->bytes);
+    co_await ws->async_write(bytes, boost::asio::redirect_error(use_awaitable, ec));
     if (ec) co_return;  // the receiver goes with us, so later sends are dropped
   }
 }
@@ -101,7 +102,7 @@ awaitable<void> run_client(Socket sock, EndpointConfig config, HandlerFactory ma
   auto stopped = std::make_shared<std::atomic<bool>>(false);
   boost::asio::co_spawn(ex, write_client_messages(ws, std::move(rx), stopped), boost::asio::detached);
 
-  std::unique_ptr<ClientHandler> handler = make(outbox);
+  std::unique_ptr<ClientHandler> handler = make(outbox, ex);
   beast::flat_buffer msg;
   for (;;) {
     msg.clear();

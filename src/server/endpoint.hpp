@@ -9,17 +9,24 @@
 #include <memory>
 #include <string>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "protocol/series_frame.hpp"
 #include "runtime/runtime.hpp"
 
 namespace zv::server {
 
-// One outgoing WebSocket message: JSON text or a binary series frame.
+// One outgoing WebSocket message: JSON text, or a binary series frame that is
+// written from its own buffer without a copy.
 struct Outgoing {
   bool binary = false;
   std::string bytes;
+  SeriesFrame frame;
+
+  static Outgoing text(std::string t) { return Outgoing{false, std::move(t), {}}; }
+  static Outgoing series(SeriesFrame f) { return Outgoing{true, {}, std::move(f)}; }
 };
 
 using Outbox = Sender<Outgoing>;
@@ -35,7 +42,9 @@ class ClientHandler {
   virtual boost::asio::awaitable<void> on_end() = 0;
 };
 
-using HandlerFactory = std::function<std::unique_ptr<ClientHandler>(Outbox)>;
+// Made on the session's own executor (a strand), once the handshake is done.
+using HandlerFactory =
+    std::function<std::unique_ptr<ClientHandler>(Outbox, boost::asio::any_io_executor)>;
 
 struct EndpointConfig {
   std::string token;  // the per-run secret every page must present

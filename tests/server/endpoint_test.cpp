@@ -41,7 +41,7 @@ class EndpointTest : public ::testing::Test {
     ASSERT_TRUE(acc);
     EndpointConfig cfg{kToken};
     boost::asio::co_spawn(io_, serve_local_endpoint(std::move(*acc), cfg,
-                                                    [](Outbox o) { return std::make_unique<Echo>(o); }),
+                                                    [](Outbox o, boost::asio::any_io_executor) { return std::make_unique<Echo>(o); }),
                           boost::asio::detached);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }

@@ -48,13 +48,29 @@ class WsClient {
   }
 
   // The next message, or nothing when the connection ended or `wait` passed.
+  // A read that times out stays pending and is picked up by the next call, so
+  // no message is ever lost to a time-out.
   std::optional<WsMessage> next(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-    set_timeout(wait);
-    boost::beast::flat_buffer buf;
-    boost::system::error_code ec;
-    ws_.read(buf, ec);
-    if (ec) return std::nullopt;
-    return WsMessage{ws_.got_binary(), boost::beast::buffers_to_string(buf.data())};
+    if (!pending_) {
+      pending_ = true;
+      done_ = false;
+      buf_.clear();
+      ws_.async_read(buf_, [this](boost::system::error_code ec, std::size_t) {
+        ec_ = ec;
+        done_ = true;
+      });
+    }
+    io_.restart();
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (!done_ && std::chrono::steady_clock::now() < until) {
+      io_.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()) +
+                  std::chrono::milliseconds(1));
+      io_.restart();
+    }
+    if (!done_) return std::nullopt;
+    pending_ = false;
+    if (ec_) return std::nullopt;
+    return WsMessage{ws_.got_binary(), boost::beast::buffers_to_string(buf_.data())};
   }
 
   // The next text message (binary ones skipped), or "" on end or time-out.
@@ -72,15 +88,12 @@ class WsClient {
   }
 
  private:
-  void set_timeout(std::chrono::milliseconds wait) {
-    timeval tv{};
-    tv.tv_sec = wait.count() / 1000;
-    tv.tv_usec = (wait.count() % 1000) * 1000;
-    ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+  boost::beast::flat_buffer buf_;
+  boost::system::error_code ec_;
+  bool pending_ = false;
+  bool done_ = false;
 };
 
 // Sends raw bytes and returns everything the server writes until it closes.

@@ -1,0 +1,84 @@
+// zentavira-core: the native half without any window, for whole-system tests,
+// tools and benchmarks. Same start-up as the application: the local port, the
+// pipe servers, the data folder's objects and the local endpoint. It writes the
+// port it listens on to standard output as one line.
+//
+//   zentavira-core [--data-dir DIR]
+//
+// The data folder defaults to the application's own; the endpoint token comes
+// from ZENTAVIRA_ENDPOINT_TOKEN when set (tests), else it is made fresh and
+// written to standard output as a second line "token <hex>".
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "app/core.hpp"
+#include "runtime/runtime.hpp"
+
+#if __has_include("app/data_dir.hpp")
+#include "app/data_dir.hpp"
+#define ZV_HAVE_DATA_DIR 1
+#endif
+#if __has_include("app/terminal_desk.hpp")
+#include "app/terminal_desk.hpp"
+#define ZV_HAVE_TERMINAL_DESK 1
+#endif
+
+namespace {
+
+std::filesystem::path default_data_dir() {
+#ifdef ZV_HAVE_DATA_DIR
+  return zv::app::choose_data_dir();
+#else
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::filesystem::path(x) / "com.zentavira.app" / "data";
+  if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".local/share/com.zentavira.app/data";
+  return std::filesystem::temp_directory_path() / "zentavira" / "data";
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path data_dir;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data-dir" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else if (a == "--help" || a == "-h") {
+      std::cout << "usage: zentavira-core [--data-dir DIR]\n";
+      return 0;
+    } else {
+      std::cerr << "zentavira-core: unknown argument " << a << "\n";
+      return 2;
+    }
+  }
+  if (data_dir.empty()) data_dir = default_data_dir();
+
+  auto& rt = zv::shared_runtime();
+  auto port = zv::app::find_core_port(rt.io());
+  if (!port) {
+    std::cerr << "[ui] " << port.msg() << std::endl;
+    return 1;
+  }
+  // The path as a JSON-like quoted text: backslashes doubled.
+  std::string shown;
+  for (char c : data_dir.string()) {
+    if (c == '\\' || c == '"') shown.push_back('\\');
+    shown.push_back(c);
+  }
+  std::cerr << "[cache] data folder: \"" << shown << "\"" << std::endl;
+
+  zv::app::CoreOptions options{data_dir, {}};
+#ifdef ZV_HAVE_TERMINAL_DESK
+  options.make_terminal_desk = [](auto hub, auto store) { return zv::app::make_terminal_desk(hub, store); };
+#endif
+  auto core = zv::app::start_core(*port, options);
+  if (!core) {
+    std::cerr << "[ui] could not start local endpoint: " << core.msg() << std::endl;
+    return 1;
+  }
+  std::cout << core->port.port << std::endl;
+  if (!std::getenv("ZENTAVIRA_ENDPOINT_TOKEN")) std::cout << "token " << core->token << std::endl;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}

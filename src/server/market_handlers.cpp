@@ -1,0 +1,187 @@
+// Symbols, bars, ticks, specifications, the terminal calendar and indicator
+// values. Live answers are written to the store before the reply,
+// and the reply carries what the terminal sent, not the merged file.
+#include <cmath>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "server/client.hpp"
+#include "server/handlers.hpp"
+
+namespace zv::server {
+
+using boost::asio::use_awaitable;
+
+namespace {
+
+template <OutMessage M>
+void queue(const Outbox& out, const M& m) {
+  out.send(Outgoing::text(message_text(m)));
+}
+
+std::string live_server(const BridgeConn& conn) { return conn.live_status().server; }
+
+bool usable(const SymbolSpec& s) { return s.tickValue > 0 && s.tickSize > 0; }
+
+}  // namespace
+
+awaitable<void> handle_symbols(ServerContext ctx, Outbox out, std::string term) {
+  auto reply_error = [&](std::string msg) { queue(out, Out::SymbolsError{term, std::move(msg)}); };
+  if (auto conn = ctx.hub->find_connection(term)) {
+    std::shared_ptr<const std::vector<SymbolInfo>> list;
+    {
+      std::lock_guard lock(conn->symbol_cache_mu);
+      list = conn->symbol_cache;
+    }
+    if (!list) {
+      auto fresh = co_await request_symbols(conn, ctx.limits);
+      if (!fresh) co_return reply_error(fresh.msg());
+      list = std::make_shared<const std::vector<SymbolInfo>>(std::move(*fresh));
+      std::lock_guard lock(conn->symbol_cache_mu);
+      conn->symbol_cache = list;  // the last answer to arrive wins
+    }
+    ctx.store->save_symbols(live_server(*conn), *list);
+    queue(out, Out::Symbols{term, *list});
+    co_return;
+  }
+  if (auto server = ctx.store->remembered_server(term)) {
+    if (auto list = ctx.store->load_symbols(*server)) {
+      queue(out, Out::Symbols{term, std::move(*list)});
+      co_return;
+    }
+  }
+  reply_error(std::string(kNothingSaved));
+}
+
+awaitable<void> handle_bars(ServerContext ctx, Outbox out, In::Bars req) {
+  const std::uint32_t count = capped_count(req.count);
+  if (auto conn = ctx.hub->find_connection(req.term)) {
+    auto bars = co_await request_bars(conn, req.symbol, req.tf, req.to, count, ctx.limits);
+    if (!bars) {
+      queue(out, Out::BarsError{req.id, bars.msg()});
+      co_return;
+    }
+    ctx.store->merge_bars(live_server(*conn), req.symbol, req.tf, *bars, req.to);
+    out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, *bars)));
+    co_return;
+  }
+  auto server = ctx.store->remembered_server(req.term);
+  if (!server) {
+    queue(out, Out::BarsError{req.id, std::string(kNothingSaved)});
+    co_return;
+  }
+  auto bars = ctx.store->read_bars(*server, req.symbol, req.tf, req.to, count);
+  out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, bars)));
+}
+
+awaitable<void> handle_ticks_request(ServerContext ctx, Outbox out, In::Ticks req) {
+  auto ticks = co_await handle_ticks(req.term, req.symbol, req.from, req.to, ctx.ticks, ctx.store,
+                                     tick_terminals_of(ctx.hub, ctx.limits));
+  if (!ticks) {
+    queue(out, Out::BarsError{req.id, ticks.msg()});
+    co_return;
+  }
+  out.send(Outgoing::series(encode_series_frame(SeriesFrame::kTicks, req.id, *ticks)));
+}
+
+awaitable<void> handle_spec(ServerContext ctx, Outbox out, In::Spec req) {
+  auto conn = ctx.hub->find_connection(req.term);
+  if (!conn) {
+    auto server = ctx.store->remembered_server(req.term);
+    auto spec = server ? ctx.store->load_spec(*server, req.symbol) : std::nullopt;
+    if (spec && usable(*spec)) {
+      queue(out, Out::Spec{req.id, *spec});
+    } else {
+      queue(out, Out::SpecError{req.id, std::string(kNothingSaved)});
+    }
+    co_return;
+  }
+  // A terminal that has only just loaded the symbol may still report no value
+  // per point: ask again a few times before giving up.
+  constexpr int kRetries = 8;
+  auto ex = co_await boost::asio::this_coro::executor;
+  for (int tries = 0;; ) {
+    auto spec = co_await request_spec(conn, req.symbol, ctx.limits);
+    if (!spec) {
+      queue(out, Out::SpecError{req.id, spec.msg()});
+      co_return;
+    }
+    if (tries < kRetries) {
+      ++tries;
+      if (spec->tickValue <= 0 || spec->tickSize <= 0) {
+        boost::asio::steady_timer pause(ex, ctx.spec_retry);
+        co_await pause.async_wait(use_awaitable);
+        continue;
+      }
+    }
+    if (usable(*spec)) {
+      ctx.store->save_spec(live_server(*conn), req.symbol, *spec);
+      queue(out, Out::Spec{req.id, *spec});
+    } else {
+      // A value that is not a number stops the retries at once.
+      queue(out, Out::SpecError{req.id, std::string(kNoValuePerPoint)});
+    }
+    co_return;
+  }
+}
+
+awaitable<void> handle_calendar(ServerContext ctx, Outbox out, In::Calendar req) {
+  if (auto conn = ctx.hub->find_connection(req.term)) {
+    auto events = co_await request_calendar(conn, req.from, req.to, ctx.limits);
+    if (!events) {
+      queue(out, Out::RequestError{req.id, events.msg()});
+      co_return;
+    }
+    ctx.store->merge_calendar(live_server(*conn), req.from, req.to, *events);
+    queue(out, Out::Calendar{req.id, std::move(*events)});
+    co_return;
+  }
+  auto server = ctx.store->remembered_server(req.term);
+  if (!server) {
+    queue(out, Out::RequestError{req.id, std::string(kNothingSaved)});
+    co_return;
+  }
+  queue(out, Out::Calendar{req.id, ctx.store->read_calendar(*server, req.from, req.to)});
+}
+
+awaitable<void> handle_indicator(ServerContext ctx, Outbox out, In::Indicator req) {
+  auto conn = ctx.hub->find_connection(req.term);
+  if (!conn) {
+    queue(out, Out::BarsError{req.id, std::string(kIndicatorsNeedTerminal)});
+    co_return;
+  }
+  auto got = co_await request_indicator(conn, req.symbol, req.tf, req.name, req.to, capped_count(req.count),
+                                        ctx.limits);
+  if (!got) {
+    queue(out, Out::BarsError{req.id, got.msg()});
+    co_return;
+  }
+  out.send(Outgoing::series(encode_indicator_frame(req.id, got->count, got->buffers, got->values)));
+}
+
+std::vector<std::string> indicator_names(const ServerContext& ctx, const std::string& term) {
+  auto conn = ctx.hub->find_connection(term);
+  if (conn && conn->is_simulated_feed()) return {"Simulated\\Moving average", "Simulated\\Momentum"};
+  auto dir = ctx.terminals->terminal_data_dir(term);
+  if (!dir) return {};
+  return ctx.terminals->indicator_files(*dir);
+}
+
+awaitable<void> handle_term_op(ServerContext ctx, Outbox out, std::uint32_t id,
+                               std::function<TermOutcome(TerminalDesk&)> op) {
+  TermOutcome done;
+  try {
+    done = co_await run_blocking(shared_runtime().blocking(), [desk = ctx.terminals, op] { return op(*desk); });
+  } catch (const std::exception& e) {
+    done = TermOutcome{e.what(), false, false};
+  }
+  queue(out, Out::TermResult{id, done.ok, done.msg, done.needsRestart});
+  auto list = co_await run_blocking(shared_runtime().blocking(),
+                                    [desk = ctx.terminals] { return desk->terminal_list(); });
+  queue(out, Out::Terminals{std::move(list)});
+}
+
+}  // namespace zv::server

@@ -1,0 +1,234 @@
+// The whole core over loopback: zentavira-core with the simulated feed as its
+// terminal, talked to by a real WebSocket client as a page would.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "support/process.hpp"
+#include "support/ws_client.hpp"
+
+namespace zv::test {
+namespace {
+
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kFeed = "PC8A5A192975387C8";  // the simulated feed's terminal id
+
+struct Frame {
+  std::uint32_t kind = 0, id = 0, count = 0, extra = 0;
+  std::vector<double> values;
+};
+
+Frame read_frame(const std::string& bytes) {
+  Frame f;
+  std::uint32_t head[4];
+  std::memcpy(head, bytes.data(), 16);
+  f.kind = head[0], f.id = head[1], f.count = head[2], f.extra = head[3];
+  f.values.resize((bytes.size() - 16) / 8);
+  std::memcpy(f.values.data(), bytes.data() + 16, f.values.size() * 8);
+  return f;
+}
+
+class CoreSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pipes_ = fresh_dir("pipes");
+    data_ = fresh_dir("data");
+    env_ = {{"ZENTAVIRA_PIPE_DIR", pipes_.string()}, {"ZENTAVIRA_ENDPOINT_TOKEN", kToken},
+            {"HOME", data_.string()}, {"APPDATA", (data_ / "appdata").string()}};
+    core_ = Child({(build_dir() / "zentavira-core").string(), "--data-dir", data_.string()}, env_, true);
+    port_ = static_cast<unsigned short>(std::stoi(core_.read_line()));
+    start_feed();
+  }
+  void TearDown() override {
+    feed_.stop();
+    core_.stop();
+    std::filesystem::remove_all(pipes_);
+    std::filesystem::remove_all(data_);
+  }
+
+  void start_feed() {
+    feed_ = Child({(build_dir() / "simfeed").string(), "--live-ms", "50", "--retry-ms", "100"}, env_);
+  }
+
+  std::unique_ptr<WsClient> client() {
+    return std::make_unique<WsClient>(port_, "/?token=" + kToken, "zentavira://localhost");
+  }
+
+  // Reads messages until one satisfies `want`; fails the test after `wait`.
+  static WsMessage until(WsClient& c, const std::function<bool(const WsMessage&)>& want,
+                         std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < end) {
+      auto m = c.next(std::chrono::milliseconds(500));
+      if (getenv("ZV_TRACE") && m) std::cerr << "got " << (m->binary ? "binary " + std::to_string(m->bytes.size()) : m->bytes.substr(0, 200)) << "\n";
+      if (m && want(*m)) return *m;
+    }
+    ADD_FAILURE() << "no matching message";
+    std::cerr << "no matching message\n";
+    return {};
+  }
+  static boost::json::object until_text(WsClient& c, const std::string& tag,
+                                        std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+    auto m = until(c, [&](const WsMessage& m) {
+      return !m.binary && boost::json::parse(m.bytes).as_object().at("t") == tag.c_str();
+    }, wait);
+    return m.bytes.empty() ? boost::json::object{} : boost::json::parse(m.bytes).as_object();
+  }
+  static Frame until_frame(WsClient& c, std::uint32_t kind, std::uint32_t id) {
+    auto m = until(c, [&](const WsMessage& m) {
+      if (!m.binary || m.bytes.size() < 16) return false;
+      auto f = read_frame(m.bytes);
+      return f.kind == kind && f.id == id;
+    });
+    return read_frame(m.bytes);
+  }
+
+  // Waits until the feed is registered, as the terminal list shows it.
+  void wait_for_feed(WsClient& c, bool connected = true) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      c.send_text(R"({"t":"terminals"})");
+      auto msg = until_text(c, "terminals");
+      for (auto& t : msg["list"].as_array()) {
+        if (t.at("id") == kFeed.c_str() && t.at("connected").as_bool() == connected) return;
+      }
+      if (!connected && msg["list"].as_array().empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "the simulated feed never showed as " << (connected ? "connected" : "gone");
+  }
+
+  std::filesystem::path pipes_, data_;
+  std::map<std::string, std::string> env_;
+  Child core_, feed_;
+  unsigned short port_ = 0;
+};
+
+TEST_F(CoreSystem, TheFeedIsListedAsTheSimulatedTerminal) {
+  auto c = client();
+  wait_for_feed(*c);
+  c->send_text(R"({"t":"terminals"})");
+  auto msg = until_text(*c, "terminals");
+  ASSERT_EQ(msg["list"].as_array().size(), 1u);
+  auto& t = msg["list"].as_array()[0].as_object();
+  EXPECT_EQ(t.at("name"), "Simulated feed");
+  EXPECT_TRUE(t.at("synthetic").as_bool());
+  EXPECT_FALSE(t.at("running").as_bool());
+  EXPECT_TRUE(t.at("ready").as_bool());
+  EXPECT_EQ(t.size(), 22u);
+}
+
+TEST_F(CoreSystem, MarketDataFromTheLiveFeed) {
+  auto c = client();
+  wait_for_feed(*c);
+
+  c->send_text(R"({"t":"symbols","term":")" + kFeed + R"("})");
+  auto symbols = until_text(*c, "symbols");
+  EXPECT_EQ(symbols["term"], kFeed.c_str());
+  ASSERT_GE(symbols["list"].as_array().size(), 10u);
+  std::string symbol = symbols["list"].as_array()[0].at("name").as_string().c_str();
+
+  c->send_text(R"({"t":"bars","id":7,"term":")" + kFeed + R"(","symbol":")" + symbol + R"(","tf":16385,"to":0,"count":500})");
+  auto bars = until_frame(*c, 1, 7);
+  EXPECT_EQ(bars.count, 500u);
+  EXPECT_EQ(bars.values.size(), 500u * 6);
+  for (std::size_t i = 6; i < bars.values.size(); i += 6) ASSERT_LT(bars.values[i - 6], bars.values[i]);
+
+  c->send_text(R"({"t":"spec","id":8,"term":")" + kFeed + R"(","symbol":")" + symbol + R"("})");
+  auto spec = until_text(*c, "spec");
+  EXPECT_EQ(spec["id"].as_int64(), 8);
+  EXPECT_GT(spec["spec"].at("tickValue").as_double(), 0);
+
+  std::int64_t to_ms = static_cast<std::int64_t>(bars.values[bars.values.size() - 6]) * 1000;
+  c->send_text(R"({"t":"ticks","id":9,"term":")" + kFeed + R"(","symbol":")" + symbol +
+               R"(","from":)" + std::to_string(to_ms - 3600'000) + R"(,"to":)" + std::to_string(to_ms) + "}");
+  auto ticks = until_frame(*c, 3, 9);
+  EXPECT_EQ(ticks.values.size(), ticks.count * 3u);
+
+  c->send_text(R"({"t":"calendar","id":10,"term":")" + kFeed + R"(","from":0,"to":4102444800})");
+  auto cal = until_text(*c, "calendar");
+  EXPECT_EQ(cal["id"].as_int64(), 10);
+
+  c->send_text(R"({"t":"indicators","id":11,"term":")" + kFeed + R"("})");
+  auto inds = until_text(*c, "indicators");
+  ASSERT_EQ(inds["list"].as_array().size(), 2u);
+  EXPECT_EQ(inds["list"].as_array()[0], "Simulated\\Moving average");
+
+  c->send_text(R"({"t":"indicator","id":12,"term":")" + kFeed + R"(","symbol":")" + symbol +
+               R"(","tf":16385,"name":"Simulated\\Momentum","to":0,"count":100})");
+  auto ind = until_frame(*c, 4, 12);
+  EXPECT_EQ(ind.count, 100u);
+  EXPECT_EQ(ind.values.size(), ind.count * (1u + ind.extra));
+}
+
+TEST_F(CoreSystem, LiveBarsAndTicksFollowASubscription) {
+  auto c = client();
+  wait_for_feed(*c);
+  c->send_text(R"({"t":"sub","id":21,"term":")" + kFeed + R"(","symbol":"BTCUSD","tf":1})");
+  auto update = until_frame(*c, 2, 21);
+  EXPECT_GE(update.count, 1u);
+  auto tick = until_text(*c, "tick");
+  EXPECT_EQ(tick["id"].as_int64(), 21);
+  EXPECT_TRUE(tick["bid"].is_number());
+  c->send_text(R"({"t":"unsub","id":21})");
+  // Whatever was already queued drains; after that, silence for this id.
+  auto drain_until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < drain_until && c->next(std::chrono::milliseconds(300))) {
+  }
+  auto later = c->next(std::chrono::milliseconds(800));
+  EXPECT_FALSE(later) << (later ? later->bytes.substr(0, 100) : "");
+}
+
+TEST_F(CoreSystem, SettingsAndInOrderReplies) {
+  auto c = client();
+  c->send_text("not json");
+  c->send_text(R"({"t":"no_such_request","id":1})");
+  c->send_text(R"({"t":"bars","id":2,"term":"x","symbol":"y","tf":1,"to":0})");  // no count
+  c->send_text(R"({"t":"kv_set","scope":"app","key":"zentavira.settings.v1","value":"{\"a\":1}"})");
+  for (int id = 1; id <= 20; ++id) c->send_text(R"({"t":"kv_all","id":)" + std::to_string(id) + R"(,"scope":"app"})");
+  for (int id = 1; id <= 20; ++id) {
+    auto m = until_text(*c, "kv_all");
+    ASSERT_EQ(m["id"].as_int64(), id);
+    EXPECT_EQ(m["map"].at("zentavira.settings.v1"), "{\"a\":1}");
+  }
+  c->send_text(R"({"t":"kv_set","scope":"app","key":"zentavira.settings.v1","value":null})");
+  c->send_text(R"({"t":"kv_all","id":99,"scope":"app"})");
+  EXPECT_TRUE(until_text(*c, "kv_all")["map"].as_object().empty());
+}
+
+TEST_F(CoreSystem, TheStoreAnswersOnceTheFeedHasGone) {
+  auto c = client();
+  wait_for_feed(*c);
+  c->send_text(R"({"t":"symbols","term":")" + kFeed + R"("})");
+  until_text(*c, "symbols");
+  c->send_text(R"({"t":"bars","id":3,"term":")" + kFeed + R"(","symbol":"EURUSD","tf":16385,"to":0,"count":200})");
+  auto live = until_frame(*c, 1, 3);
+  ASSERT_EQ(live.count, 200u);
+
+  feed_.stop();
+  wait_for_feed(*c, false);
+  c->send_text(R"({"t":"bars","id":4,"term":")" + kFeed + R"(","symbol":"EURUSD","tf":16385,"to":0,"count":50})");
+  auto stored = until_frame(*c, 1, 4);
+  ASSERT_EQ(stored.count, 50u);
+  EXPECT_EQ(stored.values.back(), live.values.back());
+  c->send_text(R"({"t":"symbols","term":")" + kFeed + R"("})");
+  EXPECT_GE(until_text(*c, "symbols")["list"].as_array().size(), 10u);
+  c->send_text(R"({"t":"bars","id":5,"term":"PNOTHINGSAVED0000","symbol":"EURUSD","tf":16385,"to":0,"count":50})");
+  auto err = until_text(*c, "bars_error");
+  EXPECT_EQ(err["msg"], "This terminal is not running and nothing is saved for this request.");
+  c->send_text(R"({"t":"indicator","id":6,"term":")" + kFeed + R"(","symbol":"EURUSD","tf":16385,"name":"Simulated\\Momentum","to":0,"count":10})");
+  EXPECT_EQ(until_text(*c, "bars_error")["msg"], "Start this terminal to see its indicators; their values are not saved.");
+}
+
+TEST_F(CoreSystem, AdmissionNeedsTheOriginAndTheToken) {
+  EXPECT_THROW(WsClient(port_, "/?token=" + kToken, "http://localhost"), std::exception);
+  EXPECT_THROW(WsClient(port_, "/?token=wrong", "zentavira://localhost"), std::exception);
+  EXPECT_THROW(WsClient(port_, "/", "zentavira://localhost"), std::exception);
+  EXPECT_NO_THROW(WsClient(port_, "/?token=" + kToken, "https://zentavira.localhost"));
+}
+
+}  // namespace
+}  // namespace zv::test
