@@ -19,7 +19,9 @@ function(zv_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}"
-    ENVIRONMENT "ZV_BUILD_DIR=${CMAKE_BINARY_DIR};ZV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "ZV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  # The source folder is compiled in: a second ENVIRONMENT entry does not survive test discovery.
+  target_compile_definitions(${name} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # zv_bench(NAME SOURCES ... DEPS ...): a Google Benchmark binary under bench/.
