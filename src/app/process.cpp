@@ -8,6 +8,8 @@
 #include "app/app.hpp"
 #include "app/context.hpp"
 #include "app/data_dir.hpp"
+#include "platform/app_register.hpp"
+#include "platform/notify.hpp"
 #include "runtime/runtime.hpp"
 
 #if __has_include("app/terminal_desk.hpp")
@@ -52,8 +54,14 @@ bool env_on(const char* name) {
 }  // namespace
 
 Result<void> setup_app(App& app, std::shared_ptr<shell::WindowHost> windows) {
-  // Notification registration belongs to the desktop-notification service;
-  // it needs the local folder, and start-up goes on without it.
+  // The notification icon and the application id's registration live in the
+  // local application folder; without one, notifications go unregistered.
+  if (auto local = app_folders().local) {
+    std::error_code ec;
+    std::filesystem::create_directories(*local, ec);
+    platform::register_app_id(*local);
+  }
+
   auto port = find_core_port(shared_runtime().io());
   if (!port) return port.error();
   app.state.core_port = port->port;
@@ -103,6 +111,9 @@ int app_main(int argc, char** argv) {
   }
 
   auto app = std::make_shared<App>();
+  app->state.notify = [](const std::string& title, const std::string& body) {
+    return platform::notify_show(title, body);
+  };
   app->trace = env_on("ZENTAVIRA_SHELL_TRACE");
   shell::ShellConfig config;
   config.assets = context->assets;

@@ -34,6 +34,20 @@ void on_main(std::function<void()> fn) {
       p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
 }
 
+// Always queued, never run in place: a window must not be closed or torn down
+// from inside one of its own view's signal handlers (a page's call that ends
+// with its own window closing).
+void post_main(std::function<void()> fn) {
+  auto* p = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
 struct Win {
   std::string label;
   GtkWindow* window = nullptr;
@@ -110,7 +124,7 @@ class Host final : public WindowHost {
     return act(label, [e = std::string(event), p = std::string(payload)](Win& w) { deliver_event(w, e, p); });
   }
   void emit_all(std::string_view event, std::string_view payload) override {
-    on_main([e = std::string(event), p = std::string(payload)] {
+    post_main([e = std::string(event), p = std::string(payload)] {
       for (auto& [_, w] : g_state->windows) deliver_event(*w, e, p);
     });
   }
@@ -119,7 +133,7 @@ class Host final : public WindowHost {
   template <class F>
   bool act(std::string_view label, F f) {
     if (!has_window(label)) return false;
-    on_main([l = std::string(label), f = std::move(f)] {
+    post_main([l = std::string(label), f = std::move(f)] {
       if (Win* w = find_win(l)) f(*w);
     });
     return true;
@@ -297,14 +311,18 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-  std::string label = static_cast<Win*>(data)->label;
+  auto* w = static_cast<Win*>(data);
+  std::string label = w->label;
   trace("window %s closed", label);
   {
     std::lock_guard lock(g_state->labels_mu);
     g_state->labels.erase(label);
   }
-  // The Win stays alive until the view's last signal; drop it from the loop.
-  on_main([label] {
+  // Nothing may reach this Win any more; it is freed once this handler is over.
+  g_signal_handlers_disconnect_by_data(w->view, w);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+  g_signal_handlers_disconnect_by_data(w->window, w);
+  post_main([label] {
     g_state->windows.erase(label);
     if (g_state->windows.empty()) gtk_main_quit();
   });

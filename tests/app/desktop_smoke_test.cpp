@@ -3,11 +3,13 @@
 // the hand-over shows main. Screenshots land in <build>/test-artifacts/.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,6 +54,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test run that was cut short
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(o, 1);
@@ -211,8 +214,18 @@ class Desktop : public ::testing::Test {
     XSync(dpy, False);
   }
 
+  // Asks the window to close as its close button would, until the program says
+  // it got the request (the window may still be settling in when first asked).
   void close_window(const std::string& role) {
+    for (int i = 0; i < 10 && !logged("close requested " + role); ++i) {
+      send_delete(role);
+      wait_for([&] { return logged("close requested " + role); }, 2s);
+    }
+  }
+
+  void send_delete(const std::string& role) {
     Window w = find(role);
+    if (!w) return;
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
@@ -251,7 +264,8 @@ TEST_F(Desktop, ProbePagesGoThroughTheWholeHandOver) {
   auto splash = attributes("splash");
   EXPECT_EQ(splash.width, 760);
   EXPECT_EQ(splash.height, 440);
-  long splash_colours = screenshot("splash");
+  long splash_colours = 0;
+  wait_for([&] { return (splash_colours = screenshot("splash")) > 2; }, 20s);
   EXPECT_GT(splash_colours, 2) << "the splash picture is blank or a single colour";
 
   // The main page got the port and the token from the shell and the endpoint took it.
@@ -274,7 +288,19 @@ TEST_F(Desktop, ProbePagesGoThroughTheWholeHandOver) {
   wait_for([&] { return (main_colours = screenshot("main")) > 2; }, 20s);
   EXPECT_GT(main_colours, 2) << "the main window's picture is blank or a single colour";
 
+  // Further windows opened by main: a chart window ("w-" and an id) holds the
+  // same built-in sets as main, any other label none; the program's own
+  // commands answer every window. A page from elsewhere is never opened.
+  EXPECT_TRUE(wait_logged("probe w-1 emit allowed"));
+  EXPECT_TRUE(wait_logged("probe x-1 emit refused"));
+  EXPECT_TRUE(wait_logged("probe x-1 port "));
+  EXPECT_TRUE(logged("probe main foreign page refused"));
+  EXPECT_TRUE(viewable("w-1"));
+  EXPECT_EQ(attributes("w-1").width, 400);
+
   // The last window closing ends the program normally.
+  close_window("w-1");
+  close_window("x-1");
   close_window("main");
   EXPECT_EQ(exit_code(30s), std::optional<int>(0)) << read_file(err);
 }

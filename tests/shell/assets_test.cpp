@@ -86,7 +86,7 @@ TEST(SecurityPolicy, CarriesTheHashOfEveryInlineScriptOfThePages) {
   ASSERT_EQ(sodium_init() >= 0, true);
   // The hashes the page's inline scripts must match, computed here independently.
   std::vector<std::string> expected;
-  for (const char* page : {"index.html", "splash.html"}) {
+  for (const char* page : {"index.html", "splash.html", "chart.html"}) {
     std::string html = read_file(fs::path(ZV_PROBE_PAGES) / page);
     auto open = html.find("<script type=\"module\">");
     ASSERT_NE(open, std::string::npos);
@@ -100,7 +100,7 @@ TEST(SecurityPolicy, CarriesTheHashOfEveryInlineScriptOfThePages) {
     expected.push_back(std::string("'sha256-") + b64 + "'");
   }
   std::string csp = content_security_policy(bundled_assets());
-  EXPECT_EQ(bundled_assets().script_hashes.size(), 2u);
+  EXPECT_EQ(bundled_assets().script_hashes.size(), 3u);
   for (const auto& h : expected) EXPECT_NE(csp.find(h), std::string::npos) << h << "\n" << csp;
   EXPECT_NE(csp.find("script-src 'self'"), std::string::npos);
   EXPECT_NE(csp.find("connect-src 'self' ws://127.0.0.1:*"), std::string::npos);
