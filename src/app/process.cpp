@@ -85,6 +85,9 @@ Result<void> setup_app(App& app, std::shared_ptr<shell::WindowHost> windows) {
   }
   app.state.core_token = core->token;
   app.core = std::make_shared<Core>(std::move(*core));
+#ifdef ZV_HAVE_TERMINAL_DESK
+  app.close_started_terminals = [desk = app.core->context.terminals] { zv::app::close_started_terminals(desk); };
+#endif
   return {};
 }
 

@@ -9,62 +9,14 @@
 
 #include "app/boot.hpp"
 #include "app/commands.hpp"
+#include "fake_windows.hpp"
 
 using namespace zv::app;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Windows as the boot sees them, with a log of every request in order.
-class FakeWindows : public zv::shell::WindowHost {
- public:
-  bool has_window(std::string_view label) override {
-    std::lock_guard l(mu);
-    return (label == "main" && main) || (label == "splash" && splash);
-  }
-  bool show(std::string_view l) override { return act("show", l); }
-  bool unminimise(std::string_view l) override { return act("unminimise", l); }
-  bool focus(std::string_view l) override { return act("focus", l); }
-  bool close(std::string_view l) override {
-    bool ok = act("close", l);
-    std::lock_guard g(mu);
-    if (l == "splash") splash = false;
-    return ok;
-  }
-  bool emit_to(std::string_view label, std::string_view event, std::string_view payload) override {
-    std::lock_guard g(mu);
-    events.push_back(std::string(label) + " " + std::string(event) + " " + std::string(payload));
-    return true;
-  }
-  void emit_all(std::string_view, std::string_view) override {}
-
-  bool act(const char* what, std::string_view label) {
-    std::lock_guard g(mu);
-    log.push_back(std::string(what) + " " + std::string(label));
-    return true;
-  }
-  std::vector<std::string> requests() {
-    std::lock_guard g(mu);
-    return log;
-  }
-  std::string last_event() {
-    std::lock_guard g(mu);
-    return events.empty() ? "" : events.back();
-  }
-
-  std::mutex mu;
-  bool main = true;
-  bool splash = true;
-  std::vector<std::string> log;
-  std::vector<std::string> events;
-};
-
-const std::vector<std::string> kHandOver = {"show main", "unminimise main", "focus main", "close splash"};
-
-struct Fixture {
-  std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
-  std::shared_ptr<Boot> boot = std::make_shared<Boot>(windows);
-};
+using namespace zv::app::testing;
 
 std::string note_of(const Boot& b) { return boot_note_json(b.snapshot()); }
 
@@ -204,32 +156,6 @@ TEST(BootWatchdog, AfterAnEarlierHandOverItChangesNothing) {
   FakeClock clock;
   f.boot->watchdog(clock.sleep());
   EXPECT_EQ(f.windows->requests(), kHandOver);
-}
-
-TEST(BootWatchdog, RealThreadWithAShortClock) {
-  Fixture f;
-  std::atomic<int> sleeps{0};
-  start_boot_watchdog(f.boot, [&](std::chrono::milliseconds) {
-    ++sleeps;
-    std::this_thread::sleep_for(1ms);
-  });
-  for (int i = 0; i < 2000 && !f.boot->finished(); ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(f.boot->finished());
-  EXPECT_EQ(sleeps.load(), 1);
-}
-
-TEST(Boot, RacingEndsHandOverOnce) {
-  for (int round = 0; round < 50; ++round) {
-    Fixture f;
-    std::vector<std::thread> threads;
-    threads.emplace_back([&] { f.boot->ui_finished(); });
-    threads.emplace_back([&] { f.boot->update_finished(); });
-    threads.emplace_back([&] { f.boot->finish(); });
-    threads.emplace_back([&] { f.boot->finish(); });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(f.windows->requests(), kHandOver);
-    EXPECT_TRUE(f.boot->snapshot().ready) << "at least one reporter saw both flags";
-  }
 }
 
 // ---------------------------------------------------------------- commands
