@@ -6,15 +6,23 @@
 #include <memory>
 
 #include "app/commands.hpp"
+#include "app/context.hpp"
 #include "app/core.hpp"
 #include "platform/result.hpp"
 #include "shell/shell.hpp"
+
+namespace zv::updates {
+class Updates;
+}
 
 namespace zv::app {
 
 struct App {
   AppState state;
   std::shared_ptr<Core> core;
+  std::shared_ptr<updates::Updates> updates;
+  std::string version;
+  UpdaterSettings updater;
   // Closes the terminals the program started (terminal management); run on exit.
   std::function<void()> close_started_terminals;
   bool trace = false;

@@ -40,8 +40,8 @@ AppContext generate_context() {
   splash.background = 0x0b0f2a;
 
   c.windows = {main, splash};
-  // The signing key pair and the release host come with the update service.
-  c.updater.endpoints = {"https://updates.zentavira.app/latest.json"};
+  // No endpoint or key here: the update service's own release host and
+  // signing key stand (an empty list or key takes them).
   c.updater.install_mode = "passive";
   c.assets = &shell::bundled_assets();
   return c;

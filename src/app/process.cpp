@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/context.hpp"
 #include "app/data_dir.hpp"
+#include "app/update_commands.hpp"
 #include "platform/app_register.hpp"
 #include "platform/notify.hpp"
 #include "runtime/runtime.hpp"
@@ -69,8 +70,9 @@ Result<void> setup_app(App& app, std::shared_ptr<shell::WindowHost> windows) {
 
   app.state.boot = std::make_shared<Boot>(windows);
   start_boot_watchdog(app.state.boot);
-  // Until the start-up update task exists, its step counts as over at once.
-  app.state.boot->update_finished();
+
+  app.updates = load_app_updates(app.version, app.updater, app.state.boot, windows);
+  updates::spawn_startup_update(app.updates);
 
   auto data_dir = resolve_data_dir();
   std::fprintf(stderr, "%s\n", data_folder_line(data_dir).c_str());
@@ -118,12 +120,16 @@ int app_main(int argc, char** argv) {
     return platform::notify_show(title, body);
   };
   app->trace = env_on("ZENTAVIRA_SHELL_TRACE");
+  app->version = context->version;
+  app->updater = context->updater;
   shell::ShellConfig config;
   config.assets = context->assets;
   config.windows = context->windows;
   config.trace = app->trace;
   config.setup = [app](std::shared_ptr<shell::WindowHost> windows) { return setup_app(*app, std::move(windows)); };
-  config.invoke = [app](shell::Call& call) { return invoke_handler(app->state, call); };
+  config.invoke = [app](shell::Call& call) {
+    return invoke_handler(app->state, call) || (app->updates && invoke_update_command(app->updates, call));
+  };
   config.on_run_event = [app](const shell::RunEvent& e) { on_run_event(*app, e); };
   config.notify = app->state.notify;
 
