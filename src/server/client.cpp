@@ -73,7 +73,8 @@ class Client final : public ClientHandler {
   awaitable<void> on_text(std::string text) override {
     auto req = parse_request(text);
     if (!req) co_return;  // not a request: no reply, the connection stays
-    co_await std::visit([this](auto& r) { return handle(r); }, req->value);
+    auto dispatch = [this](auto& r) { return handle(r); };
+    co_await std::visit(dispatch, req->value);
   }
 
   awaitable<void> on_end() override {

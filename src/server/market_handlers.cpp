@@ -172,15 +172,18 @@ std::vector<std::string> indicator_names(const ServerContext& ctx, const std::st
 
 awaitable<void> handle_term_op(ServerContext ctx, Outbox out, std::uint32_t id,
                                std::function<TermOutcome(TerminalDesk&)> op) {
+  // The jobs are named locals: g++ 12 destroys a lambda written inside a
+  // co_await expression twice.
+  auto run_op = [desk = ctx.terminals, op = std::move(op)] { return op(*desk); };
+  auto build_list = [desk = ctx.terminals] { return desk->terminal_list(); };
   TermOutcome done;
   try {
-    done = co_await run_blocking(shared_runtime().blocking(), [desk = ctx.terminals, op] { return op(*desk); });
+    done = co_await run_blocking(shared_runtime().blocking(), std::move(run_op));
   } catch (const std::exception& e) {
     done = TermOutcome{e.what(), false, false};
   }
   queue(out, Out::TermResult{id, done.ok, done.msg, done.needsRestart});
-  auto list = co_await run_blocking(shared_runtime().blocking(),
-                                    [desk = ctx.terminals] { return desk->terminal_list(); });
+  auto list = co_await run_blocking(shared_runtime().blocking(), std::move(build_list));
   queue(out, Out::Terminals{std::move(list)});
 }
 

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -37,7 +38,8 @@ class CoreSystem : public ::testing::Test {
     pipes_ = fresh_dir("pipes");
     data_ = fresh_dir("data");
     env_ = {{"ZENTAVIRA_PIPE_DIR", pipes_.string()}, {"ZENTAVIRA_ENDPOINT_TOKEN", kToken},
-            {"HOME", data_.string()}, {"APPDATA", (data_ / "appdata").string()}};
+            {"HOME", data_.string()},
+            {"APPDATA", appdata_.empty() ? (data_ / "appdata").string() : (appdata_ / "Roaming").string()}};
     core_ = Child({(build_dir() / "zentavira-core").string(), "--data-dir", data_.string()}, env_, true);
     port_ = static_cast<unsigned short>(std::stoi(core_.read_line()));
     start_feed();
@@ -102,6 +104,7 @@ class CoreSystem : public ::testing::Test {
   }
 
   std::filesystem::path pipes_, data_;
+  std::filesystem::path appdata_;  // set by fixtures with installed terminals
   std::map<std::string, std::string> env_;
   Child core_, feed_;
   unsigned short port_ = 0;
@@ -221,6 +224,89 @@ TEST_F(CoreSystem, TheStoreAnswersOnceTheFeedHasGone) {
   EXPECT_EQ(err["msg"], "This terminal is not running and nothing is saved for this request.");
   c->send_text(R"({"t":"indicator","id":6,"term":")" + kFeed + R"(","symbol":"EURUSD","tf":16385,"name":"Simulated\\Momentum","to":0,"count":10})");
   EXPECT_EQ(until_text(*c, "bars_error")["msg"], "Start this terminal to see its indicators; their values are not saved.");
+}
+
+TEST_F(CoreSystem, SlowRequestsDoNotHoldUpLaterOnes) {
+  // The feed answers bars requests a second late; requests answered in the
+  // client task, and faster requests, overtake them.
+  feed_.stop();
+  feed_ = Child({(build_dir() / "simfeed").string(), "--retry-ms", "100", "--delay", "102=1000"}, env_);
+  auto c = client();
+  wait_for_feed(*c);
+  c->send_text(R"({"t":"bars","id":40,"term":")" + kFeed + R"(","symbol":"BTCUSD","tf":16385,"to":0,"count":10})");
+  c->send_text(R"({"t":"spec","id":41,"term":")" + kFeed + R"(","symbol":"BTCUSD"})");
+  c->send_text(R"({"t":"kv_all","id":42,"scope":"app"})");
+  std::vector<std::uint32_t> order;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (order.size() < 3 && std::chrono::steady_clock::now() < end) {
+    auto m = c->next(std::chrono::milliseconds(500));
+    if (!m) continue;
+    if (m->binary) {
+      auto f = read_frame(m->bytes);
+      if (f.kind == 1) order.push_back(f.id);
+      continue;
+    }
+    auto j = boost::json::parse(m->bytes).as_object();
+    if (j.contains("id") && j["t"] != "tick") order.push_back(static_cast<std::uint32_t>(j["id"].as_int64()));
+  }
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order.back(), 40u);
+}
+
+// Installed terminals found under APPDATA come first, the simulated feed after
+// them; a terminal operation answers its result, then a fresh list.
+class CoreWithTerminals : public CoreSystem {
+ protected:
+  void SetUp() override {
+    appdata_ = fresh_dir("appdata");
+    add_terminal("0123456789ABCDEF0123456789ABCDEF", "Alpha MT5", {"Alpha-Demo", "Alpha-Live"});
+    add_terminal("FEDCBA9876543210FEDCBA9876543210", "Beta MT5", {"Beta-Server"});
+    CoreSystem::SetUp();
+  }
+  void TearDown() override {
+    CoreSystem::TearDown();
+    std::filesystem::remove_all(appdata_);
+  }
+  void add_terminal(const std::string& folder, const std::string& program, const std::vector<std::string>& servers) {
+    auto install = appdata_ / "Programs" / program;
+    std::filesystem::create_directories(install);
+    std::filesystem::copy_file(build_dir() / "fake-terminal", install / "terminal64.exe");
+    std::ofstream(install / "fake-terminal.conf") << "exit_after_ms=1500\n";
+    auto data = appdata_ / "Roaming" / "MetaQuotes" / "Terminal" / folder;
+    std::filesystem::create_directories(data);
+    std::string origin = "\xFF\xFE";  // UTF-16LE with its byte-order mark
+    for (char ch : install.string()) origin += ch, origin += '\0';
+    std::ofstream(data / "origin.txt", std::ios::binary) << origin;
+    for (const auto& s : servers) std::filesystem::create_directories(data / "bases" / s);
+  }
+};
+
+TEST_F(CoreWithTerminals, ListsInstalledTerminalsThenTheFeed) {
+  auto c = client();
+  wait_for_feed(*c);
+  c->send_text(R"({"t":"terminals"})");
+  auto list = until_text(*c, "terminals")["list"].as_array();
+  ASSERT_EQ(list.size(), 3u) << boost::json::serialize(list);
+  auto& alpha = list[0].as_object();
+  EXPECT_EQ(alpha.at("id"), "0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(alpha.at("name"), "Alpha MT5");
+  EXPECT_EQ(alpha.at("servers"), (boost::json::array{"Alpha-Demo", "Alpha-Live"}));
+  EXPECT_TRUE(alpha.at("ready").as_bool());
+  EXPECT_FALSE(alpha.at("connected").as_bool());
+  EXPECT_FALSE(alpha.at("bridgeInstalled").as_bool());
+  EXPECT_FALSE(alpha.at("running").as_bool());
+  EXPECT_EQ(alpha.size(), 22u);
+  EXPECT_EQ(list[1].at("name"), "Beta MT5");
+  EXPECT_EQ(list[2].at("id"), kFeed.c_str());
+  EXPECT_TRUE(list[2].at("synthetic").as_bool());
+
+  c->send_text(R"({"t":"term_start","id":50,"term":"FEDCBA9876543210FEDCBA9876543210","show":"hidden"})");
+  auto result = until_text(*c, "term_result");
+  EXPECT_EQ(result["id"].as_int64(), 50);
+  EXPECT_TRUE(result.contains("ok") && result.contains("msg") && result.contains("needsRestart"));
+  // The very next message is the fresh list.
+  auto next = c->next_text(std::chrono::seconds(20));
+  EXPECT_NE(next.find("\"t\":\"terminals\""), std::string::npos) << next;
 }
 
 TEST_F(CoreSystem, AdmissionNeedsTheOriginAndTheToken) {
