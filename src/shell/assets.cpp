@@ -79,7 +79,7 @@ std::string content_security_policy(const AssetTable& table) {
   for (auto h : table.script_hashes) scripts += " '" + std::string(h) + "'";
   return "default-src 'self'; script-src " + scripts +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; font-src 'self' data:;"
-         " connect-src 'self' ws://127.0.0.1:* http://127.0.0.1:* https:; worker-src 'self' blob:;"
+         " connect-src 'self' ws://127.0.0.1:* https:; worker-src 'self' blob:;"
          " object-src 'none'; base-uri 'self'";
 }
 
