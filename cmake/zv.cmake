@@ -14,7 +14,13 @@ function(zv_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${A_DEPS})
-  if(NOT A_LABELS)
+  # A test carries one label: a list does not survive test discovery's
+  # properties. "tsan" wins, so the ThreadSanitizer run finds its suites.
+  if("tsan" IN_LIST A_LABELS)
+    set(A_LABELS tsan)
+  elseif(A_LABELS)
+    list(GET A_LABELS 0 A_LABELS)
+  else()
     set(A_LABELS unit)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

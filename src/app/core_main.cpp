@@ -61,13 +61,11 @@ int main(int argc, char** argv) {
     std::cerr << "[ui] " << port.msg() << std::endl;
     return 1;
   }
-  // The path as a JSON-like quoted text: backslashes doubled.
-  std::string shown;
-  for (char c : data_dir.string()) {
-    if (c == '\\' || c == '"') shown.push_back('\\');
-    shown.push_back(c);
-  }
-  std::cerr << "[cache] data folder: \"" << shown << "\"" << std::endl;
+#ifdef ZV_HAVE_DATA_DIR
+  std::cerr << zv::app::data_folder_line(data_dir) << std::endl;
+#else
+  std::cerr << "[cache] data folder: \"" << data_dir.string() << "\"" << std::endl;
+#endif
 
   zv::app::CoreOptions options{data_dir, {}};
 #ifdef ZV_HAVE_TERMINAL_DESK
