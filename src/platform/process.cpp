@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,31 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Plain reads: a /proc file can fail part-way (the process ends meanwhile),
-// and that is an answer here, not an exception.
-std::optional<std::string> read_small_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 // The state letter of /proc/PID/stat; the command name in parentheses may hold
 // anything, so the letter is found after its last ')'.
 char process_state(std::uint32_t pid) {
-  auto stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  auto stat = read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return 0;
   const auto close = stat->rfind(')');
   if (close == std::string::npos || close + 2 >= stat->size()) return 0;
@@ -93,7 +74,7 @@ std::optional<fs::path> exe_of(std::uint32_t pid) {
   // is the first word of the command line, in Windows form.
   const auto loader = exe.filename().string();
   if (loader.rfind("wine", 0) == 0) {
-    if (auto cmd = read_small_file(base + "/cmdline")) {
+    if (auto cmd = read_file_bytes(base + "/cmdline")) {
       const std::string argv0 = cmd->substr(0, cmd->find('\0'));
       if (auto mapped = wine_unix_path(argv0)) return mapped;
     }

@@ -2,6 +2,8 @@
 // mapping and the system-error wording. Private to the services module.
 #pragma once
 
+#include "platform/text.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@ namespace zv::services {
 
 // Decodes one UTF-8 character at s[i]; -1 and a length of 1 for a bad byte.
 std::int32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len);
-void append_utf8(std::string& out, std::uint32_t cp);
+using platform::append_utf8;
 
 bool is_unicode_space(std::uint32_t cp);
 // Trims the Unicode white-space set from both ends.

@@ -10,29 +10,15 @@
 #include <cerrno>
 
 #include "bridge/bridge.hpp"
+#include "platform/text.hpp"
 #include "terminals/terminals.hpp"
+
+using zv::platform::append_utf8;
 
 namespace zv::terminals {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Decodes one code point of valid UTF-8 at `i`, moving `i` past it.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -113,23 +99,10 @@ std::optional<std::string> decode_terminal_text_exactly(std::string_view bytes) 
 }
 
 std::optional<std::string> read_terminal_text(const fs::path& file) {
-  // Plain reads: a folder or a file that fails part-way is "cannot be read".
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return decode_terminal_text(bytes);
+  // A folder or a file that fails part-way is "cannot be read".
+  auto bytes = platform::read_file_bytes(file.string());
+  if (!bytes) return std::nullopt;
+  return decode_terminal_text(*bytes);
 }
 
 std::string encode_utf16le_with_bom(std::string_view utf8) {
