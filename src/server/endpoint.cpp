@@ -93,6 +93,9 @@ awaitable<void> run_client(Socket sock, EndpointConfig config, HandlerFactory ma
 
   auto ws = std::make_shared<WebSocket>(std::move(sock));
   ws->read_message_max(config.max_message);
+  // A series frame goes out as one WebSocket frame: cutting 2.4 MB into 4 KB
+  // frames costs a system call each.
+  ws->auto_fragment(false);
   boost::system::error_code ec;
   co_await ws->async_accept(*req, boost::asio::redirect_error(use_awaitable, ec));
   if (ec) co_return;
