@@ -74,8 +74,13 @@ class PipeHarness : public ::testing::Test {
     // hub, before the context goes: nothing may be left parked on it.
     eventually([&] { return hub_->connected_terminals().empty(); }, 3s);
     if (listening_) {
-      asio::post(io_, [this] { stop_listening_.emit(asio::cancellation_type::terminal); });
-      listening_->wait_for(3s);
+      // A stop that lands between two receives is lost, so ask again until the
+      // listener has really ended: a receive still parked when the hub goes
+      // would be completed on a context that no longer exists.
+      for (int i = 0; i < 60; ++i) {
+        asio::post(io_, [this] { stop_listening_.emit(asio::cancellation_type::terminal); });
+        if (listening_->wait_for(50ms) == std::future_status::ready) break;
+      }
     }
     work_.reset();
     io_.stop();
