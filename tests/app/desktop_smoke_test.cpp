@@ -320,9 +320,12 @@ TEST_F(Desktop, TheWebApplicationsOwnBundleStarts) {
   ASSERT_TRUE(wait_logged("call main core_token"));
   EXPECT_TRUE(logged("call main core_port"));
   EXPECT_TRUE(logged("[cache] data folder: \"" + (home / "data" / "com.zentavira.app" / "data").string() + "\""));
-  EXPECT_TRUE(viewable("splash"));
-  EXPECT_FALSE(viewable("main"));
+  // The real pages run the boot: the main page reports its steps and
+  // boot_done once the core answers, and the splash opens main when ready.
+  EXPECT_TRUE(wait_logged("call main boot_done"));
+  EXPECT_TRUE(wait_logged("call splash boot_open"));
+  EXPECT_TRUE(wait_for([&] { return viewable("main"); }, 30s));
   long colours = 0;
-  wait_for([&] { return (colours = screenshot("splash")) > 2; }, 20s);
+  wait_for([&] { return (colours = screenshot("main")) > 2; }, 20s);
   EXPECT_GT(colours, 2);
 }
