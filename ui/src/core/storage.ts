@@ -142,6 +142,9 @@ export class StoredValue<T> {
   private raw: string | null;
   private value: T;
   private readonly listeners = new Set<(value: T) => void>();
+  private readonly unlisten: () => void;
+  /** False when the last `update` could not be written (storage full or refused). */
+  lastWriteOk = true;
 
   constructor(
     private readonly store: LocalStore,
@@ -151,9 +154,15 @@ export class StoredValue<T> {
   ) {
     this.raw = store.readText(key);
     this.value = parse(this.raw, fallback, accept);
-    store.onChange((k) => {
+    this.unlisten = store.onChange((k) => {
       if (k === null || k === key) this.refresh();
     });
+  }
+
+  /** Stops following other windows (a value whose owner is gone). */
+  close(): void {
+    this.unlisten();
+    this.listeners.clear();
   }
 
   get(): T {
@@ -177,7 +186,8 @@ export class StoredValue<T> {
     this.refresh();
     const next = change(this.value);
     const raw = JSON.stringify(next);
-    if (this.store.writeText(this.key, raw)) this.raw = raw;
+    this.lastWriteOk = this.store.writeText(this.key, raw);
+    if (this.lastWriteOk) this.raw = raw;
     this.value = next;
     for (const l of [...this.listeners]) l(next);
     return next;
