@@ -1,0 +1,303 @@
+// Chart input in Debian's Chromium: real pointer, wheel and key input on the real chart widget,
+// with the symbol's drawing store behind it, on fixed fixture bars.
+
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { build } from "vite";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+
+const PAGE = `${ORIGIN}/tests/e2e/pages/chart-input.html`;
+
+let browser: Browser;
+let dist = "";
+
+beforeAll(async () => {
+  dist = mkdtempSync(join(tmpdir(), "zv-chart-input-"));
+  await build({
+    root: UI_DIR,
+    configFile: false,
+    logLevel: "warn",
+    base: "/",
+    build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: { input: join(UI_DIR, "tests/e2e/pages/chart-input.html") } } },
+  });
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  if (dist) rmSync(dist, { recursive: true, force: true });
+});
+
+async function openContext(): Promise<BrowserContext> {
+  const context = await browser.newContext({ viewport: { width: 900, height: 560 } });
+  await servePages(context, dist);
+  return context;
+}
+
+async function openPage(context: BrowserContext): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(PAGE);
+  await page.waitForFunction(() => "chartInput" in window);
+  return page;
+}
+
+type State = Awaited<ReturnType<typeof stateOf>>;
+const stateOf = (page: Page) => page.evaluate(() => window.chartInput.state());
+const settle = (page: Page) => page.waitForFunction(() => window.chartInput.settled());
+const list = (page: Page) => page.evaluate(() => window.chartInput.list());
+const log = (page: Page) => page.evaluate(() => window.chartInput.log.splice(0));
+
+/** Waits until more than `ms` have passed since the last pointer sample, so a release is no fling. */
+const pastFlingWindow = (page: Page, ms = 80) =>
+  page.waitForFunction((ms) => {
+    const s = window.chartInput.view.samples;
+    return s.length === 0 || performance.now() - s[s.length - 1]!.t > ms;
+  }, ms);
+
+async function drag(page: Page, from: [number, number], to: [number, number], opts: { fling?: boolean; steps?: number } = {}): Promise<void> {
+  await page.mouse.move(...from);
+  await page.mouse.down();
+  await page.mouse.move(...to, { steps: opts.steps ?? 8 });
+  if (!opts.fling) await pastFlingWindow(page);
+  await page.mouse.up();
+}
+
+async function click(page: Page, at: [number, number]): Promise<void> {
+  await page.mouse.move(...at);
+  await page.mouse.down();
+  await page.mouse.up();
+}
+
+describe("chart input", () => {
+  let context: BrowserContext;
+  let page: Page;
+
+  beforeEach(async () => {
+    await context?.close();
+    context = await openContext();
+    page = await openPage(context);
+  });
+
+  afterAll(async () => {
+    await context?.close();
+  });
+
+  it("a drag pans by the distance moved, without a fling when the pointer rested", async () => {
+    const before = await stateOf(page);
+    await drag(page, [400, 200], [300, 220]);
+    await settle(page);
+    const after = await stateOf(page);
+    expect(after.right - before.right).toBeCloseTo(100 / before.spacing, 6);
+  });
+
+  it("a fling glides on after a quick release and stops by itself", async () => {
+    const before = await stateOf(page);
+    await page.mouse.move(500, 200);
+    await page.mouse.down();
+    // a quick throw to the right, released at once
+    for (let x = 490; x >= 300; x -= 20) await page.mouse.move(x, 200);
+    await page.mouse.up();
+    const released = await stateOf(page);
+    expect(released.velocity).toBeLessThan(-0.25);
+    expect(released.velocity).toBeGreaterThanOrEqual(-6);
+    await settle(page);
+    const after = await stateOf(page);
+    expect(after.velocity).toBe(0);
+    expect(after.right - before.right).toBeGreaterThan(200 / before.spacing);
+  });
+
+  it("the wheel zooms about the bar under the pointer", async () => {
+    const at = 300;
+    const before = await stateOf(page);
+    const barBefore = await page.evaluate((x) => window.chartInput.view.indexAt(x), at);
+    await page.mouse.move(at, 200);
+    await page.mouse.wheel(0, -240);
+    await settle(page);
+    const after = await stateOf(page);
+    expect(after.spacing).toBeGreaterThan(before.spacing);
+    expect(after.spacing).toBeCloseTo(before.spacing * Math.exp(240 * 0.0016), 3);
+    const barAfter = await page.evaluate((x) => window.chartInput.view.indexAt(x), at);
+    expect(barAfter).toBeCloseTo(barBefore, 3);
+  });
+
+  it("dragging the axes stretches the price range and the bar spacing", async () => {
+    const s = await stateOf(page);
+    const priceX = s.plotW + 20;
+    await drag(page, [priceX, 200], [priceX, 250]);
+    const stretched = await stateOf(page);
+    expect(stretched.auto).toBe(false);
+    expect((stretched.max - stretched.min) / (s.max - s.min)).toBeCloseTo(Math.exp(0.006 * 50), 3);
+    await drag(page, [400, s.plotBottom + 10], [350, s.plotBottom + 10]);
+    const wider = await stateOf(page);
+    expect(wider.spacing).toBeCloseTo(s.spacing * Math.exp(0.006 * 50), 3);
+    // a double click on the price axis gives the scale back to the chart
+    await page.mouse.dblclick(priceX, 200);
+    expect((await stateOf(page)).auto).toBe(true);
+  });
+
+  it("a pane separator keeps its pane between 8 % and 60 % of the plot", async () => {
+    await page.evaluate(() => {
+      window.chartInput.view.setIndicators([{ uid: "rsi", def: "rsi", params: { length: 14 } }]);
+      window.chartInput.render();
+    });
+    let s = await stateOf(page);
+    const sepY = s.panes[1]!.top + 1;
+    await drag(page, [300, sepY], [300, 5]);
+    s = await stateOf(page);
+    expect(s.panes[1]!.h / s.plotBottom).toBeCloseTo(0.6, 2);
+    await drag(page, [300, s.panes[1]!.top + 1], [300, s.plotBottom - 2]);
+    s = await stateOf(page);
+    expect(s.panes[1]!.h / s.plotBottom).toBeCloseTo(0.08, 1);
+    expect(s.panes[1]!.h).toBeGreaterThanOrEqual(0.08 * s.plotBottom - 1);
+  });
+
+  it("a two-click drawing equals the same drawing made by one drag", async () => {
+    await page.evaluate(() => window.chartInput.setTool("trend"));
+    await drag(page, [200, 150], [420, 260]);
+    await page.evaluate(() => window.chartInput.setTool("trend"));
+    await click(page, [200, 150]);
+    await page.mouse.move(420, 260, { steps: 5 });
+    await click(page, [420, 260]);
+    const [dragged, clicked] = await list(page);
+    expect(dragged!.points).toHaveLength(2);
+    expect(clicked!.points).toEqual(dragged!.points);
+    expect(clicked!.type).toBe("trend");
+    expect((await stateOf(page)).tool).toBeNull();
+  });
+
+  it("a locked drawing can be selected but not moved, reshaped, erased or copied by a drag", async () => {
+    await page.evaluate(() => window.chartInput.setTool("trend"));
+    await drag(page, [200, 150], [420, 260]);
+    const cases = [
+      { name: "own lock", lock: (d: { locked?: boolean }) => (d.locked = true), all: false },
+      { name: "all drawings locked", lock: () => {}, all: true },
+    ];
+    for (const c of cases) {
+      await page.evaluate(
+        ([own, all]) => {
+          const ci = window.chartInput;
+          for (const d of ci.store.list) d.locked = own ? true : undefined;
+          if (!own) for (const d of ci.store.list) delete d.locked;
+          ci.setOptions({ lockDrawings: all as boolean });
+        },
+        [!c.all, c.all],
+      );
+      const before = await list(page);
+      await drag(page, [310, 205], [350, 300]); // the body
+      await drag(page, [200, 150], [250, 100]); // a handle
+      await page.keyboard.down("Control");
+      await drag(page, [310, 205], [330, 330]); // a copy
+      await page.keyboard.up("Control");
+      await page.evaluate(() => window.chartInput.setOptions({ mode: "eraser" }));
+      await click(page, [310, 205]);
+      await page.evaluate(() => window.chartInput.setOptions({ mode: "none" }));
+      const after = await list(page);
+      expect(after.map((d) => d.points), c.name).toEqual(before.map((d) => d.points));
+      expect((await stateOf(page)).selected, c.name).toBe(before[0]!.id);
+    }
+    // unlocked, the same drag moves it
+    await page.evaluate(() => {
+      for (const d of window.chartInput.store.list) delete d.locked;
+      window.chartInput.setOptions({ lockDrawings: false });
+    });
+    const before = await list(page);
+    await drag(page, [310, 205], [350, 300]);
+    expect((await list(page))[0]!.points).not.toEqual(before[0]!.points);
+  });
+
+  it("a paste with the pointer away from the chart lands 4 bars later and 3 % of the range higher", async () => {
+    await page.evaluate(() => window.chartInput.setTool("trend"));
+    await drag(page, [200, 150], [420, 260]);
+    await page.keyboard.press("Control+C");
+    await page.mouse.move(850, 540); // off the chart
+    const s = await stateOf(page);
+    await page.keyboard.press("Control+V");
+    const [orig, copy] = await list(page);
+    expect(copy).toBeDefined();
+    expect(copy!.id).not.toBe(orig!.id);
+    const bars = await page.evaluate(
+      ([a, b]) => window.chartInput.view.indexOfTime(b!) - window.chartInput.view.indexOfTime(a!),
+      [orig!.points[0]!.t, copy!.points[0]!.t],
+    );
+    expect(bars).toBe(4);
+    expect(copy!.points[0]!.p - orig!.points[0]!.p).toBeCloseTo((s.max - s.min) * 0.03, 6);
+    expect((await stateOf(page)).selected).toBe(copy!.id);
+  });
+
+  it("undo and redo reach back through a hundred steps of a hundred and one edits", async () => {
+    await page.evaluate(() => window.chartInput.setOptions({ stay: true }));
+    await page.evaluate(() => window.chartInput.setTool("hline"));
+    for (let i = 0; i < 101; i++) await click(page, [300, 60 + (i % 60) * 5]);
+    expect(await list(page)).toHaveLength(101);
+    await page.evaluate(() => window.chartInput.setTool(null));
+    for (let i = 0; i < 101; i++) await page.keyboard.press("Control+Z");
+    expect(await list(page)).toHaveLength(1);
+    for (let i = 0; i < 100; i++) await page.keyboard.press(i % 2 ? "Control+Y" : "Control+Shift+Z");
+    expect(await list(page)).toHaveLength(101);
+  });
+
+  it("Escape steps back one level at a time", async () => {
+    // an open-ended drawing comes first, before a mode
+    await page.evaluate(() => window.chartInput.setOptions({ stay: true }));
+    await page.evaluate(() => window.chartInput.setTool("path"));
+    await click(page, [200, 150]);
+    await click(page, [300, 200]);
+    await page.evaluate(() => window.chartInput.setOptions({ mode: "zoom" }));
+    await page.keyboard.press("Escape");
+    expect(await list(page)).toHaveLength(1);
+    expect((await stateOf(page)).mode).toBe("zoom");
+    await page.evaluate(() => window.chartInput.setOptions({ mode: "none" }));
+    // then: mode, drawing in progress, tool, pick mode, selection
+    const id = (await list(page))[0]!.id;
+    await page.evaluate(() => window.chartInput.setTool("trend"));
+    await click(page, [250, 300]);
+    await page.evaluate((id) => {
+      const ci = window.chartInput;
+      ci.view.select(id);
+      ci.view.setPickMode(true);
+      ci.setOptions({ mode: "eraser" });
+    }, id);
+    await log(page);
+    const steps: [string, (s: State) => boolean][] = [
+      ["mode", (s) => s.mode === "none" && s.creating > 0],
+      ["drawing in progress", (s) => s.creating === -1 && s.tool === "trend"],
+      ["tool", (s) => s.tool === null && s.pickMode],
+      ["pick mode", (s) => !s.pickMode && s.selected === id],
+      ["selection", (s) => s.selected === ""],
+    ];
+    for (const [name, holds] of steps) {
+      await page.keyboard.press("Escape");
+      expect(holds(await stateOf(page)), name).toBe(true);
+    }
+    expect(await log(page)).toEqual(["mode done", "tool ended", "pick cancelled", "selected none"]);
+    expect(await list(page)).toHaveLength(1);
+  });
+});
+
+describe("drawings of one symbol in two windows", () => {
+  it("both windows keep their drawings", async () => {
+    const context = await openContext();
+    try {
+      const one = await openPage(context);
+      const two = await openPage(context);
+      for (const [page, y] of [
+        [one, 120],
+        [two, 220],
+        [one, 320],
+      ] as const) {
+        await page.evaluate(() => window.chartInput.setTool("hline"));
+        await click(page, [300, y]);
+      }
+      // the second window hears of the first one's saves without reloading
+      await two.waitForFunction(() => window.chartInput.list().length === 3);
+      const reloaded = await openPage(context);
+      expect((await list(reloaded)).map((d) => d.type)).toEqual(["hline", "hline", "hline"]);
+      expect(await one.evaluate(() => window.chartInput.saveFailures)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+});
