@@ -269,7 +269,30 @@ export class ChartInput {
     return this.view.opts.lockDrawings;
   }
 
+  private kept: DrawingEnv | null = null;
+
+  /** The drawing environment of this frame; one object reused across the drawings of a pass. */
   env(c: CanvasRenderingContext2D, selected: boolean): DrawingEnv {
+    const e = this.kept ?? this.freshEnv(c);
+    this.kept = e;
+    const v = this.view;
+    const digits = v.meta.digits;
+    const pipBase = v.contract?.pip ?? Math.pow(10, -digits);
+    e.c = c;
+    e.w = v.plotW;
+    e.h = v.panes[0]!.h;
+    e.s = v.series;
+    e.pip = v.contract ? pipBase : digits === 5 || digits === 3 ? pipBase * 10 : pipBase;
+    e.contract = v.contract;
+    e.bg = v.theme.bg;
+    e.text = v.theme.textStrong;
+    e.up = v.theme.up;
+    e.down = v.theme.down;
+    e.selected = selected;
+    return e;
+  }
+
+  private freshEnv(c: CanvasRenderingContext2D): DrawingEnv {
     const v = this.view;
     const main = v.panes[0]!;
     const digits = v.meta.digits;
@@ -278,8 +301,8 @@ export class ChartInput {
       c,
       w: v.plotW,
       h: main.h,
-      fmt: (p) => formatPrice(p, digits),
-      y: (p) => v.yIn(main, p),
+      fmt: (p) => formatPrice(p, v.meta.digits),
+      y: (p) => v.yIn(v.panes[0]!, p),
       idx: (t) => v.indexOfTime(t),
       x: (i) => v.xOf(i) + 0.5,
       s: v.series,
@@ -290,7 +313,7 @@ export class ChartInput {
       text: v.theme.textStrong,
       up: v.theme.up,
       down: v.theme.down,
-      selected,
+      selected: false,
     };
   }
 
@@ -620,7 +643,7 @@ export class ChartInput {
     if (this.zoom) {
       this.zoom.x1 = x;
       this.zoom.y1 = y;
-      v.invalidate();
+      v.invalidate(false, true);
     }
     const d = this.dragState;
     if (!d) {
@@ -761,10 +784,10 @@ export class ChartInput {
       }
     }
     if (v.over.style.cursor !== cursor) v.over.style.cursor = cursor;
-    if (hoverId !== this.hoverId) {
+    if (hoverId !== this.hoverId || hadSnap || this.snapMark) {
       this.hoverId = hoverId;
-      v.invalidate(true, false);
-    } else if (hadSnap || this.snapMark) v.invalidate(true, false);
+      v.invalidate(false, true);
+    }
   }
 
   private magnetMark(x: number, y: number): void {
@@ -988,7 +1011,11 @@ export class ChartInput {
 
   private paintScratch: PixelPoint[] = [];
 
-  paint(c: CanvasRenderingContext2D): void {
+  /**
+   * The marks that follow the pointer (zoom rectangle, magnet mark, the hovered drawing's points)
+   * go on the overlay canvas, so a pointer move never repaints the chart's picture.
+   */
+  paintPointerMarks(c: CanvasRenderingContext2D): void {
     const v = this.view;
     const theme = v.theme;
     const main = v.panes[0]!;
@@ -1015,6 +1042,21 @@ export class ChartInput {
       c.strokeStyle = theme.accent;
       c.stroke();
     }
+    const hovered = this.hoverId && this.hoverId !== this.selectedId ? this.store?.get(this.hoverId) : undefined;
+    if (hovered && !hovered.hidden && this.deps.tool(hovered.type)?.clicks !== 0) {
+      const pts = this.pixels(hovered, this.paintScratch);
+      c.fillStyle = hovered.style.color;
+      for (const p of pts) {
+        c.beginPath();
+        c.arc(p.x, p.y, 2.5, 0, Math.PI * 2);
+        c.fill();
+      }
+    }
+  }
+
+  /** The drawings of the store and the one being made, over the price pane's picture. */
+  paint(c: CanvasRenderingContext2D): void {
+    const v = this.view;
     const store = this.store;
     const tf = v.meta.tfSeconds;
     if (store && !v.opts.hideDrawings) for (const d of store.list) if (!d.hidden && visibleOnTimeframe(d, tf)) this.paintOne(c, d);
@@ -1037,13 +1079,6 @@ export class ChartInput {
         c.lineWidth = 1.5;
         c.strokeStyle = d.style.color;
         c.stroke();
-      }
-    } else if (d.id === this.hoverId && tool.clicks !== 0) {
-      c.fillStyle = d.style.color;
-      for (const p of pts) {
-        c.beginPath();
-        c.arc(p.x, p.y, 2.5, 0, Math.PI * 2);
-        c.fill();
       }
     }
   }

@@ -168,6 +168,7 @@ export class ChartView {
       m.events.onCrosshair?.(crossTime);
     }
     drawOverlay(this.octx, m.frame(), this.theme, legend);
+    this.clipToPricePlot(this.octx, () => this.input.paintPointerMarks(this.octx));
   }
 
   /** Drawings and the marks that follow the pointer stay inside the price pane's plot. */
