@@ -208,6 +208,36 @@ describe("chart input", () => {
     expect((await list(page))[0]!.points).not.toEqual(before[0]!.points);
   });
 
+  it("a box's corner and edge handles move only their own coordinates", async () => {
+    await page.evaluate(() => window.chartInput.setTool("box"));
+    await drag(page, [200, 150], [420, 300]);
+    const [box] = await list(page);
+    const [a, b] = box!.points as [{ t: number; p: number }, { t: number; p: number }];
+    const cases: { handle: [number, number]; to: [number, number]; moves: ("a.t" | "a.p" | "b.t" | "b.p")[] }[] = [
+      { handle: [310, 150], to: [310, 100], moves: ["a.p"] }, // middle of the first point's edge
+      { handle: [310, 300], to: [310, 340], moves: ["b.p"] },
+      { handle: [200, 225], to: [150, 225], moves: ["a.t"] }, // middle of the first point's side
+      { handle: [420, 225], to: [480, 225], moves: ["b.t"] },
+      { handle: [200, 300], to: [170, 330], moves: ["a.t", "b.p"] }, // corner 2
+      { handle: [420, 150], to: [450, 120], moves: ["a.p", "b.t"] }, // corner 3
+    ];
+    for (const c of cases) {
+      await page.evaluate((pts) => {
+        const d = window.chartInput.store.list[0]!;
+        d.points = pts;
+        window.chartInput.render();
+      }, [a, b]);
+      const before = await page.evaluate(() => window.chartInput.list()[0]!.points);
+      await drag(page, c.handle, c.to);
+      const after = (await list(page))[0]!.points;
+      const moved = (["a.t", "a.p", "b.t", "b.p"] as const).filter((k) => {
+        const [i, f] = [k[0] === "a" ? 0 : 1, k[2] as "t" | "p"];
+        return after[i]![f] !== before[i]![f];
+      });
+      expect(moved, `handle at ${c.handle}`).toEqual(c.moves);
+    }
+  });
+
   it("a paste with the pointer away from the chart lands 4 bars later and 3 % of the range higher", async () => {
     await page.evaluate(() => window.chartInput.setTool("trend"));
     await drag(page, [200, 150], [420, 260]);

@@ -5,7 +5,7 @@
 import { ChartView } from "../../../src/engine/chart/view/ChartView";
 import { DrawingLooks } from "../../../src/engine/drawings/looks";
 import { DrawingStore, OpenDrawingStores } from "../../../src/engine/drawings/store";
-import { toolByType } from "../../../src/engine/drawings/tools";
+import { toolByType, type ToolDef } from "../../../src/engine/drawings/tools";
 import type { Drawing } from "../../../src/engine/drawings/model";
 import type { ChartOptions, ChartContextMenu } from "../../../src/engine/chart/view/types";
 import { fixtureBars, fixtureNow } from "./chart-fixture";
@@ -16,6 +16,22 @@ const looks = new DrawingLooks();
 const clipboard = { text: "" };
 const log: string[] = [];
 const saveFailures: string[] = [];
+
+/** A two-point box, as the box tools of the catalogue are: eight handles when selected. */
+const boxTool: ToolDef = {
+  type: "box",
+  name: "Box",
+  group: "shapes",
+  clicks: 2,
+  box: true,
+  draw: (env, d, [a, b]) => {
+    env.c.strokeStyle = d.style.color;
+    env.c.strokeRect(Math.min(a!.x, b!.x), Math.min(a!.y, b!.y), Math.abs(b!.x - a!.x), Math.abs(b!.y - a!.y));
+  },
+  hit: (_env, _d, [a, b], x, y) =>
+    x >= Math.min(a!.x, b!.x) - 4 && x <= Math.max(a!.x, b!.x) + 4 && y >= Math.min(a!.y, b!.y) - 4 && y <= Math.max(a!.y, b!.y) + 4,
+};
+const tool = (type: string) => (type === "box" ? boxTool : toolByType(type));
 
 const host = document.getElementById("chart")!;
 const view = new ChartView(
@@ -35,7 +51,7 @@ const view = new ChartView(
     onContextMenu: (m: ChartContextMenu) => log.push(`menu ${m.index}${m.drawing ? ` ${m.drawing}` : ""}`),
     onTradeLineDrop: (id, price) => log.push(`trade ${id} ${price.toFixed(2)}`),
   },
-  { tool: toolByType, newDrawingStyle: (t) => looks.newDrawingStyle(t), clipboard },
+  { tool, newDrawingStyle: (t) => looks.newDrawingStyle(t), clipboard },
 );
 const bars = fixtureBars(2000);
 view.now = () => fixtureNow(bars);

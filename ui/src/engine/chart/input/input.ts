@@ -341,6 +341,20 @@ export class ChartInput {
   }
 
   private hitScratch: PixelPoint[] = [];
+  private handleScratch: PixelPoint[] = [];
+
+  /** A drawing's handles in pixels: its points, and for a two-point box its corners and edge middles. */
+  handles(d: Drawing, pts: PixelPoint[], out: PixelPoint[] = this.handleScratch): PixelPoint[] {
+    out.length = 0;
+    for (const p of pts) out.push(p);
+    if (this.deps.tool(d.type)?.box && pts.length === 2) {
+      const [a, b] = [pts[0]!, pts[1]!];
+      const mx = (a.x + b.x) / 2;
+      const my = (a.y + b.y) / 2;
+      out.push({ x: a.x, y: b.y }, { x: b.x, y: a.y }, { x: mx, y: a.y }, { x: mx, y: b.y }, { x: a.x, y: my }, { x: b.x, y: my });
+    }
+    return out;
+  }
 
   /** The drawing under (x, y): the selected drawing's handles first, then the shown drawings from the top. */
   hitDrawing(x: number, y: number): { d: Drawing; handle: number } | null {
@@ -348,7 +362,7 @@ export class ChartInput {
     if (!store || this.view.opts.hideDrawings) return null;
     const sel = this.selected;
     if (sel && !sel.hidden) {
-      const pts = this.pixels(sel, this.hitScratch);
+      const pts = this.handles(sel, this.pixels(sel, this.hitScratch));
       for (let i = 0; i < pts.length; i++) if (Math.hypot(pts[i]!.x - x, pts[i]!.y - y) <= HANDLE_PX) return { d: sel, handle: i };
     }
     const tf = this.view.meta.tfSeconds;
@@ -746,12 +760,33 @@ export class ChartInput {
     } else {
       const tool = this.deps.tool(target.type);
       const h = d.handle;
+      if (tool?.box && h >= 2 && target.points.length === 2) {
+        this.reshapeBox(target, h, ev, x, y);
+        v.invalidate();
+        return;
+      }
       let anchor: DrawingPoint | null = null;
       if (tool && tool.clicks !== 1) anchor = h > 0 ? target.points[h - 1]! : (target.points[1] ?? null);
       target.points[h] = this.pointFor(x, y, ev, anchor);
       tool?.normalize?.(target, h);
     }
     v.invalidate();
+  }
+
+  /** A box's corner or edge handle moves one coordinate of each point, or one of one point. */
+  private reshapeBox(d: Drawing, h: number, ev: PointerEvent, x: number, y: number): void {
+    const [a, b] = [d.points[0]!, d.points[1]!];
+    const noMagnet = ev.ctrlKey || ev.metaKey;
+    if (h === 2) {
+      const pt = this.pointFor(x, y, ev, { t: b.t, p: a.p });
+      a.t = pt.t;
+      b.p = pt.p;
+    } else if (h === 3) {
+      const pt = this.pointFor(x, y, ev, { t: a.t, p: b.p });
+      a.p = pt.p;
+      b.t = pt.t;
+    } else if (h === 4 || h === 5) (h === 4 ? a : b).p = this.pointAt(x, y, false, noMagnet).p;
+    else (h === 6 ? a : b).t = this.pointAt(x, y, false, true).t;
   }
 
   private hover(ev: PointerEvent, x: number, y: number): void {
@@ -779,7 +814,8 @@ export class ChartInput {
         const hit = this.hitDrawing(x, y);
         if (hit) {
           hoverId = hit.d.id;
-          cursor = hit.handle >= 0 ? "grab" : "pointer";
+          const boxEdge = hit.handle >= 4 && !!this.deps.tool(hit.d.type)?.box;
+          cursor = hit.handle < 0 ? "pointer" : boxEdge ? (hit.handle < 6 ? "ns-resize" : "ew-resize") : "grab";
         }
       }
     }
@@ -1071,13 +1107,16 @@ export class ChartInput {
     const env = this.env(c, selected);
     tool.draw(env, d, pts);
     if (d.id === this.selectedId) {
-      for (const p of pts) {
+      const hs = this.handles(d, pts);
+      c.fillStyle = this.view.theme.bg;
+      c.lineWidth = 1.5;
+      c.strokeStyle = d.style.color;
+      for (let i = 0; i < hs.length; i++) {
+        const p = hs[i]!;
         c.beginPath();
-        c.arc(p.x, p.y, 4.5, 0, Math.PI * 2);
-        c.fillStyle = this.view.theme.bg;
+        if (i >= 4 && tool.box) c.roundRect(p.x - 4, p.y - 4, 8, 8, 2);
+        else c.arc(p.x, p.y, 4.5, 0, Math.PI * 2);
         c.fill();
-        c.lineWidth = 1.5;
-        c.strokeStyle = d.style.color;
         c.stroke();
       }
     }
