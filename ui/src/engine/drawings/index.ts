@@ -3,3 +3,4 @@ export * from "./model";
 export * from "./store";
 export * from "./looks";
 export * from "./tools";
+export * from "./page";
