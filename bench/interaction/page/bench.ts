@@ -6,15 +6,15 @@ import { ChartView } from "../../../ui/src/engine/chart/view/ChartView";
 import { defaultDrawingStyle, type Drawing } from "../../../ui/src/engine/drawings/model";
 import { DrawingStore, OpenDrawingStores } from "../../../ui/src/engine/drawings/store";
 import { toolByType } from "../../../ui/src/engine/drawings/tools";
-import { useStorage } from "../../../ui/src/core/storage";
+import { LocalStore } from "../../../ui/src/core/storage";
 import { fixtureBars } from "../../../ui/tests/e2e/pages/chart-fixture";
 
 const W = 1200;
 const H = 600;
 const FRAMES = 60;
 const host = document.getElementById("host")!;
-// Nothing of the benchmark should land in the page's storage.
-useStorage(null);
+// Nothing of the benchmark lands in the page's storage.
+const local = new LocalStore(null, null);
 
 const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 const collect = () => (window as unknown as { gc?: () => void }).gc?.();
@@ -63,7 +63,7 @@ async function measure(n: number, drawings: number): Promise<{ move: number; pan
   const view = new ChartView(el, {});
   view.setData(fixtureBars(n, 60, 3));
   view.render();
-  const store = new DrawingStore(new OpenDrawingStores());
+  const store = new DrawingStore(new OpenDrawingStores(local));
   store.open("");
   store.list = drawingsOver(view, drawings);
   view.setStore(store);

@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useStorage } from "../../core/storage";
+import { beforeEach, describe, expect, it } from "vitest";
+import { LocalStore } from "../../core/storage";
 import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 import { defaultDrawingStyle } from "./model";
 import { createPageDrawings, createPaneDrawings } from "./page";
@@ -8,13 +8,11 @@ import type { DrawingStore } from "./store";
 let storage: MemoryStorage;
 beforeEach(() => {
   storage = new MemoryStorage();
-  useStorage(storage);
 });
-afterEach(() => useStorage(null));
 
 describe("a pane's drawings", () => {
   it("open the symbol shown, tell the pane of changes and failed saves, and leave the page's set when done", () => {
-    const page = createPageDrawings();
+    const page = createPageDrawings(new LocalStore(storage, null));
     const seen: string[] = [];
     let chartStore: DrawingStore | null = null;
     const chart = { setStore: (s: DrawingStore | null) => (chartStore = s), redraw: () => seen.push("redraw") };

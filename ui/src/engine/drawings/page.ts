@@ -2,6 +2,7 @@
 // the drawing clipboard. Built once by the page's start-up and handed to each chart pane.
 
 import type { DrawingClipboard, DrawingDeps } from "../chart/input/input";
+import type { LocalStore } from "../../core/storage";
 import { DrawingLooks } from "./looks";
 import { DrawingStore, OpenDrawingStores } from "./store";
 import { toolByType } from "./tools";
@@ -12,8 +13,8 @@ export interface PageDrawings {
   clipboard: DrawingClipboard;
 }
 
-export function createPageDrawings(): PageDrawings {
-  return { stores: new OpenDrawingStores(), looks: new DrawingLooks(), clipboard: { text: "" } };
+export function createPageDrawings(local: LocalStore): PageDrawings {
+  return { stores: new OpenDrawingStores(local), looks: new DrawingLooks(local), clipboard: { text: "" } };
 }
 
 /** What a chart view needs to make drawings with the page's tools, looks and clipboard. */

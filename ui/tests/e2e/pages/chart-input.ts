@@ -3,6 +3,7 @@
 // The page test drives it with real pointer, wheel and key input and reads the state here.
 
 import { ChartView } from "../../../src/engine/chart/view/ChartView";
+import { LocalStore, pageLocalStorage } from "../../../src/core/storage";
 import { DrawingLooks } from "../../../src/engine/drawings/looks";
 import { DrawingStore, OpenDrawingStores } from "../../../src/engine/drawings/store";
 import { toolByType, type ToolDef } from "../../../src/engine/drawings/tools";
@@ -11,8 +12,9 @@ import type { ChartOptions, ChartContextMenu } from "../../../src/engine/chart/v
 import { fixtureBars, fixtureNow } from "./chart-fixture";
 
 const KEY = "t1|EURUSD";
-const stores = new OpenDrawingStores();
-const looks = new DrawingLooks();
+const local = new LocalStore(pageLocalStorage());
+const stores = new OpenDrawingStores(local);
+const looks = new DrawingLooks(local);
 const clipboard = { text: "" };
 const log: string[] = [];
 const saveFailures: string[] = [];
