@@ -238,6 +238,60 @@ describe("chart input", () => {
     }
   });
 
+  it("Shift binds a point to its anchor, the magnet snaps to the bar's prices, Ctrl-drag copies", async () => {
+    await page.evaluate(() => window.chartInput.setTool("trend"));
+    await page.keyboard.down("Shift");
+    await drag(page, [200, 150], [420, 163]); // nearly level: bound level
+    await page.keyboard.up("Shift");
+    const [level] = await list(page);
+    expect(level!.points[1]!.p).toBe(level!.points[0]!.p);
+
+    await page.evaluate(() => {
+      window.chartInput.setOptions({ magnet: true });
+      window.chartInput.setTool("hline");
+    });
+    const target = await page.evaluate(() => {
+      const v = window.chartInput.view;
+      const i = Math.round(v.indexAt(300));
+      return { x: v.xOf(i), y: v.yIn(v.panes[0]!, v.series.high[i]!) - 6, high: v.series.high[i]! }; // above the high: it is the nearest price
+    });
+    await click(page, [target.x, target.y]);
+    expect((await list(page))[1]!.points[0]!.p).toBe(target.high);
+    await page.evaluate(() => window.chartInput.setOptions({ magnet: false }));
+
+    // the magnet's line goes away so the press finds the level trend line
+    await page.evaluate(() => window.chartInput.store.remove(window.chartInput.list()[1]!.id));
+    const before = await list(page);
+    const at = await page.evaluate(([t, p]) => window.chartInput.at(t!, p!), [before[0]!.points[0]!.t, before[0]!.points[0]!.p]);
+    await page.keyboard.down("Control");
+    await drag(page, [at.x + 60, at.y], [at.x + 80, at.y + 120]);
+    await page.keyboard.up("Control");
+    const after = await list(page);
+    expect(after).toHaveLength(2);
+    expect(after[0]!.points).toEqual(before[0]!.points);
+    expect(after[1]!.type).toBe("trend");
+    expect(after[1]!.id).not.toBe(before[0]!.id);
+    expect(after[1]!.points).not.toEqual(before[0]!.points);
+  });
+
+  it("a press by the plot's right edge opens the quick menu; a trade line is dragged and dropped", async () => {
+    const s = await stateOf(page);
+    await click(page, [s.plotW - 10, 200]);
+    expect((await log(page)).some((l) => l.startsWith("menu "))).toBe(true);
+    const y = await page.evaluate(() => {
+      const v = window.chartInput.view;
+      const main = v.panes[0]!;
+      const price = (main.scale.min + main.scale.max) / 2;
+      v.setTradeLines([{ id: "sl", draggable: true, price, color: "#f06a6a", label: "SL", dashed: true }]);
+      window.chartInput.render();
+      return v.yIn(main, price);
+    });
+    await drag(page, [300, y], [300, y + 40]);
+    const dropped = (await log(page)).find((l) => l.startsWith("trade "));
+    const want = await page.evaluate((yy) => window.chartInput.view.priceIn(window.chartInput.view.panes[0]!, yy), y + 40);
+    expect(dropped).toBe(`trade sl ${want.toFixed(2)}`);
+  });
+
   it("a paste with the pointer away from the chart lands 4 bars later and 3 % of the range higher", async () => {
     await page.evaluate(() => window.chartInput.setTool("trend"));
     await drag(page, [200, 150], [420, 260]);
