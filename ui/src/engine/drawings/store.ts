@@ -155,7 +155,11 @@ export class DrawingStore {
       let saved = true;
       e.writing = true;
       try {
-        const next = e.value.update((fresh) => mergeDrawings(e.base, fresh, this.list));
+        // The change may be applied again to another window's write of the same moment, so it
+        // keeps the list it was made from and this chart's edit of it.
+        const base = e.base;
+        const mine = this.list;
+        const next = e.value.update((fresh) => mergeDrawings(base, fresh, mine));
         saved = e.value.lastWriteOk;
         e.base = next;
         this.list = next.map(cloneDrawing);
