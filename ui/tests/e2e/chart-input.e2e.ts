@@ -292,6 +292,93 @@ describe("chart input", () => {
     expect(dropped).toBe(`trade sl ${want.toFixed(2)}`);
   });
 
+  it("double clicks finish an open-ended drawing, edit a drawing, reset the price axis and return the time axis", async () => {
+    await page.evaluate(() => window.chartInput.setTool("path"));
+    await click(page, [200, 150]);
+    await click(page, [260, 220]);
+    await page.mouse.dblclick(330, 180);
+    const [path] = await list(page);
+    // the double click's second press placed a point of its own, which goes again
+    expect(path!.points).toHaveLength(3);
+    expect((await stateOf(page)).creating).toBe(-1);
+
+    await page.evaluate(() => (window.chartInput.view.events.onEditDrawing = (d) => window.chartInput.log.push(`edit ${(d as { id: string }).id}`)));
+    await log(page);
+    await page.mouse.dblclick(230, 185);
+    expect(await log(page)).toContain(`edit ${path!.id}`);
+
+    const s = await stateOf(page);
+    await drag(page, [400, s.plotBottom + 10], [300, s.plotBottom + 10]);
+    await drag(page, [300, 200], [500, 200]);
+    await page.mouse.dblclick(400, s.plotBottom + 10);
+    await settle(page);
+    const back = await stateOf(page);
+    expect(back.spacing).toBe(8);
+    expect(back.right).toBeCloseTo(await page.evaluate(() => window.chartInput.view.liveRight()), 6);
+  });
+
+  it("Enter finishes an open-ended drawing; Delete removes the selection; the eraser and the zoom area act on the price pane", async () => {
+    await page.evaluate(() => window.chartInput.setTool("path"));
+    await click(page, [200, 150]);
+    await click(page, [260, 220]);
+    await page.keyboard.press("Enter");
+    expect((await list(page))[0]!.points).toHaveLength(2);
+    await page.keyboard.press("Delete");
+    expect(await list(page)).toHaveLength(0);
+
+    await page.evaluate(() => window.chartInput.setTool("hline"));
+    await click(page, [300, 200]);
+    await page.evaluate(() => window.chartInput.setOptions({ mode: "eraser" }));
+    await click(page, [300, 200]);
+    expect(await list(page)).toHaveLength(0);
+
+    await page.evaluate(() => window.chartInput.setOptions({ mode: "zoom" }));
+    const before = await stateOf(page);
+    await drag(page, [200, 100], [400, 300]);
+    const zoomed = await stateOf(page);
+    expect(zoomed.auto).toBe(false);
+    expect(zoomed.spacing).toBeCloseTo(before.spacing * (before.plotW / 200), 1);
+  });
+
+  it("pick mode picks a bar; a right click on a drawing names it to the menu", async () => {
+    await page.evaluate(() => window.chartInput.view.setPickMode(true));
+    await click(page, [300, 200]);
+    const picked = await page.evaluate(() => Math.round(window.chartInput.view.indexAt(300)));
+    expect(await log(page)).toContain(`picked ${picked}`);
+    await page.evaluate(() => {
+      window.chartInput.view.setPickMode(false);
+      window.chartInput.setTool("hline");
+    });
+    await click(page, [300, 200]);
+    const [line] = await list(page);
+    await log(page);
+    await page.mouse.click(350, 200, { button: "right" });
+    expect((await log(page)).some((l) => l.startsWith("menu ") && l.endsWith(line!.id))).toBe(true);
+  });
+
+  it("a paste with the pointer over the price pane puts the first point at the pointer; a clone goes 4 bars on", async () => {
+    await page.evaluate(() => window.chartInput.setTool("trend"));
+    await drag(page, [200, 150], [420, 260]);
+    await page.keyboard.press("Control+C");
+    await page.mouse.move(500, 320);
+    await page.keyboard.press("Control+V");
+    const [orig, pasted] = await list(page);
+    const at = await page.evaluate(() => {
+      const v = window.chartInput.view;
+      return { t: v.timeOfIndex(Math.round(v.indexAt(500))), p: v.priceIn(v.panes[0]!, 320) };
+    });
+    expect(pasted!.points[0]!.t).toBe(at.t);
+    expect(pasted!.points[0]!.p).toBeCloseTo(at.p, 6);
+    expect(await page.evaluate(() => window.chartInput.view.cloneSelected())).toBe(true);
+    const clone = (await list(page))[2]!;
+    const bars = await page.evaluate(
+      ([a, b]) => window.chartInput.view.indexOfTime(b!) - window.chartInput.view.indexOfTime(a!),
+      [pasted!.points[0]!.t, clone.points[0]!.t],
+    );
+    expect(bars).toBe(4);
+    expect(orig!.id).not.toBe(clone.id);
+  });
+
   it("a paste with the pointer away from the chart lands 4 bars later and 3 % of the range higher", async () => {
     await page.evaluate(() => window.chartInput.setTool("trend"));
     await drag(page, [200, 150], [420, 260]);

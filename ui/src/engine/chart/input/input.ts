@@ -15,7 +15,7 @@ import {
 import type { DrawingStore } from "../../drawings/store";
 import type { DrawingEnv, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
 import { formatDate } from "../../../base/format";
-import { clamp, formatPrice, SPACING_MAX, SPACING_MIN, DEFAULT_SPACING } from "../view/kernels";
+import { clamp, formatPrice, liveRight, SPACING_MAX, SPACING_MIN, DEFAULT_SPACING } from "../view/kernels";
 import { isLineLike, type ChartViewEvents, type ViewPane } from "../view/types";
 import type { ChartView } from "../view/ChartView";
 
@@ -989,6 +989,8 @@ export class ChartInput {
       v.targetSpacing = DEFAULT_SPACING;
       v.zoomAnchor = v.plotW;
       v.scrollToLive();
+      // the live edge of the spacing the zoom is going to, not of the one it leaves
+      v.targetRight = liveRight(v.last, v.opts.rightBars, DEFAULT_SPACING);
     }
   }
 
