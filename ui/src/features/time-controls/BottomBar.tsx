@@ -1,7 +1,7 @@
 import { createSignal, For, Show } from "solid-js";
 import { formatUtcOffset, zoneLabel } from "../../engine/markets";
 import type { TimeControlsState } from "./state";
-import { Popup } from "../../kit";
+import { Icon, Popup } from "../../kit";
 import { applyRangePreset } from "./actions";
 import { fixedZoneChoices, rangePresets } from "./choices";
 import { DatePicker } from "./DatePicker";
@@ -55,7 +55,7 @@ export function BottomBar(props: { state: TimeControlsState }) {
         aria-expanded={s.datePickerOpen()}
         onClick={() => s.setDatePickerOpen(!s.datePickerOpen())}
       >
-        📅
+        <Icon name="calendar" size={16} />
       </button>
       <Show when={s.datePickerOpen() && s.activeSelection()}>
         <DatePicker
