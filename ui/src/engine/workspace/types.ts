@@ -4,17 +4,25 @@
 // import only these types.
 
 import type { Accessor, Setter } from "solid-js";
-import type { IndicatorInstance } from "../../chart/indicators/types";
-import type { ScriptInstance } from "../../app/scripts/chart";
-import type { PracticeAccount } from "../../app/practice/account";
-import type { SymbolInfo, SymbolSpec, TerminalInfo, TerminalShow, TermOutcome } from "../../app/records";
-import type { BarHandler } from "../../chart/bars";
-import type { Timeframe } from "../../chart/timeframes";
+import type { IndicatorInstance } from "../../engine/indicators/types";
+import type { PracticeAccount } from "../../engine/practice/account";
+import type { SymbolInfo, SymbolSpec, TerminalInfo, TerminalShow, TermOutcome } from "../../core/records";
+import type { BarHandler } from "../../core/wire";
+import type { Timeframe } from "../../engine/timeframes";
 import type { ChartController } from "./controller";
 
 export type { ChartController } from "./controller";
 
 // ---- stored shapes ----
+
+/** A script on a chart, kept in the chart's state. */
+export interface ScriptInstance {
+  /** "x" and a new id. */
+  uid: string;
+  scriptId: string;
+  /** Input label to number. */
+  params: Record<string, number>;
+}
 
 export interface ChartSelection {
   term: string;
