@@ -125,6 +125,7 @@ export class StoredValue<T> {
   private raw: string | null;
   private value: T;
   private readonly listeners = new Set<(value: T) => void>();
+  private readonly unlisten: () => void;
 
   constructor(
     readonly key: string,
@@ -133,9 +134,15 @@ export class StoredValue<T> {
   ) {
     this.raw = readText(key);
     this.value = parse(this.raw, fallback, accept);
-    onStorageChange((k) => {
+    this.unlisten = onStorageChange((k) => {
       if (k === null || k === key) this.refresh();
     });
+  }
+
+  /** Stops following other windows (a value whose owner is gone). */
+  close(): void {
+    this.unlisten();
+    this.listeners.clear();
   }
 
   get(): T {

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { useStorage } from "../../core/storage";
+import { notifyStorageChange, useStorage } from "../../core/storage";
 import { CHART_PREFS_KEY, chartPrefs, chartPrefsChanged, DEFAULT_CHART_PREFS, optionsFromPrefs, readChartPrefs, resetChartPrefs, setChartPrefs } from "./prefs";
 import { defaultChartTheme, rgba, themeFrom } from "./theme";
 
@@ -55,6 +55,17 @@ describe("chart preferences", () => {
     store.failWrites = false;
     resetChartPrefs();
     expect(chartPrefsChanged()).toBe(false);
+  });
+
+  it("two windows changing different preferences both keep their change, and this page follows the other", () => {
+    setChartPrefs({ marginTop: 20 });
+    // Another window writes its own change on top of what it read from storage.
+    const other = { ...JSON.parse(store.getItem(CHART_PREFS_KEY)!), gridV: false };
+    store.setItem(CHART_PREFS_KEY, JSON.stringify(other));
+    notifyStorageChange(CHART_PREFS_KEY);
+    expect(chartPrefs().gridV).toBe(false);
+    setChartPrefs({ rightBars: 5 });
+    expect(JSON.parse(store.getItem(CHART_PREFS_KEY)!)).toMatchObject({ marginTop: 20, gridV: false, rightBars: 5 });
   });
 
   it("hands margins to the view as fractions", () => {

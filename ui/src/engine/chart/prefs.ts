@@ -1,8 +1,9 @@
-// The persisted look of all charts, shared by every chart of every window. Each page reads it
-// once when it starts; a change made in one window reaches the others when they next start.
+// The persisted look of all charts, shared by every chart of every window. A change is applied
+// to the newest stored object and the other windows follow it through the storage event, so
+// two windows changing different preferences both keep their change.
 
 import { createSignal } from "solid-js";
-import { readJson, writeJson } from "../../core/storage";
+import { readJson, StoredValue } from "../../core/storage";
 
 export const CHART_PREFS_KEY = "zentavira.chart-prefs.v1";
 
@@ -87,21 +88,21 @@ export function readChartPrefs(): ChartPrefs {
   return { ...DEFAULT_CHART_PREFS, ...readJson<Record<string, unknown>>(CHART_PREFS_KEY, () => ({}), isObject) } as ChartPrefs;
 }
 
-const [prefs, publish] = createSignal<ChartPrefs>(readChartPrefs());
+const withDefaults = (v: Record<string, unknown>) => ({ ...DEFAULT_CHART_PREFS, ...v }) as ChartPrefs;
+
+const stored = new StoredValue<Record<string, unknown>>(CHART_PREFS_KEY, () => ({}), isObject);
+const [prefs, publish] = createSignal<ChartPrefs>(withDefaults(stored.get()));
+stored.subscribe((v) => publish(withDefaults(v)));
 
 /** The reactive value every chart reads. */
 export const chartPrefs = prefs;
 
 export function setChartPrefs(patch: Partial<ChartPrefs>): void {
-  const next = { ...prefs(), ...patch } as ChartPrefs;
-  publish(next);
-  writeJson(CHART_PREFS_KEY, next);
+  stored.update((fresh) => ({ ...withDefaults(fresh), ...patch }));
 }
 
 export function resetChartPrefs(): void {
-  const next = { ...DEFAULT_CHART_PREFS } as ChartPrefs;
-  publish(next);
-  writeJson(CHART_PREFS_KEY, next);
+  stored.update(() => ({ ...DEFAULT_CHART_PREFS }));
 }
 
 export function chartPrefsChanged(): boolean {

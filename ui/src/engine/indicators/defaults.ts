@@ -1,7 +1,8 @@
-// The user's saved per-indicator defaults ("Save as default"): read once when the page starts,
-// held in memory, and written back whole after every change.
+// The user's saved per-indicator defaults ("Save as default"), shared by every window. A save
+// changes only its own entry of the newest stored object, and other windows' saves are
+// followed through the storage event.
 
-import { readJson, writeJson } from "../../core/storage";
+import { StoredValue } from "../../core/storage";
 import { baseParams } from "./registry";
 import type { IndicatorDef, IndicatorParams, IndicatorStyle } from "./types";
 
@@ -16,16 +17,17 @@ export type IndicatorDefaults = Record<string, IndicatorDefaultEntry>;
 
 const isObject = (v: unknown): v is IndicatorDefaults => typeof v === "object" && v !== null && !Array.isArray(v);
 
-let defaults: IndicatorDefaults | undefined;
+let stored: StoredValue<IndicatorDefaults> | undefined;
 
 function current(): IndicatorDefaults {
-  if (!defaults) defaults = readJson(INDICATOR_DEFAULTS_KEY, () => ({}), isObject);
-  return defaults;
+  stored ??= new StoredValue<IndicatorDefaults>(INDICATOR_DEFAULTS_KEY, () => ({}), isObject);
+  return stored.get();
 }
 
 /** Reads the stored defaults again (page start; tests that swap the storage). */
 export function loadIndicatorDefaults(): void {
-  defaults = undefined;
+  stored?.close();
+  stored = undefined;
   current();
 }
 
@@ -50,10 +52,13 @@ export function defaultStyle(def: IndicatorDef): IndicatorStyle | undefined {
 
 /** Stores a deep copy; null deletes the entry. A failed write keeps the value in memory. */
 export function saveIndicatorDefaults(id: string, value: IndicatorDefaultEntry | null): void {
-  const all = current();
-  if (value === null) delete all[id];
-  else all[id] = JSON.parse(JSON.stringify(value)) as IndicatorDefaultEntry;
-  writeJson(INDICATOR_DEFAULTS_KEY, all);
+  current();
+  stored!.update((fresh) => {
+    const next = { ...fresh };
+    if (value === null) delete next[id];
+    else next[id] = JSON.parse(JSON.stringify(value)) as IndicatorDefaultEntry;
+    return next;
+  });
 }
 
 export function hasIndicatorDefaults(id: string): boolean {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useStorage } from "../../core/storage";
+import { notifyStorageChange, useStorage } from "../../core/storage";
 import { inputsCaption, indicatorCaption } from "./captions";
 import {
   INDICATOR_DEFAULTS_KEY,
@@ -185,6 +185,17 @@ describe("saved defaults", () => {
     saveIndicatorDefaults("bb", null);
     expect(hasIndicatorDefaults("bb")).toBe(false);
     expect(JSON.parse(storage.getItem(INDICATOR_DEFAULTS_KEY)!)).toEqual({});
+  });
+
+  it("a save in another window is followed, and saves in two windows both stay", () => {
+    saveIndicatorDefaults("rsi", { params: { length: 7 } });
+    // Another window saved its own entry on top of what it read from storage.
+    const other = { ...JSON.parse(storage.getItem(INDICATOR_DEFAULTS_KEY)!), ema: { params: { length: 30 } } };
+    storage.setItem(INDICATOR_DEFAULTS_KEY, JSON.stringify(other));
+    notifyStorageChange(INDICATOR_DEFAULTS_KEY);
+    expect(defaultParams(indicatorDef("ema")!).length).toBe(30);
+    saveIndicatorDefaults("bb", { params: { length: 50 } });
+    expect(Object.keys(JSON.parse(storage.getItem(INDICATOR_DEFAULTS_KEY)!)).sort()).toEqual(["bb", "ema", "rsi"]);
   });
 
   it("an unreadable stored value starts empty; a failed write keeps the value in memory", () => {

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { useStorage } from "../../core/storage";
+import { notifyStorageChange, useStorage } from "../../core/storage";
 import { exampleScripts } from "./examples";
 import { allScripts, deleteScript, findScript, reloadScripts, saveScript, scriptList, SCRIPTS_KEY } from "./store";
 
@@ -40,6 +40,17 @@ describe("scripts store", () => {
     expect(scriptList().map((s) => [s.id, s.code])).toEqual([["sb", "2"], ["sa", "3"]]);
     deleteScript("sb");
     expect(JSON.parse(mem.getItem(SCRIPTS_KEY)!).map((s: { id: string }) => s.id)).toEqual(["sa"]);
+  });
+
+  it("two windows saving different scripts both keep theirs, and the list follows the other window", () => {
+    saveScript({ id: "sa", name: "A", code: "1", example: false });
+    // Another window adds its script to what it read from storage.
+    mem.setItem(SCRIPTS_KEY, JSON.stringify([{ id: "sx", name: "X", code: "9" }, ...JSON.parse(mem.getItem(SCRIPTS_KEY)!)]));
+    notifyStorageChange(SCRIPTS_KEY);
+    expect(scriptList().map((s) => s.id)).toEqual(["sx", "sa"]);
+    saveScript({ id: "sa", name: "A", code: "2", example: false });
+    deleteScript("nope");
+    expect(JSON.parse(mem.getItem(SCRIPTS_KEY)!).map((s: { id: string; code: string }) => s.id + s.code)).toEqual(["sx9", "sa2"]);
   });
 
   it.each([["not json", "{"], ["not a list", '{"a":1}'], ["no storage", null]])("reads %s as an empty list", (_, text) => {

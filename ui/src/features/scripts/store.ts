@@ -1,7 +1,9 @@
 // The user's scripts, kept newest first under "zentavira.scripts.v1"; the examples are never stored.
+// Every window edits the same list: a save or deletion changes only its own script in the newest
+// stored list, and other windows' changes are followed through the storage event.
 
 import { createSignal } from "solid-js";
-import { readJson, writeJson } from "../../core/storage";
+import { StoredValue } from "../../core/storage";
 import { exampleScripts, type Script } from "./examples";
 
 export const SCRIPTS_KEY = "zentavira.scripts.v1";
@@ -11,8 +13,7 @@ function isScriptList(v: unknown): v is Script[] {
 }
 
 /** Keeps the readable entries of a stored list. */
-function readScripts(): Script[] {
-  const raw = readJson<unknown[]>(SCRIPTS_KEY, () => [], isScriptList);
+function readScripts(raw: unknown[]): Script[] {
   const out: Script[] = [];
   for (const s of raw) {
     if (!s || typeof s !== "object") continue;
@@ -23,13 +24,27 @@ function readScripts(): Script[] {
   return out;
 }
 
-const [list, setList] = createSignal<Script[]>(readScripts());
+let stored: StoredValue<unknown[]> | null = null;
+const [list, setList] = createSignal<Script[]>([]);
+
+function storedList(): StoredValue<unknown[]> {
+  if (!stored) {
+    const v = new StoredValue<unknown[]>(SCRIPTS_KEY, () => [], isScriptList);
+    stored = v;
+    setList(readScripts(v.get()));
+    v.subscribe((raw) => setList(readScripts(raw)));
+  }
+  return stored;
+}
+storedList();
 
 export const scriptList = list;
 
 /** Re-reads the stored list (tests swap the storage underneath). */
 export function reloadScripts(): void {
-  setList(readScripts());
+  stored?.close();
+  stored = null;
+  storedList();
 }
 
 export function allScripts(): Script[] {
@@ -51,28 +66,28 @@ function newScriptId(): string {
   return id;
 }
 
-function write(next: Script[]): void {
-  setList(next);
-  writeJson(SCRIPTS_KEY, next);
+/** Applies a change to the newest stored list. */
+function change(fn: (cur: Script[]) => Script[]): void {
+  storedList().update((fresh) => fn(readScripts(fresh)));
 }
 
 export function saveScript(script: Script): Script {
-  const cur = list();
   if (script.example) {
     const copy: Script = { id: newScriptId(), name: script.name, code: script.code, example: false };
-    write([copy, ...cur]);
+    change((cur) => [copy, ...cur]);
     return copy;
   }
   const saved: Script = { id: script.id, name: script.name, code: script.code, example: false };
-  const at = cur.findIndex((s) => s.id === script.id);
-  if (at >= 0) {
+  change((cur) => {
+    const at = cur.findIndex((s) => s.id === script.id);
+    if (at < 0) return [saved, ...cur];
     const next = [...cur];
     next[at] = saved;
-    write(next);
-  } else write([saved, ...cur]);
+    return next;
+  });
   return saved;
 }
 
 export function deleteScript(id: string): void {
-  write(list().filter((s) => s.id !== id));
+  change((cur) => cur.filter((s) => s.id !== id));
 }
