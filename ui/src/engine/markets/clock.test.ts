@@ -54,6 +54,26 @@ function book(nowSec: number, probe: ClockProbe | null = null, stored?: string) 
   return { b, storage };
 }
 
+describe("server clocks shared by windows", () => {
+  it("two windows learning different terminals both keep theirs, and each follows the other", () => {
+    const now = utc("2026-07-15T12:00:00Z");
+    const storage = memoryStorage();
+    const a = new ServerClockBook({ storage, now: () => now * 1000 });
+    const b = new ServerClockBook({ storage, now: () => now * 1000 });
+    let heard = 0;
+    b.subscribe(() => heard++);
+    a.learnServerOffset("t1", 3 * H, false);
+    b.learnServerOffset("t2", 2 * H, false);
+    expect(Object.keys(JSON.parse(storage.data.get(SERVER_CLOCK_KEY)!)).sort()).toEqual(["t1", "t2"]);
+    expect(b.clockOffsetAt("t1", now)).toBe(3 * H);
+    const before = heard;
+    a.reload();
+    expect(a.clockOffsetAt("t2", now)).toBe(2 * H);
+    b.reload();
+    expect(heard).toBe(before);
+  });
+});
+
 describe("server clock inference from week openings", () => {
   const summer = utc("2026-07-15T12:00:00Z");
   const winter = utc("2026-01-14T12:00:00Z");

@@ -37,6 +37,15 @@ export interface ClockProbe {
   bars(terminal: string, symbol: string, timeframe: number, to: number, count: number): Promise<ArrayLike<number>>;
 }
 
+function sameModels(a: ReadonlyMap<string, ServerClockModel>, b: ReadonlyMap<string, ServerClockModel>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [k, m] of a) {
+    const o = b.get(k);
+    if (!o || o.kind !== m.kind || o.base !== m.base || o.checked !== m.checked) return false;
+  }
+  return true;
+}
+
 export function kindOffset(kind: ClockKind, t: number): number {
   return zoneOffset(KIND_ZONE[kind], t);
 }
@@ -164,8 +173,22 @@ export class ServerClockBook {
     return t + this.clockOffsetAt(terminal, t);
   }
 
+  /**
+   * Takes the stored models again (another window learnt or checked a clock); listeners hear
+   * about it only when something changed.
+   */
+  reload(): void {
+    const text = readText(this.storage, SERVER_CLOCK_KEY);
+    const next = readModels(text);
+    if (sameModels(next, this.models)) return;
+    this.models = next;
+    for (const l of this.listeners) l();
+  }
+
+  /** Changes one terminal's model in the newest stored set, so other windows' models stay. */
   private set(terminal: string, model: ServerClockModel): void {
-    this.models = new Map(this.models).set(terminal, model);
+    // Stored models are the newest; ones only this page holds (a write that storage refused) stay.
+    this.models = new Map([...this.models, ...readModels(readText(this.storage, SERVER_CLOCK_KEY))]).set(terminal, model);
     const obj: Record<string, ServerClockModel> = {};
     for (const [k, v] of this.models) obj[k] = v;
     writeText(this.storage, SERVER_CLOCK_KEY, JSON.stringify(obj));

@@ -1,19 +1,23 @@
 // The page's one book of server clocks, published as a reactive value for the views.
 
 import { createSignal } from "solid-js";
-import { type ClockProbe, ServerClockBook, type ServerClockModel } from "./clock";
+import { onStorageChange } from "../../core/storage";
+import { type ClockProbe, SERVER_CLOCK_KEY, ServerClockBook, type ServerClockModel } from "./clock";
 import { pageStorage } from "./storage";
 
 let book: ServerClockBook | null = null;
 const [models, setModels] = createSignal<ReadonlyMap<string, ServerClockModel>>(new Map());
 
-/** Created on first use from the stored models; later changes in other windows are not read. */
+/** Created on first use from the stored models; other windows' changes are followed. */
 export function serverClocks(): ServerClockBook {
   if (!book) {
     const b = new ServerClockBook({ storage: pageStorage });
     book = b;
     setModels(b.all());
     b.subscribe(() => setModels(b.all()));
+    onStorageChange((key) => {
+      if (key === null || key === SERVER_CLOCK_KEY) b.reload();
+    });
   }
   return book;
 }
