@@ -88,6 +88,7 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
     settingSignals.set(field, createSignal<unknown>(initial[field], { equals: sameJson }) as [Accessor<unknown>, Setter<unknown>]);
   }
   const setting = <K extends keyof AppSettings>(field: K) => settingSignals.get(field)![0] as Accessor<AppSettings[K]>;
+  cleanups.push(() => settingsValue.close());
   cleanups.push(
     settingsValue.subscribe((stored) => {
       const next = readSettings(stored);
@@ -153,7 +154,7 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
 
   const offsetsValue = new StoredValue<Record<string, number>>(OFFSETS_KEY, () => ({}), (v): v is Record<string, number> => isObject(v));
   const [offsets, setOffsets] = createSignal<Record<string, number>>(offsetsValue.get());
-  cleanups.push(offsetsValue.subscribe((v) => setOffsets(v)));
+  cleanups.push(offsetsValue.subscribe((v) => setOffsets(v)), () => offsetsValue.close());
   for (const [term, offset] of Object.entries(offsetsValue.get())) {
     if (typeof offset === "number" && Number.isFinite(offset) && !clocks.clockModel(term)) clocks.learnServerOffset(term, offset, false);
   }
@@ -474,7 +475,7 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
 
   const templatesValue = templatesStore();
   const [templates, setTemplates] = createSignal<ChartTemplate[]>(readTemplates(templatesValue.get()));
-  cleanups.push(templatesValue.subscribe((v) => setTemplates(readTemplates(v))));
+  cleanups.push(templatesValue.subscribe((v) => setTemplates(readTemplates(v))), () => templatesValue.close());
 
   function saveTemplate(name: string): void {
     const chart = untrack(activeChart);
