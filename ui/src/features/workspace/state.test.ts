@@ -386,6 +386,18 @@ describe("settings", () => {
     expect((s[field] as () => unknown)()).toEqual(want);
   });
 
+  it("a storage that refuses writes leaves every change in effect for this page", () => {
+    storage.failWrites = true;
+    const s = make();
+    s.setTheme("dark");
+    s.saveTemplate("kept here");
+    s.openSelection(eur);
+    expect(s.theme()).toBe("dark");
+    expect(s.templates().map((t) => t.name)).toEqual(["kept here"]);
+    expect(s.activeSelection()).toEqual(eur);
+    expect(storage.length).toBe(0);
+  });
+
   it("two windows changing different settings both keep their change, and each follows the other", () => {
     const a = make();
     const b = make({ windowId: "w-2" });
