@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { notifyStorageChange, readJson, StoredValue, useStorage, writeJson } from "./storage";
+import { notifyStorageChange, readJson, REAPPLY_MS, StoredValue, useStorage, useStorageClock, writeJson } from "./storage";
 import { MemoryStorage } from "../../tests/fixtures/memory-storage";
 
 afterEach(() => useStorage(null));
@@ -30,9 +30,10 @@ describe("storage helper", () => {
     useStorage(shared);
     const a = new StoredValue<string[]>("zentavira.watchlists.v2", () => []);
     const b = new StoredValue<string[]>("zentavira.watchlists.v2", () => []);
-    a.update((list) => [...list, "GBPUSD"]);
+    const add = (name: string) => (list: string[]) => (list.includes(name) ? list : [...list, name]);
+    a.update(add("GBPUSD"));
     // b has not yet seen the storage event; its write still starts from the stored list.
-    b.update((list) => [...list, "USDJPY"]);
+    b.update(add("USDJPY"));
     expect(JSON.parse(shared.getItem("zentavira.watchlists.v2")!)).toEqual(["EURUSD", "GBPUSD", "USDJPY"]);
     a.refresh();
     expect(a.get()).toEqual(["EURUSD", "GBPUSD", "USDJPY"]);
@@ -52,5 +53,31 @@ describe("storage helper", () => {
     shared.clear();
     notifyStorageChange(null);
     expect(seen).toEqual(["blue", "light"]);
+  });
+
+  it("applies its own recent change again to another window's write made without it", () => {
+    let now = 1_000;
+    useStorageClock(() => now);
+    const key = "zentavira.settings.v1";
+    const shared = new MemoryStorage({ [key]: '{"theme":"light","grid":true}' });
+    useStorage(shared);
+    const a = new StoredValue<Record<string, unknown>>(key, () => ({}));
+    a.update((s) => ({ ...s, theme: "dark" }));
+    // Another window's copy did not have a's write yet when it changed its own field.
+    shared.setItem(key, '{"theme":"light","grid":false}');
+    notifyStorageChange(key);
+    expect(JSON.parse(shared.getItem(key)!)).toEqual({ theme: "dark", grid: false });
+    expect(a.get()).toEqual({ theme: "dark", grid: false });
+    // A write that already holds the change is taken as it is, and so is any write once the
+    // change is no longer recent: a later change of the same field by another window stands.
+    shared.setItem(key, '{"theme":"dark","grid":true}');
+    notifyStorageChange(key);
+    expect(shared.getItem(key)).toBe('{"theme":"dark","grid":true}');
+    now += REAPPLY_MS + 1;
+    shared.setItem(key, '{"theme":"light","grid":true}');
+    notifyStorageChange(key);
+    expect(a.get()).toEqual({ theme: "light", grid: true });
+    expect(shared.getItem(key)).toBe('{"theme":"light","grid":true}');
+    useStorageClock(null);
   });
 });

@@ -6,6 +6,12 @@
 // event says another window wrote it, and writes only through `update`, which re-reads the
 // stored text immediately before it applies the change. A window therefore always changes
 // the newest value and never writes back a stale copy over another window's change.
+//
+// Re-reading is not enough on its own: a browser keeps a copy of local storage per page
+// process and passes writes between processes a moment later, so two windows writing at
+// nearly the same time may each start from a copy without the other's change. A window
+// therefore keeps its own changes of the last moments, and when another window's write
+// arrives without them, applies them again to that value and writes the result.
 
 export const KEY_PREFIX = "zentavira.";
 
@@ -117,6 +123,21 @@ export function notifyStorageChange(key: string | null): void {
   for (const l of [...keyListeners]) l(key);
 }
 
+/** How long a window's own change is applied again to other windows' writes that lack it. */
+export const REAPPLY_MS = 2000;
+
+let clock: () => number = () => Date.now();
+
+/** Replaces the clock that ages a window's own changes (tests). */
+export function useStorageClock(now: (() => number) | null): void {
+  clock = now ?? (() => Date.now());
+}
+
+interface OwnChange<T> {
+  change: (fresh: T) => T;
+  at: number;
+}
+
 /**
  * One JSON value under one key, mirrored in memory and kept current with other windows.
  * `get` is the newest value this page has seen; `update` is the only write.
@@ -126,6 +147,7 @@ export class StoredValue<T> {
   private value: T;
   private readonly listeners = new Set<(value: T) => void>();
   private readonly unlisten: () => void;
+  private own: OwnChange<T>[] = [];
 
   constructor(
     readonly key: string,
@@ -149,22 +171,36 @@ export class StoredValue<T> {
     return this.value;
   }
 
-  /** Re-reads the stored text; listeners hear about it only when it changed. */
+  /**
+   * Re-reads the stored text; listeners hear about it only when it changed. A text written
+   * without this window's recent changes gets them applied again (and is written back).
+   */
   refresh(): void {
     const raw = readText(this.key);
     if (raw === this.raw) return;
     this.raw = raw;
-    this.value = parse(raw, this.fallback, this.accept);
+    let value = parse(raw, this.fallback, this.accept);
+    const since = clock() - REAPPLY_MS;
+    this.own = this.own.filter((c) => c.at >= since);
+    if (this.own.length > 0) {
+      for (const c of this.own) value = c.change(value);
+      const merged = JSON.stringify(value);
+      if (merged !== raw && writeText(this.key, merged)) this.raw = merged;
+    }
+    this.value = value;
     for (const l of [...this.listeners]) l(this.value);
   }
 
   /**
    * Applies `change` to the newest stored value and writes the result. Use a change of the
-   * value passed in (add, remove, edit one entry), not a copy taken earlier.
+   * value passed in (set a field, put or remove an entry by its id), not a copy taken earlier.
+   * The change may be applied again to a value another window wrote at the same moment, so
+   * applying it twice must give what applying it once gives.
    */
   update(change: (fresh: T) => T): T {
     this.refresh();
     const next = change(this.value);
+    this.own.push({ change, at: clock() });
     const raw = JSON.stringify(next);
     if (writeText(this.key, raw)) this.raw = raw;
     this.value = next;
@@ -172,9 +208,16 @@ export class StoredValue<T> {
     return next;
   }
 
-  /** Replaces the whole value; for keys only this window writes (its own workspace). */
+  /**
+   * Replaces the whole value (a reset, or a key only this window writes). Another window's
+   * write at the same moment is not overruled by it afterwards.
+   */
   replace(value: T): void {
-    this.update(() => value);
+    this.refresh();
+    const raw = JSON.stringify(value);
+    if (writeText(this.key, raw)) this.raw = raw;
+    this.value = value;
+    for (const l of [...this.listeners]) l(value);
   }
 
   subscribe(fn: (value: T) => void): () => void {

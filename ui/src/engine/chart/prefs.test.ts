@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { notifyStorageChange, useStorage } from "../../core/storage";
+import { notifyStorageChange, REAPPLY_MS, useStorage, useStorageClock } from "../../core/storage";
 import { CHART_PREFS_KEY, chartPrefs, chartPrefsChanged, DEFAULT_CHART_PREFS, optionsFromPrefs, readChartPrefs, resetChartPrefs, setChartPrefs } from "./prefs";
 import { defaultChartTheme, rgba, themeFrom } from "./theme";
 
@@ -28,9 +28,13 @@ class MemoryStorage {
 }
 
 let store: MemoryStorage;
+let now = 0;
 beforeEach(() => {
   store = new MemoryStorage();
   useStorage(store as unknown as Storage);
+  // Each test starts once the page's own changes of the previous one are no longer recent.
+  now += 10 * REAPPLY_MS;
+  useStorageClock(() => now);
 });
 
 describe("chart preferences", () => {

@@ -102,7 +102,7 @@ export function setChartPrefs(patch: Partial<ChartPrefs>): void {
 }
 
 export function resetChartPrefs(): void {
-  stored.update(() => ({ ...DEFAULT_CHART_PREFS }));
+  stored.replace({ ...DEFAULT_CHART_PREFS });
 }
 
 export function chartPrefsChanged(): boolean {

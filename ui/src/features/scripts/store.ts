@@ -74,7 +74,7 @@ function change(fn: (cur: Script[]) => Script[]): void {
 export function saveScript(script: Script): Script {
   if (script.example) {
     const copy: Script = { id: newScriptId(), name: script.name, code: script.code, example: false };
-    change((cur) => [copy, ...cur]);
+    change((cur) => (cur.some((s) => s.id === copy.id) ? cur : [copy, ...cur]));
     return copy;
   }
   const saved: Script = { id: script.id, name: script.name, code: script.code, example: false };
