@@ -5,14 +5,38 @@
 // the splash can hand over.
 import { CoreClient } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
+import { LocalStore, pageLocalStorage } from "../core/storage";
 import { barData } from "../engine/bars";
+import { createChartPrefs } from "../engine/chart/prefs";
+import { createIndicatorDefaults } from "../engine/indicators/defaults";
+import { createIndicatorRegistry } from "../engine/indicators/registry";
+import { createServerClocks } from "../engine/markets/page";
+import { createDialogHost } from "../kit/dialogs";
+import { createPanelRegistry } from "../kit/panels";
+import { createCommandRegistry } from "../kit/registry";
+import { createScriptsState } from "../features/scripts";
+import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
 
 export function startApp() {
   const isMain = (pageQuery("win") ?? "main") === "main";
   const coreClient = new CoreClient();
   const mirror = pageSettingsMirror(coreClient);
+  const store = new LocalStore(pageLocalStorage());
+
   const bars = barData(coreClient);
+  const chartPrefs = createChartPrefs(store);
+  const indicators = createIndicatorRegistry();
+  const indicatorDefaults = createIndicatorDefaults(store);
+  const clocks = createServerClocks(store);
+
+  const commands = createCommandRegistry();
+  const panels = createPanelRegistry();
+  const dialogs = createDialogHost();
+
+  const scripts = createScriptsState({ store });
+  const shortcuts = createShortcutsState({ commands, dialogs });
+  shortcuts.install();
 
   const note = async (text: string, progress: number): Promise<void> => {
     if (!inDesktopShell() || !isMain) return;
@@ -35,7 +59,7 @@ export function startApp() {
   coreClient.start();
   settings = mirror.restore();
 
-  return { coreClient, bars };
+  return { coreClient, store, bars, chartPrefs, indicators, indicatorDefaults, clocks, commands, panels, dialogs, scripts, shortcuts };
 }
 
 export type AppState = ReturnType<typeof startApp>;

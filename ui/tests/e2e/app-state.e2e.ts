@@ -1,14 +1,16 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { E2eRun, findBinaries } from "./harness";
-import type { AppState } from "../../src/features/workspace";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] app state tests skipped: ${reason}`);
 
+type WindowPage = ReturnType<Window["zv"]["windowPage"]>;
+
 declare global {
   interface Window {
-    app: AppState;
+    page: WindowPage;
+    app: WindowPage["app"];
   }
 }
 
@@ -22,7 +24,8 @@ describe.skipIf(!found)("app state of two windows in Chromium", () => {
   async function page(windowId: string): Promise<Page> {
     const p = await run.openProbe();
     await p.evaluate((id) => {
-      window.app = window.zv.createAppState({ core: window.zv.coreClient, windowId: id, openWindow: () => {} });
+      window.page = window.zv.windowPage(id);
+      window.app = window.page.app;
     }, windowId);
     return p;
   }
@@ -71,30 +74,36 @@ describe.skipIf(!found)("app state of two windows in Chromium", () => {
     await b.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark");
   });
 
-  it("templates, chart preferences, indicator defaults, scripts and clock models keep both windows' changes", async () => {
-    await a.evaluate(() => {
-      window.app.saveTemplate("from a");
-      window.zv.setChartPrefs({ marginTop: 25 });
-      window.zv.saveIndicatorDefaults("rsi", { params: { length: 7 } });
-      window.zv.saveScript({ id: "sa", name: "A", code: "plot(close)", example: false });
-      window.zv.serverClocks().learnServerOffset("term-a", 7200, false);
-    });
-    await b.evaluate(() => {
-      window.app.saveTemplate("from b");
-      window.zv.setChartPrefs({ rightBars: 4 });
-      window.zv.saveIndicatorDefaults("ema", { params: { length: 30 } });
-      window.zv.saveScript({ id: "sb", name: "B", code: "plot(open)", example: false });
-      window.zv.serverClocks().learnServerOffset("term-b", 10800, false);
-    });
-    await a.waitForFunction(() => window.app.templates().length === 2 && window.zv.chartPrefs().rightBars === 4);
-    const seen = await a.evaluate(() => ({
-      templates: window.app.templates().map((t) => t.name),
-      margin: window.zv.chartPrefs().marginTop,
-      ema: window.zv.defaultParams(window.zv.indicatorDef("ema")!).length,
-      scripts: window.zv.scriptList().map((s) => s.id),
-      clocks: [...window.zv.serverClocks().all().keys()].sort(),
-    }));
-    expect(seen).toEqual({ templates: ["from a", "from b"], margin: 25, ema: 30, scripts: ["sb", "sa"], clocks: ["term-a", "term-b"] });
+  it("templates, chart preferences, indicator defaults, scripts and clock models changed at once keep both windows' changes", async () => {
+    const change = (p: Page, n: string, offset: number) =>
+      p.evaluate(
+        ({ n, offset }) => {
+          const w = window.page;
+          w.app.saveTemplate(`from ${n}`);
+          w.chartPrefs.set(n === "a" ? { marginTop: 25 } : { rightBars: 4 });
+          w.indicatorDefaults.save(n === "a" ? "rsi" : "ema", { params: { length: n === "a" ? 7 : 30 } });
+          w.scripts.save({ id: `s${n}`, name: n, code: "plot(close)", example: false });
+          w.clocks.learnServerOffset(`term-${n}`, offset, false);
+        },
+        { n, offset },
+      );
+    await Promise.all([change(a, "a", 7200), change(b, "b", 10800)]);
+    const seen = (p: Page) =>
+      p.evaluate(() => {
+        const w = window.page;
+        const def = w.indicators.lookup("ema")!;
+        return {
+          templates: w.app.templates().map((t) => t.name),
+          prefs: [w.chartPrefs.prefs().marginTop, w.chartPrefs.prefs().rightBars],
+          ema: w.indicatorDefaults.params(def).length,
+          rsi: w.indicatorDefaults.params(w.indicators.lookup("rsi")!).length,
+          scripts: w.scripts.list().map((s) => s.id).sort(),
+          clocks: [...w.clocks.clockModels().keys()].sort(),
+        };
+      });
+    const want = { templates: ["from a", "from b"], prefs: [25, 4], ema: 30, rsi: 7, scripts: ["sa", "sb"], clocks: ["term-a", "term-b"] };
+    await expect.poll(() => seen(a), { timeout: 10_000 }).toEqual(want);
+    await expect.poll(() => seen(b), { timeout: 10_000 }).toEqual(want);
   });
 
   it("the practice account takes live quotes from the simulated feed and the other window follows its trades", async () => {
@@ -127,7 +136,7 @@ describe.skipIf(!found)("app state of two windows in Chromium", () => {
     await b.reload();
     await b.waitForFunction(() => "zv" in window);
     const restored = await b.evaluate(() => {
-      const app = window.zv.createAppState({ core: window.zv.coreClient, windowId: "w-second", openWindow: () => {} });
+      const app = window.zv.windowPage("w-second").app;
       return { layout: app.activeTab().layout(), symbol: app.activeSelection()?.symbol };
     });
     expect(restored).toEqual({ layout: "2v", symbol: "XAUUSD" });
