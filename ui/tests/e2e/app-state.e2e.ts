@@ -72,6 +72,10 @@ describe.skipIf(!found)("app state of two windows in Chromium", () => {
     expect(await a.evaluate(() => JSON.parse(localStorage.getItem("zentavira.settings.v1")!))).toMatchObject(want);
     expect(await a.evaluate(() => document.documentElement.getAttribute("data-theme"))).toBe("dark");
     await b.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark");
+    // A colour override reaches the other window's document and its computed variables.
+    await a.evaluate(() => window.app.setColors({ up: "#123456", down: "#F06A6A" }));
+    await b.waitForFunction(() => window.app.themeColor("up") === "#123456");
+    expect(await b.evaluate(() => [document.documentElement.style.getPropertyValue("--down"), window.app.colors()])).toEqual(["", { up: "#123456" }]);
   });
 
   it("templates, chart preferences, indicator defaults, scripts and clock models changed at once keep both windows' changes", async () => {
