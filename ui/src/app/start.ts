@@ -11,7 +11,6 @@ import { createChartPrefs } from "../engine/chart/prefs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";
 import { createIndicatorRegistry } from "../engine/indicators/registry";
 import { createServerClocks } from "../engine/markets/page";
-import { keyValueStorage } from "../engine/markets/storage";
 import { createDialogHost } from "../kit/dialogs";
 import { createPanelRegistry } from "../kit/panels";
 import { createCommandRegistry } from "../kit/registry";
@@ -29,7 +28,7 @@ export function startApp() {
   const chartPrefs = createChartPrefs(store);
   const indicators = createIndicatorRegistry();
   const indicatorDefaults = createIndicatorDefaults(store);
-  const clocks = createServerClocks(keyValueStorage(store));
+  const clocks = createServerClocks(store);
 
   const commands = createCommandRegistry();
   const panels = createPanelRegistry();
