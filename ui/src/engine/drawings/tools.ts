@@ -82,20 +82,19 @@ export interface ToolDef {
 
 const HIT_PX = 6;
 
-function dashOf(d: Drawing): number[] {
-  return d.style.dash === 1 ? [6, 4] : d.style.dash === 2 ? [2, 3] : [];
-}
+const DASHES: readonly number[][] = [[], [6, 4], [2, 3]];
 
+/** Strokes one path in the drawing's line style; leaves the context solid again. */
 function stroke(env: DrawingEnv, d: Drawing, path: (c: CanvasRenderingContext2D) => void): void {
   const c = env.c;
-  c.save();
+  const dash = DASHES[d.style.dash] ?? DASHES[0]!;
   c.strokeStyle = d.style.color;
   c.lineWidth = d.style.width;
-  c.setLineDash(dashOf(d));
+  if (dash.length) c.setLineDash(dash);
   c.beginPath();
   path(c);
   c.stroke();
-  c.restore();
+  if (dash.length) c.setLineDash(DASHES[0]!);
 }
 
 /** Distance from (x, y) to the segment a-b in pixels. */
