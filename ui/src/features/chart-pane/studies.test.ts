@@ -114,7 +114,7 @@ describe("chart scripts", () => {
         received.push(moved);
         const reply = (m: WorkerMessage) => queueMicrotask(() => worker.onmessage?.({ data: m } as MessageEvent));
         reply({ id: moved.id, started: true } as WorkerMessage);
-        reply({ id: moved.id, ok: true, result: { name: "Copy", overlay: true, levels: [], inputs: [], plots: [{ title: "C", color: "#000000", kind: "line", data: moved.req.series.close }] } } as WorkerMessage);
+        reply({ id: moved.id, ok: true, result: { name: "Copy", overlay: true, levels: [], inputs: [], plots: [{ title: "C", color: "#000000", kind: "line", data: moved.req.series.close }] } } as unknown as WorkerMessage);
       },
       terminate() {},
     };
