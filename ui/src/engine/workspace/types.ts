@@ -199,6 +199,16 @@ export interface AppCore {
   subscribe(term: string, symbol: string, tf: Timeframe, handlers: BarHandler): () => void;
 }
 
+/** The page's server clocks, which the state feeds with offsets and asks for display shifts. */
+export interface AppClocks {
+  clockModel(term: string): unknown;
+  clockOffsetAt(term: string, time: number): number;
+  learnServerOffset(term: string, reported: number, allowCheck: boolean): unknown;
+  displayShiftFor(choice: string, term: string, time: number): number;
+  displayOffsetFor(choice: string, term: string, time: number): number;
+  displayToServerFor(choice: string, term: string, time: number): number;
+}
+
 export interface AppStateDeps {
   core: AppCore;
   /** The window's id: "main" for the main window, else the chart window's id. */
@@ -211,6 +221,10 @@ export interface AppStateDeps {
   toggleFullScreen?: () => Promise<void> | void;
   /** Time in ms (tests pass a fake clock). */
   now?: () => number;
+  /** The page's server clocks; the page's own book when not given. */
+  clocks?: AppClocks;
+  /** The page's practice account; a fresh one loaded from storage when not given. */
+  practiceAccount?: PracticeAccount;
 }
 
 export interface AppState extends SettingsSignals {
