@@ -1,9 +1,10 @@
 import { createSignal, For, Show } from "solid-js";
 import { timeframeInfo, type Timeframe } from "../../chart/timeframes";
-import type { AppState, ChartTemplate, LayoutId } from "../../engine/workspace/types";
-import { Icon, MenuButton, Popup, Select, SymbolIcon, type MenuAction } from "../kit";
+import type { AppState, LayoutId } from "../../engine/workspace/types";
+import { Icon, MenuButton, Popup, Select, SymbolIcon } from "../kit";
 import { chartTypeOptions, layoutOptions } from "./choices";
 import { NamePrompt } from "./NamePrompt";
+import { templateActions } from "./templates";
 import { TimeframeMenu } from "./TimeframeMenu";
 import { chooseTimeframe, quickTimeframes } from "./timeframes";
 
@@ -23,18 +24,6 @@ export type TopBarState = Pick<
   | "deleteTemplate"
   | "toggleFullScreen"
 >;
-
-/** A template's hint: how many studies it brings. */
-export function templateHint(t: ChartTemplate): string {
-  return `${t.indicators.length + t.scripts.length + t.mt5.length} studies`;
-}
-
-export function templateActions(list: readonly ChartTemplate[], deps: { apply(n: string): void; remove(n: string): void; save(): void }): MenuAction[] {
-  const out: MenuAction[] = list.map((t) => ({ label: t.name, icon: "check", hint: templateHint(t), run: () => deps.apply(t.name) }));
-  out.push({ label: "Save this chart's setup as a template", icon: "plus", divider: list.length > 0, run: deps.save });
-  list.forEach((t, i) => out.push({ label: `Remove "${t.name}"`, icon: "trash", danger: true, divider: i === 0, run: () => deps.remove(t.name) }));
-  return out;
-}
 
 export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean) => void }) {
   const s = props.state;
