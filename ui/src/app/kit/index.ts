@@ -8,3 +8,7 @@ export { Icon, Glyph } from "./Icon";
 export { iconSet } from "./icon-set";
 export { shortcutTable, type ShortcutSection } from "./shortcuts";
 export { ShortcutsDialog } from "./ShortcutsDialog";
+export { AboutDialog, PRODUCT_VERSION, DEVELOPER_NAME, DEVELOPER_SITE, type AboutDialogProps } from "./AboutDialog";
+export { SymbolIcon } from "./SymbolIcon";
+export { logoUrl } from "./logo";
+export { withinLayer } from "./layers";

@@ -1,0 +1,42 @@
+// A chart window's workspace key goes when the window closes for good, so stored keys do not
+// pile up. A reload must keep it: the page hands the workspace to its session storage (which
+// lives as long as the window) and takes it back when it loads again.
+
+import type { AppState } from "../engine/workspace/types";
+import { readText, writeText } from "./storage";
+
+const KEPT = "zentavira-window.workspace";
+
+/** The local-storage key of a window's workspace. */
+export function workspaceKey(windowId: string): string {
+  return `zentavira.workspace.v1:${windowId}`;
+}
+
+function session(): Storage | null {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** Puts back the workspace a reload of this window handed over; runs before the state reads it. */
+export function takeBackWorkspace(key: string): void {
+  const s = session();
+  const kept = s?.getItem(KEPT) ?? null;
+  if (kept === null) return;
+  s!.removeItem(KEPT);
+  if (readText(key) === null) writeText(key, kept);
+}
+
+/** In a chart window, removes the workspace key as the page goes, keeping a copy for a reload. */
+export function forgetWorkspaceOnClose(state: AppState, key: string): void {
+  if (state.windowId === "main") return;
+  window.addEventListener("pagehide", (ev) => {
+    // A page kept for the back-forward cache may come back as it is.
+    if (ev.persisted) return;
+    const text = readText(key);
+    if (text !== null) session()?.setItem(KEPT, text);
+    state.forgetWorkspace();
+  });
+}
