@@ -1,8 +1,8 @@
 // Re-runs one chart script through the window's real script worker after each live update of
 // the last bar, beside the same script run in the page's own thread without the worker.
-import { runScript } from "../../../ui/src/app/scripts/runner";
+import { runScript } from "../../../ui/src/features/scripts/runner";
 import { runScriptBody } from "../../../ui/src/worker/run";
-import type { ScriptSeries } from "../../../ui/src/worker/types";
+import type { ScriptSeries } from "../../../ui/src/engine/scripts/types";
 
 const CHART = `
 indicator({ name: "Bands" });

@@ -3,7 +3,7 @@
 // lives as long as the window) and takes it back when it loads again.
 
 import type { AppState } from "../engine/workspace/types";
-import { readText, writeText } from "./storage";
+import { readText, writeText } from "../core/storage";
 
 const KEPT = "zentavira-window.workspace";
 

@@ -1,6 +1,6 @@
 // The splash: shows the boot notes as they come and opens the main window once the
 // note says the app is ready.
-import "../app/fonts";
+import "../kit/fonts";
 import { inDesktopShell, invoke, listen } from "../platform";
 
 interface BootNote {

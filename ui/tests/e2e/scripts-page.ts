@@ -1,6 +1,6 @@
 // A page that drives the window's script runner, so tests run user scripts in the real worker.
-import { ScriptRunner, scriptRunner, runScript } from "../../src/app/scripts/runner";
-import type { ScriptResult, ScriptSeries } from "../../src/worker/types";
+import { ScriptRunner, scriptRunner, runScript } from "../../src/features/scripts/runner";
+import type { ScriptResult, ScriptSeries } from "../../src/engine/scripts/types";
 
 function series(n: number): ScriptSeries {
   const a = (f: (i: number) => number) => Float64Array.from({ length: n }, (_, i) => f(i));

@@ -1,10 +1,11 @@
 import { createEffect, createSignal, For, Index, on, onCleanup, Show } from "solid-js";
-import { TF_H1 } from "../../chart/timeframes";
+import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
 import { SymbolSearchDialog } from "../../features/symbol-search";
 import { IntervalDialog } from "../../features/time-controls";
-import { AboutDialog, ShortcutsDialog } from "../kit";
+import { AboutDialog } from "../../kit";
+import { ShortcutsDialog } from "../../features/shortcuts/ShortcutsDialog";
 import { firstSymbol, firstTerminal } from "./first-chart";
 import { isTypingTarget, windowKeyAction } from "./keys";
 import { PanelRail } from "./PanelRail";

@@ -1,6 +1,6 @@
 import { Show } from "solid-js";
 import type { AppState } from "../../engine/workspace/types";
-import { Icon } from "../kit";
+import { Icon } from "../../kit";
 import { brokerCount } from "./titles";
 
 export type PanelRailState = Pick<AppState, "terminalList" | "connectedTerminals" | "setAboutOpen" | "setShortcutsOpen">;

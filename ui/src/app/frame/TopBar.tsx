@@ -1,7 +1,7 @@
 import { createSignal, For, Show } from "solid-js";
-import { timeframeInfo, type Timeframe } from "../../chart/timeframes";
+import { timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import type { AppState, LayoutId } from "../../engine/workspace/types";
-import { Icon, MenuButton, Popup, Select, SymbolIcon } from "../kit";
+import { Icon, MenuButton, Popup, Select, SymbolIcon } from "../../kit";
 import { chartTypeOptions, layoutOptions } from "./choices";
 import { NamePrompt } from "./NamePrompt";
 import { templateActions } from "./templates";

@@ -4,12 +4,12 @@
 // import only these types.
 
 import type { Accessor, Setter } from "solid-js";
-import type { IndicatorInstance } from "../../chart/indicators/types";
-import type { ScriptInstance } from "../../app/scripts/chart";
-import type { PracticeAccount } from "../../app/practice/account";
-import type { SymbolInfo, SymbolSpec, TerminalInfo, TerminalShow, TermOutcome } from "../../app/records";
-import type { BarHandler } from "../../chart/bars";
-import type { Timeframe } from "../../chart/timeframes";
+import type { IndicatorInstance } from "../indicators/types";
+import type { ScriptInstance } from "../../features/scripts/chart";
+import type { PracticeAccount } from "../practice/account";
+import type { SymbolInfo, SymbolSpec, TerminalInfo, TerminalShow, TermOutcome } from "../../core/records";
+import type { BarHandler } from "../bars";
+import type { Timeframe } from "../timeframes";
 import type { ChartController } from "./controller";
 
 export type { ChartController } from "./controller";

@@ -6,9 +6,9 @@
 // does not bring back positions another window has since closed.
 
 import { batch, createSignal, type Accessor } from "solid-js";
-import { StoredValue } from "../../app/storage";
-import type { PracticeAccount } from "../../app/practice/account";
-import type { SymbolSpec } from "../../app/records";
+import { StoredValue } from "../../core/storage";
+import type { PracticeAccount } from "../../engine/practice/account";
+import type { SymbolSpec } from "../../core/records";
 import type { AppCore } from "../../engine/workspace/types";
 
 export const PRACTICE_KEY = "zentavira.paper.v1";

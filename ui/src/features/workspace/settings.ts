@@ -1,7 +1,7 @@
 // The application settings: defaults, reading a stored object field by field, and the one
 // stored copy shared by every window.
 
-import { StoredValue } from "../../app/storage";
+import { StoredValue } from "../../core/storage";
 import type { AppSettings, ColorOverride } from "../../engine/workspace/types";
 
 export const SETTINGS_KEY = "zentavira.settings.v1";

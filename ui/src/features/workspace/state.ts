@@ -4,14 +4,14 @@
 // import time.
 
 import { batch, createEffect, createMemo, createRoot, createSignal, untrack, type Accessor, type Setter } from "solid-js";
-import { PracticeAccount } from "../../app/practice/account";
-import type { SymbolInfo, TerminalInfo } from "../../app/records";
-import { readJson, removeKey, StoredValue, writeJson } from "../../app/storage";
-import { defaultParams, defaultStyle } from "../../chart/indicators/defaults";
-import { indicatorDef } from "../../chart/indicators/registry";
-import type { IndicatorInstance } from "../../chart/indicators/types";
-import * as pageClocks from "../../chart/markets/page";
-import { timeframeSeconds, type Timeframe } from "../../chart/timeframes";
+import { PracticeAccount } from "../../engine/practice/account";
+import type { SymbolInfo, TerminalInfo } from "../../core/records";
+import { readJson, removeKey, StoredValue, writeJson } from "../../core/storage";
+import { defaultParams, defaultStyle } from "../../engine/indicators/defaults";
+import { indicatorDef } from "../../engine/indicators/registry";
+import type { IndicatorInstance } from "../../engine/indicators/types";
+import * as pageClocks from "../../engine/markets/page";
+import { timeframeSeconds, type Timeframe } from "../../engine/timeframes";
 import { openWindow as openPageWindow, toggleFullScreen as togglePageFullScreen } from "../../platform";
 import type {
   AppClocks,

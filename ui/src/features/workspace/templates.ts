@@ -1,7 +1,7 @@
 // Chart templates: named sets of chart type, indicators, scripts and terminal indicators,
 // shared by every window and kept sorted by name.
 
-import { StoredValue } from "../../app/storage";
+import { StoredValue } from "../../core/storage";
 import type { ChartTemplate } from "../../engine/workspace/types";
 import { readChartState } from "./models";
 

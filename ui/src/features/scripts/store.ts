@@ -1,0 +1,78 @@
+// The user's scripts, kept newest first under "zentavira.scripts.v1"; the examples are never stored.
+
+import { createSignal } from "solid-js";
+import { readJson, writeJson } from "../../core/storage";
+import { exampleScripts, type Script } from "./examples";
+
+export const SCRIPTS_KEY = "zentavira.scripts.v1";
+
+function isScriptList(v: unknown): v is Script[] {
+  return Array.isArray(v);
+}
+
+/** Keeps the readable entries of a stored list. */
+function readScripts(): Script[] {
+  const raw = readJson<unknown[]>(SCRIPTS_KEY, () => [], isScriptList);
+  const out: Script[] = [];
+  for (const s of raw) {
+    if (!s || typeof s !== "object") continue;
+    const r = s as Record<string, unknown>;
+    if (typeof r.id !== "string" || typeof r.code !== "string") continue;
+    out.push({ id: r.id, name: typeof r.name === "string" ? r.name : "", code: r.code, example: false });
+  }
+  return out;
+}
+
+const [list, setList] = createSignal<Script[]>(readScripts());
+
+export const scriptList = list;
+
+/** Re-reads the stored list (tests swap the storage underneath). */
+export function reloadScripts(): void {
+  setList(readScripts());
+}
+
+export function allScripts(): Script[] {
+  return [...list(), ...exampleScripts];
+}
+
+export function findScript(id: string): Script | undefined {
+  return allScripts().find((s) => s.id === id);
+}
+
+let lastId = "";
+
+/** "s" and the time in ms in base 36; never the same twice in one page. */
+function newScriptId(): string {
+  let id = `s${Date.now().toString(36)}`;
+  let n = Date.now();
+  while (id === lastId || list().some((s) => s.id === id)) id = `s${(++n).toString(36)}`;
+  lastId = id;
+  return id;
+}
+
+function write(next: Script[]): void {
+  setList(next);
+  writeJson(SCRIPTS_KEY, next);
+}
+
+export function saveScript(script: Script): Script {
+  const cur = list();
+  if (script.example) {
+    const copy: Script = { id: newScriptId(), name: script.name, code: script.code, example: false };
+    write([copy, ...cur]);
+    return copy;
+  }
+  const saved: Script = { id: script.id, name: script.name, code: script.code, example: false };
+  const at = cur.findIndex((s) => s.id === script.id);
+  if (at >= 0) {
+    const next = [...cur];
+    next[at] = saved;
+    write(next);
+  } else write([saved, ...cur]);
+  return saved;
+}
+
+export function deleteScript(id: string): void {
+  write(list().filter((s) => s.id !== id));
+}
