@@ -92,7 +92,7 @@ export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean)
           <Icon name="chevdown" size={16} />
         </button>
         <Show when={menuOpen()}>
-          <Popup anchor={menuButton} minWidth={300} onClose={() => setMenuOpen(false)}>
+          <Popup anchor={menuButton} minWidth={332} onClose={() => setMenuOpen(false)}>
             <TimeframeMenu active={sel()?.tf ?? null} own={s.customTimeframes()} onChoose={choose} />
           </Popup>
         </Show>
