@@ -5,6 +5,17 @@ import { render } from "solid-js/web";
 import { App } from "./frame/App";
 import { startApp } from "./start";
 
-const { coreClient, state, panes } = startApp();
+const app = startApp();
 
-render(() => <App state={state} panes={panes} openSite={() => coreClient.openDeveloperSite()} />, document.getElementById("root")!);
+render(
+  () => (
+    <App
+      state={app.state}
+      panes={app.panes}
+      commands={app.commands}
+      dialogs={app.dialogs}
+      openSite={() => app.coreClient.openDeveloperSite()}
+    />
+  ),
+  document.getElementById("root")!,
+);

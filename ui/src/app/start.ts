@@ -5,11 +5,20 @@
 // reports its boot done once the core answers, so the splash can hand over.
 import { CoreClient } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
+import { LocalStore, pageLocalStorage } from "../core/storage";
 import { barData } from "../engine/bars";
-import { chartPrefs } from "../engine/chart/prefs";
-import { createChartPaneState } from "../features/chart-pane";
-import { allScripts, runScript, scriptList } from "../features/scripts";
 import { createAppState } from "../features/workspace";
+import { createChartPaneState } from "../features/chart-pane";
+import { createChartPrefs } from "../engine/chart/prefs";
+import { createCommandRegistry } from "../kit/registry";
+import { createDialogHost } from "../kit/dialogs";
+import { createIndicatorDefaults } from "../engine/indicators/defaults";
+import { createIndicatorRegistry } from "../engine/indicators/registry";
+import { createPanelRegistry } from "../kit/panels";
+import { createScriptsState } from "../features/scripts";
+import { createServerClocks } from "../engine/markets/page";
+import { createShortcutsState } from "../features/shortcuts";
+import { keyValueStorage } from "../engine/markets/storage";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
 import { forgetWorkspaceOnClose, takeBackWorkspace, workspaceKey } from "./window-close";
 
@@ -18,20 +27,34 @@ export function startApp() {
   const isMain = windowId === "main";
   const coreClient = new CoreClient();
   const mirror = pageSettingsMirror(coreClient);
+  const store = new LocalStore(pageLocalStorage());
 
-  takeBackWorkspace(workspaceKey(windowId));
-  const state = createAppState({ core: coreClient, windowId, document });
-  forgetWorkspaceOnClose(state, workspaceKey(windowId));
+  const chartPrefs = createChartPrefs(store);
+  const indicators = createIndicatorRegistry();
+  const indicatorDefaults = createIndicatorDefaults(store);
+  const clocks = createServerClocks(keyValueStorage(store));
+
+  const commands = createCommandRegistry();
+  const panels = createPanelRegistry();
+  const dialogs = createDialogHost();
+
+  const scripts = createScriptsState({ store });
+  const shortcuts = createShortcutsState({ commands, dialogs });
+  shortcuts.install();
+
+  takeBackWorkspace(store, workspaceKey(windowId));
+  const state = createAppState({ core: coreClient, windowId, document, clocks });
+  forgetWorkspaceOnClose(store, state, workspaceKey(windowId));
   const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
   const panes = createChartPaneState(state, {
     loadBars: bars.loadBars,
     subscribeBars: bars.subscribeBars,
     ticks: (term, symbol, from, to) => coreClient.ticks(term, symbol, from, to),
     indicatorValues: (term, symbol, tf, name, to, count) => coreClient.indicatorValues(term, symbol, tf, name, to, count),
-    runScript: (req) => runScript(req),
+    runScript: (req) => scripts.runner.runScript(req),
     // Read the list so a change of the user's scripts reruns the charts' scripts.
-    scripts: () => (scriptList(), allScripts()),
-    chartPrefs,
+    scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
+    chartPrefs: chartPrefs.prefs,
   });
 
   const note = async (text: string, progress: number): Promise<void> => {
@@ -57,7 +80,22 @@ export function startApp() {
   coreClient.start();
   settings = mirror.restore();
 
-  return { coreClient, bars, state, panes };
+  return {
+    coreClient,
+    store,
+    bars,
+    chartPrefs,
+    indicators,
+    indicatorDefaults,
+    clocks,
+    commands,
+    panels,
+    dialogs,
+    scripts,
+    shortcuts,
+    state,
+    panes,
+  };
 }
 
 export type StartedApp = ReturnType<typeof startApp>;

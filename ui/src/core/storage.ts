@@ -6,55 +6,17 @@
 // event says another window wrote it, and writes only through `update`, which re-reads the
 // stored text immediately before it applies the change. A window therefore always changes
 // the newest value and never writes back a stale copy over another window's change.
+// Start-up builds the page's one `LocalStore` and hands it to whatever keeps settings.
 
 export const KEY_PREFIX = "zentavira.";
 
-function defaultStorage(): Storage | null {
+/** The page's local storage, or null when the page has none (storage switched off). */
+export function pageLocalStorage(): Storage | null {
   try {
     return typeof localStorage === "undefined" ? null : localStorage;
   } catch {
     // storage switched off for the page
     return null;
-  }
-}
-
-let current: Storage | null | undefined;
-
-function store(): Storage | null {
-  if (current === undefined) current = defaultStorage();
-  return current;
-}
-
-/** Replaces the storage behind the helper (tests; a page without storage passes null). */
-export function useStorage(s: Storage | null): void {
-  current = s;
-}
-
-export function readText(key: string): string | null {
-  try {
-    return store()?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-/** Writes a text; false when storage refused it (full, or switched off). */
-export function writeText(key: string, value: string): boolean {
-  try {
-    const s = store();
-    if (!s) return false;
-    s.setItem(key, value);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-export function removeKey(key: string): void {
-  try {
-    store()?.removeItem(key);
-  } catch {
-    // nothing to undo
   }
 }
 
@@ -69,17 +31,8 @@ function parse<T>(raw: string | null, fallback: () => T, accept?: (v: unknown) =
   }
 }
 
-/** A JSON value, or the fallback when it is missing or unreadable (or refused by `accept`). */
-export function readJson<T>(key: string, fallback: () => T, accept?: (v: unknown) => v is T): T {
-  return parse(readText(key), fallback, accept);
-}
-
-export function writeJson(key: string, value: unknown): boolean {
-  return writeText(key, JSON.stringify(value));
-}
-
 /** Every key that begins with `prefix`, with its text, from the given storage. */
-export function storageEntries(prefix: string, s: Storage | null = store()): [string, string][] {
+export function storageEntries(prefix: string, s: Storage | null): [string, string][] {
   const out: [string, string][] = [];
   if (!s) return out;
   try {
@@ -94,27 +47,91 @@ export function storageEntries(prefix: string, s: Storage | null = store()): [st
 }
 
 type KeyListener = (key: string | null) => void;
-const keyListeners = new Set<KeyListener>();
-let listening = false;
 
-/** Calls `fn` when another window changes storage (key null: storage was cleared). */
-export function onStorageChange(fn: KeyListener): () => void {
-  if (!listening && typeof window !== "undefined" && typeof window.addEventListener === "function") {
-    listening = true;
-    window.addEventListener("storage", (ev: StorageEvent) => {
-      if (ev.storageArea !== null && ev.storageArea !== store()) return;
-      for (const l of [...keyListeners]) l(ev.key);
-    });
-  }
-  keyListeners.add(fn);
-  return () => {
-    keyListeners.delete(fn);
-  };
+/** What a page listens on for other windows' writes; the page's window by default. */
+export interface StorageEvents {
+  addEventListener(type: "storage", fn: (ev: StorageEvent) => void): void;
 }
 
-/** Hands a storage event to the listeners (tests, and storages that raise no page event). */
-export function notifyStorageChange(key: string | null): void {
-  for (const l of [...keyListeners]) l(key);
+function pageEvents(): StorageEvents | null {
+  return typeof window !== "undefined" && typeof window.addEventListener === "function" ? window : null;
+}
+
+/** The storage helper over one storage (null: a page without storage, where reads give defaults). */
+export class LocalStore {
+  private readonly keyListeners = new Set<KeyListener>();
+  private listening = false;
+
+  constructor(
+    private readonly storage: Storage | null,
+    private readonly events: StorageEvents | null = pageEvents(),
+  ) {}
+
+  readText(key: string): string | null {
+    try {
+      return this.storage?.getItem(key) ?? null;
+    } catch {
+      return null;
+    }
+  }
+
+  /** Writes a text; false when storage refused it (full, or switched off). */
+  writeText(key: string, value: string): boolean {
+    try {
+      if (!this.storage) return false;
+      this.storage.setItem(key, value);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  removeKey(key: string): void {
+    try {
+      this.storage?.removeItem(key);
+    } catch {
+      // nothing to undo
+    }
+  }
+
+  /** A JSON value, or the fallback when it is missing or unreadable (or refused by `accept`). */
+  readJson<T>(key: string, fallback: () => T, accept?: (v: unknown) => v is T): T {
+    return parse(this.readText(key), fallback, accept);
+  }
+
+  writeJson(key: string, value: unknown): boolean {
+    return this.writeText(key, JSON.stringify(value));
+  }
+
+  /** Every key of this storage that begins with `prefix`, with its text. */
+  entries(prefix: string): [string, string][] {
+    return storageEntries(prefix, this.storage);
+  }
+
+  /** Calls `fn` when another window changes storage (key null: storage was cleared). */
+  onChange(fn: KeyListener): () => void {
+    if (!this.listening && this.events) {
+      this.listening = true;
+      this.events.addEventListener("storage", (ev: StorageEvent) => {
+        if (ev.storageArea !== null && ev.storageArea !== this.storage) return;
+        this.notifyChange(ev.key);
+      });
+    }
+    this.keyListeners.add(fn);
+    return () => {
+      this.keyListeners.delete(fn);
+    };
+  }
+
+  /** Hands a storage event to the listeners (storages that raise no page event). */
+  notifyChange(key: string | null): void {
+    for (const l of [...this.keyListeners]) l(key);
+  }
+
+  /** One JSON value under `key`, kept current with other windows. */
+  value<T>(key: string, fallback: () => T, accept?: (v: unknown) => v is T): StoredValue<T> {
+    return new StoredValue(this, key, fallback, accept);
+  }
 }
 
 /**
@@ -127,13 +144,14 @@ export class StoredValue<T> {
   private readonly listeners = new Set<(value: T) => void>();
 
   constructor(
+    private readonly store: LocalStore,
     readonly key: string,
     private readonly fallback: () => T,
     private readonly accept?: (v: unknown) => v is T,
   ) {
-    this.raw = readText(key);
+    this.raw = store.readText(key);
     this.value = parse(this.raw, fallback, accept);
-    onStorageChange((k) => {
+    store.onChange((k) => {
       if (k === null || k === key) this.refresh();
     });
   }
@@ -144,7 +162,7 @@ export class StoredValue<T> {
 
   /** Re-reads the stored text; listeners hear about it only when it changed. */
   refresh(): void {
-    const raw = readText(this.key);
+    const raw = this.store.readText(this.key);
     if (raw === this.raw) return;
     this.raw = raw;
     this.value = parse(raw, this.fallback, this.accept);
@@ -159,7 +177,7 @@ export class StoredValue<T> {
     this.refresh();
     const next = change(this.value);
     const raw = JSON.stringify(next);
-    if (writeText(this.key, raw)) this.raw = raw;
+    if (this.store.writeText(this.key, raw)) this.raw = raw;
     this.value = next;
     for (const l of [...this.listeners]) l(next);
     return next;

@@ -1,36 +1,14 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { useStorage } from "../../core/storage";
-import { CHART_PREFS_KEY, chartPrefs, chartPrefsChanged, DEFAULT_CHART_PREFS, optionsFromPrefs, readChartPrefs, resetChartPrefs, setChartPrefs } from "./prefs";
+import { LocalStore } from "../../core/storage";
+import { CHART_PREFS_KEY, createChartPrefs, DEFAULT_CHART_PREFS, optionsFromPrefs, readChartPrefs } from "./prefs";
 import { defaultChartTheme, rgba, themeFrom } from "./theme";
+import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 
-class MemoryStorage {
-  map = new Map<string, string>();
-  failWrites = false;
-  get length() {
-    return this.map.size;
-  }
-  key(i: number) {
-    return [...this.map.keys()][i] ?? null;
-  }
-  getItem(k: string) {
-    return this.map.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    if (this.failWrites) throw new Error("full");
-    this.map.set(k, v);
-  }
-  removeItem(k: string) {
-    this.map.delete(k);
-  }
-  clear() {
-    this.map.clear();
-  }
-}
-
-let store: MemoryStorage;
+let storage: MemoryStorage;
+let store: LocalStore;
 beforeEach(() => {
-  store = new MemoryStorage();
-  useStorage(store as unknown as Storage);
+  storage = new MemoryStorage();
+  store = new LocalStore(storage, null);
 });
 
 describe("chart preferences", () => {
@@ -40,21 +18,22 @@ describe("chart preferences", () => {
     ["not an object", "[1,2]", DEFAULT_CHART_PREFS],
     ["partial, with a key the defaults lack", '{"gridV":false,"later":7}', { ...DEFAULT_CHART_PREFS, gridV: false, later: 7 }],
   ])("reads %s storage", (_name, raw, want) => {
-    if (raw !== null) store.setItem(CHART_PREFS_KEY, raw);
-    expect(readChartPrefs()).toEqual(want);
+    if (raw !== null) storage.setItem(CHART_PREFS_KEY, raw);
+    expect(readChartPrefs(store)).toEqual(want);
   });
 
   it("merges a patch, publishes it and writes the whole object; a failing write is ignored", () => {
-    setChartPrefs({ marginTop: 20 });
-    expect(chartPrefs().marginTop).toBe(20);
-    expect(JSON.parse(store.getItem(CHART_PREFS_KEY)!)).toEqual({ ...DEFAULT_CHART_PREFS, marginTop: 20 });
-    expect(chartPrefsChanged()).toBe(true);
-    store.failWrites = true;
-    setChartPrefs({ rightBars: 3 });
-    expect(chartPrefs().rightBars).toBe(3);
-    store.failWrites = false;
-    resetChartPrefs();
-    expect(chartPrefsChanged()).toBe(false);
+    const prefs = createChartPrefs(store);
+    prefs.set({ marginTop: 20 });
+    expect(prefs.prefs().marginTop).toBe(20);
+    expect(JSON.parse(storage.getItem(CHART_PREFS_KEY)!)).toEqual({ ...DEFAULT_CHART_PREFS, marginTop: 20 });
+    expect(prefs.changed()).toBe(true);
+    storage.failWrites = true;
+    prefs.set({ rightBars: 3 });
+    expect(prefs.prefs().rightBars).toBe(3);
+    storage.failWrites = false;
+    prefs.reset();
+    expect(prefs.changed()).toBe(false);
   });
 
   it("hands margins to the view as fractions", () => {

@@ -1,8 +1,8 @@
 // The persisted look of all charts, shared by every chart of every window. Each page reads it
 // once when it starts; a change made in one window reaches the others when they next start.
 
-import { createSignal } from "solid-js";
-import { readJson, writeJson } from "../../core/storage";
+import { createSignal, type Accessor } from "solid-js";
+import type { LocalStore } from "../../core/storage";
 
 export const CHART_PREFS_KEY = "zentavira.chart-prefs.v1";
 
@@ -83,29 +83,32 @@ export const DEFAULT_CHART_PREFS: Readonly<ChartPrefs> = Object.freeze({
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** The defaults overlaid by the stored object; keys the defaults lack are carried along. */
-export function readChartPrefs(): ChartPrefs {
-  return { ...DEFAULT_CHART_PREFS, ...readJson<Record<string, unknown>>(CHART_PREFS_KEY, () => ({}), isObject) } as ChartPrefs;
+export function readChartPrefs(store: LocalStore): ChartPrefs {
+  return { ...DEFAULT_CHART_PREFS, ...store.readJson<Record<string, unknown>>(CHART_PREFS_KEY, () => ({}), isObject) } as ChartPrefs;
 }
 
-const [prefs, publish] = createSignal<ChartPrefs>(readChartPrefs());
-
-/** The reactive value every chart reads. */
-export const chartPrefs = prefs;
-
-export function setChartPrefs(patch: Partial<ChartPrefs>): void {
-  const next = { ...prefs(), ...patch } as ChartPrefs;
-  publish(next);
-  writeJson(CHART_PREFS_KEY, next);
+export interface ChartPrefsState {
+  /** The reactive value every chart reads. */
+  prefs: Accessor<ChartPrefs>;
+  set(patch: Partial<ChartPrefs>): void;
+  reset(): void;
+  /** Whether anything differs from the defaults. */
+  changed(): boolean;
 }
 
-export function resetChartPrefs(): void {
-  const next = { ...DEFAULT_CHART_PREFS } as ChartPrefs;
-  publish(next);
-  writeJson(CHART_PREFS_KEY, next);
-}
-
-export function chartPrefsChanged(): boolean {
-  return JSON.stringify(prefs()) !== JSON.stringify(DEFAULT_CHART_PREFS);
+/** The page's chart preferences, read from `store` now and written back whole on every change. */
+export function createChartPrefs(store: LocalStore): ChartPrefsState {
+  const [prefs, publish] = createSignal<ChartPrefs>(readChartPrefs(store));
+  const write = (next: ChartPrefs) => {
+    publish(next);
+    store.writeJson(CHART_PREFS_KEY, next);
+  };
+  return {
+    prefs,
+    set: (patch) => write({ ...prefs(), ...patch } as ChartPrefs),
+    reset: () => write({ ...DEFAULT_CHART_PREFS } as ChartPrefs),
+    changed: () => JSON.stringify(prefs()) !== JSON.stringify(DEFAULT_CHART_PREFS),
+  };
 }
 
 /** The part of a chart's options that follows the preferences (margins become fractions). */

@@ -1,7 +1,7 @@
-// Keeping the page's practice account in local storage (through the application's storage
-// helper by default). Tests pass an in-memory storage and a fake timer.
+// Keeping the page's practice account in local storage (the page hands in its storage helper;
+// tests pass an in-memory storage and a fake timer).
 
-import { pageStorage, readText, writeText, type KeyValueStorage } from "../markets/storage";
+import { readText, writeText, type KeyValueStorage } from "../markets/storage";
 import type { PracticeAccount } from "./account";
 
 export const PRACTICE_KEY = "zentavira.paper.v1";
@@ -14,7 +14,7 @@ export interface SaveTimer {
 const realTimer: SaveTimer = { set: (fn, ms) => setTimeout(fn, ms) };
 
 /** Loads the stored text into the account; an unreadable or missing value leaves it fresh. */
-export function restorePractice(account: PracticeAccount, storage: KeyValueStorage = pageStorage): void {
+export function restorePractice(account: PracticeAccount, storage: KeyValueStorage): void {
   const text = readText(storage, PRACTICE_KEY);
   if (text !== null) account.load(text);
 }
@@ -25,7 +25,7 @@ export function restorePractice(account: PracticeAccount, storage: KeyValueStora
  */
 export function practiceSaver(
   account: PracticeAccount,
-  storage: KeyValueStorage = pageStorage,
+  storage: KeyValueStorage,
   timer: SaveTimer = realTimer,
 ): () => void {
   let pending = false;
