@@ -139,6 +139,14 @@ describe.skipIf(!found)("the main window's frame", () => {
     await page.getByRole("navigation", { name: "Panels" }).getByRole("button", { name: "About Zentavira" }).click();
     await page.mouse.click(10, 700);
     await about.waitFor({ state: "detached" });
+
+    // The shortcuts table lists what the frame offers by keys.
+    await page.getByRole("navigation", { name: "Panels" }).getByRole("button", { name: "Keyboard shortcuts" }).click();
+    const shortcuts = page.getByRole("dialog", { name: "Keyboard shortcuts" });
+    await expect.poll(() => shortcuts.innerText()).toContain("Search for a symbol");
+    expect(await shortcuts.innerText()).toMatch(/Change the timeframe \(45, 30s, 2h, 3d\)\s*0 to 9/);
+    await page.keyboard.press("Escape");
+    await shortcuts.waitFor({ state: "detached" });
   });
 
   it("changes the timeframe with a quick button, from the menu, typed in the menu and typed on the chart", async () => {
@@ -299,5 +307,12 @@ describe.skipIf(!found)("the main window's frame", () => {
     expect(visible).toEqual(["15m"]);
     expect(await page.locator(".topbar .btn-label").first().isVisible()).toBe(false);
     await page.setViewportSize({ width: 1400, height: 820 });
+    for (const [name, layout] of [["One large, two small", "3"], ["Four in a grid", "4"]] as const) {
+      await page.getByRole("button", { name: "Chart layout" }).click();
+      await page.getByRole("menuitemradio", { name }).click();
+      await expect.poll(() => page.locator(".chart-grid:not(.hidden) .chart-pane").count()).toBe(Number(layout));
+      await candlesPainted(page, 10_000);
+      await page.screenshot({ path: join(ARTIFACTS, `layout-${layout}-dark.png`), animations: "disabled" });
+    }
   });
 });
