@@ -13,6 +13,7 @@ render(
       state={app.state}
       panes={app.panes}
       commands={app.commands}
+      panels={app.panels}
       dialogs={app.dialogs}
       openSite={() => app.coreClient.openDeveloperSite()}
     />

@@ -8,6 +8,7 @@ import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
 import type { DialogHostState } from "../../kit/dialogs";
 import { DialogHost } from "../../kit/dialogs";
+import type { PanelRegistry } from "../../kit/panels";
 import type { CommandRegistry } from "../../kit/registry";
 import { firstSymbol, firstTerminal } from "./first-chart";
 import { isTypingTarget, windowKeyAction } from "./keys";
@@ -22,6 +23,7 @@ export interface AppProps {
   state: AppState;
   panes: ChartPaneState;
   commands: CommandRegistry;
+  panels: PanelRegistry;
   dialogs: DialogHostState;
   /** Asks the native half to open the maker's site; false when that could not be sent. */
   openSite?: () => boolean;
@@ -147,8 +149,12 @@ export function App(props: AppProps) {
             </For>
           </div>
         </div>
-        <div class="side-panels" />
-        <PanelRail state={s} />
+        <div class="side-panels">
+          <Show when={s.openPanel() && props.panels.get(s.openPanel()!)}>
+            {(panel) => <div class={`side-panel panel-${panel().id}`}>{panel().render()}</div>}
+          </Show>
+        </div>
+        <PanelRail state={s} panels={props.panels} />
       </div>
 
       <Show when={search()}>
