@@ -18,7 +18,6 @@ import { createPanelRegistry } from "../kit/panels";
 import { createScriptsState } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
-import { keyValueStorage } from "../engine/markets/storage";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
 import { forgetWorkspaceOnClose, takeBackWorkspace, workspaceKey } from "./window-close";
 
@@ -32,7 +31,7 @@ export function startApp() {
   const chartPrefs = createChartPrefs(store);
   const indicators = createIndicatorRegistry();
   const indicatorDefaults = createIndicatorDefaults(store);
-  const clocks = createServerClocks(keyValueStorage(store));
+  const clocks = createServerClocks(store);
 
   const commands = createCommandRegistry();
   const panels = createPanelRegistry();
@@ -43,7 +42,7 @@ export function startApp() {
   shortcuts.install();
 
   takeBackWorkspace(store, workspaceKey(windowId));
-  const state = createAppState({ core: coreClient, windowId, document, clocks });
+  const state = createAppState({ core: coreClient, store, windowId, document, clocks, indicators, indicatorDefaults });
   forgetWorkspaceOnClose(store, state, workspaceKey(windowId));
   const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
   const panes = createChartPaneState(state, {

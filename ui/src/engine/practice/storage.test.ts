@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { memoryStorage } from "../markets/storage";
 import { eurusd } from "../../../tests/fixtures/symbol-specs";
 import { PracticeAccount } from "./account";
-import { PRACTICE_KEY, practiceSaver, restorePractice } from "./storage";
+import { followPractice, PRACTICE_KEY, practiceSaver, restorePractice } from "./storage";
 
 function fakeTimer() {
   const queue: { fn: () => void; ms: number }[] = [];
@@ -38,5 +38,25 @@ describe("practice account storage", () => {
     const timer = fakeTimer();
     practiceSaver(a, { getItem: () => null, setItem: () => { throw new Error("quota"); } }, timer)();
     expect(() => timer.fire()).not.toThrow();
+  });
+
+  it("follows another window's save unless a change of its own still waits for its write", () => {
+    const storage = memoryStorage();
+    const timer = fakeTimer();
+    const a = new PracticeAccount();
+    const saver = practiceSaver(a, storage, timer);
+    a.onChange = saver;
+    const other = new PracticeAccount(5000);
+    storage.setItem(PRACTICE_KEY, other.save());
+    expect(followPractice(a, saver, storage)).toBe(true);
+    expect(a.balance).toBe(5000);
+    expect(followPractice(a, saver, storage)).toBe(false);
+    a.reset(7000);
+    storage.setItem(PRACTICE_KEY, new PracticeAccount(1).save());
+    expect(followPractice(a, saver, storage)).toBe(false);
+    saver.flush();
+    expect(JSON.parse(storage.data.get(PRACTICE_KEY)!).balance).toBe(7000);
+    timer.fire();
+    expect(saver.pending()).toBe(false);
   });
 });

@@ -19,6 +19,15 @@ export function restorePractice(account: PracticeAccount, storage: KeyValueStora
   if (text !== null) account.load(text);
 }
 
+/** Called after every change of the account; says whether a write is waiting and can force it. */
+export interface PracticeSaver {
+  (): void;
+  /** A change is waiting for its write. */
+  pending(): boolean;
+  /** Writes a waiting change now (the page is going away). */
+  flush(): void;
+}
+
 /**
  * Returns the function to call after every change of the account: the first change of a burst
  * schedules one write 400 ms later, which saves whatever the account holds by then.
@@ -27,14 +36,30 @@ export function practiceSaver(
   account: PracticeAccount,
   storage: KeyValueStorage,
   timer: SaveTimer = realTimer,
-): () => void {
+): PracticeSaver {
   let pending = false;
-  return () => {
+  const write = () => {
+    if (!pending) return;
+    pending = false;
+    writeText(storage, PRACTICE_KEY, account.save());
+  };
+  const saver = () => {
     if (pending) return;
     pending = true;
-    timer.set(() => {
-      pending = false;
-      writeText(storage, PRACTICE_KEY, account.save());
-    }, SAVE_DELAY_MS);
+    timer.set(write, SAVE_DELAY_MS);
   };
+  return Object.assign(saver, { pending: () => pending, flush: write });
+}
+
+/**
+ * Takes the stored account again after another window saved it. A change of this window that
+ * still waits for its write is newer and is kept; an unchanged text is not loaded again.
+ * Returns whether the account changed.
+ */
+export function followPractice(account: PracticeAccount, saver: PracticeSaver, storage: KeyValueStorage): boolean {
+  if (saver.pending()) return false;
+  const text = readText(storage, PRACTICE_KEY);
+  if (text === null || text === account.save()) return false;
+  account.load(text);
+  return true;
 }

@@ -3,7 +3,7 @@
 
 import { createSignal } from "solid-js";
 import type { IndicatorInstance } from "../../engine/indicators/types";
-import type { ScriptInstance } from "../scripts/chart";
+import type { ScriptInstance } from "../../engine/workspace/types";
 import type { PracticeAccount } from "../../engine/practice/account";
 import {
   layoutChoices,
