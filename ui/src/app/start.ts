@@ -7,7 +7,7 @@ import { CoreClient } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
 import { barData } from "../engine/bars";
-import { createAppState } from "../features/workspace";
+import { createAppState, workspaceKey } from "../features/workspace";
 import { createChartPaneState } from "../features/chart-pane";
 import { createChartPrefs } from "../engine/chart/prefs";
 import { createCommandRegistry } from "../kit/registry";
@@ -19,7 +19,7 @@ import { createScriptsState } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
-import { forgetWorkspaceOnClose, takeBackWorkspace, workspaceKey } from "./window-close";
+import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 
 export function startApp() {
   const windowId = pageQuery("win") ?? "main";

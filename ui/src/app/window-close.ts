@@ -7,11 +7,6 @@ import type { LocalStore } from "../core/storage";
 
 const KEPT = "zentavira-window.workspace";
 
-/** The local-storage key of a window's workspace. */
-export function workspaceKey(windowId: string): string {
-  return `zentavira.workspace.v1:${windowId}`;
-}
-
 function session(): Storage | null {
   try {
     return window.sessionStorage;
