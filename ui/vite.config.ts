@@ -24,13 +24,14 @@ export default defineConfig(({ mode }) => ({
           ? {
               probe: resolve(import.meta.dirname, "tests/e2e/probe.html"),
               kit: resolve(import.meta.dirname, "tests/e2e/kit.html"),
+              "symbol-search": resolve(import.meta.dirname, "tests/e2e/symbol-search.html"),
             }
           : {}),
       },
     },
   },
   test: {
-    include: ["src/**/*.test.ts", "tests/unit/**/*.test.ts"],
+    include: ["src/**/*.test.ts"],
     environment: "node",
   },
 }));

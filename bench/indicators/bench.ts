@@ -4,9 +4,9 @@
 
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
-import { builtinIndicators, baseParams } from "../../ui/src/chart/indicators/index";
-import { randomBars } from "../../ui/src/chart/indicators/fixture-bars";
-import type { BarSet } from "../../ui/src/chart/indicators/types";
+import { builtinIndicators, baseParams } from "../../ui/src/engine/indicators/index";
+import { randomBars } from "../../ui/tests/fixtures/fixture-bars";
+import type { BarSet } from "../../ui/src/engine/indicators/types";
 
 const [harness, work] = process.argv.slice(2);
 const BIG = Number(process.env.BENCH_BARS ?? 1_000_000);

@@ -1,9 +1,9 @@
 // Figures: the zone menu's current offsets and every zone table it may need, zone lookups, and
 // the practice account fed 1,000,000 quotes with 100 open positions. Each beside a reference.
 
-import { PracticeAccount } from "../../ui/src/app/practice/account";
-import { spec } from "../../ui/src/chart/markets/testSpecs";
-import { buildZoneTable, timeZoneList, zoneOffset, zoneOffsetNow } from "../../ui/src/chart/markets/zones";
+import { PracticeAccount } from "../../ui/src/engine/practice/account";
+import { spec } from "../../ui/tests/fixtures/symbol-specs";
+import { buildZoneTable, timeZoneList, zoneOffset, zoneOffsetNow } from "../../ui/src/engine/markets/zones";
 
 const ms = (t0: number) => performance.now() - t0;
 const fmt = (x: number) => x.toFixed(x < 10 ? 2 : 0);

@@ -4,9 +4,9 @@
 // series kit's own averages for the chart script).
 
 import { performance } from "node:perf_hooks";
-import { mathsKit } from "../../ui/src/chart/indicators/kit";
+import { mathsKit } from "../../ui/src/engine/indicators/kit";
 import { runScriptBody } from "../../ui/src/worker/run";
-import type { BacktestSetup, ScriptSeries } from "../../ui/src/worker/types";
+import type { BacktestSetup, ScriptSeries } from "../../ui/src/engine/scripts/types";
 
 function bars(n: number): ScriptSeries {
   let x = 12345;

@@ -4,7 +4,7 @@
 //   request made on a bare WebSocket without the client;
 // - loadBars of a day of second bars through the real core, with the tick pages it took.
 import { afterAll, describe, it } from "vitest";
-import { ticksToBars } from "../../ui/src/chart/bars";
+import { ticksToBars } from "../../ui/src/engine/bars";
 import { E2eRun, findBinaries, TEST_TOKEN } from "../../ui/tests/e2e/harness";
 
 function median(xs: number[]): number {

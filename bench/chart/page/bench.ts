@@ -2,7 +2,7 @@
 // on the same bars. Each measurement ends with a one-pixel read of every canvas it painted, so
 // the software rasteriser has really drawn the frame before the clock stops.
 
-import { ChartView } from "../../../ui/src/chart/view/ChartView";
+import { ChartView } from "../../../ui/src/engine/chart/view/ChartView";
 import { fixtureBars } from "../../../ui/tests/e2e/pages/chart-fixture";
 import { CandlestickSeries, createChart, type UTCTimestamp } from "lightweight-charts";
 import uPlot from "uplot";

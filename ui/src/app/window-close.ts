@@ -3,14 +3,9 @@
 // lives as long as the window) and takes it back when it loads again.
 
 import type { AppState } from "../engine/workspace/types";
-import { readText, writeText } from "./storage";
+import type { LocalStore } from "../core/storage";
 
 const KEPT = "zentavira-window.workspace";
-
-/** The local-storage key of a window's workspace. */
-export function workspaceKey(windowId: string): string {
-  return `zentavira.workspace.v1:${windowId}`;
-}
 
 function session(): Storage | null {
   try {
@@ -21,21 +16,21 @@ function session(): Storage | null {
 }
 
 /** Puts back the workspace a reload of this window handed over; runs before the state reads it. */
-export function takeBackWorkspace(key: string): void {
+export function takeBackWorkspace(store: LocalStore, key: string): void {
   const s = session();
   const kept = s?.getItem(KEPT) ?? null;
   if (kept === null) return;
   s!.removeItem(KEPT);
-  if (readText(key) === null) writeText(key, kept);
+  if (store.readText(key) === null) store.writeText(key, kept);
 }
 
 /** In a chart window, removes the workspace key as the page goes, keeping a copy for a reload. */
-export function forgetWorkspaceOnClose(state: AppState, key: string): void {
+export function forgetWorkspaceOnClose(store: LocalStore, state: AppState, key: string): void {
   if (state.windowId === "main") return;
   window.addEventListener("pagehide", (ev) => {
     // A page kept for the back-forward cache may come back as it is.
     if (ev.persisted) return;
-    const text = readText(key);
+    const text = store.readText(key);
     if (text !== null) session()?.setItem(KEPT, text);
     state.forgetWorkspace();
   });

@@ -1,31 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { mathsKit } from "../chart/indicators/kit";
-import { spec } from "../chart/markets/testSpecs";
+import { mathsKit } from "../engine/indicators/kit";
+import { spec } from "../../tests/fixtures/symbol-specs";
 import { PLOT_MESSAGE, runRequest, runScriptBody, transferablesOf } from "./run";
-import type { BacktestSetup, ScriptRequest, ScriptResult, ScriptSeries } from "./types";
-
-/** Bars that wander up and down through a few waves, so averages cross several times. */
-function fixtureBars(n: number, seed = 7): ScriptSeries {
-  let x = seed;
-  const rnd = () => (x = (x * 16807) % 2147483647) / 2147483647;
-  const s: ScriptSeries = {
-    time: new Float64Array(n), open: new Float64Array(n), high: new Float64Array(n),
-    low: new Float64Array(n), close: new Float64Array(n), volume: new Float64Array(n),
-  };
-  let price = 1.1;
-  for (let i = 0; i < n; i++) {
-    const open = price;
-    const close = open + Math.sin(i / 6) * 0.0004 + (rnd() - 0.5) * 0.003;
-    s.time[i] = 1_700_000_000 + i * 3600;
-    s.open[i] = open;
-    s.close[i] = close;
-    s.high[i] = Math.max(open, close) + rnd() * 0.0004;
-    s.low[i] = Math.min(open, close) - rnd() * 0.0004;
-    s.volume[i] = 100 + i;
-    price = close;
-  }
-  return s;
-}
+import type { BacktestSetup, ScriptRequest, ScriptResult, ScriptSeries } from "../engine/scripts/types";
+import { fixtureBars } from "../../tests/fixtures/script-bars";
 
 const eur = spec();
 const SETUP: BacktestSetup = { spec: eur, symbol: "EURUSD", startBalance: 10_000, commissionPerLot: 3, spread: 0.0001, volume: 0.1 };
@@ -142,23 +120,6 @@ describe("the worker's body", () => {
     expect([...bt.equityTime]).toEqual([...bars.time]);
     expect(bt.currency).toBe("USD");
     expect(bt.bars).toBe(120);
-  });
-
-  it("runs the examples: inputs, plots and levels as the scripts declare them", async () => {
-    const { exampleScripts } = await import("../app/scripts/examples");
-    const bars = fixtureBars(300);
-    const [ema, rsi, donchian] = exampleScripts.map((s) => run(s.code, { backtest: SETUP }, bars));
-    expect(ema.name).toBe("EMA cross");
-    expect(ema.inputs.map((i) => [i.label, i.value])).toEqual([["Fast length", 20], ["Slow length", 50], ["ATR length", 14], ["Stop (ATR)", 2], ["Target (ATR)", 4]]);
-    expect(ema.plots.map((p) => [p.title, p.color])).toEqual([["Fast", "#5aa9e6"], ["Slow", "#e8b24a"]]);
-    expect([...ema.plots[0].data]).toEqual([...mathsKit.ema(bars.close, 20)]);
-    expect(ema.backtest!.stats.trades).toBeGreaterThan(0);
-    expect(rsi.overlay).toBe(false);
-    expect(rsi.levels).toEqual([70, 30]);
-    expect(rsi.isStrategy).toBe(false);
-    expect(rsi.backtest).toBeNull();
-    expect(donchian.plots.map((p) => p.title)).toEqual(["Upper", "Lower", "Middle"]);
-    expect(donchian.backtest!.trades.length).toBeGreaterThan(0);
   });
 
   it.each([

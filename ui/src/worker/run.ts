@@ -2,7 +2,7 @@
 // environment, runs the user's code as the body of a strict function, and for a strategy with a
 // backtest setup replays the bars through a practice account, the same class the page trades on.
 
-import { PracticeAccount, type Side, type OrderKind } from "../app/practice/account";
+import { PracticeAccount, type Side, type OrderKind } from "../engine/practice/account";
 import { makeTa } from "./ta";
 import type {
   BacktestResult,
@@ -14,7 +14,7 @@ import type {
   ScriptResult,
   WorkerReply,
   WorkerRequest,
-} from "./types";
+} from "../engine/scripts/types";
 
 const PARAMS = ["open", "high", "low", "close", "volume", "time", "bars", "ta", "input", "plot", "hline", "indicator", "strategy", "log"];
 const PALETTE = ["#5aa9e6", "#e8b24a", "#b388ff", "#4dd0e1", "#ff8a65", "#4fc3a1", "#f06a6a"];

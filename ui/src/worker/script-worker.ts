@@ -3,7 +3,7 @@
 // connection, so a pasted script can compute but never reach the app core.
 
 import { runRequest, transferablesOf } from "./run";
-import type { WorkerRequest, WorkerStarted } from "./types";
+import type { WorkerRequest, WorkerStarted } from "../engine/scripts/types";
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
 // Taken before any user code runs, which may overwrite the global names.

@@ -2,7 +2,7 @@
 // come from the indicators' series kit, so a script's sma is the built-in indicator's sma; only
 // what scripts define differently (a NaN in an extreme's window, NaN changes in rsi) is done here.
 
-import { mathsKit } from "../chart/indicators/kit";
+import { mathsKit } from "../engine/indicators/kit";
 
 export type Operand = Float64Array | number;
 

@@ -112,6 +112,43 @@ describe.skipIf(!found)("the main window's frame", () => {
     expect(await activeTitle()).toBe("EURUSD 1h");
   });
 
+  it("compares with a symbol chosen in the search, and shows the About card", async () => {
+    await page.getByRole("button", { name: "Compare with a symbol" }).click();
+    const dialog = page.getByRole("dialog", { name: "Compare with a symbol" });
+    await dialog.getByRole("textbox").fill("gbp");
+    await expect.poll(() => dialog.locator(".result-row .result-name").allInnerTexts()).toEqual(["GBPUSD", "EURGBP"]);
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS, "symbol-search-compare.png"), animations: "disabled" });
+    await dialog.locator(".result-row").nth(1).click();
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(() => page.evaluate(() => {
+      const ws = JSON.parse(localStorage.getItem("zentavira.workspace.v1:main")!);
+      const tab = ws.tabs[ws.activeTab];
+      return tab.charts[tab.active].compare.map((c: { symbol: string }) => c.symbol);
+    })).toEqual(["EURGBP"]);
+    expect(await activeTitle()).toBe("EURUSD 1h");
+
+    await page.getByRole("button", { name: "About Zentavira" }).first().click();
+    const about = page.getByRole("dialog", { name: "About Zentavira" });
+    await expect.poll(() => about.innerText()).toContain("Version 1.0.1");
+    expect(await about.innerText()).toContain("Practice trading is simulated: Zentavira never sends an order to a broker");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("About Zentavira");
+    await page.screenshot({ path: join(ARTIFACTS, "about.png"), animations: "disabled" });
+    await page.keyboard.press("Escape");
+    await about.waitFor({ state: "detached" });
+    await page.getByRole("navigation", { name: "Panels" }).getByRole("button", { name: "About Zentavira" }).click();
+    await page.mouse.click(10, 700);
+    await about.waitFor({ state: "detached" });
+
+    // The shortcuts table lists what the frame offers by keys.
+    await page.getByRole("navigation", { name: "Panels" }).getByRole("button", { name: "Keyboard shortcuts" }).click();
+    const shortcuts = page.getByRole("dialog", { name: "Keyboard shortcuts" });
+    await expect.poll(() => shortcuts.innerText()).toContain("Search for a symbol");
+    expect(await shortcuts.innerText()).toMatch(/Change the timeframe \(45, 30s, 2h, 3d\)\s*0 to 9/);
+    await page.keyboard.press("Escape");
+    await shortcuts.waitFor({ state: "detached" });
+  });
+
   it("changes the timeframe with a quick button, from the menu, typed in the menu and typed on the chart", async () => {
     const group = page.getByRole("group", { name: "Timeframe" });
     await group.getByRole("button", { name: "4h", exact: true }).click();
@@ -261,7 +298,7 @@ describe.skipIf(!found)("the main window's frame", () => {
         await page.setViewportSize({ width, height: 760 });
         await page.waitForFunction((w) => window.innerWidth === w, width);
         await candlesPainted(page, 10_000);
-        await page.screenshot({ path: join(ARTIFACTS, `frame-${theme}-${width}.png`) });
+        await page.screenshot({ path: join(ARTIFACTS, `frame-${theme}-${width}.png`), animations: "disabled" });
       }
     }
     // At 900 px the top bar keeps only icons and the pressed timeframe.
@@ -270,5 +307,12 @@ describe.skipIf(!found)("the main window's frame", () => {
     expect(visible).toEqual(["15m"]);
     expect(await page.locator(".topbar .btn-label").first().isVisible()).toBe(false);
     await page.setViewportSize({ width: 1400, height: 820 });
+    for (const [name, layout] of [["One large, two small", "3"], ["Four in a grid", "4"]] as const) {
+      await page.getByRole("button", { name: "Chart layout" }).click();
+      await page.getByRole("menuitemradio", { name }).click();
+      await expect.poll(() => page.locator(".chart-grid:not(.hidden) .chart-pane").count()).toBe(Number(layout));
+      await candlesPainted(page, 10_000);
+      await page.screenshot({ path: join(ARTIFACTS, `layout-${layout}-dark.png`), animations: "disabled" });
+    }
   });
 });

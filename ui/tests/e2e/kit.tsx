@@ -1,7 +1,7 @@
 // Mounts the kit's controls on demand so page tests can drive them with real keys and pointers.
 import { createSignal, Show } from "solid-js";
 import { render } from "solid-js/web";
-import { ContextMenu, Icon, iconSet, MenuButton, MenuList, Popup, Select, type MenuAction } from "../../src/app/kit";
+import { ContextMenu, Icon, iconSet, MenuButton, MenuList, Popup, Select, type MenuAction } from "../../src/kit";
 
 interface ActionSpec {
   label: string;

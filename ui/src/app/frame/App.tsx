@@ -1,10 +1,15 @@
 import { createEffect, createSignal, For, Index, on, onCleanup, Show } from "solid-js";
-import { TF_H1 } from "../../chart/timeframes";
+import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
 import { SymbolSearchDialog } from "../../features/symbol-search";
 import { IntervalDialog } from "../../features/time-controls";
-import { AboutDialog, ShortcutsDialog } from "../kit";
+import { AboutDialog } from "../../kit";
+import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
+import type { DialogHostState } from "../../kit/dialogs";
+import { DialogHost } from "../../kit/dialogs";
+import type { PanelRegistry } from "../../kit/panels";
+import type { CommandRegistry } from "../../kit/registry";
 import { firstSymbol, firstTerminal } from "./first-chart";
 import { isTypingTarget, windowKeyAction } from "./keys";
 import { PanelRail } from "./PanelRail";
@@ -12,9 +17,14 @@ import { TabBar } from "./TabBar";
 import { chooseTimeframe } from "./timeframes";
 import { TopBar } from "./TopBar";
 
+export const ABOUT_DIALOG = "about";
+
 export interface AppProps {
   state: AppState;
   panes: ChartPaneState;
+  commands: CommandRegistry;
+  panels: PanelRegistry;
+  dialogs: DialogHostState;
   /** Asks the native half to open the maker's site; false when that could not be sent. */
   openSite?: () => boolean;
 }
@@ -33,6 +43,38 @@ export function App(props: AppProps) {
   let choosing = false;
 
   const openSearch = (text = "", compare = false) => setSearch({ text, compare, watch: false });
+
+  // What the frame offers by keys and by name; the shortcuts table is drawn from these.
+  const removals = [
+    props.dialogs.dialogs.add({ id: ABOUT_DIALOG, render: (close) => <AboutDialog onClose={close} openSite={props.openSite} /> }),
+    props.commands.add({ id: "about.show", title: "About Zentavira", keys: "", run: () => void props.dialogs.open(ABOUT_DIALOG) }),
+    props.commands.add({ id: "symbol.search", title: "Search for a symbol", keys: "A to Z", section: "Chart", run: () => openSearch() }),
+    props.commands.add({
+      id: "timeframe.type",
+      title: "Change the timeframe (45, 30s, 2h, 3d)",
+      keys: "0 to 9",
+      section: "Chart",
+      run: () => {
+        if (s.activeSelection()) setIntervalText("");
+      },
+    }),
+    props.commands.add({ id: "window.fullscreen", title: "Full screen", keys: "F11", section: "Chart", run: () => void s.toggleFullScreen() }),
+  ];
+  onCleanup(() => removals.forEach((remove) => remove()));
+
+  // The state's flags open the window's dialogs, so any part of the page may ask for them.
+  createEffect(() => {
+    if (s.aboutOpen()) {
+      s.setAboutOpen(false);
+      props.dialogs.open(ABOUT_DIALOG);
+    }
+  });
+  createEffect(() => {
+    if (s.shortcutsOpen()) {
+      s.setShortcutsOpen(false);
+      props.dialogs.open(SHORTCUTS_DIALOG);
+    }
+  });
 
   // The first chart of a new user: a well-known symbol of the first real terminal, on H1.
   createEffect(
@@ -53,7 +95,7 @@ export function App(props: AppProps) {
     }),
   );
 
-  const dialogOpen = () => search() !== null || interval() !== null || s.shortcutsOpen() || s.aboutOpen();
+  const dialogOpen = () => search() !== null || interval() !== null || props.dialogs.current() !== null;
 
   const onKey = (ev: KeyboardEvent) => {
     const action = windowKeyAction(ev, {
@@ -107,8 +149,12 @@ export function App(props: AppProps) {
             </For>
           </div>
         </div>
-        <div class="side-panels" />
-        <PanelRail state={s} />
+        <div class="side-panels">
+          <Show when={s.openPanel() && props.panels.get(s.openPanel()!)}>
+            {(panel) => <div class={`side-panel panel-${panel().id}`}>{panel().render()}</div>}
+          </Show>
+        </div>
+        <PanelRail state={s} panels={props.panels} />
       </div>
 
       <Show when={search()}>
@@ -119,12 +165,7 @@ export function App(props: AppProps) {
       <Show when={interval()}>
         {(text) => <IntervalDialog text={text()} onUse={(code) => chooseTimeframe(s, code)} onClose={() => setIntervalText(null)} />}
       </Show>
-      <Show when={s.shortcutsOpen()}>
-        <ShortcutsDialog onClose={() => s.setShortcutsOpen(false)} />
-      </Show>
-      <Show when={s.aboutOpen()}>
-        <AboutDialog onClose={() => s.setAboutOpen(false)} openSite={props.openSite} />
-      </Show>
+      <DialogHost host={props.dialogs} />
     </div>
   );
 }

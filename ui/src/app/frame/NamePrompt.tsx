@@ -1,6 +1,6 @@
 import { createSignal, onMount } from "solid-js";
 import { Portal } from "solid-js/web";
-import { Glyph } from "../kit";
+import { Glyph } from "../../kit";
 
 /** Asks for a name; the action is offered only for a name with some text in it. */
 export function NamePrompt(props: { title: string; hint: string; action: string; onDone: (name: string) => void; onClose: () => void }) {

@@ -1,12 +1,16 @@
-import { Show } from "solid-js";
-import type { AppState } from "../../engine/workspace/types";
-import { Icon } from "../kit";
+import { For, Show } from "solid-js";
+import type { AppState, PanelName } from "../../engine/workspace/types";
+import { Icon } from "../../kit";
+import type { PanelRegistry } from "../../kit/panels";
 import { brokerCount } from "./titles";
 
-export type PanelRailState = Pick<AppState, "terminalList" | "connectedTerminals" | "setAboutOpen" | "setShortcutsOpen">;
+export type PanelRailState = Pick<
+  AppState,
+  "terminalList" | "connectedTerminals" | "setAboutOpen" | "setShortcutsOpen" | "openPanel" | "togglePanel"
+>;
 
 /** The right-hand rail: a button per side panel and dialog that exists, then About, shortcuts and brokers. */
-export function PanelRail(props: { state: PanelRailState; updateVersion?: () => string; onBrokers?: () => void }) {
+export function PanelRail(props: { state: PanelRailState; panels: PanelRegistry; updateVersion?: () => string; onBrokers?: () => void }) {
   const s = props.state;
   const anyConnected = () => s.connectedTerminals().length > 0;
   const brokersTitle = () => {
@@ -17,6 +21,20 @@ export function PanelRail(props: { state: PanelRailState; updateVersion?: () => 
   const news = () => props.updateVersion?.() ?? "";
   return (
     <nav class="rail" aria-label="Panels">
+      <For each={props.panels.list()}>
+        {(panel) => (
+          <button
+            type="button"
+            class="tool-btn"
+            title={panel.title}
+            aria-label={panel.title}
+            aria-pressed={s.openPanel() === panel.id}
+            onClick={() => s.togglePanel(panel.id as PanelName)}
+          >
+            <Icon name={panel.icon ?? ""} />
+          </button>
+        )}
+      </For>
       <div class="rail-spacer" />
       <button
         type="button"

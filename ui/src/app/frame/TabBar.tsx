@@ -1,6 +1,6 @@
 import { For, Show } from "solid-js";
 import type { AppState, TabModel } from "../../engine/workspace/types";
-import { Glyph, Icon, logoUrl, MenuButton, SymbolIcon } from "../kit";
+import { Glyph, Icon, logoUrl, MenuButton, SymbolIcon } from "../../kit";
 import { brokerCount, tabTitle } from "./titles";
 
 export type TabBarState = Pick<

@@ -1,6 +1,6 @@
 import { createSignal, For, Show } from "solid-js";
-import { parseTimeframe, timeframeInfo, type Timeframe } from "../../chart/timeframes";
-import { handleMenuKeys } from "../kit/MenuList";
+import { parseTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
+import { handleMenuKeys } from "../../kit/MenuList";
 import { timeframeGroups } from "./timeframes";
 
 /** Every timeframe by group, and a form to type one's own. */

@@ -1,7 +1,7 @@
 import { createSignal, For, Show } from "solid-js";
-import { timeframeInfo, type Timeframe } from "../../chart/timeframes";
+import { timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import type { AppState, LayoutId } from "../../engine/workspace/types";
-import { Icon, MenuButton, Popup, Select, SymbolIcon } from "../kit";
+import { Icon, MenuButton, Popup, Select, SymbolIcon } from "../../kit";
 import { chartTypeOptions, layoutOptions } from "./choices";
 import { NamePrompt } from "./NamePrompt";
 import { templateActions } from "./templates";
@@ -92,7 +92,7 @@ export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean)
           <Icon name="chevdown" size={16} />
         </button>
         <Show when={menuOpen()}>
-          <Popup anchor={menuButton} minWidth={300} onClose={() => setMenuOpen(false)}>
+          <Popup anchor={menuButton} minWidth={332} onClose={() => setMenuOpen(false)}>
             <TimeframeMenu active={sel()?.tf ?? null} own={s.customTimeframes()} onChoose={choose} />
           </Popup>
         </Show>

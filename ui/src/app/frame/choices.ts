@@ -1,6 +1,6 @@
 // The fixed choices of the top bar: chart types and layouts, in the order they are offered.
 import { layoutChoices } from "../../engine/workspace/types";
-import type { SelectOption } from "../kit";
+import type { SelectOption } from "../../kit";
 
 export const chartTypes: readonly { value: string; label: string }[] = Object.freeze([
   { value: "candles", label: "Candles" },

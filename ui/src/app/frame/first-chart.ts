@@ -1,6 +1,6 @@
 // The chart a new user sees first: a well-known symbol of the first real terminal (the simulated
 // feed when there is no other), on the hourly timeframe.
-import type { SymbolInfo, TerminalInfo } from "../records";
+import type { SymbolInfo, TerminalInfo } from "../../core/records";
 
 const PREFERRED = ["XAUUSD", "EURUSD", "GBPUSD", "BTCUSD"];
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SymbolInfo, TerminalInfo } from "../records";
+import type { SymbolInfo, TerminalInfo } from "../../core/records";
 import { firstSymbol, firstTerminal } from "./first-chart";
 import { windowKeyAction, type KeyContext } from "./keys";
 import { chooseTimeframe, quickTimeframes, timeframeGroups } from "./timeframes";

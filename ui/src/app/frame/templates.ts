@@ -1,6 +1,6 @@
 // The templates menu: apply one, save this chart's setup, or remove one.
 import type { ChartTemplate } from "../../engine/workspace/types";
-import type { MenuAction } from "../kit/MenuList";
+import type { MenuAction } from "../../kit/MenuList";
 
 /** A template's hint: how many studies it brings. */
 export function templateHint(t: ChartTemplate): string {

@@ -6,7 +6,7 @@ import {
   timeframeTable,
   type Timeframe,
   type TimeframeInfo,
-} from "../../chart/timeframes";
+} from "../../engine/timeframes";
 import type { ChartSelection } from "../../engine/workspace/types";
 
 const HOUR = 3600;

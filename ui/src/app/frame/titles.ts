@@ -1,7 +1,7 @@
 // Texts of the tab bar and the rail.
-import { timeframeInfo } from "../../chart/timeframes";
+import { timeframeInfo } from "../../engine/timeframes";
 import type { TabModel } from "../../engine/workspace/types";
-import type { TerminalInfo } from "../records";
+import type { TerminalInfo } from "../../core/records";
 
 /** A tab's title: its active pane's symbol and timeframe, and how many further panes it holds. */
 export function tabTitle(tab: TabModel): string {

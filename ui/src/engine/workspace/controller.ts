@@ -2,7 +2,7 @@
 // the chart without holding the pane. The pane fills in the members it supports; callers treat
 // a null controller as "no chart ready".
 
-import type { BarBuffer } from "../../chart/bars";
+import type { BarBuffer } from "../bars";
 
 export interface ChartPaneStatus {
   /** The load status of the pane. */

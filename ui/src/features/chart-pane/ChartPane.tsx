@@ -3,10 +3,10 @@
 // component only builds the view, shows the runtime's state and forwards the user's clicks.
 
 import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show } from "solid-js";
-import { ChartView } from "../../chart/view/ChartView";
-import { timeframeInfo } from "../../chart/timeframes";
-import { formatPrice } from "../../chart/view/kernels";
-import { priceChartCaption } from "../../chart/pricecharts/builders";
+import { ChartView } from "../../engine/chart/view/ChartView";
+import { timeframeInfo } from "../../engine/timeframes";
+import { formatPrice } from "../../engine/chart/view/kernels";
+import { priceChartCaption } from "../../engine/pricecharts/builders";
 import type { ChartModel } from "../../engine/workspace/types";
 import type { ChartPaneDeps } from "./deps";
 import { createPaneRuntime, type PaneRuntime } from "./runtime";

@@ -1,12 +1,12 @@
 // What one chart pane needs from the rest of the page. The app hands these in; tests hand in
 // their own feed, clock and state.
 
-import type { BarHandler, FlatBars } from "../../chart/bars";
-import type { ChartPrefs } from "../../chart/prefs";
-import type { Timeframe } from "../../chart/timeframes";
-import type { IndicatorValues } from "../../app/records";
-import type { Script } from "../../app/scripts/examples";
-import type { ScriptRequest, ScriptResult } from "../../worker/types";
+import type { BarHandler, FlatBars } from "../../engine/bars";
+import type { ChartPrefs } from "../../engine/chart/prefs";
+import type { Timeframe } from "../../engine/timeframes";
+import type { IndicatorValues } from "../../core/records";
+import type { Script } from "../scripts/examples";
+import type { ScriptRequest, ScriptResult } from "../../engine/scripts/types";
 import type { AppState } from "../../engine/workspace/types";
 
 /** The part of the app state a pane reads and writes. */

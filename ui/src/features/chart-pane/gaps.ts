@@ -1,7 +1,7 @@
 // Spotting a hole in the live feed (the terminal or the connection dropped out for a while and
 // the next push skips bars) and joining the reload that mends it to the bars already shown.
 
-import { BAR_FIELDS, type FlatBars } from "../../chart/bars";
+import { BAR_FIELDS, type FlatBars } from "../../engine/bars";
 
 /** Bars of the chart looked at when an update's bar is older than the newest shown. */
 const LOOK_BACK = 7;

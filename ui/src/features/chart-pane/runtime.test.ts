@@ -1,7 +1,7 @@
 import { createRoot } from "solid-js";
 import { afterEach, describe, expect, it } from "vitest";
-import { BAR_FIELDS } from "../../chart/bars";
-import { ViewCore } from "../../chart/view/core";
+import { BAR_FIELDS } from "../../engine/bars";
+import { ViewCore } from "../../engine/chart/view/core";
 import type { ChartModel } from "../../engine/workspace/types";
 import { fakeApp, HandClock, HeldFeed, makeBars, makeModel, paneDeps, settle, terminalRecord, type FakeApp } from "../../../tests/fixtures/pane";
 import { createPaneRuntime, type PaneRuntime } from "./runtime";

@@ -7,19 +7,19 @@
 // newer load (or the pane's end) has moved the generation on: replies come back in any order.
 
 import { batch, createEffect, createMemo, createSignal, on, onCleanup, untrack, type Accessor } from "solid-js";
-import { BarBuffer, BAR_FIELDS, type FlatBars, type Tick } from "../../chart/bars";
-import { registerIndicatorDef, indicatorDef } from "../../chart/indicators/registry";
-import type { IndicatorInstance } from "../../chart/indicators/types";
-import { contractMath } from "../../chart/markets/contract";
-import { buildPriceBars, defaultBoxSize, needsBoxSize, priceChartKind, type PriceChartType } from "../../chart/pricecharts/builders";
-import { optionsFromPrefs } from "../../chart/prefs";
-import { isNativeTimeframe, timeframeInfo, type Timeframe } from "../../chart/timeframes";
-import type { ViewCore } from "../../chart/view/core";
-import type { ChartMarker, ChartType, CompareSeries, LegendInfo, TradeLine } from "../../chart/view/types";
-import { formatDate, setDateLook } from "../../app/kit/format";
-import type { IndicatorValues, SymbolInfo, TerminalInfo } from "../../app/records";
-import { scriptIndicatorDef } from "../../app/scripts/chart";
-import type { Quote } from "../../app/practice/account";
+import { BarBuffer, BAR_FIELDS, type FlatBars, type Tick } from "../../engine/bars";
+import { registerIndicatorDef, indicatorDef } from "../../engine/indicators/registry";
+import type { IndicatorInstance } from "../../engine/indicators/types";
+import { contractMath } from "../../engine/markets/contract";
+import { buildPriceBars, defaultBoxSize, needsBoxSize, priceChartKind, type PriceChartType } from "../../engine/pricecharts/builders";
+import { optionsFromPrefs } from "../../engine/chart/prefs";
+import { isNativeTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
+import type { ViewCore } from "../../engine/chart/view/core";
+import type { ChartMarker, ChartType, CompareSeries, LegendInfo, TradeLine } from "../../engine/chart/view/types";
+import { formatDate, setDateLook } from "../../base/format";
+import type { IndicatorValues, SymbolInfo, TerminalInfo } from "../../core/records";
+import { scriptIndicatorDef } from "../scripts/chart";
+import type { Quote } from "../../engine/practice/account";
 import type { ChartController, ChartPaneStatus } from "../../engine/workspace/controller";
 import type { ChartModel, ChartSelection } from "../../engine/workspace/types";
 import { realClock, type ChartPaneDeps, type PaneClock } from "./deps";

@@ -1,11 +1,11 @@
 // Pure pieces of what a pane draws beside its own bars: compared symbols aligned to the chart's
 // bars, a terminal's own indicator turned into a definition, and the footprint's tick counts.
 
-import type { BarSet, IndicatorDef, IndicatorOutput } from "../../chart/indicators/types";
-import { niceStep } from "../../chart/view/kernels";
-import type { FootprintCell, FootprintData } from "../../chart/view/types";
-import type { IndicatorValues } from "../../app/records";
-import { TICK_FIELDS } from "../../chart/bars";
+import type { BarSet, IndicatorDef, IndicatorOutput } from "../../engine/indicators/types";
+import { niceStep } from "../../engine/chart/view/kernels";
+import type { FootprintCell, FootprintData } from "../../engine/chart/view/types";
+import type { IndicatorValues } from "../../core/records";
+import { TICK_FIELDS } from "../../engine/bars";
 
 // ---- compared symbols ----
 

@@ -1,10 +1,10 @@
 import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
 import { createStore, reconcile } from "solid-js/store";
 import { Portal } from "solid-js/web";
-import type { SymbolInfo, TerminalInfo } from "../../app/records";
-import { Glyph, Icon, SymbolIcon } from "../../app/kit";
-import type { MarketKind } from "../../chart/markets/kinds";
-import { TF_H1 } from "../../chart/timeframes";
+import type { SymbolInfo, TerminalInfo } from "../../core/records";
+import { Glyph, Icon, SymbolIcon } from "../../kit";
+import type { MarketKind } from "../../engine/markets/kinds";
+import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { countText, kindsPresent, MAX_ROWS, moveActive, rankSymbols, startableTerminals, type ResultRow } from "./search";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SymbolInfo, TerminalInfo } from "../../app/records";
+import type { SymbolInfo, TerminalInfo } from "../../core/records";
 import { countText, kindsPresent, moveActive, rankSymbols, startableTerminals } from "./search";
 
 const sym = (name: string, desc = "", selected = false, path = ""): SymbolInfo => ({ name, desc, path, digits: 5, selected });

@@ -1,8 +1,8 @@
 // Finding symbols across the connected terminals: ranking, filters and the startable terminals.
 // Pure functions, so the dialog stays a thin view over them.
 
-import type { SymbolInfo, TerminalInfo } from "../../app/records";
-import { marketKinds, symbolClass, type MarketKind } from "../../chart/markets/kinds";
+import type { SymbolInfo, TerminalInfo } from "../../core/records";
+import { marketKinds, symbolClass, type MarketKind } from "../../engine/markets/kinds";
 
 export const MAX_ROWS = 200;
 

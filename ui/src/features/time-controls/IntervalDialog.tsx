@@ -1,6 +1,6 @@
 import { createSignal, onMount, Show } from "solid-js";
 import { Portal } from "solid-js/web";
-import { parseTimeframe, timeframeInfo, type Timeframe } from "../../chart/timeframes";
+import { parseTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
 
 /** "Change the timeframe": the user types one of their own, opened with the digit typed on the chart. */
 export function IntervalDialog(props: { text: string; onUse: (code: Timeframe) => void; onClose: () => void }) {

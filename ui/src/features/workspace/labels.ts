@@ -1,7 +1,7 @@
 // How a terminal is named to the user: the broker's company when the terminal reports one,
 // else its installation name without the product words every installation carries.
 
-import type { TerminalInfo } from "../../app/records";
+import type { TerminalInfo } from "../../core/records";
 
 export function terminalLabel(terminal: Pick<TerminalInfo, "name" | "company" | "synthetic"> | null | undefined): string {
   if (!terminal) return "";

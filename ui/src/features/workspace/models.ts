@@ -2,9 +2,9 @@
 // the stored shape.
 
 import { createSignal } from "solid-js";
-import type { IndicatorInstance } from "../../chart/indicators/types";
-import type { ScriptInstance } from "../../app/scripts/chart";
-import type { PracticeAccount } from "../../app/practice/account";
+import type { IndicatorInstance } from "../../engine/indicators/types";
+import type { ScriptInstance } from "../../engine/workspace/types";
+import type { PracticeAccount } from "../../engine/practice/account";
 import {
   layoutChoices,
   type ChartController,

@@ -6,13 +6,14 @@
 // does not bring back positions another window has since closed.
 
 import { batch, createSignal, type Accessor } from "solid-js";
-import { StoredValue } from "../../app/storage";
-import type { PracticeAccount } from "../../app/practice/account";
-import type { SymbolSpec } from "../../app/records";
+import type { SymbolSpec } from "../../core/records";
+import type { LocalStore } from "../../core/storage";
+import { keyValueStorage } from "../../engine/markets/storage";
+import type { PracticeAccount } from "../../engine/practice/account";
+import { followPractice, PRACTICE_KEY, practiceSaver, restorePractice } from "../../engine/practice/storage";
 import type { AppCore } from "../../engine/workspace/types";
 
-export const PRACTICE_KEY = "zentavira.paper.v1";
-export const PRACTICE_SAVE_DELAY_MS = 400;
+export { PRACTICE_KEY };
 export const SPEC_REFRESH_MS = 60_000;
 
 export interface PracticeWiring {
@@ -30,16 +31,15 @@ export function splitKey(key: string): [string, string] {
   return at < 0 ? [key, ""] : [key.slice(0, at), key.slice(at + 1)];
 }
 
-export function wirePractice(account: PracticeAccount, core: AppCore, isConnected: Accessor<boolean>): PracticeWiring {
-  const stored = new StoredValue<unknown>(PRACTICE_KEY, () => null);
-  if (stored.get() !== null) account.load(JSON.stringify(stored.get()));
+export function wirePractice(account: PracticeAccount, core: AppCore, store: LocalStore, isConnected: Accessor<boolean>): PracticeWiring {
+  const storage = keyValueStorage(store);
+  restorePractice(account, storage);
 
   const [version, setVersion] = createSignal(0);
   const [specVersion, setSpecVersion] = createSignal(0);
   const specs = new Map<string, SymbolSpec>();
   const inFlight = new Map<string, Promise<SymbolSpec | null>>();
   const quoteSubs = new Map<string, () => void>();
-  let saveTimer: ReturnType<typeof setTimeout> | null = null;
   let disposed = false;
 
   function cachedSpec(key: string): SymbolSpec | undefined {
@@ -106,23 +106,15 @@ export function wirePractice(account: PracticeAccount, core: AppCore, isConnecte
     syncQuoteSubscriptions();
   }
 
-  function save(): void {
-    saveTimer = null;
-    const text = account.save();
-    stored.update(() => JSON.parse(text) as unknown);
-  }
-
+  const saver = practiceSaver(account, storage);
   account.onChange = () => {
     changed();
-    if (saveTimer !== null || disposed) return;
-    saveTimer = setTimeout(save, PRACTICE_SAVE_DELAY_MS);
+    if (!disposed) saver();
   };
 
-  const unfollow = stored.subscribe((value) => {
-    if (saveTimer !== null || value === null || disposed) return;
-    if (JSON.stringify(value) === account.save()) return;
-    account.load(JSON.stringify(value));
-    batch(changed);
+  const unfollow = store.onChange((key) => {
+    if (disposed || (key !== null && key !== PRACTICE_KEY)) return;
+    if (followPractice(account, saver, storage)) batch(changed);
   });
 
   const refresh = setInterval(() => {
@@ -143,10 +135,7 @@ export function wirePractice(account: PracticeAccount, core: AppCore, isConnecte
     dispose() {
       disposed = true;
       clearInterval(refresh);
-      if (saveTimer !== null) {
-        clearTimeout(saveTimer);
-        save();
-      }
+      saver.flush();
       unfollow();
       for (const end of quoteSubs.values()) end();
       quoteSubs.clear();

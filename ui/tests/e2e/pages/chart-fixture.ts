@@ -1,8 +1,8 @@
 // Fixed bars of the chart goldens and the chart benchmark: a seeded random walk of hourly bars
 // that starts on a Monday, skips weekends, and carries believable volumes.
 
-import { BAR_FIELDS } from "../../../src/chart/bars";
-import type { FootprintData, FootprintCell } from "../../../src/chart/view/types";
+import { BAR_FIELDS } from "../../../src/engine/bars";
+import type { FootprintData, FootprintCell } from "../../../src/engine/chart/view/types";
 
 const START = Date.UTC(2024, 0, 1) / 1000; // Monday 1 January 2024, 00:00
 /** "Now" of the pictures in ms: 20 minutes into the newest bar, so the countdown reads 40:00. */

@@ -1,13 +1,13 @@
 // Test page of the chart goldens: one chart on fixed fixture bars, painted in any chart type on
 // request, plus a pixel comparison done here so the test needs no image library.
 
-import "../../../src/app/fonts";
-import { ChartView } from "../../../src/chart/view/ChartView";
-import { CHART_TYPES, type ChartType } from "../../../src/chart/view/types";
-import { BarBuffer } from "../../../src/chart/bars";
-import { buildPriceBars, priceChartKind } from "../../../src/chart/pricecharts/builders";
+import "../../../src/kit/fonts";
+import { ChartView } from "../../../src/engine/chart/view/ChartView";
+import { CHART_TYPES, type ChartType } from "../../../src/engine/chart/view/types";
+import { BarBuffer } from "../../../src/engine/bars";
+import { buildPriceBars, priceChartKind } from "../../../src/engine/pricecharts/builders";
 import { fixtureBars, fixtureNow, footprintOf } from "./chart-fixture";
-import { defaultChartOptions, type ChartOptions } from "../../../src/chart/view/types";
+import { defaultChartOptions, type ChartOptions } from "../../../src/engine/chart/view/types";
 
 const host = document.getElementById("chart")!;
 const view = new ChartView(host);
