@@ -5,8 +5,9 @@ import type { BarHandler, FlatBars } from "../../engine/bars";
 import type { ChartPrefs } from "../../engine/chart/prefs";
 import type { Timeframe } from "../../engine/timeframes";
 import type { IndicatorValues } from "../../core/records";
-import type { Script } from "../scripts/examples";
 import type { ScriptRequest, ScriptResult } from "../../engine/scripts/types";
+import type { IndicatorRegistry } from "../../engine/indicators/registry";
+import type { IndicatorDef } from "../../engine/indicators/types";
 import type { AppState } from "../../engine/workspace/types";
 
 /** The part of the app state a pane reads and writes. */
@@ -56,9 +57,13 @@ export interface PaneData {
   ticks(term: string, symbol: string, from: number, to: number): Promise<Float64Array>;
   indicatorValues(term: string, symbol: string, tf: Timeframe, name: string, to: number, count: number): Promise<IndicatorValues>;
   runScript(req: ScriptRequest): Promise<ScriptResult>;
+  /** The definition a chart draws a script's result with; null when it plotted nothing. */
+  scriptDef(uid: string, scriptName: string, result: ScriptResult): IndicatorDef | null;
   /** The scripts the user has (reactive), looked up by id. */
-  scripts(): readonly Script[];
+  scripts(): readonly { id: string; name: string; code: string }[];
   chartPrefs(): ChartPrefs;
+  /** The page's indicator registry, where chart scripts and terminal indicators are defined. */
+  indicators?: IndicatorRegistry;
 }
 
 /** Time and scheduling; tests pass their own. */
