@@ -6,6 +6,7 @@
 import { CoreClient } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
+import { createPageDrawings } from "../engine/drawings";
 import { barData } from "../engine/bars";
 import { createAppState, workspaceKey } from "../features/workspace";
 import { createChartPaneState } from "../features/chart-pane";
@@ -56,7 +57,7 @@ export function startApp() {
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
-  });
+  }, { drawings: createPageDrawings(store) });
 
   const note = async (text: string, progress: number): Promise<void> => {
     if (!inDesktopShell() || !isMain) return;

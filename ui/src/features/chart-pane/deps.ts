@@ -9,6 +9,7 @@ import type { ScriptRequest, ScriptResult } from "../../engine/scripts/types";
 import type { IndicatorRegistry } from "../../engine/indicators/registry";
 import type { IndicatorDef } from "../../engine/indicators/types";
 import type { AppState } from "../../engine/workspace/types";
+import type { PageDrawings } from "../../engine/drawings";
 
 /** The part of the app state a pane reads and writes. */
 export type PaneApp = Pick<
@@ -92,4 +93,6 @@ export interface ChartPaneDeps {
   logo?: () => CanvasImageSource | null;
   /** Hands a picture of the chart to the user as a download. */
   saveImage?: (fileName: string, dataUrl: string) => void;
+  /** The page's drawing stores, tools' looks and clipboard, shared by its charts. */
+  drawings?: PageDrawings;
 }

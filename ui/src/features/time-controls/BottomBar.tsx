@@ -6,6 +6,7 @@ import { applyRangePreset } from "./actions";
 import { fixedZoneChoices, rangePresets } from "./choices";
 import { DatePicker } from "./DatePicker";
 import { ZoneMenu } from "./ZoneMenu";
+import "./time-controls.css";
 
 const two = (n: number) => String(n).padStart(2, "0");
 
