@@ -77,17 +77,6 @@ describe.skipIf(!found)("drawings, legend and quick menu in the main window", ()
     expect(two).not.toEqual(one);
   });
 
-  it("Sell and Buy come with the first tick, the spread counted in the symbol's points", async () => {
-    const trade = page.locator(".chart-grid:not(.hidden) .quick-trade");
-    await trade.waitFor({ timeout: 30_000 });
-    const bid = await trade.locator(".quick-sell .quick-price").innerText();
-    const ask = await trade.locator(".quick-buy .quick-price").innerText();
-    const digits = bid.includes(".") ? bid.length - bid.indexOf(".") - 1 : 0;
-    const spread = Number(await trade.locator(".quick-spread").innerText());
-    expect(spread).toBe(Math.round((Number(ask) - Number(bid)) * 10 ** digits));
-    expect(await trade.locator(".quick-sell").getAttribute("title")).toMatch(/^Sell .+ at the market on the practice account$/);
-  });
-
   it("draws a horizontal line from the quick menu, kept under the symbol", async () => {
     await drawLineFromMenu(page, 0.3);
     await page.waitForFunction((prefix) => {
@@ -127,5 +116,24 @@ describe.skipIf(!found)("drawings, legend and quick menu in the main window", ()
     } finally {
       await other.close();
     }
+  });
+
+  it("Sell and Buy come with the first tick, the spread counted in the symbol's points", async () => {
+    // a coin: the simulated feed trades it every day of the week
+    await page.locator(".symbol-btn").click();
+    const dialog = page.getByRole("dialog", { name: "Search symbols" });
+    await dialog.getByRole("textbox").fill("btcusd");
+    await expect.poll(() => dialog.locator(".result-row .result-name").allInnerTexts()).toEqual(["BTCUSD"]);
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    await page.locator(".chart-grid:not(.hidden) .legend-name", { hasText: "BTCUSD" }).waitFor();
+    const trade = page.locator(".chart-grid:not(.hidden) .quick-trade");
+    await trade.waitFor({ timeout: 30_000 });
+    const bid = await trade.locator(".quick-sell .quick-price").innerText();
+    const ask = await trade.locator(".quick-buy .quick-price").innerText();
+    const digits = bid.includes(".") ? bid.length - bid.indexOf(".") - 1 : 0;
+    const spread = Number(await trade.locator(".quick-spread").innerText());
+    expect(spread).toBe(Math.round((Number(ask) - Number(bid)) * 10 ** digits));
+    expect(await trade.locator(".quick-sell").getAttribute("title")).toMatch(/^Sell .+ at the market on the practice account$/);
   });
 });
