@@ -1,5 +1,5 @@
 import { createEffect, createMemo, createSignal, For, on, onMount, Show } from "solid-js";
-import type { AppState } from "../../engine/workspace/types";
+import type { AppState, CalendarSource } from "../../engine/workspace/types";
 import { Icon, Select } from "../../kit";
 import { clockText, countdownText, DAY, dayLabel, groupByDay, importanceChoices, importanceNames } from "./days";
 import type { CalendarStore } from "./store";
@@ -94,7 +94,7 @@ export function CalendarPanel(props: { state: CalendarPanelState; calendar: Cale
               { value: "forexfactory", label: "ForexFactory", hint: "This week" },
               { value: "terminal", label: "MetaTrader", hint: "Any week" },
             ]}
-            onChange={(v) => s.setCalendarSource(v)}
+            onChange={(v) => s.setCalendarSource(v as CalendarSource)}
           />
         </label>
         <div class="segment" role="group" aria-label="Importance">

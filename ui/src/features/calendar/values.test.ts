@@ -6,7 +6,7 @@ import { fillActuals, formatCalendarValue, formatLike, parseScaledNumber, releas
 const ffRow = (name: string, forecast: string, utc = 1_000_000): CalendarRow => ({
   id: `${utc}|USD|${name}`, utc, currency: "USD", country: "", importance: 3, name, actual: "", forecast, previous: "", surprise: 0,
 });
-const ev = (name: string, actual: number, over: Partial<CalendarEvent> = {}) => ({
+const ev = (name: string, actual: number, over: Partial<CalendarEvent & { utc: number }> = {}) => ({
   time: 1_000_000, utc: 1_000_000, currency: "USD", country: "US", importance: 3, name, actual, forecast: null, previous: null,
   unit: 0, multiplier: 0, digits: 1, ...over,
 });
