@@ -15,7 +15,7 @@ import { createDialogHost } from "../kit/dialogs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";
 import { createIndicatorRegistry } from "../engine/indicators/registry";
 import { createPanelRegistry } from "../kit/panels";
-import { createScriptsState } from "../features/scripts";
+import { createScriptsState, scriptIndicatorDef } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
@@ -52,6 +52,8 @@ export function startApp() {
     ticks: (term, symbol, from, to) => coreClient.ticks(term, symbol, from, to),
     indicatorValues: (term, symbol, tf, name, to, count) => coreClient.indicatorValues(term, symbol, tf, name, to, count),
     runScript: (req) => scripts.runner.runScript(req),
+    scriptDef: scriptIndicatorDef,
+    indicators,
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,

@@ -1,20 +1,17 @@
-// One chart pane on the real app state and endpoint client, for page tests and the app bench.
+// One chart pane on the page's real start-up (app state, endpoint client, bar data), for the
+// chart pane's page tests.
 import { render } from "solid-js/web";
-import { coreClient } from "../../src/app/core";
-import { setServerClock } from "../../src/chart/bars";
+import { startApp } from "../../src/app/start";
 import type { ChartSelection } from "../../src/engine/workspace/types";
-import { createAppState } from "../../src/features/workspace";
-import { ChartPane, createChartPaneState } from "../../src/features/chart-pane";
+import { ChartPane } from "../../src/features/chart-pane";
 
-const state = createAppState({ core: coreClient, windowId: "pane-probe" });
-setServerClock((term) => state.serverOffset(term));
-coreClient.start();
-const paneState = createChartPaneState(state);
+const app = startApp();
+const state = app.state;
 
 render(
   () => (
     <ChartPane
-      deps={paneState}
+      deps={app.panes}
       model={state.activeChart()}
       active={true}
       multi={false}
@@ -37,9 +34,7 @@ const pane = {
     const b = state.activeController()?.bars();
     return b ? Array.from(b.time.subarray(0, b.length)) : [];
   },
-  terminals: () => state.terminalList().map((t) => ({ id: t.id, connected: t.connected, synthetic: t.synthetic })),
   /** Resolves once the endpoint has answered a request sent after everything already on the way. */
-  roundTrip: (term: string) => coreClient.bars(term, "EURUSD", 1, 0, 1).then(() => true),
-  notice: () => document.querySelector(".notice h2")?.textContent ?? null,
+  roundTrip: (term: string) => app.coreClient.bars(term, "EURUSD", 1, 0, 1).then(() => true),
 };
 (window as unknown as { pane: typeof pane }).pane = pane;

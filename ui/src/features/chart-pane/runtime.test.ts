@@ -1,7 +1,7 @@
 import { createRoot } from "solid-js";
 import { afterEach, describe, expect, it } from "vitest";
 import { BAR_FIELDS } from "../../engine/bars";
-import { ViewCore } from "../../engine/chart/view/core";
+import { ChartModel as ChartEngine } from "../../engine/chart/model";
 import type { ChartModel } from "../../engine/workspace/types";
 import { fakeApp, HandClock, HeldFeed, makeBars, makeModel, paneDeps, settle, terminalRecord, type FakeApp } from "../../../tests/fixtures/pane";
 import { createPaneRuntime, type PaneRuntime } from "./runtime";
@@ -14,7 +14,7 @@ interface Rig {
   feed: HeldFeed;
   clock: HandClock;
   model: ChartModel;
-  view: ViewCore;
+  view: ChartEngine;
   rt: PaneRuntime;
   dispose(): void;
 }
@@ -30,10 +30,10 @@ function rig(opts: { symbol?: string | null; type?: string; terminals?: ReturnTy
   const feed = new HeldFeed();
   const clock = new HandClock();
   const model = makeModel(opts.symbol === null ? null : { term: "T1", symbol: opts.symbol ?? "EURUSD", tf: H1 }, opts.type);
-  const view = new ViewCore();
+  const view = new ChartEngine();
   let rt!: PaneRuntime;
   const dispose = createRoot((d) => {
-    rt = createPaneRuntime(paneDeps(app, feed, clock), model, view);
+    rt = createPaneRuntime(paneDeps(app, feed, clock), model, { model: view });
     return d;
   });
   const r = { app, feed, clock, model, view, rt, dispose };
@@ -225,7 +225,7 @@ describe("price-built chart types", () => {
   it("builds renko bricks from the raw bars and rebuilds on live bars and on a box change", async () => {
     const r = rig({ type: "renko" });
     await ready(r, makeBars(500, LAST, 3600));
-    expect(r.view.type).toBe("candles");
+    expect(r.view.data.type).toBe("candles");
     expect(r.rt.box()).toBeGreaterThan(0);
     const bricks = r.view.series.length;
     expect(bricks).toBeGreaterThan(0);
@@ -239,6 +239,6 @@ describe("price-built chart types", () => {
   it("draws kagi and point & figure with their own types", async () => {
     const r = rig({ type: "kagi" });
     await ready(r, makeBars(500, LAST, 3600));
-    expect(r.view.type).toBe("kagi");
+    expect(r.view.data.type).toBe("kagi");
   });
 });

@@ -8,17 +8,17 @@
 
 import { batch, createEffect, createMemo, createSignal, on, onCleanup, untrack, type Accessor } from "solid-js";
 import { BarBuffer, BAR_FIELDS, type FlatBars, type Tick } from "../../engine/bars";
-import { registerIndicatorDef, indicatorDef } from "../../engine/indicators/registry";
+import { createIndicatorRegistry } from "../../engine/indicators/registry";
 import type { IndicatorInstance } from "../../engine/indicators/types";
 import { contractMath } from "../../engine/markets/contract";
+import { currencyPair } from "../../engine/markets/kinds";
 import { buildPriceBars, defaultBoxSize, needsBoxSize, priceChartKind, type PriceChartType } from "../../engine/pricecharts/builders";
 import { optionsFromPrefs } from "../../engine/chart/prefs";
 import { isNativeTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
-import type { ViewCore } from "../../engine/chart/view/core";
+import type { ChartModel as ChartEngine } from "../../engine/chart/model";
 import type { ChartMarker, ChartType, CompareSeries, LegendInfo, TradeLine } from "../../engine/chart/view/types";
-import { formatDate, setDateLook } from "../../base/format";
+import { formatDate } from "../../base/format";
 import type { IndicatorValues, SymbolInfo, TerminalInfo } from "../../core/records";
-import { scriptIndicatorDef } from "../scripts/chart";
 import type { Quote } from "../../engine/practice/account";
 import type { ChartController, ChartPaneStatus } from "../../engine/workspace/controller";
 import type { ChartModel, ChartSelection } from "../../engine/workspace/types";
@@ -66,12 +66,14 @@ export interface CompareRow {
   failed: boolean;
 }
 
-/** The chart's view as the pane drives it; the canvas widget adds the picture members. */
-export type PaneView = ViewCore & {
+/** The chart as the pane drives it: its model, and the canvas widget's picture members. */
+export interface PaneView {
+  readonly model: ChartEngine;
   refreshTheme?(): void;
   snapshot?(): string;
   picture?(maxWidth?: number): string;
-};
+  scrollToLive?(): void;
+}
 
 /** The pane's own members of the controller beyond what every caller needs. */
 export interface PaneController extends ChartController {
@@ -137,6 +139,10 @@ function errorText(e: unknown): string {
  */
 export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: PaneView, active: Accessor<boolean> = () => true): PaneRuntime {
   const { app, data } = deps;
+  const chart = view.model;
+  // Script and terminal indicators are defined while the page runs, in the page's registry.
+  const registry = data.indicators ?? createIndicatorRegistry();
+  chart.indicatorLookup = registry.lookup;
   const clock: PaneClock = deps.clock ?? realClock;
 
   const [status, setStatus] = createSignal<LoadStatus>({ kind: "idle", msg: "" });
@@ -222,7 +228,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
 
   // ---- view events ----
 
-  view.events = {
+  chart.events = {
     onNeedHistory: (first) => loadHistory(first),
     onLiveEdge: (live) => setLiveEdge(live),
     onDataChanged: () => setDataVersion((v) => v + 1),
@@ -255,21 +261,21 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       raw.set(flat);
       rawHistoryDone = false;
       setBox(boxFor(raw));
-      view.setOptions({ box: box() });
-      view.setData(rebuilt());
-    } else view.setData(flat);
+      chart.setOptions({ box: box() });
+      chart.setData(rebuilt());
+    } else chart.setData(flat);
   }
 
   /** The bars a gap is looked for in, and repairs join to. */
-  const shownBars = (): BarBuffer => (priceKind() ? raw : view.series);
+  const shownBars = (): BarBuffer => (priceKind() ? raw : chart.series);
 
   function feedLive(flat: FlatBars, g: number): void {
     const bars = shownBars();
     const point = gapPoint(flat, bars.time, bars.length, tfSeconds());
     if (priceKind()) {
       raw.update(flat);
-      view.replaceData(rebuilt(), false);
-    } else view.update(flat);
+      chart.replaceData(rebuilt(), false);
+    } else chart.update(flat);
     if (point !== null && repairs.take(clock.now(), point)) void repair(g, point);
   }
 
@@ -286,20 +292,20 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     const joined = joinRepair(shownBars(), reload, point);
     if (priceKind()) {
       raw.set(joined);
-      view.replaceData(rebuilt(), false);
-    } else view.replaceData(joined, false);
+      chart.replaceData(rebuilt(), false);
+    } else chart.replaceData(joined, false);
   }
 
   async function loadHistory(first: number): Promise<void> {
     const sel = untrack(selection);
     const g = gen;
     if (!sel || !ready()) {
-      view.historyFailed();
+      chart.historyFailed();
       return;
     }
     const kind = priceKind();
     if (kind && rawHistoryDone) {
-      view.historyDone();
+      chart.historyDone();
       return;
     }
     const before = (kind ? (raw.length > 0 ? raw.time[0]! : first) : first) - 1;
@@ -307,16 +313,16 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     try {
       page = await data.loadBars(sel.term, sel.symbol, sel.tf, before, HISTORY_BARS);
     } catch {
-      if (g === gen) view.historyFailed();
+      if (g === gen) chart.historyFailed();
       return;
     }
     if (g !== gen) return;
     if (kind) {
       if (raw.prepend(page) === 0) {
         rawHistoryDone = true;
-        view.historyDone();
-      } else view.replaceData(rebuilt(), true);
-    } else view.prependData(page);
+        chart.historyDone();
+      } else chart.replaceData(rebuilt(), true);
+    } else chart.prependData(page);
   }
 
   /** Puts older pages in front until the first bar is at or before `time`; false when no more came. */
@@ -336,8 +342,8 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       let added: number;
       if (priceKind()) {
         added = raw.prepend(page);
-        if (added > 0) view.replaceData(rebuilt(), true);
-      } else added = view.prependData(page);
+        if (added > 0) chart.replaceData(rebuilt(), true);
+      } else added = chart.prependData(page);
       if (added === 0) return false;
     }
     const bars = shownBars();
@@ -363,7 +369,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     const sel = untrack(selection);
     const t = untrack(terminal);
     const p = untrack(prefs);
-    view.setMeta({
+    chart.setMeta({
       digits: untrack(digits),
       tfSeconds: sel ? timeframeInfo(sel.tf).seconds : 60,
       gmtOffset: t?.gmtOffset ?? 0,
@@ -383,8 +389,8 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       setLegend(null);
     });
     raw.clear();
-    view.clear();
-    view.setChartType(viewType());
+    chart.clear();
+    chart.setChartType(viewType());
     const sel = untrack(selection);
     if (!sel) {
       setStatus({ kind: "idle", msg: "" });
@@ -420,14 +426,14 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       const span = untrack(model.span);
       if (span !== null) {
         model.setSpan(null);
-        view.showSpan(span);
+        chart.showSpan(span);
       }
       setStatus({ kind: "ready", msg: "" });
-      view.setContract(null);
+      chart.setContract(null);
       app.loadSpec(sel.term, sel.symbol).then(
         (spec) => {
           if (g !== gen || !spec) return;
-          view.setContract(contractMath(sel.symbol, spec));
+          chart.setContract(contractMath(sel.symbol, spec));
         },
         () => {},
       );
@@ -464,7 +470,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
   createEffect(
     on(
       () => model.chartType(),
-      () => view.setChartType(viewType()),
+      () => chart.setChartType(viewType()),
       { defer: true },
     ),
   );
@@ -484,7 +490,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
 
   createEffect(() => {
     const p = prefs();
-    view.setOptions({
+    chart.setOptions({
       magnet: app.magnet(),
       magnetStrong: app.magnetStrong(),
       stay: app.stay(),
@@ -499,8 +505,8 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       mode: active() ? app.pointerMode() : "none",
       box: box(),
     });
-    setDateLook({ hour12: !!p.hour12, dateFormat: Number(p.dateFormat) || 0, weekday: p.weekday !== false });
-    view.invalidate();
+    chart.dateLook = { hour12: !!p.hour12, dateFormat: Number(p.dateFormat) || 0, weekday: p.weekday !== false };
+    chart.invalidate();
   });
 
   // Theme colours are CSS variables: read them once the new values are in force.
@@ -523,11 +529,11 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     const sel = selection();
     const info = symbolInfo();
     if (!sel) {
-      view.setWatermark(null);
+      chart.setWatermark(null);
       return;
     }
     const name = timeframeInfo(sel.tf).name;
-    view.setWatermark({ title: sel.symbol, subtitle: info?.desc ? `${info.desc}, ${name}` : name }, deps.logo?.() ?? null);
+    chart.setWatermark({ title: sel.symbol, subtitle: info?.desc ? `${info.desc}, ${name}` : name }, deps.logo?.() ?? null);
   });
 
   // Log scale message, on the active ready pane only.
@@ -537,7 +543,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       (on) => {
         if (!untrack(active) || !untrack(ready)) return;
         if (!on) return say("Logarithmic scale off.");
-        const s = view.priceSpan() * 100;
+        const s = chart.priceSpan() * 100;
         say(
           s < 15
             ? `Logarithmic scale on. Prices on screen differ by only ${s.toFixed(1)}%, so it looks almost the same here; it shows on views that cover big moves.`
@@ -552,14 +558,14 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
 
   createEffect(() => {
     const link = app.linkedCrosshair();
-    view.setGhostTime(app.syncCrosshair() && link && link.from !== model.id ? link.time : null);
+    chart.setGhostTime(app.syncCrosshair() && link && link.from !== model.id ? link.time : null);
   });
 
   // ---- indicators: the model's, the scripts', the terminal's ----
 
   createEffect(() => {
-    const own = model.indicators().filter((i) => !!indicatorDef(i.def));
-    view.setIndicators([...own, ...scriptRuns(), ...terminalRuns()]);
+    const own = model.indicators().filter((i) => !!registry.lookup(i.def));
+    chart.setIndicators([...own, ...scriptRuns(), ...terminalRuns()]);
   });
 
   // Bars of other timeframes for indicators that ask for them.
@@ -584,7 +590,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         data.loadBars(sel.term, sel.symbol, tf, 0, HIGHER_BARS).then(
           (flat) => {
             if (g !== gen) return;
-            view.setHigher(tf, flat);
+            chart.setHigher(tf, flat);
             ready = true;
           },
           () => {},
@@ -592,7 +598,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         stops.push(
           data.subscribeBars(sel.term, sel.symbol, tf, {
             onBars: (flat) => {
-              if (g === gen && ready) view.updateHigher(tf, flat);
+              if (g === gen && ready) chart.updateHigher(tf, flat);
             },
             onTick: () => {},
           }),
@@ -600,7 +606,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       }
       onCleanup(() => {
         for (const s of stops) s();
-        for (const tf of tfs) view.setHigher(tf, null);
+        for (const tf of tfs) chart.setHigher(tf, null);
       });
     }),
   );
@@ -624,7 +630,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       if (untrack(scriptRuns).length > 0) setScriptRuns([]);
       return;
     }
-    const bars = view.series;
+    const bars = chart.series;
     const runs: IndicatorInstance[] = [];
     for (const inst of insts) {
       const script = untrack(data.scripts).find((s) => s.id === inst.scriptId);
@@ -633,9 +639,9 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         // Views of the chart's own columns: the runner copies them for the worker.
         const result = await data.runScript({ code: script.code, series: columnsOf(bars), params: inst.params, backtest: null });
         if (g !== scriptGen) return;
-        const def = scriptIndicatorDef(inst.uid, script.name, result);
+        const def = data.scriptDef(inst.uid, script.name, result);
         if (!def) continue;
-        registerIndicatorDef(def);
+        registry.register(def);
         runs.push({ uid: inst.uid, def: def.id, params: {} });
       } catch {
         if (g !== scriptGen) return;
@@ -682,7 +688,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     }
     const notes: Record<string, string> = {};
     const runs: IndicatorInstance[] = [];
-    const count = refresh ? TERMINAL_REFRESH_BARS : Math.min(MAX_BARS, view.series.length + 2);
+    const count = refresh ? TERMINAL_REFRESH_BARS : Math.min(MAX_BARS, chart.series.length + 2);
     await Promise.all(
       names.map(async (name) => {
         try {
@@ -691,11 +697,11 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
           const values = mergeValues(kept.get(name) ?? null, fresh);
           kept.set(name, values);
           const id = `mt5:${name}`;
-          const known = indicatorDef(id);
-          const def = !refresh || !known ? terminalIndicatorDef(name, values, view.series, untrack(digits)) : null;
-          if (def) registerIndicatorDef(def);
-          else if (known) registerIndicatorDef(terminalIndicatorDef(name, values, view.series, known.digits ?? untrack(digits)));
-          if ((def ?? indicatorDef(id))!.outputs.length === 0) {
+          const known = registry.lookup(id);
+          const def = !refresh || !known ? terminalIndicatorDef(name, values, chart.series, untrack(digits)) : null;
+          if (def) registry.register(def);
+          else if (known) registry.register(terminalIndicatorDef(name, values, chart.series, known.digits ?? untrack(digits)));
+          if ((def ?? registry.lookup(id))!.outputs.length === 0) {
             notes[name] = "This indicator has nothing to draw.";
             return;
           }
@@ -715,7 +721,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       setTerminalNotes(notes);
       setTerminalRuns(runs);
     });
-    view.refreshIndicators();
+    chart.refreshIndicators();
     if (runs.length > 0) termRefresh = later(() => void loadTerminal(true), TERMINAL_REFRESH_MS);
   }
 
@@ -739,8 +745,8 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     on(
       dataVersion,
       () => {
-        if (termReload !== null || kept.size === 0 || view.series.length === 0) return;
-        const first = view.series.time[0]!;
+        if (termReload !== null || kept.size === 0 || chart.series.length === 0) return;
+        const first = chart.series.time[0]!;
         let older = false;
         for (const v of kept.values()) if (v.times.length > 0 && first < v.times[0]!) older = true;
         if (!older) return;
@@ -771,15 +777,15 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
   function recomputeCompare(): void {
     compareFrame = null;
     const list: CompareSeries[] = [];
-    const chart = view.series;
+    const bars = chart.series;
     for (const e of compares.values()) {
       if (e.failed || e.bars.length === 0) continue;
       const shift = compareShift(e);
-      e.data = alignCloses(chart, e.bars, shift, e.data);
+      e.data = alignCloses(bars, e.bars, shift, e.data);
       list.push({ id: e.key, label: e.label, data: e.data });
-      if (chart.length > 0 && e.bars.time[0]! > chart.time[0]! - shift && !e.loading && !e.exhausted) void olderCompare(e);
+      if (bars.length > 0 && e.bars.time[0]! > bars.time[0]! - shift && !e.loading && !e.exhausted) void olderCompare(e);
     }
-    view.setCompare(list);
+    chart.setCompare(list);
   }
 
   function scheduleCompare(): void {
@@ -826,7 +832,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       },
       () => {},
     );
-    const count = Math.min(MAX_BARS, Math.max(LOAD_BARS, view.series.length));
+    const count = Math.min(MAX_BARS, Math.max(LOAD_BARS, chart.series.length));
     data.loadBars(term, symbol, sel.tf, 0, count).then(
       (flat) => {
         if (!live()) return;
@@ -895,21 +901,21 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     const sel = selection();
     const on = model.chartType() === "footprint" && status().kind === "ready" && !priceKind();
     if (!sel || !on) {
-      view.setFootprint(null);
+      chart.setFootprint(null);
       return;
     }
     if (timeframeInfo(sel.tf).seconds > 3600) {
       untrack(() => say("The footprint needs a timeframe of 1 hour or less."));
-      view.setFootprint(null);
+      chart.setFootprint(null);
       return;
     }
-    view.setBarSpacing(60);
+    chart.setBarSpacing(60);
     const g = gen;
     let timer: unknown = null;
     let alive = true;
     const count = async () => {
       timer = null;
-      const b = view.series;
+      const b = chart.series;
       const n = b.length;
       if (n > 0) {
         const from = b.time[Math.max(0, n - FOOTPRINT_BARS)]! * 1000;
@@ -917,10 +923,10 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         try {
           const ticks = await data.ticks(sel.term, sel.symbol, from, to);
           if (!alive || g !== gen) return;
-          view.setFootprint(countFootprint(b.time, b.high, b.low, b.length, ticks, untrack(digits)));
+          chart.setFootprint(countFootprint(b.time, b.high, b.low, b.length, ticks, untrack(digits)));
         } catch {
           if (!alive || g !== gen) return;
-          view.setFootprint(null);
+          chart.setFootprint(null);
           say("No ticks are saved for these bars, so the footprint cannot be drawn.");
         }
       }
@@ -931,6 +937,20 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       alive = false;
       cancel(timer);
     });
+  });
+
+  // ---- calendar events on the time axis ----
+
+  createEffect(() => {
+    const sel = selection();
+    const hook = deps.hooks?.calendarEvents;
+    if (!hook || !sel || !app.showEvents() || status().kind !== "ready") {
+      chart.setEvents([]);
+      return;
+    }
+    const pair = currencyPair(sel.symbol.toUpperCase());
+    const profit = app.cachedSpec(`${sel.term}|${sel.symbol}`)?.profitCurrency;
+    chart.setEvents(hook(sel, pair ? [...pair] : [profit || "USD"]));
   });
 
   // ---- trade lines and backtest marks ----
@@ -950,8 +970,9 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     const account = model.sim() ?? app.practiceAccount;
     model.simVersion();
     app.theme();
+    const alerts = sel && p.alertLines && deps.hooks?.alertLines ? deps.hooks.alertLines(sel.term, sel.symbol) : [];
     if (!sel || !p.tradeLines) {
-      view.setTradeLines([]);
+      chart.setTradeLines(alerts);
       return;
     }
     const key = `${sel.term}|${sel.symbol}`;
@@ -971,7 +992,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       if (o.key !== key) continue;
       lines.push({ id: `ord:${o.id}`, draggable: true, price: o.price, color: warn, label: `${o.side === "buy" ? "Buy" : "Sell"} ${o.kind} ${o.volume}`, dashed: true });
     }
-    view.setTradeLines(lines);
+    chart.setTradeLines([...lines, ...alerts]);
   });
 
   function dropTradeLine(id: string, price: number): void {
@@ -1002,14 +1023,14 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       }
     }
     if (!result.ok && result.error) say(result.error);
-    view.applyPendingTradeLines();
-    view.invalidate();
+    chart.applyPendingTradeLines();
+    chart.invalidate();
   }
 
   createEffect(() => {
     const bt = model.backtest() as { trades?: { openTime: number; closeTime: number; entry: number; exit: number; side: "buy" | "sell" }[] } | null;
     if (!prefs().tradeMarks || !bt || !Array.isArray(bt.trades)) {
-      view.setMarkers([]);
+      chart.setMarkers([]);
       return;
     }
     const marks: ChartMarker[] = [];
@@ -1017,15 +1038,15 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       marks.push({ time: t.openTime / 1000, price: t.entry, side: t.side, exit: false });
       marks.push({ time: t.closeTime / 1000, price: t.exit, side: t.side, exit: true });
     }
-    view.setMarkers(marks);
+    chart.setMarkers(marks);
   });
 
   // ---- controller ----
 
   const controller: PaneController = {
-    redraw: () => view.invalidate(),
+    redraw: () => chart.invalidate(),
     showSpan: (seconds) => {
-      if (ready()) view.showSpan(seconds);
+      if (ready()) chart.showSpan(seconds);
     },
     goToTime: async (time) => {
       if (!ready()) return false;
@@ -1036,14 +1057,14 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       const g = gen;
       await reachBack(time, g);
       if (g !== gen) return false;
-      const bars = view.series;
+      const bars = chart.series;
       if (bars.length === 0) return false;
       const first = bars.time[0]!;
-      view.goToTime(Math.max(time, first));
+      chart.goToTime(Math.max(time, first));
       if (time < first) {
         const sel = untrack(selection)!;
         const info = timeframeInfo(sel.tf);
-        say(`The oldest ${info.name} bar from this broker is ${formatDate(first + app.selectionShift(sel, first), info.seconds)}.`);
+        say(`The oldest ${info.name} bar from this broker is ${formatDate(first + app.selectionShift(sel, first), info.seconds, chart.dateLook)}.`);
         return false;
       }
       return true;
@@ -1053,17 +1074,17 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       const sel = selection();
       return { kind: s.kind, msg: s.msg, shows: s.kind === "ready" && sel ? `${sel.term}|${sel.symbol}|${sel.tf}` : "" };
     },
-    shown: () => (ready() ? view.shown() : null),
+    shown: () => (ready() ? chart.shown() : null),
     showRange: (from, to) => {
-      if (ready()) view.showRange(from, to);
+      if (ready()) chart.showRange(from, to);
     },
     timeAfter: (time, n) => {
-      const b = view.series;
+      const b = chart.series;
       if (b.length === 0) return time;
       const i = Math.max(0, b.indexAtOrBefore(time));
-      return view.timeOfIndex(i + n);
+      return chart.timeOfIndex(i + n);
     },
-    bars: () => view.series,
+    bars: () => chart.series,
     digits: () => digits(),
     reload: () => void load(),
     quickOrder: (side) => {
@@ -1080,11 +1101,11 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     },
     snapshot: () => {
       const sel = untrack(selection);
-      if (!sel || view.series.length === 0 || !view.snapshot) return;
+      if (!sel || chart.series.length === 0 || !view.snapshot) return;
       deps.saveImage?.(imageName(sel.symbol, timeframeInfo(sel.tf).label, clock.now()), view.snapshot());
       say("Chart image saved to your downloads folder");
     },
-    picture: (w) => (view.series.length > 0 && view.picture ? view.picture(w) : null),
+    picture: (w) => (chart.series.length > 0 && view.picture ? view.picture(w) : null),
   };
   model.setController(controller);
 

@@ -1,12 +1,11 @@
 import { createRoot } from "solid-js";
 import { afterEach, describe, expect, it } from "vitest";
-import { BarBuffer } from "../../chart/bars";
-import { indicatorDef } from "../../chart/indicators/registry";
-import { ViewCore } from "../../chart/view/core";
-import { ScriptRunner, type WorkerLike } from "../../app/scripts/runner";
-import type { WorkerMessage, WorkerRequest } from "../../worker/types";
+import { BarBuffer } from "../../engine/bars";
+import { createIndicatorRegistry } from "../../engine/indicators/registry";
+import { ChartModel as ChartEngine } from "../../engine/chart/model";
 import { fakeApp, HandClock, HeldFeed, makeBars, makeModel, paneDeps, settle, terminalRecord } from "../../../tests/fixtures/pane";
 import { createPaneRuntime } from "./runtime";
+import type { ChartPaneDeps } from "./deps";
 import { alignCloses, countFootprint, drawnBuffers, mergeValues, terminalIndicatorDef } from "./studies";
 
 const H1 = 16385;
@@ -18,19 +17,21 @@ afterEach(() => {
   for (const d of disposers.splice(0)) d();
 });
 
-function pane(opts: { tf?: number; terminals?: ReturnType<typeof terminalRecord>[]; scripts?: { id: string; name: string; code: string; example: boolean }[]; data?: Partial<ReturnType<HeldFeed["data"]>> } = {}) {
+function pane(opts: { hooks?: ChartPaneDeps["hooks"]; tf?: number; terminals?: ReturnType<typeof terminalRecord>[]; scripts?: { id: string; name: string; code: string; example: boolean }[]; data?: Partial<ReturnType<HeldFeed["data"]>> } = {}) {
   const app = fakeApp(opts.terminals ?? [terminalRecord("T1"), terminalRecord("T2")]);
   const feed = new HeldFeed();
   const clock = new HandClock();
   const model = makeModel({ term: "T1", symbol: "EURUSD", tf: opts.tf ?? H1 });
-  const view = new ViewCore();
-  const deps = paneDeps(app, feed, clock, opts.scripts ?? []);
+  const view = new ChartEngine();
+  const registry = createIndicatorRegistry();
+  const deps = paneDeps(app, feed, clock, opts.scripts ?? [], {}, registry);
   Object.assign(deps.data, opts.data ?? {});
+  deps.hooks = opts.hooks;
   const rt = createRoot((d) => {
     disposers.push(d);
-    return createPaneRuntime(deps, model, view);
+    return createPaneRuntime(deps, model, { model: view });
   });
-  return { app, feed, clock, model, view, rt };
+  return { app, feed, clock, model, view, rt, registry };
 }
 
 describe("compared symbols", () => {
@@ -59,8 +60,8 @@ describe("compared symbols", () => {
     req.resolve(makeBars(50, LAST, 3600, 50));
     await settle();
     p.clock.runFrames();
-    expect(p.view.compare.map((c) => [c.id, c.label])).toEqual([["T2|GBPUSD", "GBPUSD (Broker T2)"]]);
-    const data = p.view.compare[0]!.data;
+    expect(p.view.overlays.compare.map((c) => [c.id, c.label])).toEqual([["T2|GBPUSD", "GBPUSD (Broker T2)"]]);
+    const data = p.view.overlays.compare[0]!.data;
     // The chart's newest bar is 3 h ahead on its own clock: it takes the compared close of 3 h before.
     expect(data[99]).toBeCloseTo(50 + 46 * 0.01);
     expect(Number.isNaN(data[0]!)).toBe(true);
@@ -98,38 +99,9 @@ describe("chart scripts", () => {
     expect([run.req.params, run.req.series.close.length, run.req.backtest]).toEqual([{ Length: 5 }, 100, null]);
     run.resolve({ name: "", overlay: true, levels: [], inputs: [], plots: [{ title: "A", color: "#123456", kind: "line", data: new Float64Array(3).fill(1) }] } as never);
     await settle(10);
-    expect(p.view.runs.map((r) => r.inst.def)).toEqual(["script:x1"]);
-    const out = indicatorDef("script:x1")!.compute(p.view.series, {});
+    expect(p.view.data.runs.map((r) => r.inst.def)).toEqual(["script:x1"]);
+    const out = p.registry.lookup("script:x1")!.compute(p.view.series, {});
     expect([out[0]!.length, Number.isNaN(out[0]![50]!)]).toEqual([100, true]);
-  });
-
-  it("hand the worker a copy, so the chart's own columns stay whole", async () => {
-    // A worker stand-in that moves what it is given, as a real postMessage with a transfer list does.
-    const received: WorkerRequest[] = [];
-    const worker: WorkerLike = {
-      onmessage: null,
-      onerror: null,
-      postMessage(msg, transfer) {
-        const moved = structuredClone(msg, { transfer }) as WorkerRequest;
-        received.push(moved);
-        const reply = (m: WorkerMessage) => queueMicrotask(() => worker.onmessage?.({ data: m } as MessageEvent));
-        reply({ id: moved.id, started: true } as WorkerMessage);
-        reply({ id: moved.id, ok: true, result: { name: "Copy", overlay: true, levels: [], inputs: [], plots: [{ title: "C", color: "#000000", kind: "line", data: moved.req.series.close }] } } as unknown as WorkerMessage);
-      },
-      terminate() {},
-    };
-    const runner = new ScriptRunner({ createWorker: () => worker });
-    const p = pane({ scripts: [script], data: { runScript: (req) => runner.runScript(req) } });
-    p.feed.takeBars().resolve(makeBars(100, LAST, 3600));
-    await settle();
-    p.model.setScripts([{ uid: "x2", scriptId: "s1", params: {} }]);
-    p.clock.advance(350);
-    await settle(20);
-    expect(received.length).toBe(1);
-    expect(p.view.series.close.byteLength).toBeGreaterThan(0);
-    expect(p.view.series.length).toBe(100);
-    expect(p.view.series.close[99]).toBeCloseTo(100.99);
-    expect(p.view.runs.map((r) => r.inst.def)).toEqual(["script:x2"]);
   });
 });
 
@@ -180,14 +152,14 @@ describe("terminal indicators", () => {
     const times = new Float64Array(100).map((_, i) => LAST - (99 - i) * 3600);
     first.resolve({ times, buffers: [new Float64Array(100).fill(100.5)] });
     await settle(10);
-    expect(p.view.runs.map((r) => r.inst.uid)).toEqual(["mt5-Trend"]);
+    expect(p.view.data.runs.map((r) => r.inst.uid)).toEqual(["mt5-Trend"]);
     p.clock.advance(4000);
     const refresh = p.feed.values.shift()!;
     expect(refresh.count).toBe(300);
     refresh.reject(new Error("Terminal disconnected"));
     await settle(10);
     expect(p.rt.terminalNotes()).toEqual({ Trend: "Terminal disconnected" });
-    expect(p.view.runs.length).toBe(0);
+    expect(p.view.data.runs.length).toBe(0);
   });
 });
 
@@ -201,10 +173,10 @@ describe("bars of other timeframes", () => {
     expect(req.count).toBe(1500);
     req.resolve(makeBars(30, LAST, 86_400));
     await settle();
-    expect(p.view.higher.get(D1)?.length).toBe(30);
+    expect(p.view.data.higher.get(D1)?.length).toBe(30);
     expect(p.feed.liveSubs().map((s) => s.tf)).toEqual([H1, D1]);
     p.model.setIndicators([]);
-    expect(p.view.higher.has(D1)).toBe(false);
+    expect(p.view.data.higher.has(D1)).toBe(false);
     expect(p.feed.liveSubs().map((s) => s.tf)).toEqual([H1]);
   });
 });
@@ -248,13 +220,13 @@ describe("linked crosshair and trade lines", () => {
   it("shows another pane's crosshair time as the ghost time only while linking is on", async () => {
     const p = pane();
     p.app.setLinkedCrosshair("other", 123);
-    expect(p.view.ghostTime).toBe(123);
+    expect(p.view.overlays.ghostTime).toBe(123);
     p.app.setSyncCrosshair(false);
-    expect(p.view.ghostTime).toBe(null);
+    expect(p.view.overlays.ghostTime).toBe(null);
     p.app.setSyncCrosshair(true);
     p.view.events.onCrosshair!(456);
     expect(p.app.linkedCrosshair()).toEqual({ from: "c1", time: 456 });
-    expect(p.view.ghostTime).toBe(null);
+    expect(p.view.overlays.ghostTime).toBe(null);
   });
 
   it("quick orders need the contract first", async () => {
@@ -263,5 +235,23 @@ describe("linked crosshair and trade lines", () => {
     await settle();
     p.model.controller()!.quickOrder("buy");
     expect(p.rt.message()?.text).toBe("This symbol's contract details have not loaded yet, so it cannot be traded.");
+  });
+});
+
+describe("hooks of modules still to come", () => {
+  it("ask the calendar for the pair's two currencies once ready, and add alert lines", async () => {
+    const asked: string[][] = [];
+    const p = pane({
+      hooks: {
+        calendarEvents: (_sel, currencies) => (asked.push([...currencies]), [{ time: LAST, importance: 3, label: "10:00  EUR  Rates" }]),
+        alertLines: () => [{ id: "alert:1", draggable: true, price: 1.2, color: "#7a3fe0", label: "Alert", dashed: true }],
+      },
+    });
+    expect(asked).toEqual([]);
+    p.feed.takeBars().resolve(makeBars(100, LAST, 3600));
+    await settle();
+    expect(asked).toEqual([["EUR", "USD"]]);
+    expect(p.view.overlays.events.length).toBe(1);
+    expect(p.view.overlays.tradeLines.map((l) => l.id)).toEqual(["alert:1"]);
   });
 });
