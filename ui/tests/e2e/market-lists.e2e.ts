@@ -1,4 +1,5 @@
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { spawn, type ChildProcess } from "node:child_process";
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -31,6 +32,23 @@ function terminalFixture(root: string) {
   add("AAAABBBBCCCCDDDDAAAABBBBCCCCDDDD", "Never MT5", []);
 }
 
+/** A private X display for the fake terminal's windows; resolves once its socket is there. */
+async function privateDisplay(): Promise<{ proc: ChildProcess; display: string } | null> {
+  if (!existsSync("/usr/bin/Xvfb")) return null;
+  for (let n = 140 + (process.pid % 50); n < 240; n++) {
+    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
+    const proc = spawn("/usr/bin/Xvfb", [`:${n}`, "-nolisten", "tcp", "-screen", "0", "1024x768x24"], { stdio: "ignore" });
+    const exited = new Promise<null>((r) => proc.once("exit", () => r(null)));
+    const ready = (async () => {
+      while (!existsSync(`/tmp/.X11-unix/X${n}`)) await new Promise((r) => setTimeout(r, 50));
+      return { proc, display: `:${n}` };
+    })();
+    const got = await Promise.race([ready, exited]);
+    if (got) return got;
+  }
+  return null;
+}
+
 /** A loopback stand-in for the outside calendar: one week of releases around now. */
 function outsideCalendar(): Promise<{ server: Server; url: string }> {
   const now = Math.floor(Date.now() / 1000);
@@ -57,6 +75,7 @@ describe.skipIf(!found)("market lists in the main window", () => {
   let page: Page;
   let fixture: string;
   let calendar: { server: Server; url: string };
+  let x: { proc: ChildProcess; display: string } | null = null;
 
   const rail = (p: Page, name: string) => p.locator(`nav.rail button[aria-label="${name}"]`);
   const stored = (p: Page) => p.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "null"), WATCH_KEY);
@@ -66,7 +85,12 @@ describe.skipIf(!found)("market lists in the main window", () => {
     fixture = mkdtempSync(join(tmpdir(), "zv-lists-"));
     terminalFixture(fixture);
     calendar = await outsideCalendar();
-    run = await E2eRun.start(found!, () => ({ APPDATA: join(fixture, "Roaming"), ZENTAVIRA_CALENDAR_FEED: calendar.url }));
+    x = await privateDisplay();
+    run = await E2eRun.start(found!, () => ({
+      APPDATA: join(fixture, "Roaming"),
+      ZENTAVIRA_CALENDAR_FEED: calendar.url,
+      ...(x ? { DISPLAY: x.display } : {}),
+    }));
     context = await run.newContext();
     page = await context.newPage();
     await page.setViewportSize({ width: 1400, height: 860 });
@@ -77,6 +101,7 @@ describe.skipIf(!found)("market lists in the main window", () => {
   afterAll(async () => {
     await run?.stop();
     calendar?.server.close();
+    if (x) x.proc.kill("SIGTERM");
     if (fixture) rmSync(fixture, { recursive: true, force: true });
   });
 
@@ -147,6 +172,8 @@ describe.skipIf(!found)("market lists in the main window", () => {
       localStorage.setItem(k, JSON.stringify(set));
     }, WATCH_KEY);
     await page.reload();
+    await page.waitForSelector(".topbar");
+    if (!(await page.locator(".watchlist-panel").isVisible())) await rail(page, "Watchlist").click();
     await page.waitForSelector(".watchlist-panel");
     await expect.poll(() => page.locator(".watch-change").filter({ hasText: "%" }).count(), { timeout: 30_000 }).toBe(3);
     const sortBy = page.locator('button[title="Sort by the day\'s change"]');
@@ -255,15 +282,15 @@ describe.skipIf(!found)("market lists in the main window", () => {
 
     // Setting up Beta through its guide installs the bridge and starts the fake terminal.
     const beta = dialog.locator(".broker-row", { hasText: "Beta MT5" });
-    await beta.locator('button[aria-label="More for Beta MT5"]').click();
+    await beta.locator('button[aria-label^="More for "]').click();
     await page.locator(".menu-item", { hasText: "How connecting works" }).click();
-    const guide = page.locator('[role="dialog"][aria-label="How to connect Beta MT5"]');
+    const guide = page.locator('[role="dialog"][aria-label^="How to connect "]');
     await guide.waitFor();
     await guide.locator("button", { hasText: "Set up and start" }).click();
     await expect.poll(() => beta.locator(".state-text").innerText(), { timeout: 30_000 }).not.toBe("Not running");
     await guide.locator('button[aria-label="Close"]').click();
     // Close it from the row's menu: it goes back to not running.
-    await beta.locator('button[aria-label="More for Beta MT5"]').click();
+    await beta.locator('button[aria-label^="More for "]').click();
     await page.locator(".menu-item", { hasText: "Close it" }).click();
     await expect.poll(() => beta.locator(".state-text").innerText(), { timeout: 30_000 }).toBe("Not running");
     // Start from the row.

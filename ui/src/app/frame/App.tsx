@@ -74,7 +74,7 @@ export function App(props: AppProps) {
         id: "watch",
         title: "Watchlist",
         icon: "list",
-        render: () => <WatchlistPanel state={s} model={w} subscribe={(term, symbol, tf, h) => lists.core.subscribe(term, symbol, tf, h)} onAddSymbols={() => openSearch("", false, true)} />,
+        render: () => <WatchlistPanel state={s} model={w} subscribe={(term, symbol, tf, h) => lists.core.subscribe(term, symbol, tf, h)} loadBars={lists.loadBars} onAddSymbols={() => openSearch("", false, true)} />,
       }),
       props.panels.add({ id: "calendar", title: "Economic calendar", icon: "calendar", render: () => <CalendarPanel state={s} calendar={lists.calendar} /> }),
       props.dialogs.dialogs.add({ id: BROKERS_DIALOG, render: (close) => <BrokersDialog state={s} ops={lists.ops} onClose={close} /> }),

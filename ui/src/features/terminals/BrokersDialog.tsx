@@ -50,6 +50,11 @@ export function BrokersDialog(props: BrokersDialogProps) {
   keepRefreshing(props.ops);
   onMount(() => closeBtn.focus());
   const table = createMemo(() => dialogRows(s.terminalList(), s.autoStart()));
+  // Rows are kept by terminal id: every refresh brings new records, and a row (with its open
+  // menu, busy text and error) must live on through them.
+  const rowIds = createMemo(() => table().rows.map((t) => t.id), undefined, {
+    equals: (a, b) => a.length === b.length && a.every((x, i) => x === b[i]),
+  });
 
   return (
     <Portal>
@@ -105,7 +110,9 @@ export function BrokersDialog(props: BrokersDialogProps) {
               fallback={<p class="brokers-empty">No MetaTrader 5 terminal with a broker login was found on this PC. Install a terminal, log in once, then open this list again.</p>}
             >
               <ul class="broker-rows" aria-label="Terminals">
-                <For each={table().rows}>{(t) => <BrokerRow state={s} ops={props.ops} term={t} onGuide={() => setGuide(t.id)} />}</For>
+                <For each={rowIds()}>
+                  {(id) => <BrokerRow state={s} ops={props.ops} term={table().rows.find((x) => x.id === id)!} onGuide={() => setGuide(id)} />}
+                </For>
               </ul>
             </Show>
             <p class="brokers-foot">{footerText(table().others)}</p>

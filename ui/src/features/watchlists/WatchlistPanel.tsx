@@ -31,6 +31,8 @@ export interface WatchlistPanelProps {
   state: WatchlistPanelState;
   model: WatchlistModel;
   subscribe(term: string, symbol: string, tf: Timeframe, handlers: BarHandler): () => void;
+  /** The latest daily bars, which give the previous close at once instead of at the next day's first bar. */
+  loadBars?(term: string, symbol: string, tf: Timeframe, to: number, count: number): Promise<Float64Array>;
   onAddSymbols: () => void;
 }
 
@@ -88,6 +90,10 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
     }
     for (const [key, it] of wanted) {
       if (subs.has(key)) continue;
+      props.loadBars?.(it.term, it.symbol, TF_D1, 0, 2).then(
+        (bars) => subs.has(key) && setQuotes(key, (q) => quoteFromBars(q ?? { price: null, prev: null }, bars)),
+        () => {},
+      );
       subs.set(
         key,
         props.subscribe(it.term, it.symbol, TF_D1, {
@@ -135,6 +141,17 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
     const byKey = new Map(rows().map((r) => [r.key, r]));
     return groupRows(list(), shown, m.watchSort()).map((g) => ({ ...g, rows: g.rows.map((r) => ({ ...r, change: byKey.get(r.key)!.change })) }));
   });
+  // Rows are drawn by key: prices change many times a second, and a row (with its open menu)
+  // must live on through them.
+  const groupKeys = createMemo(
+    () => groups().map((g) => ({ section: g.section, keys: g.rows.map((r) => r.key) })),
+    undefined,
+    {
+      equals: (a, b) =>
+        a.length === b.length && a.every((g, i) => g.section === b[i]!.section && g.keys.length === b[i]!.keys.length && g.keys.every((k, j) => k === b[i]!.keys[j])),
+    },
+  );
+  const rowMap = createMemo(() => new Map(groups().flatMap((g) => g.rows.map((r) => [r.key, r] as const))));
   const canDrag = () => !filtering() && m.watchSort() === null;
 
   const selection = () => s.activeSelection();
@@ -506,16 +523,16 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
       </Show>
 
       <div class="watch-list">
-        <For each={groups()}>
+        <For each={groupKeys()}>
           {(g) => {
             const sec = () => (g.section === null ? null : list().sections.find((x) => x.id === g.section) ?? null);
             return (
               <Show
                 when={sec()}
-                fallback={<For each={g.rows}>{(r) => <Row row={r} />}</For>}
+                fallback={<For each={g.keys}>{(k) => <Show when={rowMap().get(k)}>{(r) => <Row row={r()} />}</Show>}</For>}
               >
                 {(x) => (
-                  <Show when={!filtering() || g.rows.length > 0}>
+                  <Show when={!filtering() || g.keys.length > 0}>
                     <div class="watch-section" classList={{ "drop-into": dropInto(x().id) }}>
                       <div class="section-head" data-section={x().id}>
                         <button
@@ -527,15 +544,15 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
                         >
                           <Icon name="caret" size={14} class={x().collapsed ? "collapsed" : ""} />
                           <span>{x().name}</span>
-                          <span class="count">{g.rows.length}</span>
+                          <span class="count">{g.keys.length}</span>
                         </button>
                         <MenuButton label={`Options for ${x().name}`} actions={() => sectionActions(x().id)} align="end">
                           <Icon name="dots" size={16} />
                         </MenuButton>
                       </div>
                       <Show when={!x().collapsed}>
-                        <Show when={g.rows.length > 0} fallback={<p class="section-empty">Drag symbols here, or use a symbol's menu.</p>}>
-                          <For each={g.rows}>{(r) => <Row row={r} />}</For>
+                        <Show when={g.keys.length > 0} fallback={<p class="section-empty">Drag symbols here, or use a symbol's menu.</p>}>
+                          <For each={g.keys}>{(k) => <Show when={rowMap().get(k)}>{(r) => <Row row={r()} />}</Show>}</For>
                         </Show>
                       </Show>
                     </div>
