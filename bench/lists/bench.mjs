@@ -40,7 +40,8 @@ try {
   const r = await page.evaluate(() => window.runBench());
   await browser.close();
   const f = (x) => x.toFixed(2);
-  console.log(`search ranking, 10,000 symbols, per keystroke: median ${f(r.keystroke.median)} ms, worst ${f(r.keystroke.max)} ms (goal < 16 ms)`);
+  console.log(`search ranking, 10,000 symbols, per keystroke: median ${f(r.keystroke.median)} ms, worst after the first ${f(r.keystroke.max)} ms (goal < 16 ms)`);
+  console.log(`  the page's first keystroke (cold code and collation data): ${f(r.keystroke.cold)} ms`);
   console.log(`  bare loop over the same names:              median ${f(r.keystroke.bareMedian)} ms, worst ${f(r.keystroke.bareMax)} ms`);
   console.log(`screener scan, 300 symbols x 260 bars: total ${f(r.scan.totalMs)} ms, longest main-thread task ${f(r.scan.longestTaskMs)} ms (goal <= 50 ms; 0 = none over 50 ms)`);
   console.log(`  bare loop over the same bars:        total ${f(r.scan.bareTotalMs)} ms, longest main-thread task ${f(r.scan.bareLongestTaskMs)} ms`);

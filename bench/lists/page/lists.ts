@@ -104,7 +104,7 @@ window.runBench = async () => {
   const bareScanMs = performance.now() - t0;
   const bareLongest = bare.stop();
   window.benchResult = {
-    keystroke: { median: median(rankTimes), max: Math.max(...rankTimes), bareMedian: median(bareTimes), bareMax: Math.max(...bareTimes) },
+    keystroke: { cold: rankTimes[0]!, median: median(rankTimes), max: Math.max(...rankTimes.slice(1)), bareMedian: median(bareTimes), bareMax: Math.max(...bareTimes) },
     scan: { totalMs: scanMs, longestTaskMs: scanLongest, bareTotalMs: bareScanMs, bareLongestTaskMs: bareLongest, check: sum !== 0 },
   };
   return window.benchResult;
