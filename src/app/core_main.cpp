@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/core.hpp"
+#include "services/services.hpp"
 #include "runtime/runtime.hpp"
 
 #if __has_include("app/data_dir.hpp")
@@ -54,6 +55,12 @@ int main(int argc, char** argv) {
     }
   }
   if (data_dir.empty()) data_dir = default_data_dir();
+  // The outside calendar's address, for a mirror or a test's loopback server.
+  if (const char* feed = std::getenv("ZENTAVIRA_CALENDAR_FEED"); feed && *feed) {
+    auto hosts = zv::services::service_hosts();
+    hosts.calendar_feed = feed;
+    zv::services::set_service_hosts(hosts);
+  }
 
   auto& rt = zv::shared_runtime();
   auto port = zv::app::find_core_port(rt.io());

@@ -15,6 +15,7 @@ render(
       commands={app.commands}
       panels={app.panels}
       dialogs={app.dialogs}
+      lists={app.lists}
       openSite={() => app.coreClient.openDeveloperSite()}
     />
   ),

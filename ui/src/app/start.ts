@@ -21,6 +21,7 @@ import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
+import { createMarketLists } from "./market-lists";
 
 export function startApp() {
   const windowId = pageQuery("win") ?? "main";
@@ -58,6 +59,8 @@ export function startApp() {
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
   }, { drawings: createPageDrawings(store) });
+
+  const lists = createMarketLists(coreClient, store, state, bars.loadBars);
 
   const note = async (text: string, progress: number): Promise<void> => {
     if (!inDesktopShell() || !isMain) return;
@@ -97,6 +100,7 @@ export function startApp() {
     shortcuts,
     state,
     panes,
+    lists,
   };
 }
 

@@ -10,3 +10,4 @@ export { AboutDialog, PRODUCT_VERSION, DEVELOPER_NAME, DEVELOPER_SITE, type Abou
 export { SymbolIcon } from "./SymbolIcon";
 export { logoUrl } from "./logo";
 export { withinLayer } from "./layers";
+export { BrokerLogo, BrokerLogoProvider, createBrokerLogos, monogram, monogramColour, brandOf, type BrokerLogos, type BrokerLogoDeps } from "./BrokerLogo";

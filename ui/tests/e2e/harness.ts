@@ -308,10 +308,13 @@ export class E2eRun {
   simfeed!: SimfeedProcess;
   private cleanupEnv: () => void = () => {};
 
-  static async start(bins: Binaries): Promise<E2eRun> {
+  /** `extraEnv` adds to the core's and the feed's environment (it may depend on the run's folders). */
+  static async start(bins: Binaries, extraEnv?: (env: NodeJS.ProcessEnv) => NodeJS.ProcessEnv): Promise<E2eRun> {
     const run = new E2eRun();
     buildPages();
-    const { env, cleanup } = isolatedEnv();
+    const isolated = isolatedEnv();
+    const cleanup = isolated.cleanup;
+    const env = extraEnv ? { ...isolated.env, ...extraEnv(isolated.env) } : isolated.env;
     run.cleanupEnv = cleanup;
     run.core = new CoreProcess(bins.core, env);
     run.simfeed = new SimfeedProcess(bins.simfeed, env);

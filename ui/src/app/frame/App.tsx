@@ -2,7 +2,13 @@ import { createEffect, createSignal, For, Index, on, onCleanup, Show } from "sol
 import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
-import { SymbolSearchDialog } from "../../features/symbol-search";
+import { SymbolSearchDialog, type SymbolSearchWatchlist } from "../../features/symbol-search";
+import { WatchlistPanel } from "../../features/watchlists";
+import { CalendarPanel } from "../../features/calendar";
+import { ScreenerDialog } from "../../features/screener";
+import { BrokersDialog } from "../../features/terminals";
+import { BrokerLogoProvider } from "../../kit";
+import type { MarketLists } from "../market-lists";
 import { BottomBar, IntervalDialog } from "../../features/time-controls";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
@@ -18,6 +24,8 @@ import { chooseTimeframe } from "./timeframes";
 import { TopBar } from "./TopBar";
 
 export const ABOUT_DIALOG = "about";
+export const BROKERS_DIALOG = "brokers";
+export const SCREENER_DIALOG = "screener";
 
 export interface AppProps {
   state: AppState;
@@ -25,6 +33,8 @@ export interface AppProps {
   commands: CommandRegistry;
   panels: PanelRegistry;
   dialogs: DialogHostState;
+  /** Watchlists, calendar, broker logos and terminal operations; absent in pages that test the frame alone. */
+  lists?: MarketLists;
   /** Asks the native half to open the maker's site; false when that could not be sent. */
   openSite?: () => boolean;
 }
@@ -40,9 +50,51 @@ export function App(props: AppProps) {
   const s = props.state;
   const [search, setSearch] = createSignal<SearchRequest | null>(null);
   const [interval, setIntervalText] = createSignal<string | null>(null);
+  const removalsLists: (() => void)[] = [];
   let choosing = false;
 
-  const openSearch = (text = "", compare = false) => setSearch({ text, compare, watch: false });
+  const openSearch = (text = "", compare = false, watch = false) => setSearch({ text, compare, watch });
+  const lists = props.lists;
+  const openBrokers = lists ? () => void props.dialogs.open(BROKERS_DIALOG) : undefined;
+  const watchlist: SymbolSearchWatchlist | null = lists
+    ? {
+        name: () => lists.watchlists.activeWatchlist().name,
+        has: (term, symbol) => lists.watchlists.watchItems().some((i) => i.term === term && i.symbol === symbol),
+        toggle: (term, symbol) => {
+          const w = lists.watchlists;
+          if (w.watchItems().some((i) => i.term === term && i.symbol === symbol)) w.removeFromWatchlist({ term, symbol });
+          else w.addToWatchlist({ term, symbol });
+        },
+      }
+    : null;
+  if (lists) {
+    const w = lists.watchlists;
+    removalsLists.push(
+      props.panels.add({
+        id: "watch",
+        title: "Watchlist",
+        icon: "list",
+        render: () => <WatchlistPanel state={s} model={w} subscribe={(term, symbol, tf, h) => lists.core.subscribe(term, symbol, tf, h)} loadBars={lists.loadBars} onAddSymbols={() => openSearch("", false, true)} />,
+      }),
+      props.panels.add({ id: "calendar", title: "Economic calendar", icon: "calendar", render: () => <CalendarPanel state={s} calendar={lists.calendar} /> }),
+      props.dialogs.dialogs.add({ id: BROKERS_DIALOG, render: (close) => <BrokersDialog state={s} ops={lists.ops} onClose={close} /> }),
+      props.dialogs.dialogs.add({
+        id: SCREENER_DIALOG,
+        render: (close) => (
+          <ScreenerDialog
+            state={s}
+            loadBars={lists.loadBars}
+            watchItems={w.watchItems}
+            addToWatchlist={(item) => w.addToWatchlist(item)}
+            onClose={close}
+          />
+        ),
+      }),
+      props.commands.add({ id: "screener.show", title: "Screener", keys: "", run: () => s.setScreenerOpen(true) }),
+      props.commands.add({ id: "brokers.show", title: "Broker terminals", keys: "", run: () => openBrokers!() }),
+    );
+  }
+  onCleanup(() => removalsLists.forEach((remove) => remove()));
 
   // What the frame offers by keys and by name; the shortcuts table is drawn from these.
   const removals = [
@@ -67,6 +119,12 @@ export function App(props: AppProps) {
     if (s.aboutOpen()) {
       s.setAboutOpen(false);
       props.dialogs.open(ABOUT_DIALOG);
+    }
+  });
+  createEffect(() => {
+    if (s.screenerOpen() && lists) {
+      s.setScreenerOpen(false);
+      props.dialogs.open(SCREENER_DIALOG);
     }
   });
   createEffect(() => {
@@ -113,6 +171,7 @@ export function App(props: AppProps) {
   onCleanup(() => window.removeEventListener("keydown", onKey, true));
 
   return (
+    <BrokerLogoProvider value={lists?.logos ?? null}>
     <div class="app">
       <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />
       <TopBar state={s} onSearch={(compare) => openSearch("", compare)} />
@@ -139,7 +198,7 @@ export function App(props: AppProps) {
                           multi={tab.charts().length > 1}
                           onActivate={() => tab.setActive(i)}
                           onOpenSearch={() => openSearch()}
-                          onOpenBrokers={() => {}}
+                          onOpenBrokers={() => openBrokers?.()}
                         />
                       )}
                     </Index>
@@ -154,13 +213,21 @@ export function App(props: AppProps) {
             {(panel) => <div class={`side-panel panel-${panel().id}`}>{panel().render()}</div>}
           </Show>
         </div>
-        <PanelRail state={s} panels={props.panels} />
+        <PanelRail state={s} panels={props.panels} onBrokers={openBrokers} onScreener={lists ? () => s.setScreenerOpen(true) : undefined} />
       </div>
       <BottomBar state={s} />
 
       <Show when={search()}>
         {(r) => (
-          <SymbolSearchDialog state={s} text={r().text} compare={r().compare} watch={r().watch} onClose={() => setSearch(null)} />
+          <SymbolSearchDialog
+            state={s}
+            watchlist={watchlist}
+            text={r().text}
+            compare={r().compare}
+            watch={r().watch}
+            onClose={() => setSearch(null)}
+            onOpenBrokers={openBrokers}
+          />
         )}
       </Show>
       <Show when={interval()}>
@@ -168,5 +235,6 @@ export function App(props: AppProps) {
       </Show>
       <DialogHost host={props.dialogs} />
     </div>
+    </BrokerLogoProvider>
   );
 }

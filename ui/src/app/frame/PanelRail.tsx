@@ -10,7 +10,13 @@ export type PanelRailState = Pick<
 >;
 
 /** The right-hand rail: a button per side panel and dialog that exists, then About, shortcuts and brokers. */
-export function PanelRail(props: { state: PanelRailState; panels: PanelRegistry; updateVersion?: () => string; onBrokers?: () => void }) {
+export function PanelRail(props: {
+  state: PanelRailState;
+  panels: PanelRegistry;
+  updateVersion?: () => string;
+  onBrokers?: () => void;
+  onScreener?: () => void;
+}) {
   const s = props.state;
   const anyConnected = () => s.connectedTerminals().length > 0;
   const brokersTitle = () => {
@@ -35,6 +41,11 @@ export function PanelRail(props: { state: PanelRailState; panels: PanelRegistry;
           </button>
         )}
       </For>
+      <Show when={props.onScreener}>
+        <button type="button" class="tool-btn" title="Screener" aria-label="Screener" onClick={() => props.onScreener!()}>
+          <Icon name="screener" />
+        </button>
+      </Show>
       <div class="rail-spacer" />
       <button
         type="button"

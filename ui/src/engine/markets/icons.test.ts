@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { symbolMarks } from "./icons";
+import { coinPictures, flagPictures } from "./pictures";
 
-const flag = (code: string) => ({ src: `/icons/flags/${code}.svg` });
-const coin = (code: string) => ({ src: `/icons/coins/${code}.svg` });
+const flag = (code: string) => ({ src: flagPictures[code] });
+const coin = (code: string) => ({ src: coinPictures[code] });
 const disc = (text: string, bg: string, fg: string) => ({ text, bg, fg });
 const au = disc("Au", "#e8b24a", "#3a2a05");
 
@@ -23,5 +24,15 @@ describe("symbolMarks", () => {
     ["#", [disc("#", "#18304a", "#dce6ee")]],
   ])("%s", (name, marks) => {
     expect(symbolMarks(name)).toEqual(marks);
+  });
+});
+
+describe("held pictures", () => {
+  it("every held flag and coin resolves to a distinct packaged picture", () => {
+    const all = [...Object.values(flagPictures), ...Object.values(coinPictures)];
+    expect(Object.keys(flagPictures)).toHaveLength(30);
+    expect(Object.keys(coinPictures)).toHaveLength(24);
+    for (const src of all) expect(src).toMatch(/\.svg$|^data:image\/svg\+xml/);
+    expect(new Set(all).size).toBe(all.length);
   });
 });

@@ -1,6 +1,8 @@
 // What a symbol's small round picture shows: flags, coins, metal and energy discs or two letters.
 // Only the data lives here; the SymbolIcon component draws it.
 
+import { coinPictures, flagPictures } from "./pictures";
+
 export type IconMark = { src: string } | { text: string; bg: string; fg: string };
 export type PictureSet = "flag" | "coin";
 
@@ -54,7 +56,7 @@ export const indexFlags: readonly { prefixes: readonly string[]; flag: string }[
   { prefixes: ["NETH25", "NL25"], flag: "nl" },
 ]);
 
-const pictureUrl = (set: PictureSet, code: string) => `/icons/${set}s/${code}.svg`;
+const pictureUrl = (set: PictureSet, code: string) => (set === "flag" ? flagPictures : coinPictures)[code]!;
 /** Marks already worked out; a symbol's marks never change. */
 const cache = new Map<string, IconMark[]>();
 

@@ -2,7 +2,7 @@ import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Sh
 import { createStore, reconcile } from "solid-js/store";
 import { Portal } from "solid-js/web";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
-import { Glyph, Icon, SymbolIcon } from "../../kit";
+import { BrokerLogo, Glyph, Icon, SymbolIcon } from "../../kit";
 import type { MarketKind } from "../../engine/markets/kinds";
 import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
@@ -41,22 +41,6 @@ export interface SymbolSearchProps {
 
 /** A start mark stays this long after a start succeeded, while the terminal comes up. */
 const STARTING_MS = 40_000;
-
-/** The broker's small square mark: its initials until real logos are there. */
-function BrokerMark(props: { label: string; size: number }) {
-  const initials = () =>
-    props.label
-      .split(/\s+/)
-      .filter(Boolean)
-      .slice(0, 2)
-      .map((w) => w[0]!.toUpperCase())
-      .join("");
-  return (
-    <span class="broker-logo" style={{ width: `${props.size}px`, height: `${props.size}px` }} aria-hidden="true">
-      {initials()}
-    </span>
-  );
-}
 
 /** Finds a symbol on every connected terminal and opens it, compares it or adds it to the watchlist. */
 export function SymbolSearchDialog(props: SymbolSearchProps) {
@@ -280,7 +264,7 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                   <For each={connected()}>
                     {(t) => (
                       <button type="button" class="chip" aria-pressed={broker() === t.id} onClick={() => setBroker(t.id)}>
-                        <BrokerMark label={label(t)} size={18} />
+                        <BrokerLogo term={t} size={18} />
                         {label(t)}
                       </button>
                     )}
@@ -302,7 +286,7 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                         }
                         onClick={() => start(t)}
                       >
-                        <BrokerMark label={name()} size={18} />
+                        <BrokerLogo term={t} size={18} />
                         {name()} <b>{state()}</b>
                       </button>
                     );
@@ -364,7 +348,7 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                         <span class="result-kind">{r.kind}</span>
                         <span class="result-broker">
                           {label(r.term)}
-                          <BrokerMark label={label(r.term)} size={24} />
+                          <BrokerLogo term={r.term} size={24} />
                         </span>
                         <Show when={!props.compare && props.watchlist}>
                           <button

@@ -26,9 +26,24 @@ export function symbolRank(symbol: SymbolInfo, q: string): number | null {
 
 const collator = new Intl.Collator(undefined, { sensitivity: "variant" });
 
+/**
+ * The locale order of every name in the lists, as numbers. Worked out once per set of lists
+ * (they change only when a terminal's list arrives), so a keystroke sorts by plain numbers.
+ */
+let orderOf: { sources: readonly (readonly SymbolInfo[])[]; place: Map<string, number> } | null = null;
+function namePlaces(lists: readonly { symbols: readonly SymbolInfo[] }[]): Map<string, number> {
+  const sources = lists.map((l) => l.symbols);
+  if (orderOf && orderOf.sources.length === sources.length && orderOf.sources.every((s, i) => s === sources[i])) return orderOf.place;
+  const names = [...new Set(sources.flatMap((s) => s.map((x) => x.name)))].sort(collator.compare);
+  const place = new Map(names.map((n, i) => [n, i]));
+  orderOf = { sources, place };
+  return place;
+}
+
 /** Every matching row of the given terminals' lists, best first: rank, name, then terminal. */
 export function rankSymbols(lists: { term: TerminalInfo; symbols: readonly SymbolInfo[] }[], query: string): ResultRow[] {
   const q = query.trim().toLowerCase();
+  const place = namePlaces(lists);
   const rows: ResultRow[] = [];
   for (const { term, symbols } of lists) {
     for (const symbol of symbols) {
@@ -37,7 +52,8 @@ export function rankSymbols(lists: { term: TerminalInfo; symbols: readonly Symbo
     }
   }
   rows.sort(
-    (a, b) => a.rank - b.rank || collator.compare(a.symbol.name, b.symbol.name) || collator.compare(a.term.name, b.term.name),
+    (a, b) =>
+      a.rank - b.rank || place.get(a.symbol.name)! - place.get(b.symbol.name)! || collator.compare(a.term.name, b.term.name),
   );
   return rows;
 }

@@ -1,0 +1,111 @@
+// Symbol ranking per keystroke over 10,000 symbols, and a screener scan of 300 symbols, each
+// beside a bare loop over the same data. Results are left on window.benchResult.
+import type { SymbolInfo, TerminalInfo } from "../../../ui/src/core/records";
+import { rankSymbols } from "../../../ui/src/features/symbol-search/search";
+import { runScan, scanMetrics } from "../../../ui/src/features/screener";
+
+declare global {
+  interface Window {
+    benchResult?: unknown;
+    runBench(): Promise<unknown>;
+  }
+}
+
+const term = (id: string) => ({ id, name: id, synthetic: false, connected: true }) as TerminalInfo;
+
+function symbols(n: number): SymbolInfo[] {
+  const ccy = ["EUR", "USD", "GBP", "JPY", "CHF", "AUD", "NZD", "CAD", "SEK", "NOK", "XAU", "BTC", "ETH", "US5", "DE4"];
+  const out: SymbolInfo[] = [];
+  for (let i = 0; i < n; i++) {
+    const a = ccy[i % ccy.length]!;
+    const b = ccy[Math.floor(i / ccy.length) % ccy.length]!;
+    const name = `${a}${b}${i >= 225 ? `.${(i / 225) | 0}` : ""}`;
+    out.push({ name, desc: `${a} against ${b}, contract ${i}`, path: `Forex\\${a}\\${name}`, digits: 5, selected: i % 3 === 0 });
+  }
+  return out;
+}
+
+function bars(n: number, seed: number): Float64Array {
+  const out = new Float64Array(n * 6);
+  let p = 100 + seed;
+  for (let i = 0; i < n; i++) {
+    const o = p;
+    p = Math.max(1, p + Math.sin(i * 0.37 + seed) * 0.8 + ((i * 7919 + seed) % 13) / 13 - 0.5);
+    out.set([i * 86400, o, Math.max(o, p) + 0.3, Math.min(o, p) - 0.3, p, 100], i * 6);
+  }
+  return out;
+}
+
+const median = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2]! : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
+};
+
+function longTasks(): { stop(): number } {
+  let longest = 0;
+  const obs = new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) longest = Math.max(longest, e.duration);
+  });
+  obs.observe({ type: "longtask", buffered: false });
+  return {
+    stop() {
+      for (const e of obs.takeRecords()) longest = Math.max(longest, e.duration);
+      obs.disconnect();
+      return longest;
+    },
+  };
+}
+
+window.runBench = async () => {
+  // Search: one ranking per keystroke of a few typed queries.
+  const list = [{ term: term("a"), symbols: symbols(10_000) }];
+  const queries = ["e", "eu", "eur", "eurusd", "g", "gb", "gbpj", "x", "xa", "xau", "contract 9", "zz"];
+  const rankTimes: number[] = [];
+  const bareTimes: number[] = [];
+  for (let round = 0; round < 5; round++) {
+    for (const q of queries) {
+      let t = performance.now();
+      rankSymbols(list, q);
+      rankTimes.push(performance.now() - t);
+      t = performance.now();
+      const lq = q.toLowerCase();
+      let hits = 0;
+      for (const s of list[0]!.symbols) if (s.name.toLowerCase().includes(lq) || s.desc.toLowerCase().includes(lq)) hits++;
+      bareTimes.push(performance.now() - t);
+      if (hits < 0) throw new Error("unreachable");
+    }
+  }
+
+  // Screener: 300 symbols of 260 bars, each answered after a macrotask as a socket would.
+  const scanSymbols = symbols(300).map((s) => ({ ...s, selected: true }));
+  const barSets = new Map(scanSymbols.map((s, i) => [s.name, bars(260, i)]));
+  const watch = longTasks();
+  let t0 = performance.now();
+  await runScan(
+    {
+      connectedTerminals: () => [term("a")],
+      symbolsOf: async () => scanSymbols,
+      watchItems: () => [],
+      loadBars: (_t, symbol) => new Promise((resolve) => setTimeout(() => resolve(barSets.get(symbol)!.slice()), 0)),
+    },
+    16408,
+    { current: 0 },
+    { publish: () => {} },
+  );
+  const scanMs = performance.now() - t0;
+  const scanLongest = watch.stop();
+  const bare = longTasks();
+  t0 = performance.now();
+  let sum = 0;
+  for (const s of scanSymbols) {
+    const b = await new Promise<Float64Array>((resolve) => setTimeout(() => resolve(barSets.get(s.name)!.slice()), 0));
+    sum += scanMetrics(b)?.change ?? 0;
+  }
+  const bareScanMs = performance.now() - t0;
+  const bareLongest = bare.stop();
+  window.benchResult = {
+    keystroke: { cold: rankTimes[0]!, median: median(rankTimes), max: Math.max(...rankTimes.slice(1)), bareMedian: median(bareTimes), bareMax: Math.max(...bareTimes) },
+    scan: { totalMs: scanMs, longestTaskMs: scanLongest, bareTotalMs: bareScanMs, bareLongestTaskMs: bareLongest, check: sum !== 0 },
+  };
+  return window.benchResult;
+};

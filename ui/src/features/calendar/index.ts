@@ -1,0 +1,5 @@
+// The economic calendar: the page's store of releases and the side panel "calendar".
+import "./calendar.css";
+export { CalendarPanel, type CalendarPanelState } from "./CalendarPanel";
+export { createCalendarStore, type CalendarStore, type CalendarDeps, type CalendarStatus } from "./store";
+export type { CalendarRow } from "./values";
