@@ -71,7 +71,7 @@ export async function bootSequence(deps: BootDeps): Promise<void> {
     const label = state.terminalLabel(info) || "a terminal";
     await note(`Starting ${label} in the background`, 0.5 + (0.2 * i) / starting.length);
     await waitFor(
-      () => state.terminalList().some((t) => t.id === id && t.connected) || id in state.terminalStartErrors(),
+      () => state.terminalList().some((t) => t.id === id && t.connected) || !!state.terminalStartErrors()[id],
       TERMINAL_START_WAIT_MS,
       now,
       sleep,
