@@ -1,6 +1,6 @@
 // Re-runs one chart script through the window's real script worker after each live update of
 // the last bar, beside the same script run in the page's own thread without the worker.
-import { runScript } from "../../../ui/src/features/scripts/runner";
+import { createScriptRunner } from "../../../ui/src/features/scripts/runner";
 import { runScriptBody } from "../../../ui/src/worker/run";
 import type { ScriptSeries } from "../../../ui/src/engine/scripts/types";
 
@@ -33,17 +33,19 @@ function bars(n: number): ScriptSeries {
   return s;
 }
 
+const runner = createScriptRunner();
+
 const median = (t: number[]) => [...t].sort((a, b) => a - b)[t.length >> 1];
 
 async function measure(n: number, runs: number) {
   const s = bars(n);
   const worker: number[] = [];
   const inPage: number[] = [];
-  await runScript({ code: CHART, series: s, params: {}, backtest: null }); // worker start-up
+  await runner.runScript({ code: CHART, series: s, params: {}, backtest: null }); // worker start-up
   for (let i = 0; i < runs; i++) {
     s.close[n - 1] += (i % 2 ? 1 : -1) * 0.0001;
     let t = performance.now();
-    await runScript({ code: CHART, series: s, params: {}, backtest: null });
+    await runner.runScript({ code: CHART, series: s, params: {}, backtest: null });
     worker.push(performance.now() - t);
     t = performance.now();
     runScriptBody({ code: CHART, series: s, params: {}, backtest: null });

@@ -2,14 +2,24 @@
 // pieces. Storage first (the legacy rename and the workspace note must see local storage
 // before anything reads it), then the app state, the core connection and the settings. The
 // main window runs the boot sequence that tells the splash how far it has come.
+import { createEffect, createRoot, untrack } from "solid-js";
 import { CoreClient } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
+import { LocalStore, pageLocalStorage } from "../core/storage";
 import { barData } from "../engine/bars";
+import { createChartPrefs } from "../engine/chart/prefs";
+import { createIndicatorDefaults } from "../engine/indicators/defaults";
+import { createIndicatorRegistry } from "../engine/indicators/registry";
+import { createServerClocks } from "../engine/markets/page";
+import { createDialogHost } from "../kit/dialogs";
+import { createPanelRegistry } from "../kit/panels";
+import { createCommandRegistry } from "../kit/registry";
 import { aiAddressProblem, createAi } from "../features/ai";
-import * as alertSound from "../features/alerts";
-import { createDelivery } from "../features/alerts";
+import { createAlertSound, createDelivery } from "../features/alerts";
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
-import type { SettingsDeps } from "../features/settings";
+import { createScriptsState } from "../features/scripts";
+import { SETTINGS_DIALOG, settingsDialog, type SettingsDeps } from "../features/settings";
+import { createShortcutsState } from "../features/shortcuts";
 import { createAppState } from "../features/workspace";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
 
@@ -17,20 +27,40 @@ export function startApp() {
   const windowId = pageQuery("win") ?? "main";
   const coreClient = new CoreClient();
   const mirror = pageSettingsMirror(coreClient);
+  const store = new LocalStore(pageLocalStorage());
+
   const bars = barData(coreClient);
-  const state = createAppState({ core: coreClient, windowId, document });
-  const delivery = createDelivery(coreClient);
-  const ai = createAi(coreClient, { isConnected: state.isConnected });
+  const chartPrefs = createChartPrefs(store);
+  const indicators = createIndicatorRegistry();
+  const indicatorDefaults = createIndicatorDefaults(store);
+  const clocks = createServerClocks(store);
+
+  const commands = createCommandRegistry();
+  const panels = createPanelRegistry();
+  const dialogs = createDialogHost();
+
+  const scripts = createScriptsState({ store });
+  const shortcuts = createShortcutsState({ commands, dialogs });
+  shortcuts.install();
+
+  const state = createAppState({ core: coreClient, store, clocks, indicators, indicatorDefaults, windowId, document });
+  const delivery = createDelivery(coreClient, store);
+  const ai = createAi(coreClient, store, { isConnected: state.isConnected });
   watchUpdates();
 
   const settings: SettingsDeps = {
     state,
-    alerts: alertSound,
+    chartPrefs,
+    alerts: createAlertSound(store),
     delivery,
     ai,
     updates: { updateStatus, checkForUpdates, installUpdate, setAutoUpdate },
     addressProblem: aiAddressProblem,
   };
+  dialogs.dialogs.add(settingsDialog(settings));
+  // Whoever asks for the dialog through the app state (the top bar, the About dialog, the
+  // alert editor, the AI panel) opens it in the host; closing it clears the flag.
+  createSettingsBridge(state, dialogs);
 
   coreClient.start();
   const restored = mirror.restore();
@@ -57,7 +87,18 @@ export function startApp() {
     },
   });
 
-  return { coreClient, bars, state, settings };
+  return { coreClient, store, bars, chartPrefs, indicators, indicatorDefaults, clocks, commands, panels, dialogs, scripts, shortcuts, state, settings };
+}
+
+function createSettingsBridge(state: ReturnType<typeof createAppState>, dialogs: ReturnType<typeof createDialogHost>): void {
+  createRoot(() => {
+    createEffect(() => {
+      if (state.settingsOpen()) untrack(() => dialogs.open(SETTINGS_DIALOG));
+    });
+    createEffect(() => {
+      if (dialogs.current() !== SETTINGS_DIALOG && untrack(state.settingsOpen)) state.setSettingsOpen(false);
+    });
+  });
 }
 
 export type StartedApp = ReturnType<typeof startApp>;

@@ -1,7 +1,5 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { formatClock, formatDate, setDateLook } from "./format";
-
-afterEach(() => setDateLook({ hour12: false, dateFormat: 0, weekday: true }));
+import { describe, expect, it } from "vitest";
+import { DEFAULT_DATE_LOOK, formatClock, formatDate } from "./format";
 
 const FEB_29_2024_1530 = Date.UTC(2024, 1, 29, 15, 30) / 1000;
 const NOV_24_2026 = Date.UTC(2026, 10, 24) / 1000;
@@ -23,17 +21,16 @@ describe("formatDate", () => {
     [Date.UTC(1905, 0, 5) / 1000, 86_400, 0, false, false, "5 Jan '05"],
     [Date.UTC(2000, 1, 29) / 1000, 86_400, 2, false, false, "2000-02-29"],
   ])("%i step %i format %i weekday %s 12-hour %s", (t, step, dateFormat, weekday, hour12, want) => {
-    setDateLook({ dateFormat, weekday, hour12 });
-    expect(formatDate(t, step)).toBe(want);
+    expect(formatDate(t, step, { dateFormat, weekday, hour12 })).toBe(want);
   });
 
   it("agrees with the system calendar over four centuries of days", () => {
-    setDateLook({ dateFormat: 2, weekday: true });
+    const look = { ...DEFAULT_DATE_LOOK, dateFormat: 2, weekday: true };
     const names = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
     for (let d = -80_000; d < 80_000; d += 97) {
       const js = new Date(d * 86_400_000);
       const want = `${names[js.getUTCDay()]} ${js.toISOString().slice(0, 10)}`;
-      expect(formatDate(d * 86_400 + 43_200, 86_400)).toBe(want);
+      expect(formatDate(d * 86_400 + 43_200, 86_400, look)).toBe(want);
     }
   });
 });
@@ -48,7 +45,6 @@ describe("formatClock", () => {
     [86_400 * 3 + 3_600 * 9 + 7 * 60 + 59, false, "09:07"],
     [-86_400 * 2 - 1, false, "23:59"],
   ])("%i (12-hour %s)", (t, hour12, want) => {
-    setDateLook({ hour12 });
-    expect(formatClock(t)).toBe(want);
+    expect(formatClock(t, { ...DEFAULT_DATE_LOOK, hour12 })).toBe(want);
   });
 });

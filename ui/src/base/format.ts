@@ -12,16 +12,8 @@ export interface DateLook {
   weekday: boolean;
 }
 
-const look: DateLook = { hour12: false, dateFormat: 0, weekday: true };
-
-/** Copied from the chart look whenever it changes. */
-export function setDateLook(next: Partial<DateLook>): void {
-  Object.assign(look, next);
-}
-
-export function dateLook(): Readonly<DateLook> {
-  return look;
-}
+/** The look of a page whose chart preferences say nothing else. */
+export const DEFAULT_DATE_LOOK: Readonly<DateLook> = Object.freeze({ hour12: false, dateFormat: 0, weekday: true });
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
@@ -39,7 +31,7 @@ export function civilFromDays(days: number): { year: number; month: number; day:
   return { year, month, day };
 }
 
-export function formatClock(seconds: number): string {
+export function formatClock(seconds: number, look: Readonly<DateLook> = DEFAULT_DATE_LOOK): string {
   const sod = ((Math.floor(seconds) % DAY_SECONDS) + DAY_SECONDS) % DAY_SECONDS;
   const h = Math.floor(sod / 3600);
   const m = Math.floor((sod % 3600) / 60);
@@ -48,7 +40,7 @@ export function formatClock(seconds: number): string {
   return `${h12}:${pad2(m)} ${h < 12 ? "AM" : "PM"}`;
 }
 
-export function formatDate(seconds: number, step: number): string {
+export function formatDate(seconds: number, step: number, look: Readonly<DateLook> = DEFAULT_DATE_LOOK): string {
   const days = Math.floor(seconds / DAY_SECONDS);
   const { year, month, day } = civilFromDays(days);
   const mon = MONTHS[month - 1]!;
@@ -70,6 +62,6 @@ export function formatDate(seconds: number, step: number): string {
       date = `${day} ${mon} '${pad2(((year % 100) + 100) % 100)}`;
   }
   if (look.weekday) date = `${WEEKDAYS[(((days + 4) % 7) + 7) % 7]} ${date}`;
-  if (step < DAY_SECONDS) date += `  ${formatClock(seconds)}`;
+  if (step < DAY_SECONDS) date += `  ${formatClock(seconds, look)}`;
   return date;
 }

@@ -1,5 +1,5 @@
 // The small shared pieces of every page: date texts, popups and menus, icons.
-export { formatClock, formatDate, setDateLook, dateLook, type DateLook } from "../base/format";
+export { formatClock, formatDate, DEFAULT_DATE_LOOK, type DateLook } from "../base/format";
 export { Popup, type PopupProps } from "./Popup";
 export { MenuList, type MenuAction, type MenuListProps } from "./MenuList";
 export { ContextMenu, MenuButton, type ContextMenuProps, type MenuButtonProps } from "./menus";

@@ -1,6 +1,8 @@
 // A page that drives the window's script runner, so tests run user scripts in the real worker.
-import { ScriptRunner, scriptRunner, runScript } from "../../src/features/scripts/runner";
+import { ScriptRunner, createScriptRunner } from "../../src/features/scripts/runner";
 import type { ScriptResult, ScriptSeries } from "../../src/engine/scripts/types";
+
+const scriptRunner = createScriptRunner();
 
 function series(n: number): ScriptSeries {
   const a = (f: (i: number) => number) => Float64Array.from({ length: n }, (_, i) => f(i));
@@ -20,7 +22,7 @@ type Outcome = { ok: true; result: ScriptResult } | { ok: false; error: string; 
 async function run(code: string, timeoutMs?: number, n = 50): Promise<Outcome> {
   const t0 = performance.now();
   try {
-    return { ok: true, result: await runScript({ code, series: series(n), params: {}, backtest: null }, timeoutMs) };
+    return { ok: true, result: await scriptRunner.runScript({ code, series: series(n), params: {}, backtest: null }, timeoutMs) };
   } catch (e) {
     const err = e as { message: string; line?: number | null };
     return { ok: false, error: err.message, line: err.line ?? null, ms: performance.now() - t0 };

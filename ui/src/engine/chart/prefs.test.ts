@@ -1,36 +1,14 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { notifyStorageChange, useStorage } from "../../core/storage";
-import { CHART_PREFS_KEY, chartPrefs, chartPrefsChanged, DEFAULT_CHART_PREFS, optionsFromPrefs, readChartPrefs, resetChartPrefs, setChartPrefs } from "./prefs";
+import { LocalStore } from "../../core/storage";
+import { CHART_PREFS_KEY, createChartPrefs, DEFAULT_CHART_PREFS, optionsFromPrefs, readChartPrefs } from "./prefs";
 import { defaultChartTheme, rgba, themeFrom } from "./theme";
+import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 
-class MemoryStorage {
-  map = new Map<string, string>();
-  failWrites = false;
-  get length() {
-    return this.map.size;
-  }
-  key(i: number) {
-    return [...this.map.keys()][i] ?? null;
-  }
-  getItem(k: string) {
-    return this.map.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    if (this.failWrites) throw new Error("full");
-    this.map.set(k, v);
-  }
-  removeItem(k: string) {
-    this.map.delete(k);
-  }
-  clear() {
-    this.map.clear();
-  }
-}
-
-let store: MemoryStorage;
+let storage: MemoryStorage;
+let store: LocalStore;
 beforeEach(() => {
-  store = new MemoryStorage();
-  useStorage(store as unknown as Storage);
+  storage = new MemoryStorage();
+  store = new LocalStore(storage, null);
 });
 
 describe("chart preferences", () => {
@@ -40,32 +18,36 @@ describe("chart preferences", () => {
     ["not an object", "[1,2]", DEFAULT_CHART_PREFS],
     ["partial, with a key the defaults lack", '{"gridV":false,"later":7}', { ...DEFAULT_CHART_PREFS, gridV: false, later: 7 }],
   ])("reads %s storage", (_name, raw, want) => {
-    if (raw !== null) store.setItem(CHART_PREFS_KEY, raw);
-    expect(readChartPrefs()).toEqual(want);
+    if (raw !== null) storage.setItem(CHART_PREFS_KEY, raw);
+    expect(readChartPrefs(store)).toEqual(want);
   });
 
   it("merges a patch, publishes it and writes the whole object; a failing write is ignored", () => {
-    setChartPrefs({ marginTop: 20 });
-    expect(chartPrefs().marginTop).toBe(20);
-    expect(JSON.parse(store.getItem(CHART_PREFS_KEY)!)).toEqual({ ...DEFAULT_CHART_PREFS, marginTop: 20 });
-    expect(chartPrefsChanged()).toBe(true);
-    store.failWrites = true;
-    setChartPrefs({ rightBars: 3 });
-    expect(chartPrefs().rightBars).toBe(3);
-    store.failWrites = false;
-    resetChartPrefs();
-    expect(chartPrefsChanged()).toBe(false);
+    const prefs = createChartPrefs(store);
+    prefs.set({ marginTop: 20 });
+    expect(prefs.prefs().marginTop).toBe(20);
+    expect(JSON.parse(storage.getItem(CHART_PREFS_KEY)!)).toEqual({ ...DEFAULT_CHART_PREFS, marginTop: 20 });
+    expect(prefs.changed()).toBe(true);
+    storage.failWrites = true;
+    prefs.set({ rightBars: 3 });
+    expect(prefs.prefs().rightBars).toBe(3);
+    storage.failWrites = false;
+    prefs.reset();
+    expect(prefs.changed()).toBe(false);
   });
 
-  it("two windows changing different preferences both keep their change, and this page follows the other", () => {
-    setChartPrefs({ marginTop: 20 });
-    // Another window writes its own change on top of what it read from storage.
-    const other = { ...JSON.parse(store.getItem(CHART_PREFS_KEY)!), gridV: false };
-    store.setItem(CHART_PREFS_KEY, JSON.stringify(other));
-    notifyStorageChange(CHART_PREFS_KEY);
-    expect(chartPrefs().gridV).toBe(false);
-    setChartPrefs({ rightBars: 5 });
-    expect(JSON.parse(store.getItem(CHART_PREFS_KEY)!)).toMatchObject({ marginTop: 20, gridV: false, rightBars: 5 });
+  it("two windows changing different preferences both keep their change, and each follows the other", () => {
+    const mine = createChartPrefs(store);
+    const otherStore = new LocalStore(storage, null);
+    const other = createChartPrefs(otherStore);
+    mine.set({ marginTop: 20 });
+    // The other window had read the preferences before this change and writes its own.
+    other.set({ gridV: false });
+    store.notifyChange(CHART_PREFS_KEY);
+    expect(mine.prefs().gridV).toBe(false);
+    expect(other.prefs().marginTop).toBe(20);
+    mine.set({ rightBars: 5 });
+    expect(JSON.parse(storage.getItem(CHART_PREFS_KEY)!)).toMatchObject({ marginTop: 20, gridV: false, rightBars: 5 });
   });
 
   it("hands margins to the view as fractions", () => {

@@ -2,7 +2,7 @@
 // changes only its own entry of the newest stored object, and other windows' saves are
 // followed through the storage event.
 
-import { StoredValue } from "../../core/storage";
+import type { LocalStore, StoredValue } from "../../core/storage";
 import { baseParams } from "./registry";
 import type { IndicatorDef, IndicatorParams, IndicatorStyle } from "./types";
 
@@ -17,50 +17,61 @@ export type IndicatorDefaults = Record<string, IndicatorDefaultEntry>;
 
 const isObject = (v: unknown): v is IndicatorDefaults => typeof v === "object" && v !== null && !Array.isArray(v);
 
-let stored: StoredValue<IndicatorDefaults> | undefined;
-
-function current(): IndicatorDefaults {
-  stored ??= new StoredValue<IndicatorDefaults>(INDICATOR_DEFAULTS_KEY, () => ({}), isObject);
-  return stored.get();
+export interface IndicatorDefaultsState {
+  /** Reads the stored defaults again (as a new page would). */
+  reload(): void;
+  /** The definition's base inputs overlaid by the saved ones. */
+  params(def: IndicatorDef): IndicatorParams;
+  /** A copy of the saved style, or undefined. */
+  style(def: IndicatorDef): IndicatorStyle | undefined;
+  /** Stores a deep copy; null deletes the entry. A failed write keeps the value in memory. */
+  save(id: string, value: IndicatorDefaultEntry | null): void;
+  has(id: string): boolean;
 }
 
-/** Reads the stored defaults again (page start; tests that swap the storage). */
-export function loadIndicatorDefaults(): void {
-  stored?.close();
-  stored = undefined;
-  current();
-}
+export function createIndicatorDefaults(store: LocalStore): IndicatorDefaultsState {
+  let stored: StoredValue<IndicatorDefaults> | undefined;
 
-function entry(id: string): IndicatorDefaultEntry | undefined {
-  const e = current()[id];
-  return isObject(e) ? e : undefined;
-}
+  const value = (): StoredValue<IndicatorDefaults> => {
+    stored ??= store.value<IndicatorDefaults>(INDICATOR_DEFAULTS_KEY, () => ({}), isObject);
+    return stored;
+  };
+  const current = (): IndicatorDefaults => value().get();
 
-export function defaultParams(def: IndicatorDef): IndicatorParams {
-  const out = baseParams(def);
-  const saved = entry(def.id)?.params;
-  if (isObject(saved)) {
-    for (const [k, v] of Object.entries(saved)) if (typeof v === "number") out[k] = v;
-  }
-  return out;
-}
+  const entry = (id: string): IndicatorDefaultEntry | undefined => {
+    const e = current()[id];
+    return isObject(e) ? e : undefined;
+  };
 
-export function defaultStyle(def: IndicatorDef): IndicatorStyle | undefined {
-  const style = entry(def.id)?.style;
-  return style === undefined ? undefined : (JSON.parse(JSON.stringify(style)) as IndicatorStyle);
-}
-
-/** Stores a deep copy; null deletes the entry. A failed write keeps the value in memory. */
-export function saveIndicatorDefaults(id: string, value: IndicatorDefaultEntry | null): void {
-  current();
-  stored!.update((fresh) => {
-    const next = { ...fresh };
-    if (value === null) delete next[id];
-    else next[id] = JSON.parse(JSON.stringify(value)) as IndicatorDefaultEntry;
-    return next;
-  });
-}
-
-export function hasIndicatorDefaults(id: string): boolean {
-  return Object.prototype.hasOwnProperty.call(current(), id);
+  return {
+    reload() {
+      stored?.close();
+      stored = undefined;
+      current();
+    },
+    params(def) {
+      const out = baseParams(def);
+      const saved = entry(def.id)?.params;
+      if (isObject(saved)) {
+        for (const [k, v] of Object.entries(saved)) if (typeof v === "number") out[k] = v;
+      }
+      return out;
+    },
+    style(def) {
+      const style = entry(def.id)?.style;
+      return style === undefined ? undefined : (JSON.parse(JSON.stringify(style)) as IndicatorStyle);
+    },
+    save(id, saved) {
+      const copy = saved === null ? null : (JSON.parse(JSON.stringify(saved)) as IndicatorDefaultEntry);
+      value().update((fresh) => {
+        const next = { ...fresh };
+        if (copy === null) delete next[id];
+        else next[id] = copy;
+        return next;
+      });
+    },
+    has(id) {
+      return Object.prototype.hasOwnProperty.call(current(), id);
+    },
+  };
 }

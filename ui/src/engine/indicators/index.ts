@@ -3,15 +3,20 @@
 export * from "./types";
 export { mathsKit, type MathsKit } from "./kit";
 export { buildMoreIndicators } from "./more";
-export { builtinIndicators, registeredIndicators, registerIndicatorDef, indicatorDef, baseParams, newIndicatorUid } from "./registry";
+export {
+  builtinIndicators,
+  createIndicatorRegistry,
+  indicatorDef,
+  baseParams,
+  newIndicatorUid,
+  type IndicatorLookup,
+  type IndicatorRegistry,
+} from "./registry";
 export {
   INDICATOR_DEFAULTS_KEY,
-  defaultParams,
-  defaultStyle,
-  saveIndicatorDefaults,
-  hasIndicatorDefaults,
-  loadIndicatorDefaults,
+  createIndicatorDefaults,
   type IndicatorDefaults,
   type IndicatorDefaultEntry,
+  type IndicatorDefaultsState,
 } from "./defaults";
 export { inputsCaption, indicatorCaption } from "./captions";

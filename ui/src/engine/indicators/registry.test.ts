@@ -1,16 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { notifyStorageChange, useStorage } from "../../core/storage";
+import { beforeEach, describe, expect, it } from "vitest";
+import { LocalStore } from "../../core/storage";
 import { inputsCaption, indicatorCaption } from "./captions";
-import {
-  INDICATOR_DEFAULTS_KEY,
-  defaultParams,
-  defaultStyle,
-  hasIndicatorDefaults,
-  loadIndicatorDefaults,
-  saveIndicatorDefaults,
-} from "./defaults";
+import { INDICATOR_DEFAULTS_KEY, createIndicatorDefaults, type IndicatorDefaultsState } from "./defaults";
 import { randomBars } from "../../../tests/fixtures/fixture-bars";
-import { baseParams, builtinIndicators, indicatorDef, newIndicatorUid, registerIndicatorDef, registeredIndicators } from "./registry";
+import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
+import { baseParams, builtinIndicators, createIndicatorRegistry, indicatorDef, newIndicatorUid } from "./registry";
 import type { BarSet, IndicatorDef } from "./types";
 
 const ORDER = [
@@ -71,12 +65,16 @@ describe("the built-in list", () => {
 describe("registry", () => {
   it("a registered definition replaces an earlier one of the same id and wins over a built-in", () => {
     const make = (name: string): IndicatorDef => ({ id: "script:abc", name, short: "S", overlay: false, params: [], outputs: [], compute: () => [] });
-    registerIndicatorDef(make("one"));
-    registerIndicatorDef(make("two"));
-    expect(indicatorDef("script:abc")?.name).toBe("two");
-    expect(registeredIndicators.size).toBeGreaterThanOrEqual(1);
-    expect(indicatorDef("rsi")?.name).toBe("Relative Strength Index");
-    expect(indicatorDef("nope")).toBeUndefined();
+    const registry = createIndicatorRegistry();
+    registry.register(make("one"));
+    registry.register(make("two"));
+    expect(registry.lookup("script:abc")?.name).toBe("two");
+    expect(registry.registered.size).toBe(1);
+    expect(registry.lookup("rsi")?.name).toBe("Relative Strength Index");
+    expect(registry.lookup("nope")).toBeUndefined();
+    expect(indicatorDef("script:abc")).toBeUndefined();
+    registry.register({ ...make("mine"), id: "rsi" });
+    expect(registry.lookup("rsi")?.name).toBe("mine");
   });
 });
 
@@ -120,91 +118,70 @@ describe("captions", () => {
   });
 });
 
-class MemoryStorage implements Storage {
-  private map = new Map<string, string>();
-  failWrites = false;
-  get length() {
-    return this.map.size;
-  }
-  clear() {
-    this.map.clear();
-  }
-  getItem(k: string) {
-    return this.map.get(k) ?? null;
-  }
-  key(i: number) {
-    return [...this.map.keys()][i] ?? null;
-  }
-  removeItem(k: string) {
-    this.map.delete(k);
-  }
-  setItem(k: string, v: string) {
-    if (this.failWrites) throw new Error("QuotaExceededError");
-    this.map.set(k, v);
-  }
-}
-
 describe("saved defaults", () => {
   let storage: MemoryStorage;
+  let store: LocalStore;
+  let saved: IndicatorDefaultsState;
   beforeEach(() => {
     storage = new MemoryStorage();
-    useStorage(storage);
-    loadIndicatorDefaults();
+    store = new LocalStore(storage, null);
+    saved = createIndicatorDefaults(store);
   });
-  afterEach(() => useStorage(null));
 
   it("saving RSI with smoothing 9 makes new RSIs start with it and read RSI 14 close 9", () => {
     const rsi = indicatorDef("rsi")!;
-    saveIndicatorDefaults("rsi", { params: { ...baseParams(rsi), smooth: 9 } });
-    const p = defaultParams(rsi);
+    saved.save("rsi", { params: { ...baseParams(rsi), smooth: 9 } });
+    const p = saved.params(rsi);
     expect(p).toEqual({ length: 14, source: 0, smooth: 9, smoothType: 0 });
     expect(inputsCaption(rsi, p)).toBe("RSI 14 close 9");
     expect(JSON.parse(storage.getItem(INDICATOR_DEFAULTS_KEY)!)).toEqual({ rsi: { params: p } });
     // Read again as a new page would.
-    loadIndicatorDefaults();
-    expect(defaultParams(rsi).smooth).toBe(9);
+    saved.reload();
+    expect(saved.params(rsi).smooth).toBe(9);
   });
 
   it("defaultParams fills every key, even when the saved entry predates an input", () => {
     storage.setItem(INDICATOR_DEFAULTS_KEY, JSON.stringify({ bb: { params: { length: 50 } } }));
-    loadIndicatorDefaults();
-    expect(defaultParams(indicatorDef("bb")!)).toEqual({ length: 50, mult: 2, source: 0, basis: 0 });
+    saved.reload();
+    expect(saved.params(indicatorDef("bb")!)).toEqual({ length: 50, mult: 2, source: 0, basis: 0 });
   });
 
   it("stores deep copies, deletes with null, and reports entries", () => {
     const style = { outputs: [{ color: "#ffffff" }], fillAlpha: 0.2 };
-    saveIndicatorDefaults("bb", { style });
+    saved.save("bb", { style });
     style.outputs[0].color = "#000000";
     const sma = indicatorDef("bb")!;
-    const got = defaultStyle(sma)!;
+    const got = saved.style(sma)!;
     expect(got.outputs![0]!.color).toBe("#ffffff");
     got.fillAlpha = 1;
-    expect(defaultStyle(sma)!.fillAlpha).toBe(0.2);
-    expect(hasIndicatorDefaults("bb")).toBe(true);
-    expect(defaultStyle(indicatorDef("ema")!)).toBeUndefined();
-    saveIndicatorDefaults("bb", null);
-    expect(hasIndicatorDefaults("bb")).toBe(false);
+    expect(saved.style(sma)!.fillAlpha).toBe(0.2);
+    expect(saved.has("bb")).toBe(true);
+    expect(saved.style(indicatorDef("ema")!)).toBeUndefined();
+    saved.save("bb", null);
+    expect(saved.has("bb")).toBe(false);
     expect(JSON.parse(storage.getItem(INDICATOR_DEFAULTS_KEY)!)).toEqual({});
   });
 
   it("a save in another window is followed, and saves in two windows both stay", () => {
-    saveIndicatorDefaults("rsi", { params: { length: 7 } });
-    // Another window saved its own entry on top of what it read from storage.
-    const other = { ...JSON.parse(storage.getItem(INDICATOR_DEFAULTS_KEY)!), ema: { params: { length: 30 } } };
-    storage.setItem(INDICATOR_DEFAULTS_KEY, JSON.stringify(other));
-    notifyStorageChange(INDICATOR_DEFAULTS_KEY);
-    expect(defaultParams(indicatorDef("ema")!).length).toBe(30);
-    saveIndicatorDefaults("bb", { params: { length: 50 } });
+    const otherStore = new LocalStore(storage, null);
+    const other = createIndicatorDefaults(otherStore);
+    saved.save("rsi", { params: { length: 7 } });
+    // The other window had read the defaults before this save and saves its own entry.
+    other.has("ema");
+    other.save("ema", { params: { length: 30 } });
+    store.notifyChange(INDICATOR_DEFAULTS_KEY);
+    expect(saved.params(indicatorDef("ema")!).length).toBe(30);
+    saved.save("bb", { params: { length: 50 } });
     expect(Object.keys(JSON.parse(storage.getItem(INDICATOR_DEFAULTS_KEY)!)).sort()).toEqual(["bb", "ema", "rsi"]);
   });
 
   it("an unreadable stored value starts empty; a failed write keeps the value in memory", () => {
     storage.setItem(INDICATOR_DEFAULTS_KEY, "{not json");
-    loadIndicatorDefaults();
-    expect(hasIndicatorDefaults("rsi")).toBe(false);
+    saved.reload();
+    expect(saved.has("rsi")).toBe(false);
     storage.failWrites = true;
-    saveIndicatorDefaults("ema", { params: { length: 50 } });
-    expect(defaultParams(indicatorDef("ema")!).length).toBe(50);
+    saved.save("ema", { params: { length: 50 } });
+    expect(saved.params(indicatorDef("ema")!).length).toBe(50);
     expect(storage.getItem(INDICATOR_DEFAULTS_KEY)).toBe("{not json");
   });
 });

@@ -10,16 +10,30 @@ export const builtinIndicators: readonly IndicatorDef[] = Object.freeze([...core
 
 const builtinById = new Map(builtinIndicators.map((d) => [d.id, d]));
 
-/** Run-time definitions by id; an entry is replaced when recomputed and never removed. */
-export const registeredIndicators = new Map<string, IndicatorDef>();
-
-export function registerIndicatorDef(def: IndicatorDef): void {
-  registeredIndicators.set(def.id, def);
+/** A built-in definition by id. */
+export function indicatorDef(id: string): IndicatorDef | undefined {
+  return builtinById.get(id);
 }
 
-/** A registered definition wins over a built-in one of the same id. */
-export function indicatorDef(id: string): IndicatorDef | undefined {
-  return registeredIndicators.get(id) ?? builtinById.get(id);
+/** How a chart finds the definition of an instance. */
+export type IndicatorLookup = (id: string) => IndicatorDef | undefined;
+
+export interface IndicatorRegistry {
+  /** Run-time definitions by id; an entry is replaced when recomputed and never removed. */
+  readonly registered: ReadonlyMap<string, IndicatorDef>;
+  register(def: IndicatorDef): void;
+  /** A registered definition wins over a built-in one of the same id. */
+  lookup: IndicatorLookup;
+}
+
+/** The page's registry of definitions made while it runs; start-up builds one. */
+export function createIndicatorRegistry(): IndicatorRegistry {
+  const registered = new Map<string, IndicatorDef>();
+  return {
+    registered,
+    register: (def) => void registered.set(def.id, def),
+    lookup: (id) => registered.get(id) ?? builtinById.get(id),
+  };
 }
 
 export function baseParams(def: IndicatorDef): IndicatorParams {

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { type ClockKind, type ClockProbe, SERVER_CLOCK_KEY, ServerClockBook, kindOffset } from "./clock";
 import { memoryStorage } from "./storage";
+import { LocalStore } from "../../core/storage";
+import { createServerClocks } from "./page";
+import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 import type { SymbolInfo } from "./types";
 import { zoneLocalToUtc, zoneOffset } from "./zones";
 
@@ -71,6 +74,21 @@ describe("server clocks shared by windows", () => {
     expect(a.clockOffsetAt("t2", now)).toBe(2 * H);
     b.reload();
     expect(heard).toBe(before);
+  });
+});
+
+describe("page server clocks", () => {
+  it("follow the models other windows learn through the storage event", () => {
+    const shared = new MemoryStorage();
+    const storeA = new LocalStore(shared, null);
+    const storeB = new LocalStore(shared, null);
+    const a = createServerClocks(storeA);
+    const b = createServerClocks(storeB);
+    a.learnServerOffset("t1", 3 * H, false);
+    b.learnServerOffset("t2", 2 * H, false);
+    storeA.notifyChange(SERVER_CLOCK_KEY);
+    expect([...a.clockModels().keys()].sort()).toEqual(["t1", "t2"]);
+    expect([...b.clockModels().keys()].sort()).toEqual(["t1", "t2"]);
   });
 });
 

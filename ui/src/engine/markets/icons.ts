@@ -54,14 +54,9 @@ export const indexFlags: readonly { prefixes: readonly string[]; flag: string }[
   { prefixes: ["NETH25", "NL25"], flag: "nl" },
 ]);
 
-let pictureUrl = (set: PictureSet, code: string) => `/icons/${set}s/${code}.svg`;
+const pictureUrl = (set: PictureSet, code: string) => `/icons/${set}s/${code}.svg`;
+/** Marks already worked out; a symbol's marks never change. */
 const cache = new Map<string, IconMark[]>();
-
-/** Where the bundled pictures are served from; the asset build sets this once. */
-export function setIconPictureUrls(url: (set: PictureSet, code: string) => string): void {
-  pictureUrl = url;
-  cache.clear();
-}
 
 function flagMark(code: string | undefined): IconMark | null {
   return code && flagSet.has(code) ? { src: pictureUrl("flag", code) } : null;

@@ -1,44 +1,36 @@
 // The page's one book of server clocks, published as a reactive value for the views.
 
 import { createSignal } from "solid-js";
-import { onStorageChange } from "../../core/storage";
-import { type ClockProbe, SERVER_CLOCK_KEY, ServerClockBook, type ServerClockModel } from "./clock";
-import { pageStorage } from "./storage";
+import type { LocalStore } from "../../core/storage";
+import { type ClockProbe, SERVER_CLOCK_KEY, ServerClockBook } from "./clock";
 
-let book: ServerClockBook | null = null;
-const [models, setModels] = createSignal<ReadonlyMap<string, ServerClockModel>>(new Map());
-
-/** Created on first use from the stored models; other windows' changes are followed. */
-export function serverClocks(): ServerClockBook {
-  if (!book) {
-    const b = new ServerClockBook({ storage: pageStorage });
-    book = b;
-    setModels(b.all());
-    b.subscribe(() => setModels(b.all()));
-    onStorageChange((key) => {
-      if (key === null || key === SERVER_CLOCK_KEY) b.reload();
-    });
-  }
-  return book;
+/**
+ * The page's server clocks, kept in `store` and shared with the other windows: a window
+ * changes one terminal's model in the newest stored set and follows the others' changes.
+ * Every reading below follows the book's changes reactively.
+ */
+export function createServerClocks(store: LocalStore) {
+  const book = new ServerClockBook({ shared: store.value<unknown>(SERVER_CLOCK_KEY, () => null) });
+  const [models, setModels] = createSignal(book.all());
+  book.subscribe(() => setModels(book.all()));
+  return {
+    book,
+    /** Reactive view of every terminal's clock model. */
+    clockModels: models,
+    /** The endpoint client's symbols and bars, which checks against bars need. */
+    setClockProbe(probe: ClockProbe | null): void {
+      book.probe = probe;
+    },
+    clockModel: (terminal: string) => (models(), book.clockModel(terminal)),
+    clockOffsetAt: (terminal: string, t: number) => (models(), book.clockOffsetAt(terminal, t)),
+    serverToUtc: (terminal: string, s: number) => (models(), book.serverToUtc(terminal, s)),
+    utcToServer: (terminal: string, t: number) => (models(), book.utcToServer(terminal, t)),
+    learnServerOffset: (terminal: string, reported: number, allowCheck: boolean) =>
+      book.learnServerOffset(terminal, reported, allowCheck),
+    displayOffsetFor: (choice: string, terminal: string, t: number) => (models(), book.displayOffsetFor(choice, terminal, t)),
+    displayShiftFor: (choice: string, terminal: string, s: number) => (models(), book.displayShiftFor(choice, terminal, s)),
+    displayToServerFor: (choice: string, terminal: string, t: number) => (models(), book.displayToServerFor(choice, terminal, t)),
+  };
 }
 
-/** Reactive view of every terminal's clock model. */
-export const clockModels = models;
-
-/** The endpoint client's symbols and bars, which checks against bars need. */
-export function setClockProbe(probe: ClockProbe | null): void {
-  serverClocks().probe = probe;
-}
-
-export const clockModel = (terminal: string) => (models(), serverClocks().clockModel(terminal));
-export const clockOffsetAt = (terminal: string, t: number) => (models(), serverClocks().clockOffsetAt(terminal, t));
-export const serverToUtc = (terminal: string, s: number) => (models(), serverClocks().serverToUtc(terminal, s));
-export const utcToServer = (terminal: string, t: number) => (models(), serverClocks().utcToServer(terminal, t));
-export const learnServerOffset = (terminal: string, reported: number, allowCheck: boolean) =>
-  serverClocks().learnServerOffset(terminal, reported, allowCheck);
-export const displayOffsetFor = (choice: string, terminal: string, t: number) =>
-  (models(), serverClocks().displayOffsetFor(choice, terminal, t));
-export const displayShiftFor = (choice: string, terminal: string, s: number) =>
-  (models(), serverClocks().displayShiftFor(choice, terminal, s));
-export const displayToServerFor = (choice: string, terminal: string, t: number) =>
-  (models(), serverClocks().displayToServerFor(choice, terminal, t));
+export type ServerClocks = ReturnType<typeof createServerClocks>;

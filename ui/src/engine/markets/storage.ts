@@ -1,7 +1,7 @@
 // The little of local storage the markets and practice code needs, injectable so tests pass an
 // in-memory one. Failing reads count as missing, failing writes are ignored.
 
-import { readText as readAppText, writeText as writeAppText } from "../../core/storage";
+import type { LocalStore } from "../../core/storage";
 
 export interface KeyValueStorage {
   getItem(key: string): string | null;
@@ -18,10 +18,12 @@ export function memoryStorage(initial: Record<string, string> = {}): KeyValueSto
 }
 
 /** The page's local storage, through the application's one storage helper. */
-export const pageStorage: KeyValueStorage = {
-  getItem: (key) => readAppText(key),
-  setItem: (key, value) => void writeAppText(key, value),
-};
+export function keyValueStorage(store: LocalStore): KeyValueStorage {
+  return {
+    getItem: (key) => store.readText(key),
+    setItem: (key, value) => void store.writeText(key, value),
+  };
+}
 
 export function readText(storage: KeyValueStorage, key: string): string | null {
   try {

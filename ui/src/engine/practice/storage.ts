@@ -1,7 +1,7 @@
-// Keeping the page's practice account in local storage (through the application's storage
-// helper by default). Tests pass an in-memory storage and a fake timer.
+// Keeping the page's practice account in local storage (the page hands in its storage helper;
+// tests pass an in-memory storage and a fake timer).
 
-import { pageStorage, readText, writeText, type KeyValueStorage } from "../markets/storage";
+import { readText, writeText, type KeyValueStorage } from "../markets/storage";
 import type { PracticeAccount } from "./account";
 
 export const PRACTICE_KEY = "zentavira.paper.v1";
@@ -14,7 +14,7 @@ export interface SaveTimer {
 const realTimer: SaveTimer = { set: (fn, ms) => setTimeout(fn, ms) };
 
 /** Loads the stored text into the account; an unreadable or missing value leaves it fresh. */
-export function restorePractice(account: PracticeAccount, storage: KeyValueStorage = pageStorage): void {
+export function restorePractice(account: PracticeAccount, storage: KeyValueStorage): void {
   const text = readText(storage, PRACTICE_KEY);
   if (text !== null) account.load(text);
 }
@@ -34,7 +34,7 @@ export interface PracticeSaver {
  */
 export function practiceSaver(
   account: PracticeAccount,
-  storage: KeyValueStorage = pageStorage,
+  storage: KeyValueStorage,
   timer: SaveTimer = realTimer,
 ): PracticeSaver {
   let pending = false;
@@ -56,7 +56,7 @@ export function practiceSaver(
  * still waits for its write is newer and is kept; an unchanged text is not loaded again.
  * Returns whether the account changed.
  */
-export function followPractice(account: PracticeAccount, saver: PracticeSaver, storage: KeyValueStorage = pageStorage): boolean {
+export function followPractice(account: PracticeAccount, saver: PracticeSaver, storage: KeyValueStorage): boolean {
   if (saver.pending()) return false;
   const text = readText(storage, PRACTICE_KEY);
   if (text === null || text === account.save()) return false;

@@ -4,7 +4,8 @@
 // import only these types.
 
 import type { Accessor, Setter } from "solid-js";
-import type { IndicatorInstance } from "../../engine/indicators/types";
+import type { LocalStore } from "../../core/storage";
+import type { IndicatorDef, IndicatorInstance } from "../../engine/indicators/types";
 import type { PracticeAccount } from "../../engine/practice/account";
 import type { SymbolInfo, SymbolSpec, TerminalInfo, TerminalShow, TermOutcome } from "../../core/records";
 import type { BarHandler } from "../../core/wire";
@@ -219,6 +220,17 @@ export interface AppClocks {
 
 export interface AppStateDeps {
   core: AppCore;
+  /** The page's storage helper. */
+  store: LocalStore;
+  /** The page's server clocks, which the state feeds with offsets and asks for display shifts. */
+  clocks: AppClocks;
+  /** The page's indicator definitions (built-in ones when not given). */
+  indicators?: { lookup(id: string): IndicatorDef | undefined };
+  /** The user's saved indicator inputs and styles (the definitions' own when not given). */
+  indicatorDefaults?: {
+    params(def: IndicatorDef): IndicatorInstance["params"];
+    style(def: IndicatorDef): IndicatorInstance["style"];
+  };
   /** The window's id: "main" for the main window, else the chart window's id. */
   windowId: string;
   /** The document whose theme attributes and colour variables follow the settings (none in tests). */
@@ -229,8 +241,6 @@ export interface AppStateDeps {
   toggleFullScreen?: () => Promise<void> | void;
   /** Time in ms (tests pass a fake clock). */
   now?: () => number;
-  /** The page's server clocks; the page's own book when not given. */
-  clocks?: AppClocks;
   /** The page's practice account; a fresh one loaded from storage when not given. */
   practiceAccount?: PracticeAccount;
 }

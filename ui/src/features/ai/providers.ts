@@ -4,7 +4,7 @@
 
 import { batch, createRoot, createSignal, type Accessor } from "solid-js";
 import type { PelorinStatus } from "../../core/records";
-import { StoredValue } from "../../core/storage";
+import type { LocalStore } from "../../core/storage";
 
 export const AI_KEY = "zentavira.ai.v1";
 
@@ -260,13 +260,13 @@ export function testPicture(color: string): string {
 
 export const seesRed = (text: string) => /\bred\b/i.test(text);
 
-export function createAi(core: AiCore, options: { now?: () => number; isConnected?: Accessor<boolean> } = {}) {
-  return createRoot(() => buildAi(core, options));
+export function createAi(core: AiCore, store: LocalStore, options: { now?: () => number; isConnected?: Accessor<boolean> } = {}) {
+  return createRoot(() => buildAi(core, store, options));
 }
 
-function buildAi(core: AiCore, options: { now?: () => number; isConnected?: Accessor<boolean> }) {
+function buildAi(core: AiCore, store: LocalStore, options: { now?: () => number; isConnected?: Accessor<boolean> }) {
   const now = options.now ?? Date.now;
-  const stored = new StoredValue<unknown>(AI_KEY, () => ({}));
+  const stored = store.value<unknown>(AI_KEY, () => ({}));
   const [aiSettings, setAiSettings] = createSignal<AiSettings>(readAiSettings(stored.get()));
   stored.subscribe((v) => setAiSettings(readAiSettings(v)));
   const [pelorinBase, setPelorinBase] = createSignal(providerRow("pelorin").base);

@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useStorage } from "../../core/storage";
+import { beforeEach, describe, expect, it } from "vitest";
+import { LocalStore } from "../../core/storage";
 import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 import { chatIdValue, createDelivery, SMTP_SECRET, TELEGRAM_SECRET, telegramMessage, webhookAddressOk, type DeliveryCore } from "./delivery";
 
@@ -50,11 +50,11 @@ const flush = () => new Promise((r) => setTimeout(r, 0));
 
 describe("alert delivery", () => {
   let storage: MemoryStorage;
+  let store: LocalStore;
   beforeEach(() => {
     storage = new MemoryStorage();
-    useStorage(storage);
+    store = new LocalStore(storage, null);
   });
-  afterEach(() => useStorage(null));
 
   it("builds Telegram messages: chat ids as numbers, titles cut and escaped", () => {
     expect(chatIdValue("-100123")).toBe(-100123);
@@ -78,7 +78,7 @@ describe("alert delivery", () => {
     storage.setItem("zentavira-secret.telegram", " 1:tok ");
     storage.setItem("zentavira-secret.smtp", " pw ");
     const core = new FakeCore();
-    const d = createDelivery(core);
+    const d = createDelivery(core, store);
     await d.refreshSecrets();
     expect(core.secrets.get(TELEGRAM_SECRET)).toBe("1:tok");
     expect(core.secrets.get(SMTP_SECRET)).toBe(" pw ");
@@ -95,7 +95,7 @@ describe("alert delivery", () => {
 
   it("pairs with the chat that sends the code, and a second pairing stops the first", async () => {
     const core = new FakeCore();
-    const d = createDelivery(core, { randomBytes: (n) => new Uint8Array(n).fill(0xab) });
+    const d = createDelivery(core, store, { randomBytes: (n) => new Uint8Array(n).fill(0xab) });
     void d.pairTelegram("first-token");
     await flush();
     expect(d.pairingState()).toEqual({ stage: "waiting", bot: "zbot", code: "zvabababababab" });

@@ -5,7 +5,7 @@
 
 import { batch, createRoot, createSignal, type Accessor } from "solid-js";
 import type { Mail } from "../../core/records";
-import { readText, removeKey, StoredValue } from "../../core/storage";
+import type { LocalStore } from "../../core/storage";
 
 export const DELIVERY_KEY = "zentavira.delivery.v1";
 /** Key-store entries of the two secrets. */
@@ -122,14 +122,14 @@ export function chatName(chat: TelegramMessage["chat"]): string {
   return chat.username || "your chat";
 }
 
-export function createDelivery(core: DeliveryCore, options: DeliveryOptions = {}) {
-  return createRoot(() => buildDelivery(core, options));
+export function createDelivery(core: DeliveryCore, store: LocalStore, options: DeliveryOptions = {}) {
+  return createRoot(() => buildDelivery(core, store, options));
 }
 
-function buildDelivery(core: DeliveryCore, options: DeliveryOptions) {
+function buildDelivery(core: DeliveryCore, store: LocalStore, options: DeliveryOptions) {
   const now = options.now ?? Date.now;
   const randomBytes = options.randomBytes ?? cryptoBytes;
-  const stored = new StoredValue<unknown>(DELIVERY_KEY, () => ({}));
+  const stored = store.value<unknown>(DELIVERY_KEY, () => ({}));
   const [deliverySettings, setSettings] = createSignal<DeliverySettings>(readDelivery(stored.get()));
   stored.subscribe((v) => setSettings(readDelivery(v)));
   const [tokenStored, setTokenStored] = createSignal(false);
@@ -148,11 +148,11 @@ function buildDelivery(core: DeliveryCore, options: DeliveryOptions) {
       [LEGACY_TELEGRAM_KEY, TELEGRAM_SECRET],
       [LEGACY_SMTP_KEY, SMTP_SECRET],
     ] as const) {
-      const old = readText(legacy);
+      const old = store.readText(legacy);
       if (old === null) continue;
       try {
         if (old.trim() !== "") await core.setSecret(name, legacy === LEGACY_TELEGRAM_KEY ? old.trim() : old);
-        removeKey(legacy);
+        store.removeKey(legacy);
       } catch {
         // kept where it was until the core can take it
       }

@@ -1,13 +1,9 @@
 // Alerts beyond the chart: the chime and its settings, and the outside deliveries with the
 // Telegram pairing.
 export {
-  alertSound,
-  setAlertSound,
-  alertVolume,
-  setAlertVolume,
-  toastSeconds,
-  setToastSeconds,
-  playAlertSound,
+  createAlertSound,
+  playChime,
+  type AlertSoundState,
   SOUND_KEY,
   VOLUME_KEY,
   TOAST_SECONDS_KEY,

@@ -2,6 +2,7 @@
 export * from "./examples";
 export * from "./store";
 export * from "./runner";
+export * from "./state";
 export { ScriptError } from "../../engine/scripts/types";
 export type * from "../../engine/scripts/types";
 export * from "./chart";

@@ -143,13 +143,12 @@ export class ScriptRunner {
   }
 }
 
-function createScriptWorker(): WorkerLike {
+/** The script worker of this window, started from its own bundle. */
+export function createScriptWorker(): WorkerLike {
   return new Worker(new URL("../../worker/script-worker.ts", import.meta.url), { type: "module", name: "scripts" }) as unknown as WorkerLike;
 }
 
-/** The window's runner. */
-export const scriptRunner = new ScriptRunner({ createWorker: createScriptWorker });
-
-export const runScript = (req: ScriptRequest, timeoutMs?: number) => scriptRunner.runScript(req, timeoutMs);
-export const scriptWorker = () => scriptRunner.scriptWorker();
-export const stopScripts = (error: ScriptError) => scriptRunner.stopScripts(error);
+/** A window's runner: start-up builds one; its worker starts with the first run. */
+export function createScriptRunner(options: Partial<RunnerOptions> = {}): ScriptRunner {
+  return new ScriptRunner({ createWorker: createScriptWorker, ...options });
+}

@@ -1,63 +1,55 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { notifyStorageChange, useStorage } from "../../core/storage";
+import { LocalStore } from "../../core/storage";
 import { exampleScripts } from "./examples";
-import { allScripts, deleteScript, findScript, reloadScripts, saveScript, scriptList, SCRIPTS_KEY } from "./store";
-
-class MemoryStorage {
-  map = new Map<string, string>();
-  get length() {
-    return this.map.size;
-  }
-  key = (i: number) => [...this.map.keys()][i] ?? null;
-  getItem = (k: string) => this.map.get(k) ?? null;
-  setItem = (k: string, v: string) => void this.map.set(k, v);
-  removeItem = (k: string) => void this.map.delete(k);
-  clear = () => this.map.clear();
-}
+import { createScriptStore, SCRIPTS_KEY, type ScriptStore } from "./store";
+import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 
 describe("scripts store", () => {
   let mem: MemoryStorage;
+  let store: ScriptStore;
   beforeEach(() => {
     mem = new MemoryStorage();
-    useStorage(mem as unknown as Storage);
-    reloadScripts();
+    store = createScriptStore(new LocalStore(mem, null));
   });
 
   it("saves an example as a new user script and leaves the example as it was", () => {
     const ex = exampleScripts[0];
-    const copy = saveScript({ ...ex });
+    const copy = store.save({ ...ex });
     expect(copy.id).toMatch(/^s[0-9a-z]+$/);
     expect(copy).toMatchObject({ name: ex.name, code: ex.code, example: false });
-    expect(findScript(ex.id)).toBe(ex);
-    expect(allScripts().map((s) => s.id)).toEqual([copy.id, ...exampleScripts.map((s) => s.id)]);
+    expect(store.find(ex.id)).toBe(ex);
+    expect(store.all().map((s) => s.id)).toEqual([copy.id, ...exampleScripts.map((s) => s.id)]);
     expect(JSON.parse(mem.getItem(SCRIPTS_KEY)!)).toEqual([copy]);
   });
 
   it("replaces a stored script in place and puts a new one first; deletes by id", () => {
-    const a = saveScript({ id: "sa", name: "A", code: "1", example: false });
-    saveScript({ id: "sb", name: "B", code: "2", example: false });
-    saveScript({ ...a, code: "3" });
-    expect(scriptList().map((s) => [s.id, s.code])).toEqual([["sb", "2"], ["sa", "3"]]);
-    deleteScript("sb");
+    const a = store.save({ id: "sa", name: "A", code: "1", example: false });
+    store.save({ id: "sb", name: "B", code: "2", example: false });
+    store.save({ ...a, code: "3" });
+    expect(store.list().map((s) => [s.id, s.code])).toEqual([["sb", "2"], ["sa", "3"]]);
+    store.remove("sb");
     expect(JSON.parse(mem.getItem(SCRIPTS_KEY)!).map((s: { id: string }) => s.id)).toEqual(["sa"]);
   });
 
   it("two windows saving different scripts both keep theirs, and the list follows the other window", () => {
-    saveScript({ id: "sa", name: "A", code: "1", example: false });
-    // Another window adds its script to what it read from storage.
-    mem.setItem(SCRIPTS_KEY, JSON.stringify([{ id: "sx", name: "X", code: "9" }, ...JSON.parse(mem.getItem(SCRIPTS_KEY)!)]));
-    notifyStorageChange(SCRIPTS_KEY);
-    expect(scriptList().map((s) => s.id)).toEqual(["sx", "sa"]);
-    saveScript({ id: "sa", name: "A", code: "2", example: false });
-    deleteScript("nope");
+    const local = new LocalStore(mem, null);
+    const mine = createScriptStore(local);
+    const other = createScriptStore(new LocalStore(mem, null));
+    mine.save({ id: "sa", name: "A", code: "1", example: false });
+    // The other window had read the list before this save and adds its own script.
+    other.save({ id: "sx", name: "X", code: "9", example: false });
+    local.notifyChange(SCRIPTS_KEY);
+    expect(mine.list().map((s) => s.id)).toEqual(["sx", "sa"]);
+    mine.save({ id: "sa", name: "A", code: "2", example: false });
+    mine.remove("nope");
     expect(JSON.parse(mem.getItem(SCRIPTS_KEY)!).map((s: { id: string; code: string }) => s.id + s.code)).toEqual(["sx9", "sa2"]);
   });
 
   it.each([["not json", "{"], ["not a list", '{"a":1}'], ["no storage", null]])("reads %s as an empty list", (_, text) => {
-    if (text === null) useStorage(null);
+    if (text === null) store = createScriptStore(new LocalStore(null, null));
     else mem.setItem(SCRIPTS_KEY, text);
-    reloadScripts();
-    expect(scriptList()).toEqual([]);
-    expect(allScripts().length).toBe(3);
+    store.reload();
+    expect(store.list()).toEqual([]);
+    expect(store.all().length).toBe(3);
   });
 });

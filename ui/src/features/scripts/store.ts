@@ -3,7 +3,7 @@
 // stored list, and other windows' changes are followed through the storage event.
 
 import { createSignal } from "solid-js";
-import { StoredValue } from "../../core/storage";
+import type { LocalStore, StoredValue } from "../../core/storage";
 import { exampleScripts, type Script } from "./examples";
 
 export const SCRIPTS_KEY = "zentavira.scripts.v1";
@@ -24,70 +24,60 @@ function readScripts(raw: unknown[]): Script[] {
   return out;
 }
 
-let stored: StoredValue<unknown[]> | null = null;
-const [list, setList] = createSignal<Script[]>([]);
+/** The user's scripts as a reactive list over `store`, read when built and kept current. */
+export function createScriptStore(store: LocalStore) {
+  let stored: StoredValue<unknown[]> = store.value<unknown[]>(SCRIPTS_KEY, () => [], isScriptList);
+  const [list, setList] = createSignal<Script[]>(readScripts(stored.get()));
+  const follow = () => stored.subscribe((raw) => setList(readScripts(raw)));
+  follow();
+  let lastId = "";
 
-function storedList(): StoredValue<unknown[]> {
-  if (!stored) {
-    const v = new StoredValue<unknown[]>(SCRIPTS_KEY, () => [], isScriptList);
-    stored = v;
-    setList(readScripts(v.get()));
-    v.subscribe((raw) => setList(readScripts(raw)));
-  }
-  return stored;
-}
-storedList();
+  /** "s" and the time in ms in base 36; never the same twice in one page. */
+  const newScriptId = (): string => {
+    let id = `s${Date.now().toString(36)}`;
+    let n = Date.now();
+    while (id === lastId || list().some((s) => s.id === id)) id = `s${(++n).toString(36)}`;
+    lastId = id;
+    return id;
+  };
 
-export const scriptList = list;
+  /** Applies a change to the newest stored list; the change must hold when applied twice. */
+  const change = (fn: (cur: Script[]) => Script[]): void => void stored.update((fresh) => fn(readScripts(fresh)));
 
-/** Re-reads the stored list (tests swap the storage underneath). */
-export function reloadScripts(): void {
-  stored?.close();
-  stored = null;
-  storedList();
-}
+  const all = (): Script[] => [...list(), ...exampleScripts];
 
-export function allScripts(): Script[] {
-  return [...list(), ...exampleScripts];
-}
-
-export function findScript(id: string): Script | undefined {
-  return allScripts().find((s) => s.id === id);
-}
-
-let lastId = "";
-
-/** "s" and the time in ms in base 36; never the same twice in one page. */
-function newScriptId(): string {
-  let id = `s${Date.now().toString(36)}`;
-  let n = Date.now();
-  while (id === lastId || list().some((s) => s.id === id)) id = `s${(++n).toString(36)}`;
-  lastId = id;
-  return id;
-}
-
-/** Applies a change to the newest stored list. */
-function change(fn: (cur: Script[]) => Script[]): void {
-  storedList().update((fresh) => fn(readScripts(fresh)));
-}
-
-export function saveScript(script: Script): Script {
-  if (script.example) {
-    const copy: Script = { id: newScriptId(), name: script.name, code: script.code, example: false };
-    change((cur) => [copy, ...cur]);
-    return copy;
-  }
-  const saved: Script = { id: script.id, name: script.name, code: script.code, example: false };
-  change((cur) => {
-    const at = cur.findIndex((s) => s.id === script.id);
-    if (at < 0) return [saved, ...cur];
-    const next = [...cur];
-    next[at] = saved;
-    return next;
-  });
-  return saved;
+  return {
+    /** The stored scripts, newest first. */
+    list,
+    /** The stored scripts, then the examples. */
+    all,
+    find: (id: string): Script | undefined => all().find((s) => s.id === id),
+    /** Re-reads the stored list. */
+    reload(): void {
+      stored.close();
+      stored = store.value<unknown[]>(SCRIPTS_KEY, () => [], isScriptList);
+      setList(readScripts(stored.get()));
+      follow();
+    },
+    /** Saves in place, or first when new; an example is saved as a new script of the user's. */
+    save(script: Script): Script {
+      if (script.example) {
+        const copy: Script = { id: newScriptId(), name: script.name, code: script.code, example: false };
+        change((cur) => (cur.some((s) => s.id === copy.id) ? cur : [copy, ...cur]));
+        return copy;
+      }
+      const saved: Script = { id: script.id, name: script.name, code: script.code, example: false };
+      change((cur) => {
+        const at = cur.findIndex((s) => s.id === script.id);
+        if (at < 0) return [saved, ...cur];
+        const next = [...cur];
+        next[at] = saved;
+        return next;
+      });
+      return saved;
+    },
+    remove: (id: string): void => change((cur) => cur.filter((s) => s.id !== id)),
+  };
 }
 
-export function deleteScript(id: string): void {
-  change((cur) => cur.filter((s) => s.id !== id));
-}
+export type ScriptStore = ReturnType<typeof createScriptStore>;

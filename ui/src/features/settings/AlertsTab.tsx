@@ -2,7 +2,6 @@
 // outside deliveries (Telegram with its pairing, a webhook, e-mail) with their test sends.
 
 import { createSignal, Match, Show, Switch, type Setter } from "solid-js";
-import { chartPrefs, setChartPrefs } from "../../engine/chart/prefs";
 import { Choice, ControlRow, Heading, Note, SwitchRow, TextField } from "./controls";
 import type { SettingsDeps } from "./deps";
 
@@ -45,8 +44,8 @@ export function AlertsTab(props: { deps: SettingsDeps; message: TestMessage; set
       <SwitchRow
         label="Alert lines"
         hint="A dashed line at each waiting price alert; drag it to move the alert"
-        checked={chartPrefs().alertLines}
-        onChange={(v) => setChartPrefs({ alertLines: v })}
+        checked={props.deps.chartPrefs.prefs().alertLines}
+        onChange={(v) => props.deps.chartPrefs.set({ alertLines: v })}
       />
       <Heading>Notifications</Heading>
       <SwitchRow label="Sound" hint="A chime when an alert fires" checked={a.alertSound()} onChange={(v) => a.setAlertSound(v)} />

@@ -1,8 +1,8 @@
 // The "Chart settings" dialog: one tab per area, each row reading and writing a setting that
 // another part of the page keeps. Every change takes effect and is saved at once.
 
-import { createMemo, createSignal, For, Match, onMount, Show, Switch } from "solid-js";
-import { chartPrefs, DEFAULT_CHART_PREFS, resetChartPrefs, setChartPrefs, type ChartPrefs } from "../../engine/chart/prefs";
+import { createContext, createMemo, createSignal, For, Match, onMount, Show, Switch, useContext } from "solid-js";
+import { DEFAULT_CHART_PREFS, type ChartPrefs, type ChartPrefsState } from "../../engine/chart/prefs";
 import { timeZoneList, zoneLabel } from "../../engine/markets/zones";
 import { Icon } from "../../kit";
 import { AiTab } from "./AiTab";
@@ -82,6 +82,7 @@ export function SettingsDialog(props: { deps: SettingsDeps; onClose: () => void 
             ×
           </button>
         </header>
+        <PrefsContext.Provider value={props.deps.chartPrefs}>
         <div class="set-body">
           <nav class="set-nav" role="tablist" aria-orientation="vertical">
             <For each={SETTINGS_TABS}>
@@ -128,13 +129,26 @@ export function SettingsDialog(props: { deps: SettingsDeps; onClose: () => void 
             </Switch>
           </section>
         </div>
+        </PrefsContext.Provider>
       </div>
     </div>
   );
 }
 
-const p = () => chartPrefs();
-const pref = <K extends keyof ChartPrefs & string>(k: K) => (v: ChartPrefs[K]) => setChartPrefs({ [k]: v } as Partial<ChartPrefs>);
+/** The page's chart look, for the rows of every tab. */
+export const PrefsContext = createContext<ChartPrefsState>();
+/** Called while a tab is built (handlers run later, outside any owner). */
+function usePrefs() {
+  const st = useContext(PrefsContext)!;
+  return {
+    st,
+    p: () => st.prefs(),
+    pref:
+      <K extends keyof ChartPrefs & string>(k: K) =>
+      (v: ChartPrefs[K]) =>
+        st.set({ [k]: v } as Partial<ChartPrefs>),
+  };
+}
 
 function OptionalColor(props: { label: string; value: string | null; shown: string; resetLabel: string; onChange: (c: string | null) => void }) {
   return (
@@ -168,6 +182,7 @@ function OverrideColor(props: { deps: SettingsDeps; name: "up" | "down" | "backg
 }
 
 function SymbolTab(props: { deps: SettingsDeps }) {
+  const { p, pref } = usePrefs();
   const s = props.deps.state;
   const body = (side: "up" | "down") => s.colors()[side] ?? BASE_COLORS[side];
   const sideColor = (label: string, key: "borderUp" | "borderDown" | "wickUp" | "wickDown", side: "up" | "down") => (
@@ -217,6 +232,7 @@ function SymbolTab(props: { deps: SettingsDeps }) {
 }
 
 function StatusTab() {
+  const { p, pref } = usePrefs();
   return (
     <>
       <Heading>Symbol</Heading>
@@ -233,6 +249,7 @@ function StatusTab() {
 }
 
 function ScalesTab(props: { deps: SettingsDeps }) {
+  const { p, pref } = usePrefs();
   const s = props.deps.state;
   return (
     <>
@@ -264,6 +281,7 @@ function ScalesTab(props: { deps: SettingsDeps }) {
 }
 
 function CanvasTab(props: { deps: SettingsDeps }) {
+  const { p, pref } = usePrefs();
   const s = props.deps.state;
   return (
     <>
@@ -329,6 +347,7 @@ function CanvasTab(props: { deps: SettingsDeps }) {
 }
 
 function TradingTab() {
+  const { p, pref } = usePrefs();
   return (
     <>
       <Heading>Practice trading on the chart</Heading>
@@ -346,6 +365,7 @@ function TradingTab() {
 }
 
 function EventsTab(props: { deps: SettingsDeps }) {
+  const { p, pref } = usePrefs();
   const s = props.deps.state;
   return (
     <>
@@ -370,7 +390,9 @@ function EventsTab(props: { deps: SettingsDeps }) {
 }
 
 function GeneralTab(props: { deps: SettingsDeps }) {
+  const { p, pref } = usePrefs();
   const s = props.deps.state;
+  const prefs = useContext(PrefsContext)!;
   const changed = () => chartLookChanged(p(), s.colors());
   return (
     <>
@@ -396,7 +418,7 @@ function GeneralTab(props: { deps: SettingsDeps }) {
           class="set-button"
           disabled={!changed()}
           onClick={() => {
-            resetChartPrefs();
+            prefs.reset();
             s.setColors({});
           }}
         >

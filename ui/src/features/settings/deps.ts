@@ -3,6 +3,7 @@
 
 import type { Accessor } from "solid-js";
 import type { PelorinStatus } from "../../core/records";
+import type { ChartPrefsState } from "../../engine/chart/prefs";
 import type { AppState } from "../../engine/workspace/types";
 
 export interface DeliveryValues {
@@ -117,6 +118,7 @@ export interface SettingsUpdates {
 
 export interface SettingsDeps {
   state: AppState;
+  chartPrefs: ChartPrefsState;
   alerts: SettingsAlerts;
   delivery: SettingsDelivery;
   ai: SettingsAi;

@@ -4,3 +4,4 @@ export { SettingsDialog, SETTINGS_TABS, openingTab, brickSize, chartLookChanged,
 export { filterModels } from "./AiTab";
 export { updateStatusText } from "./UpdatesTab";
 export type * from "./deps";
+export { SETTINGS_DIALOG, settingsDialog } from "./entry";

@@ -1,10 +1,10 @@
 import { For, onMount } from "solid-js";
 import { Portal } from "solid-js/web";
 import { Glyph } from "../../kit/Icon";
-import { shortcutTable } from "./table";
+import type { ShortcutSection } from "./table";
 
 /** A modal list of the keyboard shortcuts; closes on its button, Escape or the backdrop. */
-export function ShortcutsDialog(props: { onClose: () => void }) {
+export function ShortcutsDialog(props: { table: () => readonly ShortcutSection[]; onClose: () => void }) {
   let card!: HTMLDivElement;
   onMount(() => card.focus());
   return (
@@ -35,7 +35,7 @@ export function ShortcutsDialog(props: { onClose: () => void }) {
               <Glyph name="close" />
             </button>
           </header>
-          <For each={shortcutTable}>
+          <For each={props.table()}>
             {(section) => (
               <section class="shortcut-section">
                 <h3>{section.title}</h3>

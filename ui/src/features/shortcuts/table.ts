@@ -1,53 +1,23 @@
-// The keyboard shortcuts the dialog lists. The keys themselves are handled where they act.
+// The shortcuts table drawn from the command registry: every command that has keys, grouped
+// under its section in the order the sections first appear.
+import type { Command } from "../../kit/registry";
 
 export interface ShortcutSection {
   title: string;
   rows: { keys: string; action: string }[];
 }
 
-export const shortcutTable: readonly ShortcutSection[] = [
-  {
-    title: "Chart",
-    rows: [
-      { keys: "A to Z", action: "Search for a symbol" },
-      { keys: "0 to 9", action: "Change the timeframe (45, 30s, 2h, 3d)" },
-      { keys: "Alt + G", action: "Go to a date" },
-      { keys: "Alt + I", action: "Indicators" },
-      { keys: "Alt + S", action: "Save the chart as an image" },
-      { keys: "Left, Right", action: "Scroll through time" },
-      { keys: "Up, Down", action: "Zoom in and out" },
-      { keys: "End", action: "Jump to the newest bar" },
-      { keys: "F11", action: "Full screen" },
-      { keys: "Mouse wheel", action: "Zoom in and out" },
-      { keys: "Drag the price scale", action: "Stretch or squeeze prices" },
-      { keys: "Double-click the price scale", action: "Fit prices to the screen" },
-      { keys: "Right-click", action: "Orders, alerts and more at that price" },
-    ],
-  },
-  {
-    title: "Drawing",
-    rows: [
-      { keys: "Alt + T", action: "Trend line" },
-      { keys: "Alt + H", action: "Horizontal line" },
-      { keys: "Alt + V", action: "Vertical line" },
-      { keys: "Alt + F", action: "Fibonacci retracement" },
-      { keys: "Alt + R", action: "Rectangle" },
-      { keys: "Alt + C", action: "Parallel channel" },
-      { keys: "Alt + M", action: "Measure" },
-      { keys: "Alt + X", action: "Text" },
-      { keys: "Esc", action: "Back to the crosshair" },
-      { keys: "Delete", action: "Remove the selected drawing" },
-      { keys: "Ctrl + Z, Ctrl + Y", action: "Undo and redo" },
-      { keys: "Hold Ctrl", action: "Bypass the magnet" },
-      { keys: "Hold Shift", action: "Keep the line being drawn level, upright or on the diagonal" },
-    ],
-  },
-  {
-    title: "Replay",
-    rows: [
-      { keys: "Space", action: "Play or pause" },
-      { keys: "Shift + Right", action: "One step forward" },
-      { keys: "Shift + Left", action: "One step back" },
-    ],
-  },
-];
+/** Commands without a section are listed under this heading. */
+export const GENERAL_SECTION = "General";
+
+export function shortcutTable(commands: readonly Command[]): ShortcutSection[] {
+  const sections = new Map<string, ShortcutSection>();
+  for (const c of commands) {
+    if (!c.keys) continue;
+    const title = c.section ?? GENERAL_SECTION;
+    let section = sections.get(title);
+    if (!section) sections.set(title, (section = { title, rows: [] }));
+    section.rows.push({ keys: c.keys, action: c.title });
+  }
+  return [...sections.values()];
+}

@@ -7,7 +7,8 @@
 
 import { batch, createSignal, type Accessor } from "solid-js";
 import type { SymbolSpec } from "../../core/records";
-import { onStorageChange } from "../../core/storage";
+import type { LocalStore } from "../../core/storage";
+import { keyValueStorage } from "../../engine/markets/storage";
 import type { PracticeAccount } from "../../engine/practice/account";
 import { followPractice, PRACTICE_KEY, practiceSaver, restorePractice } from "../../engine/practice/storage";
 import type { AppCore } from "../../engine/workspace/types";
@@ -30,8 +31,9 @@ export function splitKey(key: string): [string, string] {
   return at < 0 ? [key, ""] : [key.slice(0, at), key.slice(at + 1)];
 }
 
-export function wirePractice(account: PracticeAccount, core: AppCore, isConnected: Accessor<boolean>): PracticeWiring {
-  restorePractice(account);
+export function wirePractice(account: PracticeAccount, core: AppCore, store: LocalStore, isConnected: Accessor<boolean>): PracticeWiring {
+  const storage = keyValueStorage(store);
+  restorePractice(account, storage);
 
   const [version, setVersion] = createSignal(0);
   const [specVersion, setSpecVersion] = createSignal(0);
@@ -104,15 +106,15 @@ export function wirePractice(account: PracticeAccount, core: AppCore, isConnecte
     syncQuoteSubscriptions();
   }
 
-  const saver = practiceSaver(account);
+  const saver = practiceSaver(account, storage);
   account.onChange = () => {
     changed();
     if (!disposed) saver();
   };
 
-  const unfollow = onStorageChange((key) => {
+  const unfollow = store.onChange((key) => {
     if (disposed || (key !== null && key !== PRACTICE_KEY)) return;
-    if (followPractice(account, saver)) batch(changed);
+    if (followPractice(account, saver, storage)) batch(changed);
   });
 
   const refresh = setInterval(() => {

@@ -1,7 +1,7 @@
 // The application settings: defaults, reading a stored object field by field, and the one
 // stored copy shared by every window.
 
-import { StoredValue } from "../../core/storage";
+import type { LocalStore, StoredValue } from "../../core/storage";
 import type { AppSettings, ColorOverride } from "../../engine/workspace/types";
 
 export const SETTINGS_KEY = "zentavira.settings.v1";
@@ -96,8 +96,8 @@ export function readSettings(stored: unknown): AppSettings {
  * The stored settings. Each change is applied to the newest stored object (another window may
  * have changed other fields since this page started), and the other fields stay as stored.
  */
-export function settingsStore(): StoredValue<unknown> {
-  return new StoredValue<unknown>(SETTINGS_KEY, () => ({}));
+export function settingsStore(store: LocalStore): StoredValue<unknown> {
+  return store.value<unknown>(SETTINGS_KEY, () => ({}));
 }
 
 /** The stored object with one field changed; only the settings' own fields are written. */

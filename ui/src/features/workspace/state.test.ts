@@ -2,7 +2,7 @@ import { createEffect, createRoot } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PracticeAccount } from "../../engine/practice/account";
 import type { SymbolInfo, SymbolSpec, TerminalInfo, TermOutcome } from "../../core/records";
-import { notifyStorageChange, useStorage } from "../../core/storage";
+import { LocalStore } from "../../core/storage";
 import type { BarHandler } from "../../core/wire";
 import { eurusd, spec } from "../../../tests/fixtures/symbol-specs";
 import { TF_D1, TF_H1 } from "../../engine/timeframes";
@@ -89,9 +89,18 @@ function fakeDocument() {
 let storage: MemoryStorage;
 let core: FakeCore;
 const built: AppState[] = [];
+const stores: LocalStore[] = [];
 
+/** Other windows hear a write through their page's storage event. */
+function notifyStorageChange(key: string): void {
+  for (const st of stores) st.notifyChange(key);
+}
+
+/** A window's page: its own storage helper over the profile's one storage. */
 function make(over: Partial<AppStateDeps> = {}): AppState {
-  const s = createAppState({ core, windowId: "main", document: null, clocks: fakeClocks(), openWindow: () => {}, ...over });
+  const store = new LocalStore(storage, null);
+  stores.push(store);
+  const s = createAppState({ core, store, windowId: "main", document: null, clocks: fakeClocks(), openWindow: () => {}, ...over });
   built.push(s);
   return s;
 }
@@ -106,13 +115,12 @@ const flush = () => vi.advanceTimersByTimeAsync(0);
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   storage = new MemoryStorage();
-  useStorage(storage);
   core = new FakeCore();
 });
 
 afterEach(() => {
   for (const s of built.splice(0)) s.dispose();
-  useStorage(null);
+  stores.length = 0;
   vi.useRealTimers();
 });
 
@@ -384,6 +392,18 @@ describe("settings", () => {
     storage.setItem(SETTINGS_KEY, JSON.stringify(raw));
     const s = make();
     expect((s[field] as () => unknown)()).toEqual(want);
+  });
+
+  it("a storage that refuses writes leaves every change in effect for this page", () => {
+    storage.failWrites = true;
+    const s = make();
+    s.setTheme("dark");
+    s.saveTemplate("kept here");
+    s.openSelection(eur);
+    expect(s.theme()).toBe("dark");
+    expect(s.templates().map((t) => t.name)).toEqual(["kept here"]);
+    expect(s.activeSelection()).toEqual(eur);
+    expect(storage.length).toBe(0);
   });
 
   it("two windows changing different settings both keep their change, and each follows the other", () => {

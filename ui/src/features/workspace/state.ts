@@ -6,11 +6,8 @@
 import { batch, createEffect, createMemo, createRoot, createSignal, untrack, type Accessor, type Setter } from "solid-js";
 import { PracticeAccount } from "../../engine/practice/account";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
-import { readJson, removeKey, StoredValue, writeJson } from "../../core/storage";
-import { defaultParams, defaultStyle } from "../../engine/indicators/defaults";
-import { indicatorDef } from "../../engine/indicators/registry";
+import { baseParams, indicatorDef } from "../../engine/indicators/registry";
 import type { IndicatorInstance } from "../../engine/indicators/types";
-import * as pageClocks from "../../engine/markets/page";
 import { timeframeSeconds, type Timeframe } from "../../engine/timeframes";
 import { openWindow as openPageWindow, toggleFullScreen as togglePageFullScreen } from "../../platform";
 import type {
@@ -74,14 +71,18 @@ export function createAppState(deps: AppStateDeps): AppState {
 function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
   const core = deps.core;
   const now = deps.now ?? Date.now;
-  const clocks: AppClocks = deps.clocks ?? pageClocks;
+  const store = deps.store;
+  const clocks: AppClocks = deps.clocks;
+  const lookupIndicator = deps.indicators?.lookup ?? indicatorDef;
+  const indicatorParams = deps.indicatorDefaults?.params ?? baseParams;
+  const indicatorStyle = deps.indicatorDefaults?.style ?? (() => undefined);
   const doc = deps.document === undefined ? (typeof document === "undefined" ? null : document) : deps.document;
   const windowId = deps.windowId || "main";
   const cleanups: (() => void)[] = [];
 
   // ---- settings (shared by every window, followed through the storage event) ----
 
-  const settingsValue = settingsStore();
+  const settingsValue = settingsStore(store);
   const initial = readSettings(settingsValue.get());
   const settingSignals = new Map<keyof AppSettings, [Accessor<unknown>, Setter<unknown>]>();
   for (const field of SETTINGS_FIELDS) {
@@ -152,7 +153,7 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
   const [terminalStartErrors, setTerminalStartErrors] = createSignal<Record<string, string>>({});
   const symbolPromises = new Map<string, Promise<SymbolInfo[]>>();
 
-  const offsetsValue = new StoredValue<Record<string, number>>(OFFSETS_KEY, () => ({}), (v): v is Record<string, number> => isObject(v));
+  const offsetsValue = store.value<Record<string, number>>(OFFSETS_KEY, () => ({}), (v): v is Record<string, number> => isObject(v));
   const [offsets, setOffsets] = createSignal<Record<string, number>>(offsetsValue.get());
   cleanups.push(offsetsValue.subscribe((v) => setOffsets(v)), () => offsetsValue.close());
   for (const [term, offset] of Object.entries(offsetsValue.get())) {
@@ -241,18 +242,18 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
 
   // ---- workspace ----
 
-  const ctx: ModelContext = { hasIndicator: (id) => indicatorDef(id) !== undefined, now };
+  const ctx: ModelContext = { hasIndicator: (id) => lookupIndicator(id) !== undefined, now };
   const newIndicatorUid = (defId: string) => newId(`${defId}-`, now());
   const key = workspaceKey(windowId);
   let workspaceForgotten = false;
 
   function firstWorkspace(): Workspace {
-    const stored = readWorkspace(readJson<unknown>(key, () => null));
+    const stored = readWorkspace(store.readJson<unknown>(key, () => null));
     if (stored) return stored;
     const legacy = legacyChartSetup(settingsValue.get());
     const chart: ChartState = {
       ...readChartState({ indicators: legacy.indicators }),
-      selection: readSelection(readJson<unknown>(LEGACY_SELECTION_KEY, () => null)),
+      selection: readSelection(store.readJson<unknown>(LEGACY_SELECTION_KEY, () => null)),
       chartType: legacy.chartType ?? "candles",
     };
     return { tabs: [{ layout: "1", active: 0, charts: [chart] }], activeTab: 0 };
@@ -276,7 +277,7 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
 
   createEffect(() => {
     const ws = currentWorkspace();
-    if (!workspaceForgotten) writeJson(key, ws);
+    if (!workspaceForgotten) store.writeJson(key, ws);
   });
 
   function selectTab(id: string): void {
@@ -341,7 +342,7 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
       const tab = tabs().find((t) => t.id === id);
       if (!tab) return;
       const win = newId("w-", now());
-      writeJson(workspaceKey(win), { tabs: [tabStateOf(tab)], activeTab: 0 } satisfies Workspace);
+      store.writeJson(workspaceKey(win), { tabs: [tabStateOf(tab)], activeTab: 0 } satisfies Workspace);
       openWindow(win);
       // A window's only tab is copied, not moved: a window always holds a tab.
       if (tabs().length > 1) closeTab(id);
@@ -352,7 +353,7 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
     // The main window's workspace is the program's; only chart windows are closed for good.
     if (windowId === "main") return;
     workspaceForgotten = true;
-    removeKey(key);
+    store.removeKey(key);
   }
 
   const onActive = <T>(fn: (chart: ChartModel) => T): T => untrack(() => fn(activeChart()));
@@ -362,10 +363,10 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
   }
 
   function addIndicator(defId: string): void {
-    const def = indicatorDef(defId);
+    const def = lookupIndicator(defId);
     if (!def) return;
-    const style = defaultStyle(def);
-    const instance: IndicatorInstance = { uid: newIndicatorUid(defId), def: defId, params: defaultParams(def), ...(style ? { style } : {}) };
+    const style = indicatorStyle(def);
+    const instance: IndicatorInstance = { uid: newIndicatorUid(defId), def: defId, params: indicatorParams(def), ...(style ? { style } : {}) };
     onActive((c) => c.setIndicators((list) => [...list, instance]));
   }
 
@@ -473,7 +474,7 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
 
   // ---- templates ----
 
-  const templatesValue = templatesStore();
+  const templatesValue = templatesStore(store);
   const [templates, setTemplates] = createSignal<ChartTemplate[]>(readTemplates(templatesValue.get()));
   cleanups.push(templatesValue.subscribe((v) => setTemplates(readTemplates(v))), () => templatesValue.close());
 
@@ -506,7 +507,7 @@ function buildAppState(deps: AppStateDeps, disposeRoot: () => void): AppState {
   // ---- practice account ----
 
   const practiceAccount = deps.practiceAccount ?? new PracticeAccount();
-  const practice = wirePractice(practiceAccount, core, isConnected);
+  const practice = wirePractice(practiceAccount, core, store, isConnected);
   cleanups.push(() => practice.dispose());
 
   function tradingAccount() {

@@ -1,7 +1,7 @@
 // Chart templates: named sets of chart type, indicators, scripts and terminal indicators,
 // shared by every window and kept sorted by name.
 
-import { StoredValue } from "../../core/storage";
+import type { LocalStore, StoredValue } from "../../core/storage";
 import type { ChartTemplate } from "../../engine/workspace/types";
 import { readChartState } from "./models";
 
@@ -25,8 +25,8 @@ export function readTemplates(v: unknown): ChartTemplate[] {
   return out.sort(byName);
 }
 
-export function templatesStore(): StoredValue<unknown> {
-  return new StoredValue<unknown>(TEMPLATES_KEY, () => []);
+export function templatesStore(store: LocalStore): StoredValue<unknown> {
+  return store.value<unknown>(TEMPLATES_KEY, () => []);
 }
 
 /** The list with `template` in place of any of the same name. */

@@ -3,7 +3,7 @@
 // trade lines, watermark) and the tags on the price axis. A renderer: it reads the view and the
 // theme and paints; scratch buffers live in `MainScratch` so a frame allocates nothing new.
 
-import { DAY_SECONDS, formatClock } from "../../../base/format";
+import { DAY_SECONDS, formatClock, type DateLook } from "../../../base/format";
 import {
   boundaryLevel,
   CHART_FONT,
@@ -255,15 +255,15 @@ export function drawMain(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Char
     const level = s.labelLevel[k]!;
     const t = displayTime(v, time[s.labelIndex[k]!]!);
     ctx.fillStyle = level >= 9 ? theme.textStrong : theme.text;
-    ctx.fillText(timeLabel(t, level), x, plotBottom + 14);
+    ctx.fillText(timeLabel(t, level, v.dateLook), x, plotBottom + 14);
   }
 
   drawAxisTags(ctx, v, theme, s);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
 }
 
-function timeLabel(t: number, level: number): string {
-  if (level < 7) return formatClock(t);
+function timeLabel(t: number, level: number, look: Readonly<DateLook>): string {
+  if (level < 7) return formatClock(t, look);
   const days = Math.floor(t / DAY_SECONDS);
   const date = new Date(days * DAY_SECONDS * 1000);
   if (level >= 10) return String(date.getUTCFullYear());

@@ -107,7 +107,7 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, v: ViewCore, theme: C
 
   // Time tag, extrapolated by whole timeframes past the newest bar.
   const t = v.timeOfIndex(idx);
-  const text = formatDate(t + v.meta.shift(t), v.meta.tfSeconds);
+  const text = formatDate(t + v.meta.shift(t), v.meta.tfSeconds, v.dateLook);
   ctx.font = TAG_FONT;
   const w = ctx.measureText(text).width + 16;
   const x = Math.max(0, Math.min(plotW - w, bx - w / 2));

@@ -5,7 +5,8 @@
 
 import { BarBuffer, type FlatBars } from "../../bars";
 import type { ContractMath } from "../../markets/contract";
-import { indicatorDef } from "../../indicators/registry";
+import { indicatorDef, type IndicatorLookup } from "../../indicators/registry";
+import { DEFAULT_DATE_LOOK, type DateLook } from "../../../base/format";
 import type { IndicatorInstance } from "../../indicators/types";
 import {
   AXIS_FIRST_W,
@@ -133,6 +134,12 @@ export class ViewCore {
 
   /** Wall clock in ms; replaced by tests. */
   now: () => number = () => Date.now();
+
+  /** Where instances find their definitions: the built-ins unless the page hands in its registry. */
+  indicatorLookup: IndicatorLookup = indicatorDef;
+
+  /** How time labels read; follows the chart preferences. */
+  dateLook: Readonly<DateLook> = DEFAULT_DATE_LOOK;
 
   constructor(events: ChartViewEvents = {}) {
     this.events = events;
@@ -324,7 +331,7 @@ export class ViewCore {
   setIndicators(instances: readonly IndicatorInstance[]): void {
     const runs: IndicatorRun[] = [];
     for (const inst of instances) {
-      const def = indicatorDef(inst.def);
+      const def = this.indicatorLookup(inst.def);
       if (def) runs.push({ inst, def, out: [] });
     }
     this.runs = runs;
