@@ -95,8 +95,12 @@ describe("boot sequence", () => {
     ]);
   });
 
-  it("a terminal that never connects holds the boot 12 s at most", async () => {
-    const h = harness({ terminalList: () => [term("x", false, "Slow")], autoStart: () => ["x"] });
+  it("a terminal that never connects holds the boot 12 s at most; a start that succeeds still waits for it to connect", async () => {
+    let list = [term("x", false, "Slow")];
+    const h = harness(
+      { terminalList: () => list, autoStart: () => ["x"], terminalStartErrors: () => ({ x: "" }) },
+      { 20_000: () => (list = [term("x", true, "Slow")]) },
+    );
     await h.run;
     expect(h.done()).toBe(12_000);
   });
@@ -109,6 +113,22 @@ describe("boot sequence", () => {
     );
     await h.run;
     expect(h.done()).toBe(900);
+  });
+
+  it("keeps all its waits within the budget that fits before the native watchdog", async () => {
+    const h = harness({
+      terminalList: () => [term("x", false, "Slow"), term("y", false, "Slower")],
+      autoStart: () => ["x", "y"],
+      activeCharts: () => [{ hasSymbol: true, status: "loading" }],
+    });
+    await h.run;
+    expect(h.notes.map(([text, p, at]) => [text, p, at]).slice(3)).toEqual([
+      ["Starting Slow in the background", 0.5, 0],
+      ["Starting Slower in the background", 0.6, 12_000],
+      ["Loading your chart", 0.78, 24_000],
+      ["Ready", 1, 24_000],
+    ]);
+    expect(h.done()).toBe(24_000);
   });
 
   it("a chart window sends nothing", async () => {

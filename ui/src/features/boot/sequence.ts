@@ -11,6 +11,13 @@ export const CONNECT_WAIT_MS = 8000;
 export const TERMINALS_WAIT_MS = 4000;
 export const TERMINAL_START_WAIT_MS = 12_000;
 export const CHARTS_WAIT_MS = 10_000;
+/**
+ * All waits together stay within this. The native watchdog ends the boot 30 s after start
+ * whatever the page says; keeping the page's own waits to 24 s leaves room for its "Ready" and
+ * the splash's last slides (up to about 5.7 s) before then, so a slow terminal start neither
+ * leaves the splash up nor has the watchdog show main while the page is still booting.
+ */
+export const BOOT_BUDGET_MS = 24_000;
 
 /** What the boot reads of the app state. */
 export interface BootState {
@@ -55,13 +62,15 @@ export async function bootSequence(deps: BootDeps): Promise<void> {
   const now = deps.now ?? Date.now;
   const sleep = deps.sleep ?? realSleep;
   const note = (text: string, progress: number) => deps.note(text, progress).catch(() => {});
+  const deadline = now() + BOOT_BUDGET_MS;
+  const wait = (cond: () => boolean, limitMs: number) => waitFor(cond, Math.max(0, Math.min(limitMs, deadline - now())), now, sleep);
 
   await note("Starting Zentavira", 0.1);
   await note("Connecting to the data core", 0.22);
-  await waitFor(() => state.isConnected(), CONNECT_WAIT_MS, now, sleep);
+  await wait(() => state.isConnected(), CONNECT_WAIT_MS);
 
   await note("Finding your broker terminals", 0.4);
-  await waitFor(() => state.terminalsKnown(), TERMINALS_WAIT_MS, now, sleep);
+  await wait(() => state.terminalsKnown(), TERMINALS_WAIT_MS);
 
   const listed = new Set(state.terminalList().map((t) => t.id));
   const starting = state.autoStart().filter((id) => listed.has(id));
@@ -70,18 +79,13 @@ export async function bootSequence(deps: BootDeps): Promise<void> {
     const info = state.terminalList().find((t) => t.id === id);
     const label = state.terminalLabel(info) || "a terminal";
     await note(`Starting ${label} in the background`, 0.5 + (0.2 * i) / starting.length);
-    await waitFor(
-      () => state.terminalList().some((t) => t.id === id && t.connected) || !!state.terminalStartErrors()[id],
-      TERMINAL_START_WAIT_MS,
-      now,
-      sleep,
-    );
+    await wait(() => state.terminalList().some((t) => t.id === id && t.connected) || !!state.terminalStartErrors()[id], TERMINAL_START_WAIT_MS);
   }
 
   const charts = state.activeCharts().filter((c) => c.hasSymbol).length;
   if (charts > 0) {
     await note(charts === 1 ? "Loading your chart" : `Loading your ${charts} charts`, 0.78);
-    await waitFor(() => state.activeCharts().every((c) => !c.hasSymbol || loaded(c.status)), CHARTS_WAIT_MS, now, sleep);
+    await wait(() => state.activeCharts().every((c) => !c.hasSymbol || loaded(c.status)), CHARTS_WAIT_MS);
   }
 
   await note("Ready", 1);
