@@ -4,9 +4,10 @@
 // and no secret in the page's storage or the core's mirrored store.
 
 import { rmSync } from "node:fs";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { E2eRun, findBinaries, ORIGIN } from "./harness";
+import { E2eRun, findBinaries, ORIGIN, ROOT_DIR } from "./harness";
 import { makeCerts, ScriptedHttp, SmtpServer, type TestCerts } from "./loopback";
 
 const { found, reason } = findBinaries();
@@ -34,6 +35,9 @@ async function openDialog(page: Page, tab?: string): Promise<void> {
 
 /** The dialog's own control of a row (its row is labelled the same). */
 const control = (page: Page, label: string) => page.locator(`.set-dialog :is(input, select)[aria-label="${label}"]`);
+
+/** A picture of the dialog, kept with the artifacts. */
+const picture = (page: Page, name: string) => page.getByRole("dialog").screenshot({ path: join(ROOT_DIR, "test-artifacts", `settings-${name}.png`), animations: "disabled" });
 
 const localValues = (page: Page) => page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
 
@@ -141,6 +145,7 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     await code.waitFor();
     const first = (await code.textContent())!.replace("/start ", "");
     expect(await control(page, "Bot token").isDisabled()).toBe(true);
+    await picture(page, "telegram-waiting");
 
     await page.getByRole("button", { name: "Cancel" }).click();
     await page.getByRole("button", { name: "Connect" }).click();
@@ -273,6 +278,7 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     const lines = await results.getByRole("listitem").allTextContents();
     expect(lines[0]).toMatch(/^It answers \(\d+\.\d s\)$/);
     expect(lines.slice(1)).toEqual(["It can use the app's tools", "It can look at the chart"]);
+    await picture(page, "ai-tested");
     const ai = JSON.parse((await localValues(page))["zentavira.ai.v1"]!);
     expect(ai.abilities[`custom:other/Alpha-Large`]).toMatchObject({ tools: true, vision: true });
     const chats = models.requests().filter((r) => r.path === "/v1/chat/completions");
@@ -310,6 +316,7 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     await page.getByRole("button", { name: "Downloading 42%" }).waitFor();
     expect(await page.getByRole("button", { name: "Downloading 42%" }).isDisabled()).toBe(true);
     expect(installs).toBe(1);
+    await picture(page, "update-downloading");
     run.shell.commands.delete("update_state");
     run.shell.commands.delete("update_install");
     await page.close();
