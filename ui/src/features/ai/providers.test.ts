@@ -1,5 +1,8 @@
+import { createSignal } from "solid-js";
 import { describe, expect, it } from "vitest";
-import { aiAddressProblem, pickPelorinModel, readAiSettings, ReplyReader, seesRed } from "./providers";
+import { LocalStore } from "../../core/storage";
+import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
+import { aiAddressProblem, createAi, pickPelorinModel, readAiSettings, ReplyReader, seesRed, type AiCore } from "./providers";
 
 describe("AI settings and choices", () => {
   it("merges a stored object over the defaults and refuses anything else", () => {
@@ -59,5 +62,51 @@ describe("chat answers", () => {
     none.body("<html>");
     expect(none.error).toBe("The provider's answer could not be read.");
     expect(none.reply(false).usage).toBeNull();
+  });
+});
+
+describe("the gateway's readiness", () => {
+  function fakeCore() {
+    const calls = { pelorin: 0, models: 0 };
+    const core: AiCore = {
+      hasSecret: async () => false,
+      setSecret: async () => true,
+      aiModels: async () => {
+        calls.models++;
+        return ["claude/x-sonnet-4-5", "claude/x-opus-4-1"];
+      },
+      aiChat: () => ({ done: Promise.resolve({ stopped: false }), cancel() {} }),
+      pelorin: async () => {
+        calls.pelorin++;
+        return { installed: true, running: true, started: true, addr: "127.0.0.1:4000", note: "" };
+      },
+    };
+    return { core, calls };
+  }
+
+  it("starts the gateway once for two calls in one tick, and adopts its address", async () => {
+    const { core, calls } = fakeCore();
+    const store = new LocalStore(new MemoryStorage({ "zentavira.ai.v1": JSON.stringify({ abilities: { "pelorin:claude/x-opus-4-1": { tools: true, vision: true, at: 1 } } }) }), null);
+    const ai = createAi(core, store);
+    const [a, b] = await Promise.all([ai.ensureAiReady(), ai.ensureAiReady()]);
+    expect([a, b]).toEqual([true, true]);
+    expect(calls.pelorin).toBe(1);
+    expect(ai.currentModel()).toBe("claude/x-opus-4-1");
+    expect(ai.currentBase()).toBe("http://127.0.0.1:4000/v1");
+    expect(ai.aiStage().stage).toBe("ready");
+  });
+
+  it("on the first connection starts the gateway early when it is the chosen provider with a model", async () => {
+    const { core, calls } = fakeCore();
+    const store = new LocalStore(new MemoryStorage({ "zentavira.ai.v1": JSON.stringify({ models: { pelorin: "claude/m" } }) }), null);
+    const [connected, setConnected] = createSignal(false);
+    createAi(core, store, { isConnected: connected });
+    await Promise.resolve();
+    expect(calls.pelorin).toBe(0);
+    setConnected(true);
+    setConnected(false);
+    setConnected(true);
+    await Promise.resolve();
+    expect(calls.pelorin).toBe(1);
   });
 });

@@ -2,7 +2,7 @@
 // page only learns whether one is there), model lists, the streamed chat call, the ability test
 // and the readiness of the local gateway program.
 
-import { batch, createRoot, createSignal, type Accessor } from "solid-js";
+import { batch, createEffect, createRoot, createSignal, untrack, type Accessor } from "solid-js";
 import type { PelorinStatus } from "../../core/records";
 import type { LocalStore } from "../../core/storage";
 
@@ -420,6 +420,20 @@ function buildAi(core: AiCore, store: LocalStore, options: { now?: () => number;
     adoptPelorinAddress(s.addr);
     setPelorinState(s);
     return s;
+  }
+
+  // The first connection starts the gateway early when it will be the AI's provider, so it is
+  // up by the time the user asks; never again in this page's life.
+  if (options.isConnected) {
+    const connected = options.isConnected;
+    let watched = false;
+    createEffect(() => {
+      if (watched || !connected()) return;
+      watched = true;
+      untrack(() => {
+        if (aiSettings().provider === "pelorin" && currentModel() !== "" && startPelorinAllowed()) void ensurePelorin().catch(() => {});
+      });
+    });
   }
 
   let readiness: Promise<boolean> | null = null;

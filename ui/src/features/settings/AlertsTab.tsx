@@ -70,7 +70,7 @@ export function AlertsTab(props: { deps: SettingsDeps; message: TestMessage; set
       </ControlRow>
       <Note>Each alert chooses its own notice, sound and Windows notification when it is created.</Note>
 
-      <TelegramSection deps={props.deps} test={test} />
+      <TelegramSection deps={props.deps} test={test} clearMessage={() => props.setMessage(null)} />
       <TestLine section="telegram" />
 
       <Heading>Webhook</Heading>
@@ -100,7 +100,7 @@ export function AlertsTab(props: { deps: SettingsDeps; message: TestMessage; set
   );
 }
 
-function TelegramSection(props: { deps: SettingsDeps; test: (section: string, send: () => Promise<void>) => void }) {
+function TelegramSection(props: { deps: SettingsDeps; test: (section: string, send: () => Promise<void>) => void; clearMessage: () => void }) {
   const d = props.deps.delivery;
   const [token, setToken] = createSignal("");
   const [copied, setCopied] = createSignal(false);
@@ -221,6 +221,7 @@ function TelegramSection(props: { deps: SettingsDeps; test: (section: string, se
             class="set-button"
             onClick={() => {
               setToken("");
+              props.clearMessage();
               void d.disconnectTelegram();
             }}
           >
