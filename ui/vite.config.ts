@@ -32,5 +32,8 @@ export default defineConfig(({ mode }) => ({
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",
+    // A guard against a hung case, not a speed limit: on a loaded machine the cases that check
+    // tens of thousands of values against a reference take well past the default 5 s.
+    testTimeout: 60_000,
   },
 }));

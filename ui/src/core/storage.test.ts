@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LocalStore, REAPPLY_MS } from "./storage";
+import { LocalStore, REAPPLY_MS, REAPPLY_TIMES } from "./storage";
 import { MemoryStorage } from "../../tests/fixtures/memory-storage";
 
 describe("storage helper", () => {
@@ -99,5 +99,26 @@ describe("storage helper", () => {
     shared.setItem(key, "7");
     store.notifyChange(key);
     expect(v.get()).toBe(6);
+  });
+
+  it("two windows that changed the same field at once settle on one value", () => {
+    const key = "zentavira.settings.v1";
+    const shared = new MemoryStorage({ [key]: '{"theme":"light"}' });
+    const storeA = new LocalStore(shared, null);
+    const storeB = new LocalStore(shared, null);
+    const a = storeA.value<Record<string, unknown>>(key, () => ({}));
+    const b = storeB.value<Record<string, unknown>>(key, () => ({}));
+    a.update((s) => ({ ...s, theme: "dark" }));
+    b.update((s) => ({ ...s, theme: "blue" }));
+    let writes = 0;
+    const setItem = shared.setItem.bind(shared);
+    shared.setItem = (k: string, v: string) => {
+      writes++;
+      setItem(k, v);
+    };
+    for (let i = 0; i < 4 * REAPPLY_TIMES; i++) (i % 2 === 0 ? storeA : storeB).notifyChange(key);
+    expect(writes).toBeLessThanOrEqual(2 * REAPPLY_TIMES);
+    expect(a.get()).toEqual(b.get());
+    expect(JSON.parse(shared.getItem(key)!)).toEqual(a.get());
   });
 });

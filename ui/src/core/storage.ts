@@ -18,6 +18,8 @@ export const KEY_PREFIX = "zentavira.";
 
 /** How long a window's own change is applied again to other windows' writes that lack it. */
 export const REAPPLY_MS = 2000;
+/** How often at most one change is applied again. */
+export const REAPPLY_TIMES = 3;
 
 /** The page's local storage, or null when the page has none (storage switched off). */
 export function pageLocalStorage(): Storage | null {
@@ -154,7 +156,7 @@ export class StoredValue<T> {
   private value: T;
   private readonly listeners = new Set<(value: T) => void>();
   private readonly unlisten: () => void;
-  private own: { change: (fresh: T) => T; at: number }[] = [];
+  private own: { change: (fresh: T) => T; at: number; left: number }[] = [];
 
   constructor(
     private readonly store: LocalStore,
@@ -187,7 +189,13 @@ export class StoredValue<T> {
     if (this.own.length > 0) {
       for (const c of this.own) value = c.change(value);
       const merged = JSON.stringify(value);
-      if (merged !== raw && this.store.writeText(this.key, merged)) this.raw = merged;
+      if (merged !== raw) {
+        if (this.store.writeText(this.key, merged)) this.raw = merged;
+        // A few times only: two windows that changed the same thing at once settle on one of
+        // the two instead of writing theirs back and forth.
+        for (const c of this.own) c.left--;
+        this.own = this.own.filter((c) => c.left > 0);
+      }
     }
     this.value = value;
     for (const l of [...this.listeners]) l(this.value);
@@ -202,7 +210,7 @@ export class StoredValue<T> {
   update(change: (fresh: T) => T): T {
     this.refresh();
     const next = change(this.value);
-    this.own.push({ change, at: this.store.now() });
+    this.own.push({ change, at: this.store.now(), left: REAPPLY_TIMES });
     this.write(next);
     return next;
   }

@@ -72,6 +72,10 @@ describe.skipIf(!found)("app state of two windows in Chromium", () => {
     expect(await a.evaluate(() => JSON.parse(localStorage.getItem("zentavira.settings.v1")!))).toMatchObject(want);
     expect(await a.evaluate(() => document.documentElement.getAttribute("data-theme"))).toBe("dark");
     await b.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark");
+    // A colour override reaches the other window's document and its computed variables.
+    await a.evaluate(() => window.app.setColors({ up: "#123456", down: "#F06A6A" }));
+    await b.waitForFunction(() => window.app.themeColor("up") === "#123456");
+    expect(await b.evaluate(() => [document.documentElement.style.getPropertyValue("--down"), window.app.colors()])).toEqual(["", { up: "#123456" }]);
   });
 
   it("templates, chart preferences, indicator defaults, scripts and clock models changed at once keep both windows' changes", async () => {
@@ -126,9 +130,30 @@ describe.skipIf(!found)("app state of two windows in Chromium", () => {
     // The position's symbol is subscribed: quotes from the feed replace the one given above.
     await a.waitForFunction((k) => (window.app.practiceAccount.quoteOf(k)?.time ?? 1) !== 1, key, { timeout: 20_000 });
     await b.waitForFunction((k) => window.app.practiceAccount.positions.some((p) => p.key === k), key, { timeout: 5_000 });
+
+    // Both windows now take the position's quotes, so each has a write of its own waiting
+    // all the time; closing the position in one must still close it in the other.
+    await b.evaluate(() => window.zv.coreClient.start());
+    const bQuote = await b.evaluate((k) => window.app.practiceAccount.quoteOf(k)?.time ?? 0, key);
+    await b.waitForFunction(({ k, t }) => (window.app.practiceAccount.quoteOf(k)?.time ?? 0) > t, { k: key, t: bQuote }, { timeout: 20_000 });
+    // b has a write waiting (a quote moved its profit) when a's closing is written; a's page
+    // goes away right after closing, which writes its account at once.
+    await b.evaluate(() => window.app.practiceAccount.onChange());
+    await a.evaluate(() => {
+      const acc = window.app.practiceAccount;
+      acc.close(acc.positions[0]!.id);
+      window.app.dispose();
+    });
+    await b.waitForFunction(() => window.app.practiceAccount.positions.length === 0, null, { timeout: 5_000 });
+    // A write b still had waiting goes out now; it must not bring the position back.
+    await b.evaluate(() => window.app.dispose());
+    const stored = await a.evaluate(() => JSON.parse(localStorage.getItem("zentavira.paper.v1")!));
+    expect(stored.positions).toEqual([]);
+    expect(await a.evaluate(() => window.app.practiceAccount.positions.length)).toBe(0);
   });
 
   it("a reload brings the window's workspace back", async () => {
+    b = await page("w-second");
     await b.evaluate(() => {
       window.app.openSelection({ term: "t", symbol: "XAUUSD", tf: 16385 });
       window.app.changeLayout("2v");

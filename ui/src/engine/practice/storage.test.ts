@@ -59,4 +59,31 @@ describe("practice account storage", () => {
     timer.fire();
     expect(saver.pending()).toBe(false);
   });
+
+  it("a wait caused by quotes alone does not keep another window's closed position alive", () => {
+    const storage = memoryStorage();
+    const timerA = fakeTimer();
+    const timerB = fakeTimer();
+    const a = new PracticeAccount();
+    const saverA = practiceSaver(a, storage, timerA);
+    a.onChange = saverA;
+    a.setSpec("t|EURUSD", eurusd);
+    a.onQuote("t|EURUSD", 1, 1.1, 1.1001);
+    a.place({ key: "t|EURUSD", symbol: "EURUSD", side: "buy", volume: 0.1 });
+    timerA.fire();
+    // Window b holds the same account and takes quotes, so a write of its own always waits.
+    const b = new PracticeAccount();
+    restorePractice(b, storage);
+    const saverB = practiceSaver(b, storage, timerB);
+    b.onChange = saverB;
+    b.setSpec("t|EURUSD", eurusd);
+    b.onQuote("t|EURUSD", 2, 1.1005, 1.1006);
+    expect(saverB.pending()).toBe(true);
+    a.close(a.positions[0].id);
+    timerA.fire();
+    expect(followPractice(b, saverB, storage)).toBe(true);
+    expect(b.positions).toEqual([]);
+    timerB.fire();
+    expect(JSON.parse(storage.data.get(PRACTICE_KEY)!).positions).toEqual([]);
+  });
 });

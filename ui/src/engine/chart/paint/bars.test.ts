@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ViewCore } from "../view/core";
+import { ChartModel } from "../model/model";
+import type { PaintFrame } from "../model/frame";
 import { defaultChartTheme } from "../theme";
 import { BarScratch, drawBars } from "./bars";
 import type { ChartType } from "../view/types";
@@ -40,10 +41,10 @@ class RecordingContext {
 const theme = defaultChartTheme();
 
 /** Rising bars at even indices, falling at odd ones. */
-function view(n: number, spacing: number, type: ChartType = "candles", body = 2): ViewCore {
-  const v = new ViewCore();
-  v.w = 664;
-  v.h = 428;
+function view(n: number, spacing: number, type: ChartType = "candles", body = 2): PaintFrame {
+  const v = new ChartModel();
+  v.box.w = 664;
+  v.box.h = 428;
   v.setMeta({ digits: 2, tfSeconds: 60, gmtOffset: 0, countdown: false, shift: () => 0 });
   const flat = new Float64Array(n * 6);
   for (let i = 0; i < n; i++) {
@@ -52,14 +53,14 @@ function view(n: number, spacing: number, type: ChartType = "candles", body = 2)
     flat.set([60 * i, o, Math.max(o, c) + 1, Math.min(o, c) - 1, c, 5 + (i % 3)], i * 6);
   }
   v.setData(flat);
-  v.spacing = v.targetSpacing = spacing;
-  v.right = v.liveRight();
+  v.time.spacing = v.time.targetSpacing = spacing;
+  v.time.right = v.liveRight();
   v.setChartType(type);
   v.prepareFrame(() => 30);
-  return v;
+  return v.frame();
 }
 
-function paint(v: ViewCore): RecordingContext {
+function paint(v: PaintFrame): RecordingContext {
   const ctx = new RecordingContext();
   drawBars(ctx as unknown as CanvasRenderingContext2D, v, theme, new BarScratch());
   return ctx;

@@ -4,7 +4,7 @@
 // transform and only read the view.
 
 import { barGeometry, DenseColumns, type BarGeometry } from "../view/kernels";
-import type { ViewCore } from "../view/core";
+import type { PaintFrame } from "../model/frame";
 import { paintsNoCandles, type ViewPane } from "../view/types";
 import { rgba, type ChartTheme } from "../theme";
 
@@ -15,24 +15,24 @@ export class BarScratch {
 }
 
 /** Device y of a price in a pane, rounded to whole pixels. */
-const Y = (v: ViewCore, pane: ViewPane, price: number) => Math.round(v.yIn(pane, price) * v.dpr);
+const Y = (v: PaintFrame, pane: ViewPane, price: number) => Math.round(v.yIn(pane, price) * v.dpr);
 
 /** Device x of bar 0's centre; bar i is at x0 + i × d. */
-const x0Of = (v: ViewCore) => (v.plotW - v.right * v.spacing) * v.dpr;
+const x0Of = (v: PaintFrame) => (v.plotW - v.right * v.spacing) * v.dpr;
 
-function risingAt(v: ViewCore, o: Float64Array, c: Float64Array, i: number): boolean {
+function risingAt(v: PaintFrame, o: Float64Array, c: Float64Array, i: number): boolean {
   if (v.opts.byPrevClose) return i > 0 ? c[i]! >= c[i - 1]! : c[i]! >= o[i]!;
   return c[i]! >= o[i]!;
 }
 
-function maxVolume(v: ViewCore): number {
+function maxVolume(v: PaintFrame): number {
   let m = 0;
-  const vol = v.series.volume;
+  const vol = v.bars.volume;
   for (let i = v.from; i <= v.to; i++) if (vol[i]! > m) m = vol[i]!;
   return m;
 }
 
-export function drawBars(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, s: BarScratch): void {
+export function drawBars(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, s: BarScratch): void {
   if (v.type === "kagi") return drawKagi(ctx, v, theme);
   if (v.type === "pnf") return drawPointAndFigure(ctx, v, theme);
   if (v.from > v.to) return;
@@ -42,9 +42,9 @@ export function drawBars(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Char
   const { d, f, p, m, dense } = g;
   const x0 = x0Of(v);
   const half = f >> 1;
-  const cols = v.priceColumns();
+  const cols = v.cols;
   const { open: o, high: hi, low: lo, close: c } = cols;
-  const raw = v.series;
+  const raw = v.bars;
   const vmax = maxVolume(v);
   const showVolume = v.opts.volume && vmax > 0 && !dense;
   const noCandles = paintsNoCandles(v.type);
@@ -121,13 +121,13 @@ export function drawBars(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Char
 }
 
 /** Wick and border colours of the preferences, painted over the body colour. */
-function paintWicksAndBorders(ctx: CanvasRenderingContext2D, v: ViewCore, pane: ViewPane, g: BarGeometry, x0: number, up: boolean): void {
+function paintWicksAndBorders(ctx: CanvasRenderingContext2D, v: PaintFrame, pane: ViewPane, g: BarGeometry, x0: number, up: boolean): void {
   const wick = up ? v.opts.wickUp : v.opts.wickDown;
   const border = up ? v.opts.borderUp : v.opts.borderDown;
   if (!wick && !(border && g.p > 3 * g.f)) return;
   const { d, f, p, m } = g;
   const half = f >> 1;
-  const { open: o, high: hi, low: lo, close: c } = v.priceColumns();
+  const { open: o, high: hi, low: lo, close: c } = v.cols;
   for (let which = 0; which < 2; which++) {
     const color = which === 0 ? wick : border;
     if (!color || (which === 1 && !(p > 3 * f))) continue;
@@ -158,11 +158,11 @@ function paintWicksAndBorders(ctx: CanvasRenderingContext2D, v: ViewCore, pane: 
   }
 }
 
-function drawLineTypes(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, pane: ViewPane, g: BarGeometry, x0: number): void {
+function drawLineTypes(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, pane: ViewPane, g: BarGeometry, x0: number): void {
   const r = v.dpr;
   const { d, f, p, m } = g;
   const half = f >> 1;
-  const s = v.series;
+  const s = v.bars;
   const a = Math.max(0, v.from - 1);
   const b = Math.min(v.last, v.to + 1);
   const paneTop = pane.top * r;
@@ -300,13 +300,13 @@ function drawLineTypes(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartT
  * one closes below the previous falling segment's low. The thickness depends on everything
  * before, so the walk starts at the first bar and paints from one bar before the view.
  */
-export function drawKagi(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme): void {
+export function drawKagi(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme): void {
   if (v.from > v.to) return;
   const pane = v.panes[0]!;
   const r = v.dpr;
   const d = v.spacing * r;
   const x0 = x0Of(v);
-  const s = v.series;
+  const s = v.bars;
   const start = Math.max(0, v.from - 1);
   const yOf = (price: number) => v.yIn(pane, price) * r;
   for (let pass = 0; pass < 2; pass++) {
@@ -342,14 +342,14 @@ export function drawKagi(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Char
 }
 
 /** Columns of X (rising) and O (falling), one box of `opts.box` each, at most 400 a column. */
-export function drawPointAndFigure(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme): void {
+export function drawPointAndFigure(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme): void {
   const box = v.opts.box;
   if (!(box > 0) || v.from > v.to) return;
   const pane = v.panes[0]!;
   const r = v.dpr;
   const d = v.spacing * r;
   const x0 = x0Of(v);
-  const s = v.series;
+  const s = v.bars;
   const hw = Math.max(1, 0.38 * v.spacing) * r;
   const boxPx = Math.abs(v.yIn(pane, s.close[v.to]!) - v.yIn(pane, s.close[v.to]! + box)) * r;
   const inset = Math.min(2 * r, 0.15 * boxPx);

@@ -3,6 +3,7 @@
 // trade lines, watermark) and the tags on the price axis. A renderer: it reads the view and the
 // theme and paints; scratch buffers live in `MainScratch` so a frame allocates nothing new.
 
+import { grownCapacity, regrown } from "../../../base/arrays";
 import { DAY_SECONDS, formatClock, type DateLook } from "../../../base/format";
 import {
   boundaryLevel,
@@ -14,7 +15,8 @@ import {
   leastLevel,
   pickLabels,
 } from "../view/kernels";
-import type { ViewCore } from "../view/core";
+import type { PaintFrame } from "../model/frame";
+import { levelsOf } from "../model/price-scales";
 import { runIsOff, type ViewPane } from "../view/types";
 import { rgba, type ChartTheme } from "../theme";
 import { BarScratch, drawBars } from "./bars";
@@ -49,13 +51,13 @@ export class MainScratch {
 
   growLabels(n: number): void {
     if (this.labelX.length >= n) return;
-    const size = Math.max(n, this.labelX.length * 2);
-    this.labelIndex = new Int32Array(size);
-    this.labelX = new Float64Array(size);
-    this.labelLevel = new Int8Array(size);
-    this.labelOrder = new Int32Array(size);
-    this.labelKeep = new Uint8Array(size);
-    this.labelKept = new Float64Array(size);
+    const size = grownCapacity(this.labelX.length, n, 2);
+    this.labelIndex = regrown(this.labelIndex, size);
+    this.labelX = regrown(this.labelX, size);
+    this.labelLevel = regrown(this.labelLevel, size);
+    this.labelOrder = regrown(this.labelOrder, size);
+    this.labelKeep = regrown(this.labelKeep, size);
+    this.labelKept = regrown(this.labelKept, size);
   }
 
   pushTag(price: number, pane: ViewPane, color: string, text: string, second: string | null): void {
@@ -87,13 +89,12 @@ function vline(ctx: CanvasRenderingContext2D, x: number, y1: number, y2: number,
 }
 
 /** Display time of a bar: its time plus the zone shift of it. */
-const displayTime = (v: ViewCore, t: number) => t + v.meta.shift(t);
+const displayTime = (v: PaintFrame, t: number) => t + v.meta.shift(t);
 
-export function drawMain(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, s: MainScratch): void {
+export function drawMain(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, s: MainScratch): void {
   const r = v.dpr;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.font = AXIS_FONT;
-  v.prepareFrame((t) => ctx.measureText(t).width);
   const W = ctx.canvas.width;
   const H = ctx.canvas.height;
   ctx.fillStyle = theme.bg;
@@ -109,7 +110,7 @@ export function drawMain(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Char
   const plotBottom = v.plotBottom;
   const lw = thin(r);
 
-  if (v.series.length === 0) {
+  if (v.bars.length === 0) {
     drawBorders(ctx, v, theme);
     return;
   }
@@ -120,7 +121,7 @@ export function drawMain(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Char
   const widen = Math.ceil(LABEL_GAP / v.spacing);
   const a = Math.max(0, v.from - widen);
   const b = Math.min(v.last, v.to + widen);
-  const time = v.series.time;
+  const time = v.bars.time;
   let nCand = 0;
   let prev = a > 0 ? displayTime(v, time[a - 1]!) : Number.NaN;
   for (let i = a; i <= b; i++) {
@@ -211,7 +212,7 @@ export function drawMain(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Char
     ctx.beginPath();
     ctx.rect(0, pane.top, plotW, pane.h);
     ctx.clip();
-    const levels = v.levelsOf(run);
+    const levels = levelsOf(run);
     ctx.lineWidth = 1;
     ctx.setLineDash([4, 4]);
     for (const lv of levels) {
@@ -272,7 +273,7 @@ function timeLabel(t: number, level: number, look: Readonly<DateLook>): string {
 }
 
 /** The two axis borders and a separator at the top of each indicator pane. */
-function drawBorders(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme): void {
+function drawBorders(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme): void {
   const r = v.dpr;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.lineWidth = thin(r);
@@ -284,7 +285,7 @@ function drawBorders(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartThe
   ctx.stroke();
 }
 
-function drawWatermark(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme): void {
+function drawWatermark(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme): void {
   const wm = v.watermark;
   if (!wm || !v.opts.watermark) return;
   const pane = v.panes[0]!;
@@ -310,8 +311,8 @@ function drawWatermark(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartT
 }
 
 /** The last-price line and the reference lines (visible high and low, the previous day's close). */
-function drawPriceLines(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, pane: ViewPane): void {
-  const s = v.series;
+function drawPriceLines(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, pane: ViewPane): void {
+  const s = v.bars;
   const n = s.length;
   const plotW = v.plotW;
   if (v.opts.priceLine && n > 0) {
@@ -341,9 +342,9 @@ function drawPriceLines(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Chart
 }
 
 /** The reference lines of the options, with the lines the host added (alerts). */
-export function referenceLines(v: ViewCore): { price: number; label: string }[] {
+export function referenceLines(v: PaintFrame): { price: number; label: string }[] {
   const out: { price: number; label: string }[] = [];
-  const s = v.series;
+  const s = v.bars;
   if (v.opts.highLow && v.from <= v.to) {
     let hi = v.from;
     let lo = v.from;
@@ -362,8 +363,8 @@ export function referenceLines(v: ViewCore): { price: number; label: string }[] 
 }
 
 /** The close of the last bar of an earlier day, looking back at most 5,000 bars. */
-export function prevDayClose(v: ViewCore): number | null {
-  const s = v.series;
+export function prevDayClose(v: PaintFrame): number | null {
+  const s = v.bars;
   const n = s.length;
   const day = Math.floor(s.time[n - 1]! / DAY_SECONDS);
   for (let i = n - 2; i >= Math.max(0, n - 1 - 5000); i--) {
@@ -372,7 +373,7 @@ export function prevDayClose(v: ViewCore): number | null {
   return null;
 }
 
-function drawCompare(ctx: CanvasRenderingContext2D, v: ViewCore, pane: ViewPane): void {
+function drawCompare(ctx: CanvasRenderingContext2D, v: PaintFrame, pane: ViewPane): void {
   if (v.compare.length === 0 || v.from > v.to) return;
   const a = Math.max(0, v.from - 1);
   const b = Math.min(v.last, v.to + 1);
@@ -407,9 +408,9 @@ function drawCompare(ctx: CanvasRenderingContext2D, v: ViewCore, pane: ViewPane)
   });
 }
 
-function drawVolumeProfile(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, pane: ViewPane, s: MainScratch): void {
+function drawVolumeProfile(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, pane: ViewPane, s: MainScratch): void {
   if (v.from > v.to) return;
-  const bars = v.series;
+  const bars = v.bars;
   let lo = Infinity;
   let hi = -Infinity;
   for (let i = v.from; i <= v.to; i++) {
@@ -446,7 +447,7 @@ function drawVolumeProfile(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Ch
   }
 }
 
-function drawTradeMarks(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, pane: ViewPane): void {
+function drawTradeMarks(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, pane: ViewPane): void {
   for (const mk of v.markers) {
     const x = v.xOf(Math.round(v.indexOfTime(mk.time)));
     if (x < -10 || x > v.plotW + 10) continue;
@@ -474,8 +475,8 @@ function drawTradeMarks(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Chart
   }
 }
 
-function drawCalendarDots(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, pane: ViewPane): void {
-  if (v.chartEvents.length === 0 || pane.h <= 80 || v.from > v.to) return;
+function drawCalendarDots(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, pane: ViewPane): void {
+  if (v.events.length === 0 || pane.h <= 80 || v.from > v.to) return;
   const y = pane.top + pane.h - 9;
   let lastBar = -1;
   let best = 0;
@@ -492,8 +493,8 @@ function drawCalendarDots(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Cha
     ctx.fill();
   };
   // Events arrive in time order; one dot per bar in the colour of its most important event.
-  for (const ev of v.chartEvents) {
-    const i = v.series.indexAtOrBefore(ev.time);
+  for (const ev of v.events) {
+    const i = v.bars.indexAtOrBefore(ev.time);
     if (i < v.from || i > v.to) continue;
     if (i !== lastBar) {
       flush();
@@ -505,7 +506,7 @@ function drawCalendarDots(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Cha
   flush();
 }
 
-function drawLogo(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, pane: ViewPane): void {
+function drawLogo(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, pane: ViewPane): void {
   if (!v.logo || pane.h <= 140) return;
   ctx.globalAlpha = 0.5;
   ctx.drawImage(v.logo, 10, pane.top + pane.h - 30, 20, 20);
@@ -517,7 +518,7 @@ function drawLogo(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme,
   ctx.fillText("Zentavira", 36, pane.top + pane.h - 19.5);
 }
 
-function drawTradeLines(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, pane: ViewPane): void {
+function drawTradeLines(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, pane: ViewPane): void {
   ctx.font = `11px ${CHART_FONT}`;
   ctx.textBaseline = "middle";
   ctx.textAlign = "left";
@@ -547,9 +548,9 @@ function drawTradeLines(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Chart
  * Tags on the price axis, later ones covering earlier ones: indicator outputs, trade lines,
  * reference lines, and last the newest close with the countdown.
  */
-function drawAxisTags(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, s: MainScratch): void {
+function drawAxisTags(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, s: MainScratch): void {
   s.tagCount = 0;
-  const n = v.series.length;
+  const n = v.bars.length;
   const main = v.panes[0]!;
   for (let p = 1; p < v.panes.length; p++) {
     const pane = v.panes[p]!;
@@ -570,9 +571,9 @@ function drawAxisTags(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTh
   for (const line of v.tradeLines) s.pushTag(line.price, main, line.color, formatPrice(line.price, main.digits), null);
   for (const ref of referenceLines(v)) s.pushTag(ref.price, main, theme.text, formatPrice(ref.price, main.digits), ref.label);
   if (n > 0) {
-    const last = v.series.close[n - 1]!;
-    const up = last >= v.series.open[n - 1]!;
-    const cd = v.meta.countdown ? countdownText(v.now() / 1000 + v.meta.gmtOffset, v.series.time[n - 1]!, v.meta.tfSeconds) : null;
+    const last = v.bars.close[n - 1]!;
+    const up = last >= v.bars.open[n - 1]!;
+    const cd = v.meta.countdown ? countdownText(v.now() / 1000 + v.meta.gmtOffset, v.bars.time[n - 1]!, v.meta.tfSeconds) : null;
     s.pushTag(last, main, up ? theme.up : theme.down, formatPrice(last, main.digits), cd);
   }
   for (let k = 0; k < s.tagCount; k++) {

@@ -4,17 +4,17 @@
 
 import { formatDate } from "../../../base/format";
 import { CHART_FONT, DASHES, formatPrice } from "../view/kernels";
-import type { ViewCore } from "../view/core";
+import type { PaintFrame } from "../model/frame";
 import type { LegendInfo } from "../view/types";
 import { rgba, type ChartTheme } from "../theme";
 
 const TAG_FONT = `600 11px ${CHART_FONT}`;
 
-export function drawOverlay(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, legend: LegendInfo | null): void {
+export function drawOverlay(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, legend: LegendInfo | null): void {
   const r = v.dpr;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
-  if (v.series.length === 0) return;
+  if (v.bars.length === 0) return;
   ctx.setTransform(r, 0, 0, r, 0, 0);
   const plotW = v.plotW;
   const plotBottom = v.plotBottom;
@@ -119,12 +119,12 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, v: ViewCore, theme: C
   ctx.fillText(text, x + w / 2, plotBottom + 11);
 }
 
-function drawEventTip(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, idx: number, bx: number, y: number): void {
+function drawEventTip(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, idx: number, bx: number, y: number): void {
   const pane = v.panes[0]!;
   const bottom = pane.top + pane.h;
-  if (v.chartEvents.length === 0 || y < bottom - 34 || y > bottom) return;
+  if (v.events.length === 0 || y < bottom - 34 || y > bottom) return;
   const labels: string[] = [];
-  for (const ev of v.chartEvents) if (v.series.indexAtOrBefore(ev.time) === idx) labels.push(ev.label);
+  for (const ev of v.events) if (v.bars.indexAtOrBefore(ev.time) === idx) labels.push(ev.label);
   if (labels.length === 0) return;
   const lines = labels.length > 6 ? [...labels.slice(0, 6), `and ${labels.length - 6} more`] : labels;
   ctx.font = `11.5px ${CHART_FONT}`;

@@ -3,7 +3,7 @@
 
 import { DAY_SECONDS, civilFromDays } from "../../../base/format";
 import { CHART_FONT as FONT, valueArea } from "../view/kernels";
-import type { ViewCore } from "../view/core";
+import type { PaintFrame } from "../model/frame";
 import { rgba, type ChartTheme } from "../theme";
 
 const MAX_ROWS = 72;
@@ -22,11 +22,11 @@ function profileKey(t: number, monthly: boolean): number {
   return year * 12 + month;
 }
 
-export function drawSessions(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, tpo: boolean, s: ProfileScratch): void {
+export function drawSessions(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, tpo: boolean, s: ProfileScratch): void {
   if (v.from > v.to) return;
   const pane = v.panes[0]!;
   const r = v.dpr;
-  const bars = v.series;
+  const bars = v.bars;
   const monthly = v.meta.tfSeconds >= DAY_SECONDS;
   const key = (i: number) => profileKey(bars.time[i]!, monthly);
   // Widen the visible range to whole profiles, bounded on each side.
@@ -91,14 +91,14 @@ export function drawSessions(ctx: CanvasRenderingContext2D, v: ViewCore, theme: 
   }
 }
 
-export function drawFootprint(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme): void {
+export function drawFootprint(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme): void {
   const fp = v.footprint;
   if (!fp || v.spacing < 40 || !(fp.step > 0) || v.from > v.to) return;
   const pane = v.panes[0]!;
   const r = v.dpr;
   const w = Math.max(8, 0.9 * v.spacing);
   for (let i = v.from; i <= v.to; i++) {
-    const cells = fp.bars.get(v.series.time[i]!);
+    const cells = fp.bars.get(v.bars.time[i]!);
     if (!cells || cells.length === 0) continue;
     let fullest = 0;
     for (const c of cells) fullest = Math.max(fullest, c.buy + c.sell);

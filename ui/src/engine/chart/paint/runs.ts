@@ -4,11 +4,11 @@
 
 import { DEFAULT_FILL_ALPHA, DEFAULT_LINE_WIDTH, type OutputKind } from "../../indicators/types";
 import { DASHES } from "../view/kernels";
-import type { ViewCore } from "../view/core";
+import type { PaintFrame } from "../model/frame";
 import type { IndicatorRun, ViewPane } from "../view/types";
 import { rgba, type ChartTheme } from "../theme";
 
-export function drawRun(ctx: CanvasRenderingContext2D, v: ViewCore, theme: ChartTheme, run: IndicatorRun, pane: ViewPane): void {
+export function drawRun(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, run: IndicatorRun, pane: ViewPane): void {
   if (v.from > v.to || run.out.length === 0) return;
   const { def, inst } = run;
   const style = inst.style;
@@ -98,7 +98,7 @@ export function drawRun(ctx: CanvasRenderingContext2D, v: ViewCore, theme: Chart
         for (let i = a; i <= b; i++) {
           const val = valueAt(o, i);
           if (!Number.isFinite(val)) continue;
-          const pos = byCandle ? v.series.close[i]! >= v.series.open[i]! : val >= 0;
+          const pos = byCandle ? v.bars.close[i]! >= v.bars.open[i]! : val >= 0;
           if (pos !== positive) continue;
           const y = v.yIn(pane, val);
           ctx.rect(v.xOf(i) - w / 2, Math.min(y, zeroY), w, Math.max(1 / v.dpr, Math.abs(y - zeroY)));

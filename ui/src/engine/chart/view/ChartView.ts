@@ -1,35 +1,61 @@
-// The canvas chart of one pane: the widget around the view model. It owns the two canvases (the
-// picture and the overlay above it), the resize observer, the countdown timer and the frame
-// loop, and hands each frame to the renderers. Pointer editing and drawings come on top of it.
+// The canvas chart of one pane: the widget that holds the chart model. It owns the two canvases
+// (the picture and the overlay above it), the resize observer, the countdown timer and the frame
+// loop; each frame it has the model lay out and hands the renderers the model's paint frame.
+// Pointer editing and drawings come on top of it. Callers reach the model through `model`, and
+// through the widget's own methods and fields as before.
 
-import { drawMain, MainScratch } from "../paint/main";
+import type { DateLook } from "../../../base/format";
+import type { BarBuffer, FlatBars } from "../../bars";
+import type { IndicatorLookup } from "../../indicators/registry";
+import type { IndicatorInstance } from "../../indicators/types";
+import type { ContractMath } from "../../markets/contract";
+import { levelsOf } from "../model/price-scales";
+import { ChartModel, type MeasureText, type ShownRange } from "../model/model";
+import type { PriceColumns } from "../model/series";
+import { AXIS_FONT, drawMain, MainScratch } from "../paint/main";
 import { drawOverlay } from "../paint/overlay";
 import { readChartTheme, type ChartTheme } from "../theme";
-import { ViewCore } from "./core";
-import { CHART_FONT, COMPARE_COLORS } from "./kernels";
-import type { ChartViewEvents } from "./types";
+import { CHART_FONT, COMPARE_COLORS, type PriceScale } from "./kernels";
+import type {
+  AxisEvent,
+  ChartMarker,
+  ChartMeta,
+  ChartOptions,
+  ChartType,
+  ChartViewEvents,
+  CompareSeries,
+  FootprintData,
+  IndicatorRun,
+  LegendInfo,
+  TradeLine,
+  ViewPane,
+} from "./types";
 
 const COUNTDOWN_MS = 500;
 const FONT_WEIGHTS = [400, 500, 600];
 
-export class ChartView extends ViewCore {
+export class ChartView {
+  readonly model: ChartModel;
   readonly host: HTMLElement;
   readonly main: HTMLCanvasElement;
   readonly over: HTMLCanvasElement;
   readonly mctx: CanvasRenderingContext2D;
   readonly octx: CanvasRenderingContext2D;
   theme: ChartTheme;
+  raf = 0;
+  lastFrame = 0;
   private readonly ro: ResizeObserver;
   private readonly timer: ReturnType<typeof setInterval>;
   private readonly motionQuery: MediaQueryList | null;
   private readonly scratch = new MainScratch();
+  private readonly measure: MeasureText = (t) => this.mctx.measureText(t).width;
   private destroyed = false;
   private readonly onPointerMove = (ev: PointerEvent) => this.pointerAt(ev.offsetX, ev.offsetY);
   private readonly onPointerLeave = () => this.pointerAt(null, null);
-  private readonly onMotion = () => (this.reducedMotion = !!this.motionQuery?.matches);
+  private readonly onMotion = () => (this.model.reducedMotion = !!this.motionQuery?.matches);
 
   constructor(host: HTMLElement, events: ChartViewEvents = {}) {
-    super(events);
+    this.model = new ChartModel(events, () => this.requestFrame());
     this.host = host;
     const doc = host.ownerDocument;
     const canvas = () => {
@@ -46,14 +72,14 @@ export class ChartView extends ViewCore {
     this.octx = this.over.getContext("2d")!;
     this.theme = readChartTheme(host);
     this.motionQuery = typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
-    this.reducedMotion = !!this.motionQuery?.matches;
+    this.model.reducedMotion = !!this.motionQuery?.matches;
     this.motionQuery?.addEventListener("change", this.onMotion);
     this.over.addEventListener("pointermove", this.onPointerMove);
     this.over.addEventListener("pointerleave", this.onPointerLeave);
     this.ro = new ResizeObserver(() => this.resize());
     this.ro.observe(host);
     this.timer = setInterval(() => {
-      if (this.series.length > 0 && this.meta.countdown) this.invalidate(true, false);
+      if (this.model.series.length > 0 && this.model.meta.countdown) this.invalidate(true, false);
     }, COUNTDOWN_MS);
     // Canvas text does not make the page load a font, so ask for the weights the chart uses.
     const fonts = doc.fonts;
@@ -85,20 +111,21 @@ export class ChartView extends ViewCore {
 
   /** Pointer position in CSS px inside the host, or null when it left. */
   pointerAt(x: number | null, y: number | null): void {
-    this.mouse = x === null || y === null ? null : { x, y };
+    this.model.mouse = x === null || y === null ? null : { x, y };
     this.invalidate(false, true);
   }
 
-  protected override requestFrame(): void {
+  protected requestFrame(): void {
     if (this.raf || this.destroyed) return;
     this.raf = requestAnimationFrame((t) => this.frame(t));
   }
 
   private frame(now: number): void {
     this.raf = 0;
+    const m = this.model;
     const dt = this.lastFrame ? Math.min(50, now - this.lastFrame) : 16;
-    const moving = this.step(dt);
-    if (moving) this.dirtyMain = this.dirtyOver = true;
+    const moving = m.step(dt);
+    if (moving) m.dirtyMain = m.dirtyOver = true;
     this.render();
     if (moving) {
       this.lastFrame = now;
@@ -107,28 +134,34 @@ export class ChartView extends ViewCore {
   }
 
   render(): void {
-    if (this.dirtyMain) {
-      this.dirtyMain = false;
-      drawMain(this.mctx, this, this.theme, this.scratch);
-      this.afterMainPaint();
+    const m = this.model;
+    if (m.dirtyMain) {
+      m.dirtyMain = false;
+      // The price axis is measured in the font it is drawn in.
+      this.mctx.setTransform(1, 0, 0, 1, 0, 0);
+      this.mctx.font = AXIS_FONT;
+      m.prepareFrame(this.measure);
+      drawMain(this.mctx, m.frame(), this.theme, this.scratch);
+      m.afterMainPaint();
     }
-    if (this.dirtyOver) {
-      this.dirtyOver = false;
+    if (m.dirtyOver) {
+      m.dirtyOver = false;
       this.paintOverlay();
     }
   }
 
   private paintOverlay(): void {
-    const idx = this.legendIndex();
-    const legend = this.legendInfo(idx, (k) => COMPARE_COLORS[k % COMPARE_COLORS.length]!);
-    this.events.onLegend?.(legend);
-    const cross = this.crossIndex();
-    const crossTime = cross < 0 ? null : this.series.time[cross]!;
-    if (crossTime !== this.lastCross) {
-      this.lastCross = crossTime;
-      this.events.onCrosshair?.(crossTime);
+    const m = this.model;
+    const idx = m.legendIndex();
+    const legend = m.legendInfo(idx, (k) => COMPARE_COLORS[k % COMPARE_COLORS.length]!);
+    m.events.onLegend?.(legend);
+    const cross = m.crossIndex();
+    const crossTime = cross < 0 ? null : m.series.time[cross]!;
+    if (crossTime !== m.lastCross) {
+      m.lastCross = crossTime;
+      m.events.onCrosshair?.(crossTime);
     }
-    drawOverlay(this.octx, this, this.theme, legend);
+    drawOverlay(this.octx, m.frame(), this.theme, legend);
   }
 
   resize(): void {
@@ -136,28 +169,29 @@ export class ChartView extends ViewCore {
     const w = Math.max(1, Math.floor(box.width));
     const h = Math.max(1, Math.floor(box.height));
     const dpr = (typeof devicePixelRatio === "number" && devicePixelRatio) || 1;
-    if (w === this.w && h === this.h && dpr === this.dpr && this.main.width > 0 && this.main.width === Math.round(w * dpr)) return;
-    this.w = w;
-    this.h = h;
-    this.dpr = dpr;
+    const b = this.model.box;
+    if (w === b.w && h === b.h && dpr === b.dpr && this.main.width > 0 && this.main.width === Math.round(w * dpr)) return;
+    b.w = w;
+    b.h = h;
+    b.dpr = dpr;
     for (const c of [this.main, this.over]) {
       c.width = Math.round(w * dpr);
       c.height = Math.round(h * dpr);
     }
-    this.layout();
-    this.dirtyMain = this.dirtyOver = true;
+    this.model.layout();
+    this.model.dirtyMain = this.model.dirtyOver = true;
     this.render();
   }
 
   snapshot(): string {
-    this.dirtyMain = true;
+    this.model.dirtyMain = true;
     this.render();
     return this.main.toDataURL("image/png");
   }
 
   picture(maxWidth = 1280): string {
-    this.mouse = null;
-    this.dirtyMain = this.dirtyOver = true;
+    this.model.mouse = null;
+    this.model.dirtyMain = this.model.dirtyOver = true;
     this.render();
     const scale = Math.min(1, maxWidth / this.main.width);
     const c = this.host.ownerDocument.createElement("canvas");
@@ -168,5 +202,504 @@ export class ChartView extends ViewCore {
     ctx.fillRect(0, 0, c.width, c.height);
     ctx.drawImage(this.main, 0, 0, c.width, c.height);
     return c.toDataURL("image/jpeg", 0.82);
+  }
+
+  recalc(): void {
+    this.model.recalc();
+  }
+
+  layout(): void {
+    this.model.layout();
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // The model's state and operations, as callers of the widget have always reached them.
+
+  get events(): ChartViewEvents {
+    return this.model.events;
+  }
+
+  set events(value: ChartViewEvents) {
+    this.model.events = value;
+  }
+
+  get meta(): ChartMeta {
+    return this.model.meta;
+  }
+
+  get opts(): ChartOptions {
+    return this.model.opts;
+  }
+
+  set opts(value: ChartOptions) {
+    this.model.opts = value;
+  }
+
+  get now(): () => number {
+    return this.model.now;
+  }
+
+  set now(value: () => number) {
+    this.model.now = value;
+  }
+
+  get indicatorLookup(): IndicatorLookup {
+    return this.model.indicatorLookup;
+  }
+
+  set indicatorLookup(value: IndicatorLookup) {
+    this.model.indicatorLookup = value;
+  }
+
+  get dateLook(): Readonly<DateLook> {
+    return this.model.dateLook;
+  }
+
+  set dateLook(value: Readonly<DateLook>) {
+    this.model.dateLook = value;
+  }
+
+  get mouse(): { x: number; y: number } | null {
+    return this.model.mouse;
+  }
+
+  set mouse(value: { x: number; y: number } | null) {
+    this.model.mouse = value;
+  }
+
+  get pickMode(): boolean {
+    return this.model.pickMode;
+  }
+
+  get drag(): { shift(count: number): void } | null {
+    return this.model.drag;
+  }
+
+  set drag(value: { shift(count: number): void } | null) {
+    this.model.drag = value;
+  }
+
+  get dirtyMain(): boolean {
+    return this.model.dirtyMain;
+  }
+
+  set dirtyMain(value: boolean) {
+    this.model.dirtyMain = value;
+  }
+
+  get dirtyOver(): boolean {
+    return this.model.dirtyOver;
+  }
+
+  set dirtyOver(value: boolean) {
+    this.model.dirtyOver = value;
+  }
+
+  get reducedMotion(): boolean {
+    return this.model.reducedMotion;
+  }
+
+  set reducedMotion(value: boolean) {
+    this.model.reducedMotion = value;
+  }
+
+  get atEdge(): boolean {
+    return this.model.atEdge;
+  }
+
+  get dpr(): number {
+    return this.model.box.dpr;
+  }
+
+  get w(): number {
+    return this.model.box.w;
+  }
+
+  get h(): number {
+    return this.model.box.h;
+  }
+
+  get axisW(): number {
+    return this.model.box.axisW;
+  }
+
+  get spacing(): number {
+    return this.model.time.spacing;
+  }
+
+  set spacing(value: number) {
+    this.model.time.spacing = value;
+  }
+
+  get targetSpacing(): number {
+    return this.model.time.targetSpacing;
+  }
+
+  set targetSpacing(value: number) {
+    this.model.time.targetSpacing = value;
+  }
+
+  get zoomAnchor(): number {
+    return this.model.time.zoomAnchor;
+  }
+
+  set zoomAnchor(value: number) {
+    this.model.time.zoomAnchor = value;
+  }
+
+  get right(): number {
+    return this.model.time.right;
+  }
+
+  set right(value: number) {
+    this.model.time.right = value;
+  }
+
+  get targetRight(): number | null {
+    return this.model.time.targetRight;
+  }
+
+  set targetRight(value: number | null) {
+    this.model.time.targetRight = value;
+  }
+
+  get velocity(): number {
+    return this.model.time.velocity;
+  }
+
+  set velocity(value: number) {
+    this.model.time.velocity = value;
+  }
+
+  get samples(): { x: number; t: number }[] {
+    return this.model.time.samples;
+  }
+
+  set samples(value: { x: number; t: number }[]) {
+    this.model.time.samples = value;
+  }
+
+  get from(): number {
+    return this.model.time.from;
+  }
+
+  get to(): number {
+    return this.model.time.to;
+  }
+
+  get mainScale(): PriceScale {
+    return this.model.prices.main;
+  }
+
+  get subScales(): Map<string, PriceScale> {
+    return this.model.prices.subs;
+  }
+
+  get weights(): Map<string, number> {
+    return this.model.prices.weights;
+  }
+
+  get type(): ChartType {
+    return this.model.data.type;
+  }
+
+  get higher(): Map<number, BarBuffer> {
+    return this.model.data.higher;
+  }
+
+  get footprint(): FootprintData | null {
+    return this.model.data.footprint;
+  }
+
+  get contract(): ContractMath | null {
+    return this.model.data.contract;
+  }
+
+  get runs(): IndicatorRun[] {
+    return this.model.data.runs;
+  }
+
+  get histPending(): boolean {
+    return this.model.data.histPending;
+  }
+
+  get histDone(): boolean {
+    return this.model.data.histDone;
+  }
+
+  get markers(): ChartMarker[] {
+    return this.model.overlays.markers;
+  }
+
+  get compare(): CompareSeries[] {
+    return this.model.overlays.compare;
+  }
+
+  get chartEvents(): AxisEvent[] {
+    return this.model.overlays.events;
+  }
+
+  get watermark(): { title: string; subtitle: string } | null {
+    return this.model.overlays.watermark;
+  }
+
+  get logo(): CanvasImageSource | null {
+    return this.model.overlays.logo;
+  }
+
+  get tradeLines(): TradeLine[] {
+    return this.model.overlays.tradeLines;
+  }
+
+  get tradeLineDrag(): string | null {
+    return this.model.overlays.tradeLineDrag;
+  }
+
+  set tradeLineDrag(value: string | null) {
+    this.model.overlays.tradeLineDrag = value;
+  }
+
+  get ghostTime(): number | null {
+    return this.model.overlays.ghostTime;
+  }
+
+  get referenceLines(): { price: number; label: string }[] {
+    return this.model.overlays.referenceLines;
+  }
+
+  set referenceLines(value: { price: number; label: string }[]) {
+    this.model.overlays.referenceLines = value;
+  }
+
+  get series(): BarBuffer {
+    return this.model.series;
+  }
+
+  get panes(): ViewPane[] {
+    return this.model.panes;
+  }
+
+  get last(): number {
+    return this.model.last;
+  }
+
+  get plotW(): number {
+    return this.model.plotW;
+  }
+
+  get plotBottom(): number {
+    return this.model.plotBottom;
+  }
+
+  invalidate(main = true, over = true): void {
+    this.model.invalidate(main, over);
+  }
+
+  xOf(i: number): number {
+    return this.model.xOf(i);
+  }
+
+  indexAt(x: number): number {
+    return this.model.indexAt(x);
+  }
+
+  liveRight(): number {
+    return this.model.liveRight();
+  }
+
+  indexOfTime(t: number): number {
+    return this.model.indexOfTime(t);
+  }
+
+  timeOfIndex(i: number): number {
+    return this.model.timeOfIndex(i);
+  }
+
+  yIn(pane: ViewPane, price: number): number {
+    return this.model.yIn(pane, price);
+  }
+
+  priceIn(pane: ViewPane, y: number): number {
+    return this.model.priceIn(pane, y);
+  }
+
+  paneAt(y: number): ViewPane | null {
+    return this.model.paneAt(y);
+  }
+
+  setMeta(meta: ChartMeta): void {
+    this.model.setMeta(meta);
+  }
+
+  setData(flat: FlatBars): void {
+    this.model.setData(flat);
+  }
+
+  clear(): void {
+    this.model.clear();
+  }
+
+  prependData(flat: FlatBars): number {
+    return this.model.prependData(flat);
+  }
+
+  historyFailed(): void {
+    this.model.historyFailed();
+  }
+
+  historyDone(): void {
+    this.model.historyDone();
+  }
+
+  update(flat: FlatBars): void {
+    this.model.update(flat);
+  }
+
+  replaceData(flat: FlatBars, keepPosition: boolean): void {
+    this.model.replaceData(flat, keepPosition);
+  }
+
+  replaceSeries(buffer: BarBuffer, count: number): void {
+    this.model.replaceSeries(buffer, count);
+  }
+
+  setHigher(tf: number, flat: FlatBars | null): void {
+    this.model.setHigher(tf, flat);
+  }
+
+  updateHigher(tf: number, flat: FlatBars): void {
+    this.model.updateHigher(tf, flat);
+  }
+
+  setIndicators(instances: readonly IndicatorInstance[]): void {
+    this.model.setIndicators(instances);
+  }
+
+  refreshIndicators(): void {
+    this.model.refreshIndicators();
+  }
+
+  setCompare(list: CompareSeries[]): void {
+    this.model.setCompare(list);
+  }
+
+  setMarkers(list: ChartMarker[]): void {
+    this.model.setMarkers(list);
+  }
+
+  setEvents(list: AxisEvent[]): void {
+    this.model.setEvents(list);
+  }
+
+  setTradeLines(list: TradeLine[]): void {
+    this.model.setTradeLines(list);
+  }
+
+  applyPendingTradeLines(): void {
+    this.model.applyPendingTradeLines();
+  }
+
+  setFootprint(data: FootprintData | null): void {
+    this.model.setFootprint(data);
+  }
+
+  setContract(math: ContractMath | null): void {
+    this.model.setContract(math);
+  }
+
+  setWatermark(mark: { title: string; subtitle: string } | null, logo: CanvasImageSource | null = this.model.overlays.logo): void {
+    this.model.setWatermark(mark, logo);
+  }
+
+  setGhostTime(t: number | null): void {
+    this.model.setGhostTime(t);
+  }
+
+  setChartType(type: ChartType): void {
+    this.model.setChartType(type);
+  }
+
+  setOptions(patch: Partial<ChartOptions>): void {
+    this.model.setOptions(patch);
+  }
+
+  setPickMode(on: boolean): void {
+    this.model.setPickMode(on);
+  }
+
+  scrollToLive(): void {
+    this.model.scrollToLive();
+  }
+
+  resetView(): void {
+    this.model.resetView();
+  }
+
+  setBarSpacing(px: number): void {
+    this.model.setBarSpacing(px);
+  }
+
+  showSpan(seconds: number): void {
+    this.model.showSpan(seconds);
+  }
+
+  showRange(a: number, b: number): void {
+    this.model.showRange(a, b);
+  }
+
+  goToTime(t: number): boolean {
+    return this.model.goToTime(t);
+  }
+
+  nav(action: string): void {
+    this.model.nav(action);
+  }
+
+  shown(): ShownRange | null {
+    return this.model.shown();
+  }
+
+  priceSpan(): number {
+    return this.model.priceSpan();
+  }
+
+  step(dt: number): boolean {
+    return this.model.step(dt);
+  }
+
+  clampView(): void {
+    this.model.clampView();
+  }
+
+  volumeShown(): boolean {
+    return this.model.volumeShown();
+  }
+
+  legendIndex(): number {
+    return this.model.legendIndex();
+  }
+
+  crossIndex(): number {
+    return this.model.crossIndex();
+  }
+
+  legendInfo(i: number, compareColor: (k: number) => string): LegendInfo | null {
+    return this.model.legendInfo(i, compareColor);
+  }
+
+  priceColumns(): PriceColumns {
+    return this.model.data.priceColumns();
+  }
+
+  levelsOf(run: IndicatorRun): { v: number; color?: string }[] {
+    return levelsOf(run);
+  }
+
+  prepareFrame(measure: MeasureText): void {
+    this.model.prepareFrame(measure);
+  }
+
+  afterMainPaint(): void {
+    this.model.afterMainPaint();
   }
 }

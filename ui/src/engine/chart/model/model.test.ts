@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ViewCore } from "./core";
+import { ChartModel } from "./model";
 
 /** n hourly bars from a midnight on, a gentle zigzag around 100. */
 function bars(n: number, start = 1_704_067_200, step = 3600): Float64Array {
@@ -13,10 +13,10 @@ function bars(n: number, start = 1_704_067_200, step = 3600): Float64Array {
 
 const measure = (t: string) => t.length * 6;
 
-function view(n = 1000, events = {}): ViewCore {
-  const v = new ViewCore(events);
-  v.w = 864;
-  v.h = 428;
+function view(n = 1000, events = {}): ChartModel {
+  const v = new ChartModel(events);
+  v.box.w = 864;
+  v.box.h = 428;
   v.setMeta({ digits: 2, tfSeconds: 3600, gmtOffset: 0, countdown: false, shift: () => 0 });
   if (n > 0) v.setData(bars(n));
   v.prepareFrame(measure);
@@ -29,49 +29,49 @@ describe("data and the view position", () => {
     [64, 24],
     [10, 10],
   ])("setData keeps a spacing of %s as %s", (spacing, want) => {
-    const v = new ViewCore();
-    v.spacing = spacing;
+    const v = new ChartModel();
+    v.time.spacing = spacing;
     v.setData(bars(10));
-    expect(v.spacing).toBe(want);
+    expect(v.time.spacing).toBe(want);
   });
 
   it("puts the right edge 72 px after the newest bar, or rightBars bars", () => {
     const v = view(100);
-    expect(v.right).toBe(99 + 72 / 8);
+    expect(v.time.right).toBe(99 + 72 / 8);
     v.setOptions({ rightBars: 5 });
     v.setData(bars(100));
-    expect(v.right).toBe(104);
+    expect(v.time.right).toBe(104);
   });
 
   it("a live update appending a bar follows on the live edge and stays put elsewhere", () => {
     const live = view(100);
-    const r = live.right;
+    const r = live.time.right;
     live.update(bars(101).subarray(100 * 6));
-    expect(live.right).toBe(r + 1);
+    expect(live.time.right).toBe(r + 1);
 
     const back = view(100);
-    back.right = 50;
+    back.time.right = 50;
     back.update(bars(101).subarray(100 * 6));
-    expect(back.right).toBe(50);
+    expect(back.time.right).toBe(50);
   });
 
   it("prepended bars keep the view on the same bars; bars no older than the first end history", () => {
     const v = view(100);
-    v.right = 40;
+    v.time.right = 40;
     const older = bars(50, 1_704_067_200 - 50 * 3600);
     expect(v.prependData(older)).toBe(50);
-    expect(v.right).toBe(90);
+    expect(v.time.right).toBe(90);
     expect(v.prependData(bars(3))).toBe(0);
-    expect(v.histDone).toBe(true);
+    expect(v.data.histDone).toBe(true);
   });
 
   it("replaceData with keep position moves by the change in count", () => {
     const v = view(100);
-    v.right = 30;
+    v.time.right = 30;
     v.replaceData(bars(120), true);
-    expect(v.right).toBe(50);
+    expect(v.time.right).toBe(50);
     v.replaceData(bars(130), false);
-    expect(v.right).toBe(50);
+    expect(v.time.right).toBe(50);
   });
 });
 
@@ -81,7 +81,7 @@ describe("history requests", () => {
     const v = view(1000, { onNeedHistory: (t: number) => asked.push(t) });
     v.afterMainPaint();
     expect(asked).toEqual([]);
-    v.right = 350;
+    v.time.right = 350;
     v.afterMainPaint();
     v.afterMainPaint();
     expect(asked).toEqual([1_704_067_200]);
@@ -107,10 +107,10 @@ describe("history requests", () => {
     const edges: boolean[] = [];
     const v = view(500, { onLiveEdge: (e: boolean) => edges.push(e) });
     v.afterMainPaint();
-    v.right = 300;
+    v.time.right = 300;
     v.afterMainPaint();
     v.afterMainPaint();
-    v.right = 499;
+    v.time.right = 499;
     v.afterMainPaint();
     expect(edges).toEqual([false, true]);
   });
@@ -119,65 +119,65 @@ describe("history requests", () => {
 describe("view operations", () => {
   it("showSpan shows at least 10 bars", () => {
     const v = view(5);
-    v.w = 500;
+    v.box.w = 500;
     v.showSpan(86_400);
-    expect(v.spacing).toBeCloseTo((v.plotW - 72) / 10, 9);
+    expect(v.time.spacing).toBeCloseTo((v.plotW - 72) / 10, 9);
   });
 
   it("showSpan of a day on hourly bars shows 25 bars at the live edge", () => {
     const v = view(1000);
     v.showSpan(86_400);
-    expect(v.spacing).toBeCloseTo((v.plotW - 72) / 25, 9);
-    expect(v.right).toBeCloseTo(999 + 72 / v.spacing, 9);
+    expect(v.time.spacing).toBeCloseTo((v.plotW - 72) / 25, 9);
+    expect(v.time.right).toBeCloseTo(999 + 72 / v.time.spacing, 9);
   });
 
   it("goToTime glides to put the time in the middle", () => {
     const v = view(1000);
     expect(v.goToTime(1_704_067_200 - 10)).toBe(false);
     expect(v.goToTime(1_704_067_200 + 500 * 3600)).toBe(true);
-    expect(v.targetRight).toBeCloseTo(500 + v.plotW / 8 / 2, 9);
+    expect(v.time.targetRight).toBeCloseTo(500 + v.plotW / 8 / 2, 9);
   });
 
   it("animates a zoom keeping the anchor bar in place, and snaps at the end", () => {
     const v = view(1000);
     const anchorX = 300;
     const under = v.indexAt(anchorX);
-    v.zoomAnchor = anchorX;
-    v.targetSpacing = 16;
+    v.time.zoomAnchor = anchorX;
+    v.time.targetSpacing = 16;
     let moving = true;
     for (let k = 0; k < 100 && moving; k++) moving = v.step(16);
     expect(moving).toBe(false);
-    expect(v.spacing).toBe(16);
+    expect(v.time.spacing).toBe(16);
     expect(v.indexAt(anchorX)).toBeCloseTo(under, 6);
   });
 
   it("with reduced motion jumps to zoom and glide targets and never flings", () => {
     const v = view(1000);
     v.reducedMotion = true;
-    v.targetSpacing = 12;
-    v.targetRight = 700;
-    v.velocity = 3;
+    v.time.targetSpacing = 12;
+    v.time.targetRight = 700;
+    v.time.velocity = 3;
     expect(v.step(16)).toBe(false);
-    expect([v.spacing, v.right, v.velocity]).toEqual([12, 700, 0]);
+    expect([v.time.spacing, v.time.right, v.time.velocity]).toEqual([12, 700, 0]);
   });
 
   it("a fling slows down and stops", () => {
     const v = view(1000);
-    v.right = 700;
-    v.velocity = 1;
+    v.time.right = 700;
+    v.time.velocity = 1;
     let k = 0;
     while (v.step(16) && k < 1000) k++;
-    expect(v.velocity).toBe(0);
-    expect(v.right).toBeLessThan(700);
+    expect(v.time.velocity).toBe(0);
+    expect(v.time.right).toBeLessThan(700);
   });
 
   it("clamps the view so the newest bar stays right of 15 % of the plot", () => {
     const v = view(1000);
-    v.right = -500;
-    v.targetRight = 3;
+    v.time.right = -500;
+    v.time.targetRight = 3;
     v.clampView();
-    expect(v.right).toBeCloseTo(0.15 * (v.plotW / v.spacing), 9);
-    expect(v.targetRight).toBeNull();
+    expect(v.time.right).toBeCloseTo(0.15 * (v.plotW / v.time.spacing), 9);
+    expect(v.time.targetRight).toBeNull();
   });
 });
 
@@ -188,8 +188,8 @@ describe("layout and fitting", () => {
       { uid: "a", def: "rsi", params: { length: 14 } },
       { uid: "b", def: "atr", params: { length: 14 } },
     ]);
-    v.weights.set("a", 0.5);
-    v.weights.set("b", 0.5);
+    v.prices.weights.set("a", 0.5);
+    v.prices.weights.set("b", 0.5);
     v.prepareFrame(measure);
     expect(v.panes.length).toBe(3);
     expect(v.panes[1]!.h + v.panes[2]!.h).toBeCloseTo(0.7 * v.plotBottom, 9);
@@ -211,22 +211,22 @@ describe("layout and fitting", () => {
 
   it("fits the visible bars with room for volume at the bottom", () => {
     const v = view(100);
-    const { min, max } = v.mainScale;
+    const { min, max } = v.prices.main;
     // lows 96 and highs 104 over the visible bars: a range of 8.
     expect(max).toBeCloseTo(104 + 0.8, 9);
     expect(min).toBeCloseTo(96 - 8 * 0.16, 9);
     v.setOptions({ volume: false });
     v.setChartType("line");
     v.prepareFrame(measure);
-    expect(v.mainScale.max).toBeCloseTo(103 + 0.6, 9);
-    expect(v.mainScale.min).toBeCloseTo(97 - 0.6, 9);
+    expect(v.prices.main.max).toBeCloseTo(103 + 0.6, 9);
+    expect(v.prices.main.min).toBeCloseTo(97 - 0.6, 9);
   });
 
   it("a fixed-range indicator keeps its range", () => {
     const v = view(300);
     v.setIndicators([{ uid: "r", def: "rsi", params: { length: 14 } }]);
     v.prepareFrame(measure);
-    const def = v.runs[0]!.def;
+    const def = v.data.runs[0]!.def;
     if (def.range) expect([v.panes[1]!.scale.min, v.panes[1]!.scale.max]).toEqual([...def.range]);
   });
 
