@@ -61,6 +61,16 @@ export function startApp() {
   // Whoever asks for the dialog through the app state (the top bar, the About dialog, the
   // alert editor, the AI panel) opens it in the host; closing it clears the flag.
   createSettingsBridge(state, dialogs);
+  // Once the core answers, learn which secrets it keeps (moving any an older version left in
+  // the page's storage into its key store).
+  createRoot(() => {
+    let asked = false;
+    createEffect(() => {
+      if (asked || !state.isConnected()) return;
+      asked = true;
+      void delivery.refreshSecrets().catch(() => {});
+    });
+  });
 
   coreClient.start();
   const restored = mirror.restore();
