@@ -1,7 +1,8 @@
-// The window page's entry: builds the page's state, then draws it.
+// The window page's entry: builds the page's state, then draws the frame.
 import "../kit/fonts";
+import "./styles/index.css";
 import { render } from "solid-js/web";
-import { DialogHost } from "../kit/dialogs";
+import { App } from "./frame/App";
 import { startApp } from "./start";
 
 const app = startApp();
@@ -11,10 +12,14 @@ if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).
 
 render(
   () => (
-    <>
-      <div class="app">Zentavira</div>
-      <DialogHost host={app.dialogs} />
-    </>
+    <App
+      state={app.state}
+      panes={app.panes}
+      commands={app.commands}
+      panels={app.panels}
+      dialogs={app.dialogs}
+      openSite={() => app.coreClient.openDeveloperSite()}
+    />
   ),
   document.getElementById("root")!,
 );

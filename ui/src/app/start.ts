@@ -1,27 +1,31 @@
 // The window page's start-up: the one place that builds the page's state and connects the
 // pieces. Storage first (the legacy rename and the workspace note must see local storage
-// before anything reads it), then the app state, the core connection and the settings. The
-// main window runs the boot sequence that tells the splash how far it has come.
+// before anything reads it), then the app state, the bar data on its server clocks, the core
+// connection and the settings. The main window runs the boot sequence that tells the splash
+// how far it has come.
 import { createEffect, createRoot, untrack } from "solid-js";
 import { CoreClient } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
 import { barData } from "../engine/bars";
+import { createAppState, workspaceKey } from "../features/workspace";
+import { createChartPaneState } from "../features/chart-pane";
 import { createChartPrefs } from "../engine/chart/prefs";
+import { createCommandRegistry } from "../kit/registry";
+import { createDialogHost } from "../kit/dialogs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";
 import { createIndicatorRegistry } from "../engine/indicators/registry";
-import { createServerClocks } from "../engine/markets/page";
-import { createDialogHost } from "../kit/dialogs";
 import { createPanelRegistry } from "../kit/panels";
-import { createCommandRegistry } from "../kit/registry";
+import { createScriptsState, scriptIndicatorDef } from "../features/scripts";
+import { createServerClocks } from "../engine/markets/page";
+import { createShortcutsState } from "../features/shortcuts";
+import { inDesktopShell, invoke, pageQuery } from "../platform";
 import { aiAddressProblem, createAi } from "../features/ai";
 import { createAlertSound, createDelivery } from "../features/alerts";
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
-import { createScriptsState } from "../features/scripts";
 import { SETTINGS_DIALOG, settingsDialog, type SettingsDeps } from "../features/settings";
-import { createShortcutsState } from "../features/shortcuts";
-import { createAppState } from "../features/workspace";
-import { inDesktopShell, invoke, pageQuery } from "../platform";
+import type { DialogHostState } from "../kit/dialogs";
+import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 
 export function startApp() {
   const windowId = pageQuery("win") ?? "main";
@@ -29,7 +33,6 @@ export function startApp() {
   const mirror = pageSettingsMirror(coreClient);
   const store = new LocalStore(pageLocalStorage());
 
-  const bars = barData(coreClient);
   const chartPrefs = createChartPrefs(store);
   const indicators = createIndicatorRegistry();
   const indicatorDefaults = createIndicatorDefaults(store);
@@ -43,7 +46,23 @@ export function startApp() {
   const shortcuts = createShortcutsState({ commands, dialogs });
   shortcuts.install();
 
-  const state = createAppState({ core: coreClient, store, clocks, indicators, indicatorDefaults, windowId, document });
+  takeBackWorkspace(store, workspaceKey(windowId));
+  const state = createAppState({ core: coreClient, store, windowId, document, clocks, indicators, indicatorDefaults });
+  forgetWorkspaceOnClose(store, state, workspaceKey(windowId));
+  const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
+  const panes = createChartPaneState(state, {
+    loadBars: bars.loadBars,
+    subscribeBars: bars.subscribeBars,
+    ticks: (term, symbol, from, to) => coreClient.ticks(term, symbol, from, to),
+    indicatorValues: (term, symbol, tf, name, to, count) => coreClient.indicatorValues(term, symbol, tf, name, to, count),
+    runScript: (req) => scripts.runner.runScript(req),
+    scriptDef: scriptIndicatorDef,
+    indicators,
+    // Read the list so a change of the user's scripts reruns the charts' scripts.
+    scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
+    chartPrefs: chartPrefs.prefs,
+  });
+
   const delivery = createDelivery(coreClient, store);
   const ai = createAi(coreClient, store, { isConnected: state.isConnected });
   watchUpdates();
@@ -60,7 +79,7 @@ export function startApp() {
   dialogs.dialogs.add(settingsDialog(settings));
   // Whoever asks for the dialog through the app state (the top bar, the About dialog, the
   // alert editor, the AI panel) opens it in the host; closing it clears the flag.
-  createSettingsBridge(state, dialogs);
+  followSettingsFlag(state, dialogs);
   // Once the core answers, learn which secrets it keeps (moving any an older version left in
   // the page's storage into its key store).
   createRoot(() => {
@@ -97,10 +116,26 @@ export function startApp() {
     },
   });
 
-  return { coreClient, store, bars, chartPrefs, indicators, indicatorDefaults, clocks, commands, panels, dialogs, scripts, shortcuts, state, settings };
+  return {
+    coreClient,
+    store,
+    bars,
+    chartPrefs,
+    indicators,
+    indicatorDefaults,
+    clocks,
+    commands,
+    panels,
+    dialogs,
+    scripts,
+    shortcuts,
+    state,
+    panes,
+    settings,
+  };
 }
 
-function createSettingsBridge(state: ReturnType<typeof createAppState>, dialogs: ReturnType<typeof createDialogHost>): void {
+function followSettingsFlag(state: ReturnType<typeof createAppState>, dialogs: DialogHostState): void {
   createRoot(() => {
     createEffect(() => {
       if (state.settingsOpen()) untrack(() => dialogs.open(SETTINGS_DIALOG));

@@ -3,7 +3,8 @@
 import "../kit/fonts";
 import "./splash.css";
 import { inDesktopShell, invoke, listen, startDragging } from "../platform";
-import { logoSvg, slidePictures } from "./pictures";
+import { logoUrl } from "../kit/logo";
+import { slidePictures } from "./pictures";
 import { LEAVE_FADE_MS, SplashTimeline, type BootNote } from "./timeline";
 
 export const VERSION = "1.0.1";
@@ -32,8 +33,11 @@ const pictureEls = slidePictures.map((p) => {
 });
 
 const head = el("div", "head");
-const logo = el("span", "logo");
-logo.innerHTML = logoSvg;
+const logo = el("img", "logo");
+logo.src = logoUrl;
+logo.alt = "";
+logo.width = 34;
+logo.height = 34;
 head.append(logo, el("span", "name", "Zentavira"), el("span", "version", `Version ${VERSION}`));
 
 const texts = el("div", "texts");

@@ -1,5 +1,5 @@
-// The slide pictures and the product mark, drawn as inline vector pictures so the splash needs
-// nothing beyond its own module to show them.
+// The slide pictures, drawn as inline vector pictures so the splash needs nothing beyond its
+// own module to show them.
 
 const svg = (body: string) =>
   `<svg viewBox="0 0 760 440" preserveAspectRatio="xMidYMid slice" xmlns="http://www.w3.org/2000/svg" aria-hidden="true">${body}</svg>`;
@@ -61,8 +61,3 @@ const ai = svg(
 );
 
 export const slidePictures = [brokers, replay, ai];
-
-export const logoSvg =
-  `<svg viewBox="0 0 34 34" width="34" height="34" xmlns="http://www.w3.org/2000/svg" aria-hidden="true">` +
-  `<rect width="34" height="34" rx="8" fill="#1e5eff"/>` +
-  `<path d="M9 10h16L10 24h15" fill="none" stroke="#fff" stroke-width="3.2" stroke-linecap="round" stroke-linejoin="round"/></svg>`;

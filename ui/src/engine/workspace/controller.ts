@@ -26,4 +26,10 @@ export interface ChartController {
   timeAfter(time: number, n: number): number;
   bars(): BarBuffer;
   digits(): number;
+  /** Saves the chart as a PNG in the downloads folder (only with bars on the chart). */
+  snapshot(): void;
+  /** A JPEG picture of the chart at most `maxWidth` CSS pixels wide, or null without a chart. */
+  picture(maxWidth?: number): string | null;
+  /** A market order of the quick volume on the trading account. */
+  quickOrder(side: "buy" | "sell"): void;
 }

@@ -1,0 +1,61 @@
+import { createSignal, onMount, Show } from "solid-js";
+import { Portal } from "solid-js/web";
+import { parseTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
+
+/** "Change the timeframe": the user types one of their own, opened with the digit typed on the chart. */
+export function IntervalDialog(props: { text: string; onUse: (code: Timeframe) => void; onClose: () => void }) {
+  const [text, setText] = createSignal(props.text);
+  const parsed = () => parseTimeframe(text());
+  let input!: HTMLInputElement;
+  onMount(() => {
+    input.focus();
+    input.setSelectionRange(input.value.length, input.value.length);
+  });
+  return (
+    <Portal>
+      <div
+        class="modal-backdrop"
+        onPointerDown={(ev) => {
+          if (ev.target === ev.currentTarget) props.onClose();
+        }}
+      >
+        <div
+          class="modal prompt-dialog interval-dialog"
+          role="dialog"
+          aria-modal="true"
+          aria-label="Change the timeframe"
+          onKeyDown={(ev) => {
+            if (ev.key === "Escape") {
+              ev.stopPropagation();
+              props.onClose();
+            } else if (ev.key === "Enter") {
+              ev.preventDefault();
+              const code = parsed();
+              if (code === null) return;
+              props.onClose();
+              props.onUse(code);
+            }
+          }}
+        >
+          <header class="modal-head">
+            <h2>Change the timeframe</h2>
+          </header>
+          <div class="modal-body">
+            <input
+              ref={input}
+              type="text"
+              aria-label="Timeframe"
+              spellcheck={false}
+              autocomplete="off"
+              value={text()}
+              onInput={(ev) => setText(ev.currentTarget.value)}
+            />
+            <Show when={parsed()} fallback={<p class="prompt-hint bad">Type minutes, or add s, h, d or w: 45, 30s, 2h, 3d, 1w</p>}>
+              {(code) => <p class="prompt-hint">{timeframeInfo(code()).name}. Press Enter to use it.</p>}
+            </Show>
+          </div>
+        </div>
+      </div>
+    </Portal>
+  );
+}
