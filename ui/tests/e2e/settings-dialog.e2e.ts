@@ -33,6 +33,9 @@ async function openDialog(page: Page, tab?: string): Promise<void> {
   await page.getByRole("dialog", { name: "Chart settings" }).waitFor();
 }
 
+/** The dialog: every query below stays inside it, as the frame has tabs and buttons of its own. */
+const dlg = (page: Page) => page.getByRole("dialog", { name: "Chart settings" });
+
 /** The dialog's own control of a row (its row is labelled the same). */
 const control = (page: Page, label: string) => page.locator(`.set-dialog :is(input, select)[aria-label="${label}"]`);
 
@@ -70,21 +73,21 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
   it("offers Reset only while the chart look differs from how it came", async () => {
     // First of all, while this profile and the core's store hold nothing changed.
     const page = await openSettings(run, "general");
-    const reset = page.getByRole("button", { name: "Reset" });
+    const reset = dlg(page).getByRole("button", { name: "Reset" });
     expect(await reset.isDisabled()).toBe(true);
-    await page.getByRole("tab", { name: "Symbol" }).click();
+    await dlg(page).getByRole("tab", { name: "Symbol" }).click();
     // A colour picker's value, set as the picker sets it.
     await control(page, "Rising body").evaluate((el: HTMLInputElement) => {
       el.value = "#112233";
       el.dispatchEvent(new Event("input", { bubbles: true }));
     });
-    await page.getByRole("tab", { name: "General" }).click();
+    await dlg(page).getByRole("tab", { name: "General" }).click();
     expect(await reset.isEnabled()).toBe(true);
     await reset.click();
     expect(await reset.isDisabled()).toBe(true);
-    await page.getByRole("tab", { name: "Canvas" }).click();
-    await page.getByRole("switch", { name: "Navigation buttons" }).uncheck();
-    await page.getByRole("tab", { name: "General" }).click();
+    await dlg(page).getByRole("tab", { name: "Canvas" }).click();
+    await dlg(page).getByRole("switch", { name: "Navigation buttons" }).uncheck();
+    await dlg(page).getByRole("tab", { name: "General" }).click();
     expect(await reset.isEnabled()).toBe(true);
     await reset.click();
     await page.close();
@@ -92,23 +95,23 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
 
   it("opens on the asked tab, else on Symbol, and closes on Escape", async () => {
     const page = await openSettings(run, "updates");
-    await expect.poll(() => page.getByRole("tab", { selected: true }).textContent()).toBe("Updates");
+    await expect.poll(() => dlg(page).getByRole("tab", { selected: true }).textContent()).toBe("Updates");
     await page.keyboard.press("Escape");
     await page.getByRole("dialog").waitFor({ state: "detached" });
     await openDialog(page);
-    await expect.poll(() => page.getByRole("tab", { selected: true }).textContent()).toBe("Symbol");
+    await expect.poll(() => dlg(page).getByRole("tab", { selected: true }).textContent()).toBe("Symbol");
     await page.close();
   });
 
   it("keeps its rows across a reload and applies them at once", async () => {
     const page = await openSettings(run, "scales");
-    const priceLine = page.getByRole("switch", { name: "Last price line" });
+    const priceLine = dlg(page).getByRole("switch", { name: "Last price line" });
     await priceLine.uncheck();
-    await page.getByRole("tab", { name: "Canvas" }).click();
-    await page.getByRole("group", { name: "Theme" }).getByRole("button", { name: "Dark" }).click();
+    await dlg(page).getByRole("tab", { name: "Canvas" }).click();
+    await dlg(page).getByRole("group", { name: "Theme" }).getByRole("button", { name: "Dark" }).click();
     // The theme reaches the page at once.
     await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute("data-theme"))).toBe("dark");
-    await page.getByRole("tab", { name: "Symbol" }).click();
+    await dlg(page).getByRole("tab", { name: "Symbol" }).click();
     const brick = control(page, "Brick, range and box size");
     await brick.fill("0,5");
     await brick.press("Enter");
@@ -126,8 +129,8 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     await page.reload();
     await page.waitForFunction(() => "__zvApp" in window);
     await openDialog(page, "scales");
-    expect(await page.getByRole("switch", { name: "Last price line" }).isChecked()).toBe(false);
-    await page.getByRole("tab", { name: "Symbol" }).click();
+    expect(await dlg(page).getByRole("switch", { name: "Last price line" }).isChecked()).toBe(false);
+    await dlg(page).getByRole("tab", { name: "Symbol" }).click();
     expect(await control(page, "Brick, range and box size").inputValue()).toBe("0.5");
     await page.close();
   });
@@ -140,15 +143,15 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     });
     const page = await openSettings(run, "alerts");
     await control(page, "Bot token").fill(TOKEN);
-    await page.getByRole("button", { name: "Connect" }).click();
-    const code = page.locator(".set-code code");
+    await dlg(page).getByRole("button", { name: "Connect" }).click();
+    const code = dlg(page).locator(".set-code code");
     await code.waitFor();
     const first = (await code.textContent())!.replace("/start ", "");
     expect(await control(page, "Bot token").isDisabled()).toBe(true);
     await picture(page, "telegram-waiting");
 
-    await page.getByRole("button", { name: "Cancel" }).click();
-    await page.getByRole("button", { name: "Connect" }).click();
+    await dlg(page).getByRole("button", { name: "Cancel" }).click();
+    await dlg(page).getByRole("button", { name: "Connect" }).click();
     await expect.poll(async () => (await code.textContent().catch(() => "")) ?? "", { timeout: 20_000 }).toMatch(/^\/start zv[0-9a-f]{12}$/);
     const second = (await code.textContent())!.replace("/start ", "");
     expect(second).not.toBe(first);
@@ -169,7 +172,7 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
       },
       [`/bot${TOKEN}/sendMessage`]: { status: 200, body: JSON.stringify({ ok: true, result: { message_id: 1 } }) },
     });
-    await page.getByText("Connected to").waitFor({ timeout: 30_000 });
+    await dlg(page).getByText("Connected to").waitFor({ timeout: 30_000 });
     expect(await page.locator(".set-connected").textContent()).toBe(
       "Connected to Ann Lee through @zbot. Alerts that have Telegram switched on arrive there.",
     );
@@ -177,7 +180,7 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     expect(delivery).toMatchObject({ telegramBot: "zbot", telegramChat: "4242", telegramName: "Ann Lee" });
 
     await page.locator('[data-test="telegram"]').click();
-    await page.getByText("Sent. Check that it arrived.").waitFor();
+    await dlg(page).getByText("Sent. Check that it arrived.").waitFor();
     const sent = telegram.requests().filter((r) => r.path.endsWith("/sendMessage")).map((r) => JSON.parse(r.body));
     expect(sent.map((b) => [b.chat_id, b.text.split("\n")[0]])).toEqual([
       [4242, "<b>Zentavira is connected</b>"],
@@ -196,7 +199,7 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     await control(page, "Webhook address").fill(`${sink.base}/hook`);
     await control(page, "Webhook address").press("Enter");
     await send.click();
-    await page.getByText("Sent. Check that it arrived.").waitFor();
+    await dlg(page).getByText("Sent. Check that it arrived.").waitFor();
     const posted = sink.requests().map((r) => JSON.parse(r.body));
     expect(posted).toEqual([
       {
@@ -220,11 +223,11 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     await field("Port", String(smtp.port));
     await field("User name", "alice");
     await field("Password", MAIL_PASSWORD);
-    await page.getByText("A password is saved, protected on this PC.").waitFor();
+    await dlg(page).getByText("A password is saved, protected on this PC.").waitFor();
     await field("Send from", "alerts@example.com");
     await field("Send to", "me@example.com");
     await page.locator('[data-test="email"]').click();
-    await page.getByText("Sent. Check that it arrived.").waitFor({ timeout: 30_000 });
+    await dlg(page).getByText("Sent. Check that it arrived.").waitFor({ timeout: 30_000 });
     const mail = smtp.mail()!;
     expect(mail).toMatchObject({ from: "alerts@example.com", to: ["me@example.com"], login: "alice" });
     expect(String(mail.content)).toContain("Subject: Zentavira test alert");
@@ -261,19 +264,19 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     // A plain-http address elsewhere than this PC is refused with the core's own rule.
     await address.fill("http://models.example/v1");
     await address.press("Enter");
-    await page.getByText("The address must start with https://, or be a gateway on this PC (http://127.0.0.1...).").waitFor();
+    await dlg(page).getByText("The address must start with https://, or be a gateway on this PC (http://127.0.0.1...).").waitFor();
     await address.fill(`${models.base}/v1`);
     await address.press("Enter");
-    await page.getByText("3 on offer: pick one below, or type its name").waitFor({ timeout: 20_000 });
+    await dlg(page).getByText("3 on offer: pick one below, or type its name").waitFor({ timeout: 20_000 });
     await control(page, "Find a model").fill("large ALPHA");
-    await expect.poll(() => page.getByRole("listbox", { name: "Models" }).getByRole("option").allTextContents()).toEqual(["other/Alpha-Large"]);
-    await page.getByRole("listbox", { name: "Models" }).getByRole("option", { name: "other/Alpha-Large" }).click();
+    await expect.poll(() => dlg(page).getByRole("listbox", { name: "Models" }).getByRole("option").allTextContents()).toEqual(["other/Alpha-Large"]);
+    await dlg(page).getByRole("listbox", { name: "Models" }).getByRole("option", { name: "other/Alpha-Large" }).click();
     await expect.poll(() => control(page, "Model").inputValue()).toBe("other/Alpha-Large");
     await control(page, "Find a model").fill("nothing here");
-    await page.getByText("No model has those words in its name.").waitFor();
+    await dlg(page).getByText("No model has those words in its name.").waitFor();
 
-    await page.getByRole("button", { name: "Test", exact: true }).click();
-    const results = page.getByRole("list", { name: "Test results" });
+    await dlg(page).getByRole("button", { name: "Test", exact: true }).click();
+    const results = dlg(page).getByRole("list", { name: "Test results" });
     await results.waitFor({ timeout: 30_000 });
     const lines = await results.getByRole("listitem").allTextContents();
     expect(lines[0]).toMatch(/^It answers \(\d+\.\d s\)$/);
@@ -307,14 +310,14 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
       return { ...state, phase: "downloading", progress: 0.42 };
     });
     const page = await openSettings(run, "updates");
-    await page.getByText("Version 1.0.2 is available.").waitFor();
+    await dlg(page).getByText("Version 1.0.2 is available.").waitFor();
     const notes = page.locator(".set-release-notes");
     expect(await notes.textContent()).toBe(state.notes);
     expect(await notes.locator("img").count()).toBe(0);
     expect(await page.evaluate(() => "__pwned" in window)).toBe(false);
-    await page.getByRole("button", { name: "Install and reopen" }).click();
-    await page.getByRole("button", { name: "Downloading 42%" }).waitFor();
-    expect(await page.getByRole("button", { name: "Downloading 42%" }).isDisabled()).toBe(true);
+    await dlg(page).getByRole("button", { name: "Install and reopen" }).click();
+    await dlg(page).getByRole("button", { name: "Downloading 42%" }).waitFor();
+    expect(await dlg(page).getByRole("button", { name: "Downloading 42%" }).isDisabled()).toBe(true);
     expect(installs).toBe(1);
     await picture(page, "update-downloading");
     run.shell.commands.delete("update_state");

@@ -5,9 +5,6 @@ const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] settings mirror tests skipped: ${reason}`);
 
 const WORKSPACE = "zentavira.workspace.v1:main";
-// A whole workspace as the page writes it, so the page's app state keeps it as it is.
-const KEPT =
-  '{"tabs":[{"layout":"1","active":0,"charts":[{"selection":null,"chartType":"line","indicators":[],"scripts":[],"compare":[],"mt5":[]}]}],"activeTab":0}';
 
 // The main page against the real core: what one profile keeps comes back in a lost one.
 describe.skipIf(!found)("settings mirror against the real core", () => {
@@ -24,19 +21,21 @@ describe.skipIf(!found)("settings mirror against the real core", () => {
   it("restores a lost profile from the core's store with one reload", async () => {
     const first = await run.context.newPage();
     await first.goto(`${ORIGIN}/index.html`);
-    await first.evaluate(
-      ({ ws, kept }) => {
-        localStorage.setItem(ws, kept);
+    // The window keeps its own workspace; once its first chart is open it stays as it is.
+    await first.waitForFunction(() => document.querySelector(".tab.active .tab-title")?.textContent !== "New chart", null, {
+      timeout: 30_000,
+    });
+    const workspace = await first.evaluate((ws) => {
       localStorage.setItem("zentavira.settings.v1", '{"theme":"dark"}');
-        localStorage.setItem("zentavira-secret.smtp", "not mirrored");
-      },
-      { ws: WORKSPACE, kept: KEPT },
-    );
+      localStorage.setItem("zentavira-secret.smtp", "not mirrored");
+      return localStorage.getItem(ws);
+    }, WORKSPACE);
+    expect(workspace).toContain('"symbol":"XAUUSD"');
     await expect
-      .poll(async () => (await run.storedValues("app"))[WORKSPACE], { timeout: 20_000 })
-      .toBe(KEPT);
+      .poll(async () => (await run.storedValues("app"))["zentavira.settings.v1"], { timeout: 20_000 })
+      .toBe('{"theme":"dark"}');
     const stored = await run.storedValues("app");
-    expect(stored["zentavira.settings.v1"]).toBe('{"theme":"dark"}');
+    expect(stored[WORKSPACE]).toBe(workspace);
     expect(Object.keys(stored).filter((k) => k.startsWith("zentavira-secret."))).toEqual([]);
     await first.close();
 
@@ -47,7 +46,7 @@ describe.skipIf(!found)("settings mirror against the real core", () => {
     await page.goto(`${ORIGIN}/index.html`);
     await expect
       .poll(() => page.evaluate((ws) => localStorage.getItem(ws), WORKSPACE).catch(() => null), { timeout: 20_000 })
-      .toBe(KEPT);
+      .toBe(workspace);
     await expect.poll(() => loads, { timeout: 10_000 }).toBe(2);
     const after = await page.evaluate(() => ({
       settings: localStorage.getItem("zentavira.settings.v1"),
