@@ -19,18 +19,16 @@ const MAIL_PASSWORD = "pw-kept-natively";
 async function openSettings(run: E2eRun, tab?: string): Promise<Page> {
   const page = await run.context.newPage();
   await page.goto(`${ORIGIN}/index.html`);
-  await page.waitForFunction(() => "__zvApp" in window);
+  await page.locator(".topbar").waitFor();
   await openDialog(page, tab);
   return page;
 }
 
 async function openDialog(page: Page, tab?: string): Promise<void> {
-  await page.evaluate((t) => {
-    const app = (window as unknown as { __zvApp: { state: { setSettingsTab(t: string): void; setSettingsOpen(o: boolean): void } } }).__zvApp;
-    if (t) app.state.setSettingsTab(t);
-    app.state.setSettingsOpen(true);
-  }, tab ?? "");
+  // As a trader does: the top bar's gear, then the tab.
+  await page.locator(".topbar").getByRole("button", { name: "Chart settings" }).click();
   await page.getByRole("dialog", { name: "Chart settings" }).waitFor();
+  if (tab) await page.locator(`.set-nav [data-tab="${tab}"]`).click();
 }
 
 /** The dialog: every query below stays inside it, as the frame has tabs and buttons of its own. */
@@ -127,7 +125,7 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     expect(JSON.parse(stored["zentavira.settings.v1"]!)).toMatchObject({ theme: "dark", renkoBrick: 0.5 });
 
     await page.reload();
-    await page.waitForFunction(() => "__zvApp" in window);
+    await page.locator(".topbar").waitFor();
     await openDialog(page, "scales");
     expect(await dlg(page).getByRole("switch", { name: "Last price line" }).isChecked()).toBe(false);
     await dlg(page).getByRole("tab", { name: "Symbol" }).click();

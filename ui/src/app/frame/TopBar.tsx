@@ -23,6 +23,7 @@ export type TopBarState = Pick<
   | "applyTemplate"
   | "deleteTemplate"
   | "toggleFullScreen"
+  | "setSettingsOpen"
 >;
 
 export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean) => void }) {
@@ -130,6 +131,9 @@ export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean)
         minWidth={220}
         onChange={(v) => s.changeLayout(v as LayoutId)}
       />
+      <button type="button" class="icon-btn" title="Chart settings" aria-label="Chart settings" onClick={() => s.setSettingsOpen(true)}>
+        <Icon name="gear" size={18} />
+      </button>
       <button type="button" class="icon-btn" title="Full screen (F11)" aria-label="Full screen" onClick={() => void s.toggleFullScreen()}>
         <Icon name="fullscreen" size={18} />
       </button>
