@@ -281,10 +281,25 @@ function drawLineStats(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[]):
   else label(env, text, b.x + 10, b.y, d.style.color, env.bg, 0, 11);
 }
 
+/** Whether (x, y) is within tolerance of an arrow head's two strokes. */
+export function nearArrowHead(from: PixelPoint, to: PixelPoint, size: number, x: number, y: number): boolean {
+  const back = Math.atan2(from.y - to.y, from.x - to.x);
+  for (const turn of [-0.45, 0.45]) {
+    const tip = { x: to.x + size * Math.cos(back + turn), y: to.y + size * Math.sin(back + turn) };
+    if (segDist(x, y, to, tip) <= TOL) return true;
+  }
+  return false;
+}
+
 export function hitLine(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[], x: number, y: number): boolean {
   if (pts.length < 2) return pts.length === 1 && Math.hypot(pts[0]!.x - x, pts[0]!.y - y) <= TOL;
-  const [e1, e2] = lineEnds(env, d, pts[0]!, pts[1]!);
-  return segDist(x, y, e1, e2) <= TOL;
+  const [a, b] = [pts[0]!, pts[1]!];
+  const [e1, e2] = lineEnds(env, d, a, b);
+  if (segDist(x, y, e1, e2) <= TOL) return true;
+  // A wide arrow head reaches further from the line than the tolerance; it is hit as painted.
+  const head = 8 + 2 * d.style.width;
+  if ((d.style.rightEnd ?? d.type === "arrow") && nearArrowHead(a, b, head, x, y)) return true;
+  return !!d.style.leftEnd && nearArrowHead(b, a, head, x, y);
 }
 
 /** Within tolerance of any segment of the path (closed: also its last side). */

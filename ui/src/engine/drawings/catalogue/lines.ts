@@ -163,6 +163,10 @@ export const channel: ToolDef = {
     const g = channelLines(env, d, pts);
     if (!g) return false;
     const { e1, e2, off } = g;
-    return segDist(x, y, e1, e2) <= TOL || (pts.length >= 3 && segDist(x, y, { x: e1.x, y: e1.y + off }, { x: e2.x, y: e2.y + off }) <= TOL);
+    if (segDist(x, y, e1, e2) <= TOL) return true;
+    if (pts.length < 3) return false;
+    if (segDist(x, y, { x: e1.x, y: e1.y + off }, { x: e2.x, y: e2.y + off }) <= TOL) return true;
+    // The middle line is painted as a line of the channel, so it is hit as one.
+    return opt(d, "midLine") === true && segDist(x, y, { x: e1.x, y: e1.y + off / 2 }, { x: e2.x, y: e2.y + off / 2 }) <= TOL;
   },
 };

@@ -2,7 +2,7 @@
 
 import type { Drawing } from "../model";
 import type { DrawingEnv, ToolDef } from "../tools";
-import { alpha, fontOf, inBox, inkOf, wrapLines } from "./kit";
+import { alpha, fontOf, inBox, inkOf, segDist, wrapLines } from "./kit";
 
 interface TextLayout {
   lines: string[];
@@ -60,6 +60,8 @@ export const text: ToolDef = {
     env.c.save();
     const lay = textLayout(env, d);
     env.c.restore();
+    // With a backdrop the painted box, grown as a text box is, answers, not only the letters inside it.
+    if (d.style.box || d.style.border) return inBox(x, y, p.x - 6, p.y - 6, p.x + lay.w + 6, p.y + lay.h + 4, 3);
     return inBox(x, y, p.x, p.y, p.x + lay.w, p.y + lay.h, 3);
   },
 };
@@ -109,6 +111,10 @@ export const pricelabel: ToolDef = {
     env.c.save();
     const s = priceLabelShape(env, d);
     env.c.restore();
-    return inBox(x, y, p.x, p.y - s.half, p.x + 8 + s.w, p.y + s.half, 3);
+    if (inBox(x, y, p.x + 8, p.y - s.half, p.x + 8 + s.w, p.y + s.half, 3)) return true;
+    // The tip: inside its triangle or within 3 px of its sides.
+    const tip = [p, { x: p.x + 8, y: p.y - s.half }, { x: p.x + 8, y: p.y + s.half }];
+    if (x >= p.x && x <= p.x + 8 && Math.abs(y - p.y) <= ((x - p.x) / 8) * s.half) return true;
+    return segDist(x, y, tip[0]!, tip[1]!) <= 3 || segDist(x, y, tip[0]!, tip[2]!) <= 3;
   },
 };
