@@ -86,6 +86,13 @@ export function drawLevels(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint
   const align = d.style.labelAlign ?? "left";
   const where = opt(d, "labelV");
   let prev = NaN;
+  // One font and alignment for every label of the drawing: setting them per level costs a parse each.
+  c.font = `400 ${size}px ${FONT}`;
+  c.textAlign = align;
+  c.textBaseline = where === "middle" ? "middle" : where === "bottom" ? "top" : "bottom";
+  c.lineWidth = d.style.width;
+  const lx = align === "left" ? left + 4 : align === "right" ? right - 4 : (left + right) / 2;
+  const dy = where === "middle" ? 0 : where === "bottom" ? 3 : -2;
   for (const l of levels) {
     const price = at(l.v);
     const y = Math.round(env.y(price)) + 0.5;
@@ -96,27 +103,14 @@ export function drawLevels(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint
     }
     prev = y;
     c.strokeStyle = l.c;
-    c.lineWidth = d.style.width;
     c.beginPath();
     c.moveTo(left, y);
     c.lineTo(right, y);
     c.stroke();
     const text = levelLabelText(env, d, l, price);
     if (!text) continue;
-    c.font = `400 ${size}px ${FONT}`;
     c.fillStyle = l.c;
-    c.textAlign = align;
-    const x = align === "left" ? left + 4 : align === "right" ? right - 4 : (left + right) / 2;
-    if (where === "middle") {
-      c.textBaseline = "middle";
-      c.fillText(text, x, y);
-    } else if (where === "bottom") {
-      c.textBaseline = "top";
-      c.fillText(text, x, y + 3);
-    } else {
-      c.textBaseline = "bottom";
-      c.fillText(text, x, y - 2);
-    }
+    c.fillText(text, lx, y + dy);
   }
 }
 
