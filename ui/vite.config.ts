@@ -24,6 +24,7 @@ export default defineConfig(({ mode }) => ({
           ? {
               probe: resolve(import.meta.dirname, "tests/e2e/probe.html"),
               kit: resolve(import.meta.dirname, "tests/e2e/kit.html"),
+              "symbol-search": resolve(import.meta.dirname, "tests/e2e/symbol-search.html"),
             }
           : {}),
       },
@@ -32,5 +33,8 @@ export default defineConfig(({ mode }) => ({
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",
+    // A guard against a hung case, not a speed limit: on a loaded machine the cases that check
+    // tens of thousands of values against a reference take well past the default 5 s.
+    testTimeout: 60_000,
   },
 }));

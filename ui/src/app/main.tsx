@@ -1,17 +1,22 @@
-// The window page's entry: builds the page's state, then draws it.
+// The window page's entry: builds the page's state, then draws the frame.
 import "../kit/fonts";
+import "./styles/index.css";
 import { render } from "solid-js/web";
-import { DialogHost } from "../kit/dialogs";
+import { App } from "./frame/App";
 import { startApp } from "./start";
 
 const app = startApp();
 
 render(
   () => (
-    <>
-      <div class="app">Zentavira</div>
-      <DialogHost host={app.dialogs} />
-    </>
+    <App
+      state={app.state}
+      panes={app.panes}
+      commands={app.commands}
+      panels={app.panels}
+      dialogs={app.dialogs}
+      openSite={() => app.coreClient.openDeveloperSite()}
+    />
   ),
   document.getElementById("root")!,
 );

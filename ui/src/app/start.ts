@@ -1,35 +1,38 @@
 // The window page's start-up: the one place that builds the page's state and connects the
 // pieces. Storage first (the legacy rename and the workspace note must see local storage
-// before anything reads it), then the core connection, then the settings. The main window
-// tells the splash how far it has come and reports its boot done once the core answers, so
-// the splash can hand over.
+// before anything reads it), then the app state, the bar data on its server clocks, the core
+// connection and the settings. The main window tells the splash how far it has come and
+// reports its boot done once the core answers, so the splash can hand over.
 import { CoreClient } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
+import { createPageDrawings } from "../engine/drawings";
 import { barData } from "../engine/bars";
+import { createAppState, workspaceKey } from "../features/workspace";
+import { createChartPaneState } from "../features/chart-pane";
 import { createChartPrefs } from "../engine/chart/prefs";
+import { createCommandRegistry } from "../kit/registry";
+import { createDialogHost } from "../kit/dialogs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";
 import { createIndicatorRegistry } from "../engine/indicators/registry";
-import { createServerClocks } from "../engine/markets/page";
-import { keyValueStorage } from "../engine/markets/storage";
-import { createDialogHost } from "../kit/dialogs";
 import { createPanelRegistry } from "../kit/panels";
-import { createCommandRegistry } from "../kit/registry";
-import { createScriptsState } from "../features/scripts";
+import { createScriptsState, scriptIndicatorDef } from "../features/scripts";
+import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
+import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 
 export function startApp() {
-  const isMain = (pageQuery("win") ?? "main") === "main";
+  const windowId = pageQuery("win") ?? "main";
+  const isMain = windowId === "main";
   const coreClient = new CoreClient();
   const mirror = pageSettingsMirror(coreClient);
   const store = new LocalStore(pageLocalStorage());
 
-  const bars = barData(coreClient);
   const chartPrefs = createChartPrefs(store);
   const indicators = createIndicatorRegistry();
   const indicatorDefaults = createIndicatorDefaults(store);
-  const clocks = createServerClocks(keyValueStorage(store));
+  const clocks = createServerClocks(store);
 
   const commands = createCommandRegistry();
   const panels = createPanelRegistry();
@@ -39,6 +42,23 @@ export function startApp() {
   const shortcuts = createShortcutsState({ commands, dialogs });
   shortcuts.install();
 
+  takeBackWorkspace(store, workspaceKey(windowId));
+  const state = createAppState({ core: coreClient, store, windowId, document, clocks, indicators, indicatorDefaults });
+  forgetWorkspaceOnClose(store, state, workspaceKey(windowId));
+  const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
+  const panes = createChartPaneState(state, {
+    loadBars: bars.loadBars,
+    subscribeBars: bars.subscribeBars,
+    ticks: (term, symbol, from, to) => coreClient.ticks(term, symbol, from, to),
+    indicatorValues: (term, symbol, tf, name, to, count) => coreClient.indicatorValues(term, symbol, tf, name, to, count),
+    runScript: (req) => scripts.runner.runScript(req),
+    scriptDef: scriptIndicatorDef,
+    indicators,
+    // Read the list so a change of the user's scripts reruns the charts' scripts.
+    scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
+    chartPrefs: chartPrefs.prefs,
+  }, { drawings: createPageDrawings(store) });
+
   const note = async (text: string, progress: number): Promise<void> => {
     if (!inDesktopShell() || !isMain) return;
     await invoke("boot_note", { text, progress }).catch(() => {});
@@ -46,7 +66,9 @@ export function startApp() {
 
   let reported = false;
   let settings: Promise<void> = Promise.resolve();
+  const stateStatus = coreClient.onStatus;
   coreClient.onStatus = (open) => {
+    stateStatus(open);
     if (!open || reported) return;
     reported = true;
     void (async () => {
@@ -60,7 +82,22 @@ export function startApp() {
   coreClient.start();
   settings = mirror.restore();
 
-  return { coreClient, store, bars, chartPrefs, indicators, indicatorDefaults, clocks, commands, panels, dialogs, scripts, shortcuts };
+  return {
+    coreClient,
+    store,
+    bars,
+    chartPrefs,
+    indicators,
+    indicatorDefaults,
+    clocks,
+    commands,
+    panels,
+    dialogs,
+    scripts,
+    shortcuts,
+    state,
+    panes,
+  };
 }
 
-export type AppState = ReturnType<typeof startApp>;
+export type StartedApp = ReturnType<typeof startApp>;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LocalStore } from "./storage";
+import { LocalStore, REAPPLY_MS, REAPPLY_TIMES } from "./storage";
 import { MemoryStorage } from "../../tests/fixtures/memory-storage";
 
 describe("storage helper", () => {
@@ -25,9 +25,10 @@ describe("storage helper", () => {
     const shared = new MemoryStorage({ "zentavira.watchlists.v2": '["EURUSD"]' });
     const a = new LocalStore(shared, null).value<string[]>("zentavira.watchlists.v2", () => []);
     const b = new LocalStore(shared, null).value<string[]>("zentavira.watchlists.v2", () => []);
-    a.update((list) => [...list, "GBPUSD"]);
+    const add = (name: string) => (list: string[]) => (list.includes(name) ? list : [...list, name]);
+    a.update(add("GBPUSD"));
     // b has not yet seen the storage event; its write still starts from the stored list.
-    b.update((list) => [...list, "USDJPY"]);
+    b.update(add("USDJPY"));
     expect(JSON.parse(shared.getItem("zentavira.watchlists.v2")!)).toEqual(["EURUSD", "GBPUSD", "USDJPY"]);
     a.refresh();
     expect(a.get()).toEqual(["EURUSD", "GBPUSD", "USDJPY"]);
@@ -59,5 +60,65 @@ describe("storage helper", () => {
     expect(v.get()).toBe(1);
     fire({ key: "zentavira.k", storageArea: shared } as unknown as StorageEvent);
     expect(v.get()).toBe(2);
+  });
+
+  it("applies its own recent change again to another window's write made without it", () => {
+    let now = 1_000;
+    const key = "zentavira.settings.v1";
+    const shared = new MemoryStorage({ [key]: '{"theme":"light","grid":true}' });
+    const store = new LocalStore(shared, null, () => now);
+    const a = store.value<Record<string, unknown>>(key, () => ({}));
+    a.update((s) => ({ ...s, theme: "dark" }));
+    // Another window's copy did not have a's write yet when it changed its own field.
+    shared.setItem(key, '{"theme":"light","grid":false}');
+    store.notifyChange(key);
+    expect(JSON.parse(shared.getItem(key)!)).toEqual({ theme: "dark", grid: false });
+    expect(a.get()).toEqual({ theme: "dark", grid: false });
+    // A write that already holds the change is taken as it is, and so is any write once the
+    // change is no longer recent: a later change of the same field by another window stands.
+    shared.setItem(key, '{"theme":"dark","grid":true}');
+    store.notifyChange(key);
+    expect(shared.getItem(key)).toBe('{"theme":"dark","grid":true}');
+    now += REAPPLY_MS + 1;
+    shared.setItem(key, '{"theme":"light","grid":true}');
+    store.notifyChange(key);
+    expect(a.get()).toEqual({ theme: "light", grid: true });
+    expect(shared.getItem(key)).toBe('{"theme":"light","grid":true}');
+  });
+
+  it("a replaced value is not applied again, and a closed value follows nothing more", () => {
+    const key = "zentavira.k";
+    const shared = new MemoryStorage({ [key]: "1" });
+    const store = new LocalStore(shared, null);
+    const v = store.value<number>(key, () => 0);
+    v.replace(5);
+    shared.setItem(key, "6");
+    store.notifyChange(key);
+    expect(shared.getItem(key)).toBe("6");
+    v.close();
+    shared.setItem(key, "7");
+    store.notifyChange(key);
+    expect(v.get()).toBe(6);
+  });
+
+  it("two windows that changed the same field at once settle on one value", () => {
+    const key = "zentavira.settings.v1";
+    const shared = new MemoryStorage({ [key]: '{"theme":"light"}' });
+    const storeA = new LocalStore(shared, null);
+    const storeB = new LocalStore(shared, null);
+    const a = storeA.value<Record<string, unknown>>(key, () => ({}));
+    const b = storeB.value<Record<string, unknown>>(key, () => ({}));
+    a.update((s) => ({ ...s, theme: "dark" }));
+    b.update((s) => ({ ...s, theme: "blue" }));
+    let writes = 0;
+    const setItem = shared.setItem.bind(shared);
+    shared.setItem = (k: string, v: string) => {
+      writes++;
+      setItem(k, v);
+    };
+    for (let i = 0; i < 4 * REAPPLY_TIMES; i++) (i % 2 === 0 ? storeA : storeB).notifyChange(key);
+    expect(writes).toBeLessThanOrEqual(2 * REAPPLY_TIMES);
+    expect(a.get()).toEqual(b.get());
+    expect(JSON.parse(shared.getItem(key)!)).toEqual(a.get());
   });
 });

@@ -6,9 +6,20 @@
 // event says another window wrote it, and writes only through `update`, which re-reads the
 // stored text immediately before it applies the change. A window therefore always changes
 // the newest value and never writes back a stale copy over another window's change.
+//
+// Re-reading is not enough on its own: a browser keeps a copy of local storage per page
+// process and passes writes between processes a moment later, so two windows writing at
+// nearly the same time may each start from a copy without the other's change. A window
+// therefore keeps its own changes of the last moments, and when another window's write
+// arrives without them, applies them again to that value and writes the result.
 // Start-up builds the page's one `LocalStore` and hands it to whatever keeps settings.
 
 export const KEY_PREFIX = "zentavira.";
+
+/** How long a window's own change is applied again to other windows' writes that lack it. */
+export const REAPPLY_MS = 2000;
+/** How often at most one change is applied again. */
+export const REAPPLY_TIMES = 3;
 
 /** The page's local storage, or null when the page has none (storage switched off). */
 export function pageLocalStorage(): Storage | null {
@@ -65,6 +76,8 @@ export class LocalStore {
   constructor(
     private readonly storage: Storage | null,
     private readonly events: StorageEvents | null = pageEvents(),
+    /** Time in ms, which ages a window's own changes (tests pass their own). */
+    readonly now: () => number = () => Date.now(),
   ) {}
 
   readText(key: string): string | null {
@@ -143,7 +156,8 @@ export class StoredValue<T> {
   private value: T;
   private readonly listeners = new Set<(value: T) => void>();
   private readonly unlisten: () => void;
-  /** False when the last `update` could not be written (storage full or refused). */
+  private own: { change: (fresh: T) => T; at: number; left: number }[] = [];
+  /** False when the last write could not be made (storage full or refused). */
   lastWriteOk = true;
 
   constructor(
@@ -159,43 +173,65 @@ export class StoredValue<T> {
     });
   }
 
-  /** Stops following other windows (a value whose owner is gone). */
-  close(): void {
-    this.unlisten();
-    this.listeners.clear();
-  }
-
   get(): T {
     return this.value;
   }
 
-  /** Re-reads the stored text; listeners hear about it only when it changed. */
+  /**
+   * Re-reads the stored text; listeners hear about it only when it changed. A text written
+   * without this window's recent changes gets them applied again (and is written back).
+   */
   refresh(): void {
     const raw = this.store.readText(this.key);
     if (raw === this.raw) return;
     this.raw = raw;
-    this.value = parse(raw, this.fallback, this.accept);
+    let value = parse(raw, this.fallback, this.accept);
+    const since = this.store.now() - REAPPLY_MS;
+    this.own = this.own.filter((c) => c.at >= since);
+    if (this.own.length > 0) {
+      for (const c of this.own) value = c.change(value);
+      const merged = JSON.stringify(value);
+      if (merged !== raw) {
+        if (this.store.writeText(this.key, merged)) this.raw = merged;
+        // A few times only: two windows that changed the same thing at once settle on one of
+        // the two instead of writing theirs back and forth.
+        for (const c of this.own) c.left--;
+        this.own = this.own.filter((c) => c.left > 0);
+      }
+    }
+    this.value = value;
     for (const l of [...this.listeners]) l(this.value);
   }
 
   /**
    * Applies `change` to the newest stored value and writes the result. Use a change of the
-   * value passed in (add, remove, edit one entry), not a copy taken earlier.
+   * value passed in (set a field, put or remove an entry by its id), not a copy taken earlier.
+   * The change may be applied again to a value another window wrote at the same moment, so
+   * applying it twice must give what applying it once gives.
    */
   update(change: (fresh: T) => T): T {
     this.refresh();
     const next = change(this.value);
+    this.own.push({ change, at: this.store.now(), left: REAPPLY_TIMES });
+    this.write(next);
+    return next;
+  }
+
+  /**
+   * Replaces the whole value (a reset, or a key only this window writes). Another window's
+   * write at the same moment is not overruled by it afterwards.
+   */
+  replace(value: T): void {
+    this.refresh();
+    this.write(value);
+  }
+
+  private write(next: T): void {
     const raw = JSON.stringify(next);
     this.lastWriteOk = this.store.writeText(this.key, raw);
     if (this.lastWriteOk) this.raw = raw;
     this.value = next;
     for (const l of [...this.listeners]) l(next);
-    return next;
-  }
-
-  /** Replaces the whole value; for keys only this window writes (its own workspace). */
-  replace(value: T): void {
-    this.update(() => value);
   }
 
   subscribe(fn: (value: T) => void): () => void {
@@ -203,5 +239,11 @@ export class StoredValue<T> {
     return () => {
       this.listeners.delete(fn);
     };
+  }
+
+  /** Stops following other windows (a value whose owner is gone). */
+  close(): void {
+    this.unlisten();
+    this.listeners.clear();
   }
 }

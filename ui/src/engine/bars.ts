@@ -10,6 +10,7 @@ import {
   TF_M1,
   type Timeframe,
 } from "./timeframes";
+import { grownCapacity, regrown } from "../base/arrays";
 import {
   BAR_FIELDS,
   TICK_FIELDS,
@@ -43,13 +44,9 @@ export class BarBuffer {
   /** Grows (and optionally shifts right) every column; growth is at least half, so appends stay cheap. */
   reserve(capacity: number, shift = 0): void {
     if (capacity <= this.time.length && shift === 0) return;
-    const size = Math.max(capacity, Math.ceil(1.5 * this.time.length), MIN_CAPACITY);
-    const n = this.length;
-    const grow = (old: Float64Array): Float64Array => {
-      const next = new Float64Array(size);
-      next.set(old.subarray(0, Math.min(n, size - shift)), shift);
-      return next;
-    };
+    const size = grownCapacity(this.time.length, capacity, 1.5, MIN_CAPACITY);
+    const keep = Math.min(this.length, size - shift);
+    const grow = (old: Float64Array): Float64Array => regrown(old, size, keep, shift);
     this.time = grow(this.time);
     this.open = grow(this.open);
     this.high = grow(this.high);
@@ -170,9 +167,7 @@ export function ticksToBars(ticks: FlatTicks, seconds: number): FlatBars {
       const o = bars * BAR_FIELDS;
       if (o >= out.length) {
         // Only ticks out of time order can outgrow the bound.
-        const grown = new Float64Array(Math.min(n * BAR_FIELDS, Math.max(out.length * 2, BAR_FIELDS * 16)));
-        grown.set(out);
-        out = grown;
+        out = regrown(out, Math.min(n * BAR_FIELDS, Math.max(out.length * 2, BAR_FIELDS * 16)), out.length);
       }
       out[o] = t;
       out[o + 1] = bid;

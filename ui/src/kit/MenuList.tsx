@@ -1,6 +1,7 @@
 import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { Portal } from "solid-js/web";
 import { Icon, Glyph } from "./Icon";
+import { ownLayer } from "./layers";
 import { menuKeyTarget, placeSubmenu, SUBMENU_WIDTH } from "./placement";
 
 /** One entry of a menu. */
@@ -157,6 +158,7 @@ function Submenu(props: {
   onCleanup(() => props.ref(undefined));
   onMount(() => {
     props.ref(el);
+    ownLayer(el, props.item);
     const at = placeSubmenu(props.item.getBoundingClientRect(), props.actions.length, window.innerWidth, window.innerHeight);
     el.style.left = `${at.left}px`;
     el.style.top = `${at.top}px`;

@@ -1,5 +1,6 @@
 import { onCleanup, onMount, type JSX } from "solid-js";
 import { Portal } from "solid-js/web";
+import { withinLayer } from "./layers";
 import { placePopup } from "./placement";
 
 export interface PopupProps {
@@ -30,7 +31,7 @@ export function Popup(props: PopupProps) {
 
     const press = (ev: PointerEvent) => {
       const t = ev.target as Node | null;
-      if (t && (el.contains(t) || props.anchor.contains(t))) return;
+      if (t && (withinLayer(el, t) || props.anchor.contains(t))) return;
       props.onClose();
     };
     const key = (ev: KeyboardEvent) => {

@@ -6,3 +6,7 @@ export { ContextMenu, MenuButton, type ContextMenuProps, type MenuButtonProps } 
 export { Select, type SelectOption, type SelectProps } from "./Select";
 export { Icon, Glyph } from "./Icon";
 export { iconSet } from "./icon-set";
+export { AboutDialog, PRODUCT_VERSION, DEVELOPER_NAME, DEVELOPER_SITE, type AboutDialogProps } from "./AboutDialog";
+export { SymbolIcon } from "./SymbolIcon";
+export { logoUrl } from "./logo";
+export { withinLayer } from "./layers";

@@ -2,6 +2,7 @@ import { createSignal, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { Portal } from "solid-js/web";
 import { MenuList, type MenuAction } from "./MenuList";
 import { Popup } from "./Popup";
+import { withinLayer } from "./layers";
 import { placePopup } from "./placement";
 
 export interface ContextMenuProps {
@@ -22,7 +23,7 @@ export function ContextMenu(props: ContextMenuProps) {
     el.style.top = `${at.up ? Math.max(8, props.y - r.height) : props.y}px`;
     el.classList.add("ready");
     const press = (ev: PointerEvent) => {
-      if (!el.contains(ev.target as Node)) props.onClose();
+      if (!withinLayer(el, ev.target as Node)) props.onClose();
     };
     const key = (ev: KeyboardEvent) => {
       if (ev.key !== "Escape") return;

@@ -3,6 +3,8 @@ import type { Browser, Page } from "playwright-core";
 import { buildPages, launchChromium, newPageContext, ORIGIN, servePages } from "./harness";
 
 // The kit's controls in Chromium, driven by real keys and pointers.
+const NESTED = [{ label: "Plain" }, { label: "More", children: [{ label: "Inner A" }, { label: "Inner B" }] }];
+
 describe("UI kit in the browser", () => {
   let browser: Browser;
   let page: Page;
@@ -63,6 +65,19 @@ describe("UI kit in the browser", () => {
     expect(await focused()).toBe("Inner B");
     await page.keyboard.press("Enter");
     expect(await log()).toEqual(["done", "run:Inner B"]);
+  });
+
+  // The submenu lives outside the popup's own box; a click on it must count as inside.
+  it.each(["menu button", "context menu"] as const)("runs a submenu item clicked with the mouse in a %s", async (kind) => {
+    await page.evaluate(
+      ([kind, specs]) => (kind === "menu button" ? window.kit.menuButton(specs) : window.kit.contextMenu(120, 120, specs)),
+      [kind, NESTED] as const,
+    );
+    if (kind === "menu button") await page.getByRole("button", { name: "Test menu button" }).click();
+    await page.getByRole("menuitem", { name: "More" }).hover();
+    await page.getByRole("menuitem", { name: "Inner B" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".popup").length === 0);
+    expect((await log()).filter((l) => l.startsWith("run:"))).toEqual(["run:Inner B"]);
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // Mounts the kit's controls on demand so page tests can drive them with real keys and pointers.
 import { createSignal, Show } from "solid-js";
 import { render } from "solid-js/web";
-import { Icon, iconSet, MenuList, Popup, Select, type MenuAction } from "../../src/kit";
+import { ContextMenu, Icon, iconSet, MenuButton, MenuList, Popup, Select, type MenuAction } from "../../src/kit";
 
 interface ActionSpec {
   label: string;
@@ -33,6 +33,23 @@ const kit = {
   iconNames: Object.keys(iconSet),
   menu(specs: ActionSpec[]) {
     mount(() => <MenuList actions={actions(specs)} label="Test menu" onDone={() => log.push("done")} />);
+  },
+  /** A menu button; its menu closes by itself when an action finishes it. */
+  menuButton(specs: ActionSpec[]) {
+    mount(() => (
+      <MenuButton label="Test menu button" actions={actions(specs)}>
+        open
+      </MenuButton>
+    ));
+  },
+  /** A context menu at (x, y), logging its close. */
+  contextMenu(x: number, y: number, specs: ActionSpec[]) {
+    const [open, setOpen] = createSignal(true);
+    mount(() => (
+      <Show when={open()}>
+        <ContextMenu x={x} y={y} actions={actions(specs)} onClose={() => (log.push("close"), setOpen(false))} />
+      </Show>
+    ));
   },
   /** An anchor button at (x, y) with a popup of w x h opened from it. */
   popup(x: number, y: number, w: number, h: number, align?: string) {

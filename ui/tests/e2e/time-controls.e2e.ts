@@ -69,6 +69,39 @@ describe("time controls in the browser", () => {
     expect(await log()).toEqual([]);
   });
 
+  it("finds a city by its offset and chooses the first one shown with Enter", async () => {
+    await page.evaluate(() => window.timeControls.zoneMenu("utc"));
+    expect(await page.getByRole("menuitemradio", { name: /^✓UTC/ }).getAttribute("aria-checked")).toBe("true");
+    await page.getByLabel("Find a city").fill("+5:30");
+    const cities = await page.locator(".zone-cities .zone-label").allTextContents();
+    expect(cities.map((c) => c.replace(/^\(.*\) /, ""))).toEqual(["Colombo", "Kolkata"]);
+    expect(cities[0]).toContain("+5:30");
+    await page.keyboard.press("Enter");
+    expect(await log()).toEqual(["zone Asia/Colombo", "done"]);
+    await page.evaluate(() => window.timeControls.zoneMenu("utc"));
+    await page.getByLabel("Find a city").fill("nowhere");
+    expect(await page.locator(".zone-none").textContent()).toBe("No city like that.");
+  });
+
+  it("the bottom bar shows the display clock, sets ranges, the log scale and goes to a date", async () => {
+    await page.evaluate(() => window.timeControls.bottomBar());
+    expect(await page.locator(".clock-time").textContent()).toBe("23:59:30");
+    await page.getByRole("button", { name: "3M", exact: true }).click();
+    await page.getByRole("button", { name: "1D", exact: true }).click();
+    expect(await log()).toEqual([`show ${91 * 86_400}`, `span ${86_400}`, "open 1"]);
+    const logButton = page.getByRole("button", { name: "log", exact: true });
+    await logButton.click();
+    expect(await logButton.getAttribute("aria-pressed")).toBe("true");
+    await page.getByRole("button", { name: "Go to a date (Alt+G)" }).click();
+    // 23:59 in the display zone is still the 10th there; the 11th is the future
+    expect(await page.locator(".date-day", { hasText: /^11$/ }).isDisabled()).toBe(true);
+    await page.locator(".date-day", { hasText: /^10$/ }).dblclick();
+    expect(await log()).toEqual([`goto ${Date.UTC(2026, 2, 10) / 1000}`]);
+    await page.getByRole("button", { name: /23:59:30/ }).click();
+    await page.getByRole("menuitemradio", { name: /^UTC/ }).click();
+    expect(await log()).toEqual(["zone utc"]);
+  });
+
   it("reads what is typed in the interval dialog", async () => {
     const rows: [string, string, boolean][] = [
       ["45", "45 minutes. Press Enter to use it.", false],

@@ -36,6 +36,20 @@ describe("chart preferences", () => {
     expect(prefs.changed()).toBe(false);
   });
 
+  it("two windows changing different preferences both keep their change, and each follows the other", () => {
+    const mine = createChartPrefs(store);
+    const otherStore = new LocalStore(storage, null);
+    const other = createChartPrefs(otherStore);
+    mine.set({ marginTop: 20 });
+    // The other window had read the preferences before this change and writes its own.
+    other.set({ gridV: false });
+    store.notifyChange(CHART_PREFS_KEY);
+    expect(mine.prefs().gridV).toBe(false);
+    expect(other.prefs().marginTop).toBe(20);
+    mine.set({ rightBars: 5 });
+    expect(JSON.parse(storage.getItem(CHART_PREFS_KEY)!)).toMatchObject({ marginTop: 20, gridV: false, rightBars: 5 });
+  });
+
   it("hands margins to the view as fractions", () => {
     expect(optionsFromPrefs({ ...DEFAULT_CHART_PREFS, marginBottom: 45 }).marginBottom).toBeCloseTo(0.45, 12);
   });

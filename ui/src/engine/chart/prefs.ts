@@ -1,5 +1,6 @@
-// The persisted look of all charts, shared by every chart of every window. Each page reads it
-// once when it starts; a change made in one window reaches the others when they next start.
+// The persisted look of all charts, shared by every chart of every window. A change is applied
+// to the newest stored object and the other windows follow it through the storage event, so
+// two windows changing different preferences both keep their change.
 
 import { createSignal, type Accessor } from "solid-js";
 import type { LocalStore } from "../../core/storage";
@@ -96,17 +97,16 @@ export interface ChartPrefsState {
   changed(): boolean;
 }
 
-/** The page's chart preferences, read from `store` now and written back whole on every change. */
+/** The page's chart preferences over `store`: each change is applied to the newest stored object. */
 export function createChartPrefs(store: LocalStore): ChartPrefsState {
-  const [prefs, publish] = createSignal<ChartPrefs>(readChartPrefs(store));
-  const write = (next: ChartPrefs) => {
-    publish(next);
-    store.writeJson(CHART_PREFS_KEY, next);
-  };
+  const withDefaults = (v: Record<string, unknown>) => ({ ...DEFAULT_CHART_PREFS, ...v }) as ChartPrefs;
+  const stored = store.value<Record<string, unknown>>(CHART_PREFS_KEY, () => ({}), isObject);
+  const [prefs, publish] = createSignal<ChartPrefs>(withDefaults(stored.get()));
+  stored.subscribe((v) => publish(withDefaults(v)));
   return {
     prefs,
-    set: (patch) => write({ ...prefs(), ...patch } as ChartPrefs),
-    reset: () => write({ ...DEFAULT_CHART_PREFS } as ChartPrefs),
+    set: (patch) => void stored.update((fresh) => ({ ...withDefaults(fresh), ...patch })),
+    reset: () => stored.replace({ ...DEFAULT_CHART_PREFS }),
     changed: () => JSON.stringify(prefs()) !== JSON.stringify(DEFAULT_CHART_PREFS),
   };
 }

@@ -1,7 +1,8 @@
-// The user's saved per-indicator defaults ("Save as default"): read on first use, held in
-// memory, and written back whole after every change.
+// The user's saved per-indicator defaults ("Save as default"), shared by every window. A save
+// changes only its own entry of the newest stored object, and other windows' saves are
+// followed through the storage event.
 
-import type { LocalStore } from "../../core/storage";
+import type { LocalStore, StoredValue } from "../../core/storage";
 import { baseParams } from "./registry";
 import type { IndicatorDef, IndicatorParams, IndicatorStyle } from "./types";
 
@@ -29,12 +30,13 @@ export interface IndicatorDefaultsState {
 }
 
 export function createIndicatorDefaults(store: LocalStore): IndicatorDefaultsState {
-  let defaults: IndicatorDefaults | undefined;
+  let stored: StoredValue<IndicatorDefaults> | undefined;
 
-  const current = (): IndicatorDefaults => {
-    if (!defaults) defaults = store.readJson(INDICATOR_DEFAULTS_KEY, () => ({}), isObject);
-    return defaults;
+  const value = (): StoredValue<IndicatorDefaults> => {
+    stored ??= store.value<IndicatorDefaults>(INDICATOR_DEFAULTS_KEY, () => ({}), isObject);
+    return stored;
   };
+  const current = (): IndicatorDefaults => value().get();
 
   const entry = (id: string): IndicatorDefaultEntry | undefined => {
     const e = current()[id];
@@ -43,7 +45,8 @@ export function createIndicatorDefaults(store: LocalStore): IndicatorDefaultsSta
 
   return {
     reload() {
-      defaults = undefined;
+      stored?.close();
+      stored = undefined;
       current();
     },
     params(def) {
@@ -58,11 +61,14 @@ export function createIndicatorDefaults(store: LocalStore): IndicatorDefaultsSta
       const style = entry(def.id)?.style;
       return style === undefined ? undefined : (JSON.parse(JSON.stringify(style)) as IndicatorStyle);
     },
-    save(id, value) {
-      const all = current();
-      if (value === null) delete all[id];
-      else all[id] = JSON.parse(JSON.stringify(value)) as IndicatorDefaultEntry;
-      store.writeJson(INDICATOR_DEFAULTS_KEY, all);
+    save(id, saved) {
+      const copy = saved === null ? null : (JSON.parse(JSON.stringify(saved)) as IndicatorDefaultEntry);
+      value().update((fresh) => {
+        const next = { ...fresh };
+        if (copy === null) delete next[id];
+        else next[id] = copy;
+        return next;
+      });
     },
     has(id) {
       return Object.prototype.hasOwnProperty.call(current(), id);

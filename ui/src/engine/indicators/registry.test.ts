@@ -120,10 +120,12 @@ describe("captions", () => {
 
 describe("saved defaults", () => {
   let storage: MemoryStorage;
+  let store: LocalStore;
   let saved: IndicatorDefaultsState;
   beforeEach(() => {
     storage = new MemoryStorage();
-    saved = createIndicatorDefaults(new LocalStore(storage, null));
+    store = new LocalStore(storage, null);
+    saved = createIndicatorDefaults(store);
   });
 
   it("saving RSI with smoothing 9 makes new RSIs start with it and read RSI 14 close 9", () => {
@@ -158,6 +160,19 @@ describe("saved defaults", () => {
     saved.save("bb", null);
     expect(saved.has("bb")).toBe(false);
     expect(JSON.parse(storage.getItem(INDICATOR_DEFAULTS_KEY)!)).toEqual({});
+  });
+
+  it("a save in another window is followed, and saves in two windows both stay", () => {
+    const otherStore = new LocalStore(storage, null);
+    const other = createIndicatorDefaults(otherStore);
+    saved.save("rsi", { params: { length: 7 } });
+    // The other window had read the defaults before this save and saves its own entry.
+    other.has("ema");
+    other.save("ema", { params: { length: 30 } });
+    store.notifyChange(INDICATOR_DEFAULTS_KEY);
+    expect(saved.params(indicatorDef("ema")!).length).toBe(30);
+    saved.save("bb", { params: { length: 50 } });
+    expect(Object.keys(JSON.parse(storage.getItem(INDICATOR_DEFAULTS_KEY)!)).sort()).toEqual(["bb", "ema", "rsi"]);
   });
 
   it("an unreadable stored value starts empty; a failed write keeps the value in memory", () => {

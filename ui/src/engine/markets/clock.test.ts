@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { type ClockKind, type ClockProbe, SERVER_CLOCK_KEY, ServerClockBook, kindOffset } from "./clock";
 import { memoryStorage } from "./storage";
+import { LocalStore } from "../../core/storage";
+import { createServerClocks } from "./page";
+import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 import type { SymbolInfo } from "./types";
 import { zoneLocalToUtc, zoneOffset } from "./zones";
 
@@ -53,6 +56,41 @@ function book(nowSec: number, probe: ClockProbe | null = null, stored?: string) 
   const b = new ServerClockBook({ storage, now: () => nowSec * 1000, probe });
   return { b, storage };
 }
+
+describe("server clocks shared by windows", () => {
+  it("two windows learning different terminals both keep theirs, and each follows the other", () => {
+    const now = utc("2026-07-15T12:00:00Z");
+    const storage = memoryStorage();
+    const a = new ServerClockBook({ storage, now: () => now * 1000 });
+    const b = new ServerClockBook({ storage, now: () => now * 1000 });
+    let heard = 0;
+    b.subscribe(() => heard++);
+    a.learnServerOffset("t1", 3 * H, false);
+    b.learnServerOffset("t2", 2 * H, false);
+    expect(Object.keys(JSON.parse(storage.data.get(SERVER_CLOCK_KEY)!)).sort()).toEqual(["t1", "t2"]);
+    expect(b.clockOffsetAt("t1", now)).toBe(3 * H);
+    const before = heard;
+    a.reload();
+    expect(a.clockOffsetAt("t2", now)).toBe(2 * H);
+    b.reload();
+    expect(heard).toBe(before);
+  });
+});
+
+describe("page server clocks", () => {
+  it("follow the models other windows learn through the storage event", () => {
+    const shared = new MemoryStorage();
+    const storeA = new LocalStore(shared, null);
+    const storeB = new LocalStore(shared, null);
+    const a = createServerClocks(storeA);
+    const b = createServerClocks(storeB);
+    a.learnServerOffset("t1", 3 * H, false);
+    b.learnServerOffset("t2", 2 * H, false);
+    storeA.notifyChange(SERVER_CLOCK_KEY);
+    expect([...a.clockModels().keys()].sort()).toEqual(["t1", "t2"]);
+    expect([...b.clockModels().keys()].sort()).toEqual(["t1", "t2"]);
+  });
+});
 
 describe("server clock inference from week openings", () => {
   const summer = utc("2026-07-15T12:00:00Z");

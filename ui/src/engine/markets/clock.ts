@@ -37,6 +37,15 @@ export interface ClockProbe {
   bars(terminal: string, symbol: string, timeframe: number, to: number, count: number): Promise<ArrayLike<number>>;
 }
 
+function sameModels(a: ReadonlyMap<string, ServerClockModel>, b: ReadonlyMap<string, ServerClockModel>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [k, m] of a) {
+    const o = b.get(k);
+    if (!o || o.kind !== m.kind || o.base !== m.base || o.checked !== m.checked) return false;
+  }
+  return true;
+}
+
 export function kindOffset(kind: ClockKind, t: number): number {
   return zoneOffset(KIND_ZONE[kind], t);
 }
@@ -45,15 +54,8 @@ export function modelOffset(model: ServerClockModel, t: number): number {
   return kindOffset(model.kind, t) + model.base;
 }
 
-function readModels(text: string | null): Map<string, ServerClockModel> {
+function readModels(raw: unknown): Map<string, ServerClockModel> {
   const out = new Map<string, ServerClockModel>();
-  if (!text) return out;
-  let raw: unknown;
-  try {
-    raw = JSON.parse(text);
-  } catch {
-    return out;
-  }
   if (!raw || typeof raw !== "object" || Array.isArray(raw)) return out;
   for (const [term, v] of Object.entries(raw as Record<string, unknown>)) {
     if (!v || typeof v !== "object") continue;
@@ -113,8 +115,42 @@ export function fitClockKinds(openings: readonly number[], reported: number, now
   return { weeks, fits };
 }
 
+/** One JSON value shared by the windows (the page's `StoredValue` of the models). */
+export interface SharedJson {
+  get(): unknown;
+  /** Applies a change to the newest value and writes it; the change may run twice. */
+  update(change: (fresh: unknown) => unknown): unknown;
+  subscribe(fn: (value: unknown) => void): () => void;
+}
+
+/** The models in a plain storage that raises no events (tests, and pages without the helper). */
+function plainJson(storage: KeyValueStorage): SharedJson {
+  const get = (): unknown => {
+    const text = readText(storage, SERVER_CLOCK_KEY);
+    if (text === null) return null;
+    try {
+      return JSON.parse(text);
+    } catch {
+      return null;
+    }
+  };
+  return {
+    get,
+    update(change) {
+      const next = change(get());
+      writeText(storage, SERVER_CLOCK_KEY, JSON.stringify(next));
+      return next;
+    },
+    subscribe: () => () => {},
+  };
+}
+
+const modelsObject = (models: ReadonlyMap<string, ServerClockModel>) => Object.fromEntries(models);
+
 export interface ServerClockOptions {
-  storage: KeyValueStorage;
+  /** Where the models are kept: the page's shared value of them, or a plain storage. */
+  shared?: SharedJson;
+  storage?: KeyValueStorage;
   /** System time in ms. */
   now?: () => number;
   probe?: ClockProbe | null;
@@ -122,17 +158,21 @@ export interface ServerClockOptions {
 
 export class ServerClockBook {
   private models: Map<string, ServerClockModel>;
-  private readonly storage: KeyValueStorage;
+  private readonly shared: SharedJson;
+  private writing = false;
   private readonly now: () => number;
   private readonly checking = new Set<string>();
   private readonly listeners = new Set<() => void>();
   probe: ClockProbe | null;
 
   constructor(opts: ServerClockOptions) {
-    this.storage = opts.storage;
+    this.shared = opts.shared ?? plainJson(opts.storage ?? { getItem: () => null, setItem: () => {} });
     this.now = opts.now ?? Date.now;
     this.probe = opts.probe ?? null;
-    this.models = readModels(readText(this.storage, SERVER_CLOCK_KEY));
+    this.models = readModels(this.shared.get());
+    this.shared.subscribe(() => {
+      if (!this.writing) this.reload();
+    });
   }
 
   /** Called after every change of a model. */
@@ -164,11 +204,28 @@ export class ServerClockBook {
     return t + this.clockOffsetAt(terminal, t);
   }
 
+  /**
+   * Takes the stored models again (another window learnt or checked a clock); listeners hear
+   * about it only when something changed.
+   */
+  reload(): void {
+    const next = readModels(this.shared.get());
+    if (sameModels(next, this.models)) return;
+    this.models = next;
+    for (const l of this.listeners) l();
+  }
+
+  /** Changes one terminal's model in the newest stored set, so other windows' models stay. */
   private set(terminal: string, model: ServerClockModel): void {
-    this.models = new Map(this.models).set(terminal, model);
-    const obj: Record<string, ServerClockModel> = {};
-    for (const [k, v] of this.models) obj[k] = v;
-    writeText(this.storage, SERVER_CLOCK_KEY, JSON.stringify(obj));
+    this.writing = true;
+    let stored: unknown;
+    try {
+      stored = this.shared.update((fresh) => modelsObject(readModels(fresh).set(terminal, model)));
+    } finally {
+      this.writing = false;
+    }
+    // Stored models are the newest; ones only this page holds (a write that storage refused) stay.
+    this.models = new Map([...this.models, ...readModels(stored)]);
     for (const l of this.listeners) l();
   }
 

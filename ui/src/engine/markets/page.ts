@@ -1,15 +1,16 @@
 // The page's one book of server clocks, published as a reactive value for the views.
 
 import { createSignal } from "solid-js";
-import { type ClockProbe, ServerClockBook } from "./clock";
-import type { KeyValueStorage } from "./storage";
+import type { LocalStore } from "../../core/storage";
+import { type ClockProbe, SERVER_CLOCK_KEY, ServerClockBook } from "./clock";
 
 /**
- * The page's server clocks, read from `storage` when built; later changes in other windows are
- * not read. Every reading below follows the book's changes reactively.
+ * The page's server clocks, kept in `store` and shared with the other windows: a window
+ * changes one terminal's model in the newest stored set and follows the others' changes.
+ * Every reading below follows the book's changes reactively.
  */
-export function createServerClocks(storage: KeyValueStorage) {
-  const book = new ServerClockBook({ storage });
+export function createServerClocks(store: LocalStore) {
+  const book = new ServerClockBook({ shared: store.value<unknown>(SERVER_CLOCK_KEY, () => null) });
   const [models, setModels] = createSignal(book.all());
   book.subscribe(() => setModels(book.all()));
   return {

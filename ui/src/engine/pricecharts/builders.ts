@@ -3,6 +3,7 @@
 // painters of its own for the other two. Every builder returns six values a bar (time, open,
 // high, low, close, volume); the volume of a built bar is that of the source bars since the last.
 
+import { regrown } from "../../base/arrays";
 import { BAR_FIELDS, type FlatBars } from "../bars";
 import type { BarSet } from "../indicators/types";
 
@@ -46,9 +47,7 @@ class BuiltBars {
   }
   push(t: number, o: number, h: number, l: number, c: number, v: number): void {
     if ((this.n + 1) * BAR_FIELDS > this.out.length) {
-      const next = new Float64Array(this.out.length * 2);
-      next.set(this.out);
-      this.out = next;
+      this.out = regrown(this.out, this.out.length * 2, this.out.length);
     }
     const i = this.n * BAR_FIELDS;
     this.out[i] = t;

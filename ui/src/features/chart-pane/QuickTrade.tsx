@@ -13,7 +13,8 @@ export interface QuickTradeProps {
   replaying: boolean;
   onSell: () => void;
   onBuy: () => void;
-  onTicket: () => void;
+  /** Opens the order ticket; no button until there is one. */
+  onTicket?: () => void;
 }
 
 /** The legend's Sell and Buy buttons with the spread between them; shown once a quote has come. */
@@ -31,9 +32,13 @@ export function QuickTrade(props: QuickTradeProps) {
           <button type="button" class="quick-buy" title={quickTradeTitle("buy", props.volumeText, props.replaying)} onClick={() => props.onBuy()}>
             <span class="quick-side">Buy</span> <span class="quick-price">{formatPrice(q().ask, props.digits)}</span>
           </button>
-          <button type="button" class="quick-ticket" title="Open the order ticket" aria-label="Open the order ticket" onClick={() => props.onTicket()}>
-            ⋯
-          </button>
+          <Show when={props.onTicket}>
+            {(open) => (
+              <button type="button" class="quick-ticket" title="Open the order ticket" aria-label="Open the order ticket" onClick={() => open()()}>
+                ⋯
+              </button>
+            )}
+          </Show>
         </div>
       )}
     </Show>

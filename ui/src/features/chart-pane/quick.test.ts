@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { TradeResult } from "../../engine/markets/types";
 import type { OrderRequest } from "../../engine/practice/account";
-import { pendingAt, quickMenu, quickOrder, quickVolume, snapshotName, spreadPoints, type QuickMenuContext } from "./quick";
+import { pendingAt, quickMenu, spreadPoints, type QuickMenuContext } from "./quick";
 
 function context(over: Partial<QuickMenuContext> = {}) {
   const calls: string[] = [];
@@ -33,14 +33,6 @@ function context(over: Partial<QuickMenuContext> = {}) {
 }
 
 describe("quick trading figures", () => {
-  it.each([
-    ["0,5", 0.5],
-    ["2", 2],
-    ["", 0.1],
-    ["0", 0.1],
-    ["lots", 0.1],
-  ])("reads the volume %j as %d", (text, v) => expect(quickVolume(text)).toBe(v));
-
   it("counts the spread in the symbol's own points, whatever precision the chart shows", () => {
     // a 5-digit pair shown at 2 digits still has a 12-point spread
     expect(spreadPoints({ bid: 1.1, ask: 1.10012 }, 5)).toBe(12);
@@ -88,7 +80,17 @@ describe("the quick menu", () => {
     expect(calls).toContain("hline 1000 1.0801");
   });
 
-  it("leaves out what does not apply", () => {
+  it("leaves out what does not apply, and what is not built", () => {
+    const { m: bare } = context({ addAlert: undefined, startReplay: undefined, addToWatchlist: undefined });
+    expect(quickMenu(bare).map((a) => a.label)).toEqual([
+      "Buy limit 0.5 at 1.0801",
+      "Sell stop 0.5 at 1.0801",
+      "Draw a horizontal line at 1.0801",
+      "Save the chart as an image",
+      "Reset the chart view",
+      "Remove all drawings",
+    ]);
+    expect(quickMenu(bare)[2]!.divider).toBe(true);
     const { m } = context({ quote: null, replaying: true, inWatchlist: true, hasDrawings: false, price: 1.10006 });
     const menu = quickMenu(m);
     expect(menu.map((a) => a.label)).toEqual([
@@ -98,7 +100,7 @@ describe("the quick menu", () => {
       "Reset the chart view",
       "Remove all drawings",
     ]);
-    expect(menu[0]!.divider).toBe(false);
+    expect(menu[0]!.divider).toBeFalsy();
     expect(menu[4]!.disabled).toBe(true);
   });
 
@@ -106,19 +108,5 @@ describe("the quick menu", () => {
     const { m, calls } = context({ place: () => ({ ok: false, error: "Not enough free margin." }) });
     quickMenu(m)[0]!.run!();
     expect(calls).toEqual(["toast Not enough free margin."]);
-  });
-});
-
-describe("quick orders and pictures", () => {
-  it.each([
-    [{}, "buy", "Bought 0.5 EURUSD on the practice account"],
-    [{ replaying: true }, "sell", "Sold 0.5 EURUSD on the replay account"],
-    [{ specLoaded: false }, "buy", "This symbol's contract details have not loaded yet, so it cannot be traded."],
-  ] as const)("%j %s", (over, side, text) => {
-    expect(quickOrder(side, context(over).m)).toBe(text);
-  });
-
-  it("names the picture by symbol, timeframe and date", () => {
-    expect(snapshotName("US 500/cash", "H1", Date.UTC(2026, 0, 5, 23))).toBe("US_500_cash_H1_2026-01-05.png");
   });
 });

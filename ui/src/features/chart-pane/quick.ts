@@ -1,17 +1,12 @@
 // The chart pane's quick actions: the menu at a price (pending orders, an alert, a horizontal
-// line, a replay, the watchlist, the picture, the view and the drawings), the Sell and Buy
-// buttons of the legend, and the name of a saved chart picture.
+// line, a replay, the watchlist, the picture, the view and the drawings) and the spread and
+// titles of the legend's Sell and Buy buttons.
 
 import type { MenuAction } from "../../kit";
 import { formatPrice } from "../../engine/chart/view/kernels";
 import type { OrderRequest, Quote } from "../../engine/practice/account";
 import type { TradeResult } from "../../engine/markets/types";
-
-/** The volume typed in the order ticket as a number; 0.1 when it is no positive number. */
-export function quickVolume(text: string): number {
-  const v = Number(text.replace(",", ".").trim());
-  return Number.isFinite(v) && v > 0 ? v : 0.1;
-}
+import { quickVolume } from "./runtime";
 
 /**
  * The spread in points. Points are the symbol's own price steps, so this takes the symbol's
@@ -48,10 +43,13 @@ export interface QuickMenuContext {
   inWatchlist: boolean;
   hasDrawings: boolean;
   place(req: OrderRequest): TradeResult;
-  addAlert(price: number): void;
+  /** Absent until alerts exist: no entry is offered. */
+  addAlert?(price: number): void;
   drawHorizontalLine(time: number, price: number): void;
-  startReplay(time: number): void;
-  addToWatchlist(): void;
+  /** Absent until replays can be started from the menu. */
+  startReplay?(time: number): void;
+  /** Absent until watchlists exist. */
+  addToWatchlist?(): void;
   saveImage(): void;
   resetView(): void;
   removeAllDrawings(): void;
@@ -93,39 +91,24 @@ export function quickMenu(m: QuickMenuContext): MenuAction[] {
       });
     }
   }
-  out.push({
-    label: `Add an alert at ${p}`,
-    divider: out.length > 0,
-    run: () => {
-      m.addAlert(price);
-      m.toast(`Alert set at ${p}`);
-    },
-  });
+  const orders = out.length > 0;
+  const addAlert = m.addAlert;
+  if (addAlert)
+    out.push({
+      label: `Add an alert at ${p}`,
+      run: () => {
+        addAlert(price);
+        m.toast(`Alert set at ${p}`);
+      },
+    });
   out.push({ label: `Draw a horizontal line at ${p}`, run: () => m.drawHorizontalLine(m.time, price) });
-  if (!m.replaying && !m.priceBased) out.push({ label: "Start a replay from this bar", run: () => m.startReplay(m.time) });
-  if (!m.inWatchlist) out.push({ label: `Add ${m.symbol} to the watchlist`, run: () => m.addToWatchlist() });
+  if (orders) out[out.length - (addAlert ? 2 : 1)]!.divider = true;
+  const startReplay = m.startReplay;
+  if (startReplay && !m.replaying && !m.priceBased) out.push({ label: "Start a replay from this bar", run: () => startReplay(m.time) });
+  const addToWatchlist = m.addToWatchlist;
+  if (addToWatchlist && !m.inWatchlist) out.push({ label: `Add ${m.symbol} to the watchlist`, run: () => addToWatchlist() });
   out.push({ label: "Save the chart as an image", divider: true, run: () => m.saveImage() });
   out.push({ label: "Reset the chart view", run: () => m.resetView() });
   out.push({ label: "Remove all drawings", danger: true, disabled: !m.hasDrawings, run: () => m.removeAllDrawings() });
   return out;
-}
-
-/** A market order from the legend's Sell and Buy buttons, with the sentence to show for it. */
-export function quickOrder(
-  side: "buy" | "sell",
-  m: Pick<QuickMenuContext, "key" | "symbol" | "specLoaded" | "volumeText" | "replaying" | "place">,
-): string {
-  if (!m.specLoaded) return "This symbol's contract details have not loaded yet, so it cannot be traded.";
-  const v = quickVolume(m.volumeText);
-  const r = m.place({ key: m.key, symbol: m.symbol, side, volume: v });
-  if (!r.ok) return r.error;
-  return `${side === "buy" ? "Bought" : "Sold"} ${v} ${m.symbol} on the ${accountName(m.replaying)} account`;
-}
-
-/** The chart picture's file name: the symbol made safe, the timeframe and today's date (UTC). */
-export function snapshotName(symbol: string, timeframeLabel: string, nowMs: number): string {
-  const safe = symbol.replace(/[^A-Za-z0-9_.+-]/g, "_");
-  const d = new Date(nowMs);
-  const two = (n: number) => String(n).padStart(2, "0");
-  return `${safe}_${timeframeLabel}_${d.getUTCFullYear()}-${two(d.getUTCMonth() + 1)}-${two(d.getUTCDate())}.png`;
 }

@@ -3,14 +3,7 @@
 import type { IndicatorDef, OutputKind, Series } from "../../engine/indicators/types";
 import type { ScriptResult } from "../../engine/scripts/types";
 
-/** A script on a chart, kept in the chart's state. */
-export interface ScriptInstance {
-  /** "x" and a new id. */
-  uid: string;
-  scriptId: string;
-  /** Input label to number. */
-  params: Record<string, number>;
-}
+export type { ScriptInstance } from "../../engine/workspace/types";
 
 const KINDS: readonly OutputKind[] = ["line", "step", "area", "hist", "dots"];
 

@@ -31,6 +31,20 @@ describe("scripts store", () => {
     expect(JSON.parse(mem.getItem(SCRIPTS_KEY)!).map((s: { id: string }) => s.id)).toEqual(["sa"]);
   });
 
+  it("two windows saving different scripts both keep theirs, and the list follows the other window", () => {
+    const local = new LocalStore(mem, null);
+    const mine = createScriptStore(local);
+    const other = createScriptStore(new LocalStore(mem, null));
+    mine.save({ id: "sa", name: "A", code: "1", example: false });
+    // The other window had read the list before this save and adds its own script.
+    other.save({ id: "sx", name: "X", code: "9", example: false });
+    local.notifyChange(SCRIPTS_KEY);
+    expect(mine.list().map((s) => s.id)).toEqual(["sx", "sa"]);
+    mine.save({ id: "sa", name: "A", code: "2", example: false });
+    mine.remove("nope");
+    expect(JSON.parse(mem.getItem(SCRIPTS_KEY)!).map((s: { id: string; code: string }) => s.id + s.code)).toEqual(["sx9", "sa2"]);
+  });
+
   it.each([["not json", "{"], ["not a list", '{"a":1}'], ["no storage", null]])("reads %s as an empty list", (_, text) => {
     if (text === null) store = createScriptStore(new LocalStore(null, null));
     else mem.setItem(SCRIPTS_KEY, text);

@@ -1,7 +1,9 @@
 // The user's scripts, kept newest first under "zentavira.scripts.v1"; the examples are never stored.
+// Every window edits the same list: a save or deletion changes only its own script in the newest
+// stored list, and other windows' changes are followed through the storage event.
 
 import { createSignal } from "solid-js";
-import type { LocalStore } from "../../core/storage";
+import type { LocalStore, StoredValue } from "../../core/storage";
 import { exampleScripts, type Script } from "./examples";
 
 export const SCRIPTS_KEY = "zentavira.scripts.v1";
@@ -11,8 +13,7 @@ function isScriptList(v: unknown): v is Script[] {
 }
 
 /** Keeps the readable entries of a stored list. */
-function readScripts(store: LocalStore): Script[] {
-  const raw = store.readJson<unknown[]>(SCRIPTS_KEY, () => [], isScriptList);
+function readScripts(raw: unknown[]): Script[] {
   const out: Script[] = [];
   for (const s of raw) {
     if (!s || typeof s !== "object") continue;
@@ -23,9 +24,12 @@ function readScripts(store: LocalStore): Script[] {
   return out;
 }
 
-/** The user's scripts as a reactive list over `store`, read when built. */
+/** The user's scripts as a reactive list over `store`, read when built and kept current. */
 export function createScriptStore(store: LocalStore) {
-  const [list, setList] = createSignal<Script[]>(readScripts(store));
+  let stored: StoredValue<unknown[]> = store.value<unknown[]>(SCRIPTS_KEY, () => [], isScriptList);
+  const [list, setList] = createSignal<Script[]>(readScripts(stored.get()));
+  const follow = () => stored.subscribe((raw) => setList(readScripts(raw)));
+  follow();
   let lastId = "";
 
   /** "s" and the time in ms in base 36; never the same twice in one page. */
@@ -37,10 +41,8 @@ export function createScriptStore(store: LocalStore) {
     return id;
   };
 
-  const write = (next: Script[]): void => {
-    setList(next);
-    store.writeJson(SCRIPTS_KEY, next);
-  };
+  /** Applies a change to the newest stored list; the change must hold when applied twice. */
+  const change = (fn: (cur: Script[]) => Script[]): void => void stored.update((fresh) => fn(readScripts(fresh)));
 
   const all = (): Script[] => [...list(), ...exampleScripts];
 
@@ -51,25 +53,30 @@ export function createScriptStore(store: LocalStore) {
     all,
     find: (id: string): Script | undefined => all().find((s) => s.id === id),
     /** Re-reads the stored list. */
-    reload: (): void => void setList(readScripts(store)),
+    reload(): void {
+      stored.close();
+      stored = store.value<unknown[]>(SCRIPTS_KEY, () => [], isScriptList);
+      setList(readScripts(stored.get()));
+      follow();
+    },
     /** Saves in place, or first when new; an example is saved as a new script of the user's. */
     save(script: Script): Script {
-      const cur = list();
       if (script.example) {
         const copy: Script = { id: newScriptId(), name: script.name, code: script.code, example: false };
-        write([copy, ...cur]);
+        change((cur) => (cur.some((s) => s.id === copy.id) ? cur : [copy, ...cur]));
         return copy;
       }
       const saved: Script = { id: script.id, name: script.name, code: script.code, example: false };
-      const at = cur.findIndex((s) => s.id === script.id);
-      if (at >= 0) {
+      change((cur) => {
+        const at = cur.findIndex((s) => s.id === script.id);
+        if (at < 0) return [saved, ...cur];
         const next = [...cur];
         next[at] = saved;
-        write(next);
-      } else write([saved, ...cur]);
+        return next;
+      });
       return saved;
     },
-    remove: (id: string): void => write(list().filter((s) => s.id !== id)),
+    remove: (id: string): void => change((cur) => cur.filter((s) => s.id !== id)),
   };
 }
 

@@ -1,11 +1,12 @@
 import { createSignal, For, Show } from "solid-js";
 import { formatUtcOffset, zoneLabel } from "../../engine/markets";
 import type { TimeControlsState } from "./state";
-import { Popup } from "../../kit";
+import { Icon, Popup } from "../../kit";
 import { applyRangePreset } from "./actions";
 import { fixedZoneChoices, rangePresets } from "./choices";
 import { DatePicker } from "./DatePicker";
 import { ZoneMenu } from "./ZoneMenu";
+import "./time-controls.css";
 
 const two = (n: number) => String(n).padStart(2, "0");
 
@@ -55,7 +56,7 @@ export function BottomBar(props: { state: TimeControlsState }) {
         aria-expanded={s.datePickerOpen()}
         onClick={() => s.setDatePickerOpen(!s.datePickerOpen())}
       >
-        📅
+        <Icon name="calendar" size={16} />
       </button>
       <Show when={s.datePickerOpen() && s.activeSelection()}>
         <DatePicker

@@ -1,6 +1,7 @@
 // Mounts the date picker and the interval dialog on demand so a page test can drive them.
+import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
-import { DatePicker, IntervalDialog } from "../../../src/features/time-controls";
+import { BottomBar, DatePicker, IntervalDialog, ZoneMenu, fixedZoneChoices, type ChartSelectionLike } from "../../../src/features/time-controls";
 
 const log: string[] = [];
 let unmount: (() => void) | null = null;
@@ -26,6 +27,37 @@ const api = {
         now={() => nowMs}
       />
     ));
+  },
+  zoneMenu(value: string) {
+    mount(() => <ZoneMenu value={value} fixed={fixedZoneChoices(7_200, Date.UTC(2026, 0, 15))} onChoose={(v) => log.push(`zone ${v}`)} onDone={() => log.push("done")} nowMs={Date.UTC(2026, 0, 15)} />);
+  },
+  /** The bar over a made-up app state: a one-hour chart, a clock at 2026-03-10 21:59:30 UTC, a zone 2 h east. */
+  bottomBar() {
+    const [selection, setSelection] = createSignal<ChartSelectionLike | null>({ term: "t1", symbol: "EURUSD", tf: 16385 });
+    const [zone, setZone] = createSignal("server");
+    const [log10, setLog] = createSignal(false);
+    const [picker, setPicker] = createSignal(false);
+    const state = {
+      activeSelection: selection,
+      activeChart: () => ({ setSpan: (s: number | null) => log.push(`span ${s}`) }),
+      activeController: () => ({
+        showSpan: (s: number) => log.push(`show ${s}`),
+        goToTime: (t: number) => (log.push(`goto ${t}`), Promise.resolve(true)),
+      }),
+      openSelection: (s: ChartSelectionLike) => (log.push(`open ${s.tf}`), setSelection(s)),
+      rememberTimeframe: (c: number) => log.push(`remember ${c}`),
+      clockNow: () => Date.UTC(2026, 2, 10, 21, 59, 30),
+      serverOffset: () => 7_200,
+      displayOffset: () => 7_200,
+      displayToServer: (_t: string, time: number) => time,
+      timeZone: zone,
+      setTimeZone: (v: string) => (log.push(`zone ${v}`), setZone(v)),
+      logScale: log10,
+      setLogScale: (v: boolean) => setLog(v),
+      datePickerOpen: picker,
+      setDatePickerOpen: (v: boolean) => setPicker(v),
+    };
+    mount(() => <BottomBar state={state} />);
   },
   interval(text: string) {
     mount(() => <IntervalDialog text={text} onUse={(code) => log.push(`use ${code}`)} onClose={() => log.push("close")} />);

@@ -307,7 +307,7 @@ export class ChartInput {
       x: (i) => v.xOf(i) + 0.5,
       s: v.series,
       pip: v.contract ? pipBase : digits === 5 || digits === 3 ? pipBase * 10 : pipBase,
-      when: (t) => formatDate(t + v.meta.shift(t), v.meta.tfSeconds),
+      when: (t) => formatDate(t + v.meta.shift(t), v.meta.tfSeconds, v.dateLook),
       contract: v.contract,
       bg: v.theme.bg,
       text: v.theme.textStrong,

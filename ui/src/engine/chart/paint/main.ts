@@ -3,6 +3,7 @@
 // trade lines, watermark) and the tags on the price axis. A renderer: it reads the view and the
 // theme and paints; scratch buffers live in `MainScratch` so a frame allocates nothing new.
 
+import { grownCapacity, regrown } from "../../../base/arrays";
 import { DAY_SECONDS, formatClock, type DateLook } from "../../../base/format";
 import {
   boundaryLevel,
@@ -50,13 +51,13 @@ export class MainScratch {
 
   growLabels(n: number): void {
     if (this.labelX.length >= n) return;
-    const size = Math.max(n, this.labelX.length * 2);
-    this.labelIndex = new Int32Array(size);
-    this.labelX = new Float64Array(size);
-    this.labelLevel = new Int8Array(size);
-    this.labelOrder = new Int32Array(size);
-    this.labelKeep = new Uint8Array(size);
-    this.labelKept = new Float64Array(size);
+    const size = grownCapacity(this.labelX.length, n, 2);
+    this.labelIndex = regrown(this.labelIndex, size);
+    this.labelX = regrown(this.labelX, size);
+    this.labelLevel = regrown(this.labelLevel, size);
+    this.labelOrder = regrown(this.labelOrder, size);
+    this.labelKeep = regrown(this.labelKeep, size);
+    this.labelKept = regrown(this.labelKept, size);
   }
 
   pushTag(price: number, pane: ViewPane, color: string, text: string, second: string | null): void {

@@ -2,6 +2,7 @@
 // levels, bar geometry and the per-pixel merging of dense bars. No DOM, no canvas, no signals,
 // so the view, the painters and the tests share one definition of each rule.
 
+import { grownCapacity, regrown } from "../../../base/arrays";
 import { civilFromDays, DAY_SECONDS } from "../../../base/format";
 
 export const TIME_AXIS_H = 28;
@@ -347,12 +348,12 @@ export class DenseColumns {
 
   private grow(size: number): void {
     if (this.col.length >= size) return;
-    const cap = Math.max(size, this.col.length * 2, 256);
-    this.col = new Int32Array(cap);
-    this.open = new Float64Array(cap);
-    this.high = new Float64Array(cap);
-    this.low = new Float64Array(cap);
-    this.close = new Float64Array(cap);
+    const cap = grownCapacity(this.col.length, size, 2, 256);
+    this.col = regrown(this.col, cap);
+    this.open = regrown(this.open, cap);
+    this.high = regrown(this.high, cap);
+    this.low = regrown(this.low, cap);
+    this.close = regrown(this.close, cap);
   }
 
   /**

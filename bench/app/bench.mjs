@@ -1,0 +1,210 @@
+// App benchmark: the real core and simulated feed, the app's own pages built by the web
+// application's Vite, and a bare page on the same chart engine, all in Debian's Chromium.
+// Prints medians of page start to first candles, a tab switch and a symbol change.
+
+import { createRequire } from "node:module";
+import { spawn, execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { createInterface } from "node:readline";
+import { dirname, extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, "../..");
+const uiDir = join(root, "ui");
+const require = createRequire(join(uiDir, "package.json"));
+const load = (name) => import(pathToFileURL(require.resolve(name)).href);
+const { build } = await load("vite");
+const pw = await load("playwright-core");
+const chromium = pw.chromium ?? pw.default.chromium;
+
+const RUNS = Math.max(1, Number(process.argv[2]) || 5);
+const ORIGIN = "http://zentavira.localhost";
+const TOKEN = "5a".repeat(32);
+const H1 = 16385;
+
+function binary(name, override) {
+  if (override) return existsSync(override) ? override : null;
+  return [join(root, "build", name), join(root, "build-debug", name)].find((f) => existsSync(f)) ?? null;
+}
+const coreBin = binary("zentavira-core", process.env.ZV_CORE_BIN);
+const feedBin = binary("simfeed", process.env.ZV_SIMFEED_BIN);
+if (!coreBin || !feedBin) {
+  console.error("bench/app needs zentavira-core and simfeed: build them (scripts/build release) or name them in ZV_CORE_BIN and ZV_SIMFEED_BIN.");
+  process.exit(1);
+}
+
+const base = mkdtempSync(join(tmpdir(), "zv-app-bench-"));
+const pages = { app: join(base, "app"), bare: join(base, "bare") };
+
+/** A fresh data folder, pipe folder and home for one run's core and feed. */
+function runEnv(run) {
+  const dirs = Object.fromEntries(["pipe", "home", "config", "data", "runtime", "appdata"].map((n) => [n, join(base, `run${run}`, n)]));
+  for (const d of Object.values(dirs)) execFileSync("mkdir", ["-m", "700", "-p", d]);
+  return {
+    ...process.env,
+    ZENTAVIRA_ENDPOINT_TOKEN: TOKEN,
+    ZENTAVIRA_PIPE_DIR: dirs.pipe,
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    APPDATA: dirs.appdata,
+  };
+}
+
+const children = [];
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+try {
+  await build({ root: uiDir, configFile: join(uiDir, "vite.config.ts"), logLevel: "warn", build: { outDir: pages.app, emptyOutDir: true } });
+  await build({ root: join(here, "page"), configFile: false, logLevel: "warn", base: "/", build: { outDir: pages.bare, emptyOutDir: true, rollupOptions: { input: { bare: join(here, "page/bare.html") } } } });
+
+  /** Starts a core and a feed on fresh folders; resolves with the core's port. */
+  async function startCore(run) {
+    const env = runEnv(run);
+    const core = spawn(coreBin, [], { env, stdio: ["ignore", "pipe", "ignore"] });
+    children.push(core);
+    const port = await new Promise((ok, fail) => {
+      createInterface({ input: core.stdout }).once("line", (l) => ok(Number(l.trim())));
+      core.once("exit", (code) => fail(new Error(`zentavira-core exited (${code})`)));
+    });
+    const feed = spawn(feedBin, ["--retry-ms", "200"], { env, stdio: "ignore" });
+    children.push(feed);
+    return { port, stop: () => [feed, core].forEach((c) => c.kill("SIGTERM")) };
+  }
+
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+  });
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff", ".png": "image/png", ".svg": "image/svg+xml", ".webp": "image/webp" };
+
+  /** A fresh profile: pages served from `dist`, the shell stood in for. */
+  async function context(dist, port) {
+    const ctx = await browser.newContext({ viewport: { width: 1300, height: 700 }, deviceScaleFactor: 1 });
+    await ctx.grantPermissions(["local-network-access"], { origin: ORIGIN });
+    await ctx.route(`${ORIGIN}/**`, async (route) => {
+      let rel = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^\/+/, "");
+      if (rel === "" || rel.startsWith("..")) rel = "index.html";
+      let file = join(dist, rel);
+      if (!existsSync(file) || !statSync(file).isFile()) file = join(dist, "index.html");
+      await route.fulfill({ status: 200, contentType: types[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
+    });
+    // The shell answers desktop commands inside the page's process; so does this stand-in.
+    await ctx.addInitScript(([port, token]) => {
+      const answer = (cmd) => (cmd === "core_port" ? port : cmd === "core_token" ? token : null);
+      window.webkit = { messageHandlers: { zentavira: { postMessage: (m) => Promise.resolve(answer(m.cmd)) } } };
+      // The moment the first legend values show: they are set while the candles are painted.
+      window.__firstCandles = 0;
+      new MutationObserver((_, obs) => {
+        if (document.querySelector(".chart-pane .legend-values")) {
+          window.__firstCandles = performance.now();
+          obs.disconnect();
+        }
+      }).observe(document, { childList: true, subtree: true });
+    }, [port, TOKEN]);
+    return ctx;
+  }
+
+  const bare = { first: [], change: [] };
+  const app = { first: [], tab: [], change: [] };
+  for (let run = 0; run < RUNS; run++) {
+    const { port, stop } = await startCore(run);
+    // Wait until the feed is connected, from a bare page of its own; this also warms the core.
+    {
+      const ctx = await context(pages.bare, port);
+      const page = await ctx.newPage();
+      await page.goto(`${ORIGIN}/bare.html?port=${port}&token=${TOKEN}`);
+      await page.waitForFunction(() => window.bench && window.bench.firstCandles > 0, null, { timeout: 60_000 });
+      await ctx.close();
+    }
+    {
+      const ctx = await context(pages.bare, port);
+      const page = await ctx.newPage();
+      await page.goto(`${ORIGIN}/bare.html?port=${port}&token=${TOKEN}&symbol=XAUUSD&tf=${H1}`);
+      await page.waitForFunction(() => window.bench.firstCandles > 0, null, { timeout: 60_000 });
+      bare.first.push(await page.evaluate(() => window.bench.firstCandles));
+      bare.change.push(await page.evaluate(() => window.bench.change("EURUSD")));
+      await ctx.close();
+    }
+    {
+      const ctx = await context(pages.app, port);
+      const page = await ctx.newPage();
+      await page.goto(`${ORIGIN}/index.html`);
+      await page.waitForFunction(() => window.__firstCandles > 0, null, { timeout: 60_000 });
+      app.first.push(await page.evaluate(() => window.__firstCandles));
+
+      // Choose EURUSD in the symbol search; time from the choice to its candles.
+      await page.keyboard.press("e");
+      await page.waitForSelector("input");
+      await page.keyboard.type("urusd");
+      await page.waitForFunction(() => document.body.textContent.includes("Euro vs US Dollar"), null, { timeout: 30_000 });
+      await page.evaluate(() => {
+        window.__change = new Promise((resolve) => {
+          let t0 = 0;
+          window.addEventListener("keydown", (ev) => ev.key === "Enter" && !t0 && (t0 = performance.now()), true);
+          // Done when the active pane's legend shows a euro close (near 1, where gold is near 1,900).
+          const euroShown = () => {
+            const pane = document.querySelector(".chart-grid:not(.hidden) .chart-pane");
+            if (pane?.querySelector(".legend-name")?.textContent !== "EURUSD") return false;
+            const close = /C (\d+\.\d+)/.exec(pane.querySelector(".legend-values")?.textContent ?? "");
+            return !!close && Number(close[1]) < 100;
+          };
+          new MutationObserver((_, obs) => {
+            if (t0 && euroShown()) {
+              obs.disconnect();
+              resolve(performance.now() - t0);
+            }
+          }).observe(document, { childList: true, subtree: true, characterData: true });
+        });
+      });
+      await page.keyboard.press("Enter");
+      app.change.push(await page.evaluate(() => window.__change));
+
+      // A second tab with the same chart, then switch between the two.
+      await page.click(".tabbar .new-tab");
+      await page.waitForFunction(() => document.querySelectorAll(".chart-grid:not(.hidden) .chart-pane .legend-values").length > 0, null, { timeout: 30_000 });
+      const tabs = await page.evaluate(async () => {
+        const nextFrame = () =>
+          new Promise((r) =>
+            requestAnimationFrame(() => {
+              const ch = new MessageChannel();
+              ch.port1.onmessage = () => r(performance.now());
+              ch.port2.postMessage(0);
+            }),
+          );
+        const times = [];
+        for (let i = 0; i < 10; i++) {
+          await nextFrame();
+          const tab = document.querySelectorAll('.tabbar [role="tab"]')[i % 2];
+          const t0 = performance.now();
+          tab.click();
+          times.push((await nextFrame()) - t0);
+        }
+        return times;
+      });
+      app.tab.push(median(tabs));
+
+      await ctx.close();
+    }
+    stop();
+  }
+  await browser.close();
+
+  const ms = (v) => v.toFixed(1).padStart(8);
+  console.log(`App in Chromium (1300 x 700, ratio 1) against the real core and simulated feed; median of ${RUNS} runs, ms`);
+  console.log("");
+  console.log("                                   app      bare   app/bare   goal");
+  console.log(`first candles (page start)   ${ms(median(app.first))}  ${ms(median(bare.first))}   ${(median(app.first) / median(bare.first)).toFixed(2).padStart(6)}x   1.5x`);
+  console.log(`symbol change, 3,000 bars    ${ms(median(app.change))}  ${ms(median(bare.change))}   ${(median(app.change) / median(bare.change)).toFixed(2).padStart(6)}x   < 150 ms`);
+  console.log(`tab switch                   ${ms(median(app.tab))}                        < 50 ms`);
+} finally {
+  for (const c of children.reverse()) c.kill("SIGTERM");
+  rmSync(base, { recursive: true, force: true });
+}

@@ -1,0 +1,61 @@
+import { createSignal, onMount } from "solid-js";
+import { Portal } from "solid-js/web";
+import { Glyph } from "../../kit";
+
+/** Asks for a name; the action is offered only for a name with some text in it. */
+export function NamePrompt(props: { title: string; hint: string; action: string; onDone: (name: string) => void; onClose: () => void }) {
+  const [name, setName] = createSignal("");
+  let input!: HTMLInputElement;
+  onMount(() => input.focus());
+  const submit = () => {
+    const n = name().trim();
+    if (!n) return;
+    props.onClose();
+    props.onDone(n);
+  };
+  return (
+    <Portal>
+      <div
+        class="modal-backdrop"
+        onPointerDown={(ev) => {
+          if (ev.target === ev.currentTarget) props.onClose();
+        }}
+      >
+        <div
+          class="modal prompt-dialog"
+          role="dialog"
+          aria-modal="true"
+          aria-label={props.title}
+          onKeyDown={(ev) => {
+            if (ev.key === "Escape") {
+              ev.stopPropagation();
+              props.onClose();
+            }
+          }}
+        >
+          <header class="modal-head">
+            <h2>{props.title}</h2>
+            <button type="button" class="icon-btn" aria-label="Close" title="Close" onClick={() => props.onClose()}>
+              <Glyph name="close" />
+            </button>
+          </header>
+          <form
+            class="modal-body"
+            onSubmit={(ev) => {
+              ev.preventDefault();
+              submit();
+            }}
+          >
+            <p class="prompt-hint">{props.hint}</p>
+            <input ref={input} type="text" aria-label="Name" value={name()} onInput={(ev) => setName(ev.currentTarget.value)} />
+            <div class="prompt-actions">
+              <button type="submit" class="btn primary" disabled={!name().trim()}>
+                {props.action}
+              </button>
+            </div>
+          </form>
+        </div>
+      </div>
+    </Portal>
+  );
+}

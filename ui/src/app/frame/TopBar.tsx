@@ -1,0 +1,147 @@
+import { createSignal, For, Show } from "solid-js";
+import { timeframeInfo, type Timeframe } from "../../engine/timeframes";
+import type { AppState, LayoutId } from "../../engine/workspace/types";
+import { Icon, MenuButton, Popup, Select, SymbolIcon } from "../../kit";
+import { chartTypeOptions, layoutOptions } from "./choices";
+import { NamePrompt } from "./NamePrompt";
+import { templateActions } from "./templates";
+import { TimeframeMenu } from "./TimeframeMenu";
+import { chooseTimeframe, quickTimeframes } from "./timeframes";
+
+export type TopBarState = Pick<
+  AppState,
+  | "activeSelection"
+  | "activeChart"
+  | "activeChartType"
+  | "activeTab"
+  | "openSelection"
+  | "rememberTimeframe"
+  | "customTimeframes"
+  | "changeLayout"
+  | "templates"
+  | "saveTemplate"
+  | "applyTemplate"
+  | "deleteTemplate"
+  | "toggleFullScreen"
+>;
+
+export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean) => void }) {
+  const s = props.state;
+  const sel = () => s.activeSelection();
+  const noSymbol = () => sel() === null;
+  const [menuOpen, setMenuOpen] = createSignal(false);
+  const [naming, setNaming] = createSignal(false);
+  let menuButton!: HTMLButtonElement;
+
+  const choose = (code: Timeframe) => {
+    chooseTimeframe(s, code);
+    setMenuOpen(false);
+  };
+
+  return (
+    <header class="topbar">
+      <button
+        type="button"
+        class="symbol-btn"
+        classList={{ empty: noSymbol() }}
+        title="Search symbols (just start typing a name)"
+        onClick={() => props.onSearch(false)}
+      >
+        <Show when={sel()} fallback={<Icon name="search" size={18} />}>
+          {(x) => <SymbolIcon symbol={x().symbol} size={20} />}
+        </Show>
+        <span class="symbol-name">{sel()?.symbol ?? "Choose a symbol"}</span>
+      </button>
+      <button
+        type="button"
+        class="icon-btn"
+        title="Compare with a symbol"
+        aria-label="Compare with a symbol"
+        disabled={noSymbol()}
+        onClick={() => props.onSearch(true)}
+      >
+        <Icon name="compare" size={18} />
+      </button>
+      <div class="topbar-divider" />
+      <div class="tf-group" role="group" aria-label="Timeframe">
+        <For each={quickTimeframes(sel()?.tf)}>
+          {(code) => (
+            <button
+              type="button"
+              class="tf-btn"
+              title={timeframeInfo(code).name}
+              aria-pressed={sel()?.tf === code}
+              disabled={noSymbol()}
+              onClick={() => choose(code)}
+            >
+              {timeframeInfo(code).label}
+            </button>
+          )}
+        </For>
+        <button
+          ref={menuButton}
+          type="button"
+          class="icon-btn tf-more"
+          title="All timeframes (or type a number on the chart)"
+          aria-label="All timeframes"
+          aria-haspopup="menu"
+          aria-expanded={menuOpen()}
+          disabled={noSymbol()}
+          onClick={() => setMenuOpen(!menuOpen())}
+        >
+          <Icon name="chevdown" size={16} />
+        </button>
+        <Show when={menuOpen()}>
+          <Popup anchor={menuButton} minWidth={332} onClose={() => setMenuOpen(false)}>
+            <TimeframeMenu active={sel()?.tf ?? null} own={s.customTimeframes()} onChoose={choose} />
+          </Popup>
+        </Show>
+      </div>
+      <div class="topbar-divider" />
+      <Select
+        label="Chart type"
+        iconOnly
+        value={s.activeChartType()}
+        options={chartTypeOptions}
+        minWidth={240}
+        onChange={(v) => s.activeChart().setChartType(v)}
+      />
+      <MenuButton
+        class="topbar-btn"
+        label="Templates: saved sets of indicators and chart type"
+        actions={() =>
+          templateActions(s.templates(), {
+            apply: (n) => s.applyTemplate(n),
+            remove: (n) => s.deleteTemplate(n),
+            save: () => setNaming(true),
+          })
+        }
+      >
+        <Icon name="template" size={18} />
+        <span class="btn-label">Templates</span>
+      </MenuButton>
+      <div class="topbar-spacer" />
+      <Select
+        label="Chart layout"
+        iconOnly
+        align="end"
+        value={s.activeTab().layout()}
+        options={layoutOptions}
+        minWidth={220}
+        onChange={(v) => s.changeLayout(v as LayoutId)}
+      />
+      <button type="button" class="icon-btn" title="Full screen (F11)" aria-label="Full screen" onClick={() => void s.toggleFullScreen()}>
+        <Icon name="fullscreen" size={18} />
+      </button>
+      <Show when={naming()}>
+        <NamePrompt
+          title="Save a chart template"
+          hint="The chart type, indicators and scripts are saved. Applying it leaves the symbol, timeframe and drawings alone."
+          action="Save"
+          onDone={(name) => s.saveTemplate(name)}
+          onClose={() => setNaming(false)}
+        />
+      </Show>
+    </header>
+  );
+}

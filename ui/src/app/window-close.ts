@@ -1,0 +1,37 @@
+// A chart window's workspace key goes when the window closes for good, so stored keys do not
+// pile up. A reload must keep it: the page hands the workspace to its session storage (which
+// lives as long as the window) and takes it back when it loads again.
+
+import type { AppState } from "../engine/workspace/types";
+import type { LocalStore } from "../core/storage";
+
+const KEPT = "zentavira-window.workspace";
+
+function session(): Storage | null {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** Puts back the workspace a reload of this window handed over; runs before the state reads it. */
+export function takeBackWorkspace(store: LocalStore, key: string): void {
+  const s = session();
+  const kept = s?.getItem(KEPT) ?? null;
+  if (kept === null) return;
+  s!.removeItem(KEPT);
+  if (store.readText(key) === null) store.writeText(key, kept);
+}
+
+/** In a chart window, removes the workspace key as the page goes, keeping a copy for a reload. */
+export function forgetWorkspaceOnClose(store: LocalStore, state: AppState, key: string): void {
+  if (state.windowId === "main") return;
+  window.addEventListener("pagehide", (ev) => {
+    // A page kept for the back-forward cache may come back as it is.
+    if (ev.persisted) return;
+    const text = store.readText(key);
+    if (text !== null) session()?.setItem(KEPT, text);
+    state.forgetWorkspace();
+  });
+}

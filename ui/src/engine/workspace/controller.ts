@@ -1,0 +1,35 @@
+// What a chart pane publishes in its chart model so the rest of the application can work on
+// the chart without holding the pane. The pane fills in the members it supports; callers treat
+// a null controller as "no chart ready".
+
+import type { BarBuffer } from "../bars";
+
+export interface ChartPaneStatus {
+  /** The load status of the pane. */
+  kind: string;
+  /** The error message, or an empty text. */
+  msg: string;
+  /** When ready: terminal id, symbol and timeframe code joined by "|"; else an empty text. */
+  shows: string;
+}
+
+export interface ChartController {
+  redraw(): void;
+  /** Shows the last `seconds` of the chart (only when ready). */
+  showSpan(seconds: number): void;
+  goToTime(time: number): Promise<boolean>;
+  status(): ChartPaneStatus;
+  /** The visible time range, or null unless ready. */
+  shown(): { from: number; to: number } | null;
+  showRange(from: number, to: number): void;
+  /** Time of the bar `n` bars after the bar of `time`. */
+  timeAfter(time: number, n: number): number;
+  bars(): BarBuffer;
+  digits(): number;
+  /** Saves the chart as a PNG in the downloads folder (only with bars on the chart). */
+  snapshot(): void;
+  /** A JPEG picture of the chart at most `maxWidth` CSS pixels wide, or null without a chart. */
+  picture(maxWidth?: number): string | null;
+  /** A market order of the quick volume on the trading account. */
+  quickOrder(side: "buy" | "sell"): void;
+}

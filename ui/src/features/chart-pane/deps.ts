@@ -1,0 +1,98 @@
+// What one chart pane needs from the rest of the page. The app hands these in; tests hand in
+// their own feed, clock and state.
+
+import type { BarHandler, FlatBars } from "../../engine/bars";
+import type { ChartPrefs } from "../../engine/chart/prefs";
+import type { Timeframe } from "../../engine/timeframes";
+import type { IndicatorValues } from "../../core/records";
+import type { ScriptRequest, ScriptResult } from "../../engine/scripts/types";
+import type { IndicatorRegistry } from "../../engine/indicators/registry";
+import type { IndicatorDef } from "../../engine/indicators/types";
+import type { AppState } from "../../engine/workspace/types";
+import type { PageDrawings } from "../../engine/drawings";
+
+/** The part of the app state a pane reads and writes. */
+export type PaneApp = Pick<
+  AppState,
+  | "isConnected"
+  | "terminalList"
+  | "symbolsOf"
+  | "terminalLabel"
+  | "serverOffset"
+  | "selectionShift"
+  | "loadSpec"
+  | "cachedSpec"
+  | "practiceAccount"
+  | "practiceVersion"
+  | "magnet"
+  | "magnetStrong"
+  | "stay"
+  | "volume"
+  | "logScale"
+  | "profile"
+  | "watermark"
+  | "grid"
+  | "renkoBrick"
+  | "syncCrosshair"
+  | "theme"
+  | "colors"
+  | "timeZone"
+  | "pointerMode"
+  | "setPointerMode"
+  | "drawingTool"
+  | "setDrawingTool"
+  | "drawingsHidden"
+  | "drawingsLocked"
+  | "linkedCrosshair"
+  | "setLinkedCrosshair"
+  | "setIndicatorSettingsUid"
+  | "cssVar"
+  | "orderVolume"
+>;
+
+/** Market data and scripts, as the endpoint client, bar data and the script runner give them. */
+export interface PaneData {
+  loadBars(term: string, symbol: string, tf: Timeframe, to: number, count: number): Promise<FlatBars>;
+  subscribeBars(term: string, symbol: string, tf: Timeframe, handler: BarHandler): () => void;
+  /** Ticks from `from` to `to` (ms, server clock) as time, bid, ask triples. */
+  ticks(term: string, symbol: string, from: number, to: number): Promise<Float64Array>;
+  indicatorValues(term: string, symbol: string, tf: Timeframe, name: string, to: number, count: number): Promise<IndicatorValues>;
+  runScript(req: ScriptRequest): Promise<ScriptResult>;
+  /** The definition a chart draws a script's result with; null when it plotted nothing. */
+  scriptDef(uid: string, scriptName: string, result: ScriptResult): IndicatorDef | null;
+  /** The scripts the user has (reactive), looked up by id. */
+  scripts(): readonly { id: string; name: string; code: string }[];
+  chartPrefs(): ChartPrefs;
+  /** The page's indicator registry, where chart scripts and terminal indicators are defined. */
+  indicators?: IndicatorRegistry;
+}
+
+/** Time and scheduling; tests pass their own. */
+export interface PaneClock {
+  now(): number;
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  /** Runs `fn` before the next paint (an animation frame); the handle cancels it. */
+  frame(fn: () => void): unknown;
+  cancelFrame(handle: unknown): void;
+}
+
+export const realClock: PaneClock = {
+  now: () => Date.now(),
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+  frame: (fn) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => fn()) : setTimeout(fn, 16)),
+  cancelFrame: (h) => (typeof cancelAnimationFrame === "function" ? cancelAnimationFrame(h as number) : clearTimeout(h as ReturnType<typeof setTimeout>)),
+};
+
+export interface ChartPaneDeps {
+  app: PaneApp;
+  data: PaneData;
+  clock?: PaneClock;
+  /** The program's logo behind the symbol name, once loaded. */
+  logo?: () => CanvasImageSource | null;
+  /** Hands a picture of the chart to the user as a download. */
+  saveImage?: (fileName: string, dataUrl: string) => void;
+  /** The page's drawing stores, tools' looks and clipboard, shared by its charts. */
+  drawings?: PageDrawings;
+}

@@ -1,0 +1,244 @@
+import { createRoot } from "solid-js";
+import { afterEach, describe, expect, it } from "vitest";
+import { BAR_FIELDS } from "../../engine/bars";
+import { ChartModel as ChartEngine } from "../../engine/chart/model";
+import type { ChartModel } from "../../engine/workspace/types";
+import { fakeApp, HandClock, HeldFeed, makeBars, makeModel, paneDeps, settle, terminalRecord, type FakeApp } from "../../../tests/fixtures/pane";
+import { createPaneRuntime, type PaneRuntime } from "./runtime";
+
+const H1 = 16385;
+const LAST = 1_700_000_000 - (1_700_000_000 % 3600);
+
+interface Rig {
+  app: FakeApp;
+  feed: HeldFeed;
+  clock: HandClock;
+  model: ChartModel;
+  view: ChartEngine;
+  rt: PaneRuntime;
+  dispose(): void;
+}
+
+let rigs: Rig[] = [];
+afterEach(() => {
+  for (const r of rigs) r.dispose();
+  rigs = [];
+});
+
+function rig(opts: { symbol?: string | null; type?: string; terminals?: ReturnType<typeof terminalRecord>[] } = {}): Rig {
+  const app = fakeApp(opts.terminals ?? [terminalRecord("T1")]);
+  const feed = new HeldFeed();
+  const clock = new HandClock();
+  const model = makeModel(opts.symbol === null ? null : { term: "T1", symbol: opts.symbol ?? "EURUSD", tf: H1 }, opts.type);
+  const view = new ChartEngine();
+  let rt!: PaneRuntime;
+  const dispose = createRoot((d) => {
+    rt = createPaneRuntime(paneDeps(app, feed, clock), model, { model: view });
+    return d;
+  });
+  const r = { app, feed, clock, model, view, rt, dispose };
+  rigs.push(r);
+  return r;
+}
+
+async function ready(r: Rig, bars = makeBars(3000, LAST, 3600)): Promise<void> {
+  r.feed.takeBars((b) => b.to === 0).resolve(bars);
+  await settle();
+  expect(r.rt.status().kind).toBe("ready");
+}
+
+describe("loads", () => {
+  it("shows the newest 3,000 bars, publishes a controller and subscribes", async () => {
+    const r = rig();
+    expect(r.rt.status().kind).toBe("loading");
+    const req = r.feed.bars[0]!;
+    expect([req.symbol, req.tf, req.to, req.count]).toEqual(["EURUSD", H1, 0, 3000]);
+    await ready(r);
+    expect(r.view.series.length).toBe(3000);
+    expect(r.model.controller()!.status()).toEqual({ kind: "ready", msg: "", shows: `T1|EURUSD|${H1}` });
+    expect(r.feed.liveSubs().map((s) => s.symbol)).toEqual(["EURUSD"]);
+  });
+
+  it("drops a late answer when the symbol changes mid-load and shows only the new symbol", async () => {
+    const r = rig();
+    const first = r.feed.takeBars();
+    r.model.setSelection({ term: "T1", symbol: "GBPUSD", tf: H1 });
+    const second = r.feed.takeBars();
+    expect(second.symbol).toBe("GBPUSD");
+    second.resolve(makeBars(100, LAST, 3600, 1.25));
+    await settle();
+    first.resolve(makeBars(3000, LAST, 3600, 100));
+    await settle();
+    expect(r.view.series.length).toBe(100);
+    expect(r.view.series.close[0]).toBeCloseTo(1.25);
+    expect(r.model.controller()!.status().shows).toBe(`T1|GBPUSD|${H1}`);
+    expect(r.feed.liveSubs().map((s) => s.symbol)).toEqual(["GBPUSD"]);
+  });
+
+  it.each([
+    ["connected terminal, no bars", { connected: true }, [], "error", "Broker T1 has no 1 hour bars for EURUSD."],
+    ["stored data only, no bars", { connected: false, cached: true }, [], "offline", ""],
+    ["neither connected nor stored", { connected: false, cached: false }, null, "offline", ""],
+  ])("%s", async (_name, term, answer, kind, msg) => {
+    const r = rig({ terminals: [terminalRecord("T1", term)] });
+    if (answer) {
+      r.feed.takeBars().resolve(new Float64Array(0));
+      await settle();
+    } else expect(r.feed.bars.length).toBe(0);
+    expect(r.rt.status()).toEqual({ kind, msg });
+  });
+
+  it("shows the request's failure while the terminal is connected", async () => {
+    const r = rig();
+    r.feed.takeBars().reject(new Error("The terminal took too long to answer"));
+    await settle();
+    expect(r.rt.status()).toEqual({ kind: "error", msg: "The terminal took too long to answer" });
+  });
+
+  it("is idle without a selection and ends its feed and controller at the end", async () => {
+    const r = rig({ symbol: null });
+    expect(r.rt.status().kind).toBe("idle");
+    r.model.setSelection({ term: "T1", symbol: "EURUSD", tf: H1 });
+    await ready(r);
+    r.dispose();
+    expect(r.feed.liveSubs().length).toBe(0);
+    expect(r.model.controller()).toBe(null);
+  });
+
+  it("loads again from stored data when the terminal disconnects", async () => {
+    const r = rig();
+    await ready(r);
+    r.app.setTerminals([terminalRecord("T1", { connected: false, running: false })]);
+    expect(r.rt.status().kind).toBe("loading");
+    await ready(r, makeBars(50, LAST, 3600));
+    expect(r.view.series.length).toBe(50);
+  });
+
+  it("applies a pending span once after the load", async () => {
+    const r = rig();
+    r.model.setSpan(86_400);
+    await ready(r);
+    expect(r.model.span()).toBe(null);
+  });
+});
+
+describe("history", () => {
+  it("asks for 4,000 bars before the first one and puts them in front", async () => {
+    const r = rig();
+    await ready(r, makeBars(100, LAST, 3600));
+    r.view.events.onNeedHistory!(r.view.series.time[0]!);
+    const req = r.feed.takeBars();
+    expect([req.to, req.count]).toEqual([LAST - 99 * 3600 - 1, 4000]);
+    req.resolve(makeBars(40, LAST - 100 * 3600, 3600));
+    await settle();
+    expect(r.view.series.length).toBe(140);
+  });
+
+  it("drops a page that comes back after a new load", async () => {
+    const r = rig();
+    await ready(r, makeBars(100, LAST, 3600));
+    r.view.events.onNeedHistory!(r.view.series.time[0]!);
+    const page = r.feed.takeBars();
+    r.model.setSelection({ term: "T1", symbol: "GBPUSD", tf: H1 });
+    await ready(r, makeBars(10, LAST, 3600));
+    page.resolve(makeBars(40, LAST - 100 * 3600, 3600));
+    await settle();
+    expect(r.view.series.length).toBe(10);
+  });
+});
+
+describe("gap repair", () => {
+  const push = (r: Rig, times: number[]) => {
+    const flat = new Float64Array(times.length * BAR_FIELDS);
+    times.forEach((t, i) => flat.set([t, 1, 2, 0.5, 1.5, 1], i * BAR_FIELDS));
+    r.feed.liveSubs()[0]!.handler.onBars(flat);
+  };
+
+  it("reloads when an update skips bars, keeping older history in front of the reload", async () => {
+    const r = rig();
+    await ready(r, makeBars(100, LAST, 3600));
+    push(r, [LAST + 5 * 3600, LAST + 6 * 3600]);
+    const reload = r.feed.takeBars();
+    expect([reload.to, reload.count]).toEqual([0, 3000]);
+    reload.resolve(makeBars(20, LAST + 6 * 3600, 3600, 200));
+    await settle();
+    // The reload starts 13 h before the last loaded bar: the 86 loaded bars before it stay.
+    expect(r.view.series.length).toBe(86 + 20);
+    expect(r.view.series.time[r.view.series.length - 1]).toBe(LAST + 6 * 3600);
+  });
+
+  it("repairs at most every 4 s and at most 20 times per load", async () => {
+    const r = rig();
+    await ready(r, makeBars(100, LAST, 3600));
+    let t = LAST;
+    const gap = () => {
+      t += 10 * 3600;
+      push(r, [t, t + 3600]);
+    };
+    gap();
+    gap();
+    expect(r.feed.bars.length).toBe(1);
+    let repairs = 1;
+    for (let i = 0; i < 30; i++) {
+      r.clock.advance(4_000);
+      gap();
+      repairs = Math.min(20, repairs + 1);
+      expect(r.feed.bars.length).toBe(repairs);
+    }
+    // A new load gives a fresh allowance.
+    for (const b of r.feed.bars.splice(0)) b.resolve(new Float64Array(0));
+    r.model.setSelection({ term: "T1", symbol: "GBPUSD", tf: H1 });
+    await ready(r, makeBars(100, LAST, 3600));
+    t = LAST;
+    gap();
+    expect(r.feed.bars.length).toBe(1);
+  });
+
+  it("sees no gap when the update's previous bar is on the chart", async () => {
+    const r = rig();
+    await ready(r, makeBars(100, LAST, 3600));
+    push(r, [LAST, LAST + 3600]);
+    push(r, [LAST + 3600, LAST + 7200]);
+    expect(r.feed.bars.length).toBe(0);
+    expect(r.view.series.length).toBe(102);
+  });
+
+  it("drops a reload that comes back empty or after a new load", async () => {
+    const r = rig();
+    await ready(r, makeBars(100, LAST, 3600));
+    push(r, [LAST + 5 * 3600, LAST + 6 * 3600]);
+    r.feed.takeBars().resolve(new Float64Array(0));
+    await settle();
+    expect(r.view.series.length).toBe(102);
+    r.clock.advance(5_000);
+    push(r, [LAST + 15 * 3600, LAST + 16 * 3600]);
+    const late = r.feed.takeBars();
+    r.model.setSelection({ term: "T1", symbol: "GBPUSD", tf: H1 });
+    await ready(r, makeBars(10, LAST, 3600));
+    late.resolve(makeBars(3000, LAST + 16 * 3600, 3600));
+    await settle();
+    expect(r.view.series.length).toBe(10);
+  });
+});
+
+describe("price-built chart types", () => {
+  it("builds renko bricks from the raw bars and rebuilds on live bars and on a box change", async () => {
+    const r = rig({ type: "renko" });
+    await ready(r, makeBars(500, LAST, 3600));
+    expect(r.view.data.type).toBe("candles");
+    expect(r.rt.box()).toBeGreaterThan(0);
+    const bricks = r.view.series.length;
+    expect(bricks).toBeGreaterThan(0);
+    expect(bricks).not.toBe(500);
+    r.app.setRenkoBrick(0.5);
+    await ready(r, makeBars(500, LAST, 3600));
+    expect(r.rt.box()).toBe(0.5);
+    expect(r.view.opts.box).toBe(0.5);
+  });
+
+  it("draws kagi and point & figure with their own types", async () => {
+    const r = rig({ type: "kagi" });
+    await ready(r, makeBars(500, LAST, 3600));
+    expect(r.view.data.type).toBe("kagi");
+  });
+});

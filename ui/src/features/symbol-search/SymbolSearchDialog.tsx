@@ -1,0 +1,409 @@
+import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
+import { createStore, reconcile } from "solid-js/store";
+import { Portal } from "solid-js/web";
+import type { SymbolInfo, TerminalInfo } from "../../core/records";
+import { Glyph, Icon, SymbolIcon } from "../../kit";
+import type { MarketKind } from "../../engine/markets/kinds";
+import { TF_H1 } from "../../engine/timeframes";
+import type { AppState } from "../../engine/workspace/types";
+import { countText, kindsPresent, MAX_ROWS, moveActive, rankSymbols, startableTerminals, type ResultRow } from "./search";
+
+/** What the dialog reads and calls of the app state. */
+export type SymbolSearchState = Pick<
+  AppState,
+  | "connectedTerminals"
+  | "terminalList"
+  | "symbolsOf"
+  | "requestTerminalStart"
+  | "openSelection"
+  | "addCompare"
+  | "activeSelection"
+  | "terminalLabel"
+>;
+
+/** The active watchlist, where one exists. */
+export interface SymbolSearchWatchlist {
+  name: () => string;
+  has: (term: string, symbol: string) => boolean;
+  toggle: (term: string, symbol: string) => void;
+}
+
+export interface SymbolSearchProps {
+  state: SymbolSearchState;
+  watchlist?: SymbolSearchWatchlist | null;
+  text: string;
+  compare: boolean;
+  watch: boolean;
+  onClose: () => void;
+  /** Closes this dialog's caller and opens the broker terminals dialog; absent while that dialog is not there. */
+  onOpenBrokers?: () => void;
+}
+
+/** A start mark stays this long after a start succeeded, while the terminal comes up. */
+const STARTING_MS = 40_000;
+
+/** The broker's small square mark: its initials until real logos are there. */
+function BrokerMark(props: { label: string; size: number }) {
+  const initials = () =>
+    props.label
+      .split(/\s+/)
+      .filter(Boolean)
+      .slice(0, 2)
+      .map((w) => w[0]!.toUpperCase())
+      .join("");
+  return (
+    <span class="broker-logo" style={{ width: `${props.size}px`, height: `${props.size}px` }} aria-hidden="true">
+      {initials()}
+    </span>
+  );
+}
+
+/** Finds a symbol on every connected terminal and opens it, compares it or adds it to the watchlist. */
+export function SymbolSearchDialog(props: SymbolSearchProps) {
+  const s = props.state;
+  let input!: HTMLInputElement;
+  let list!: HTMLDivElement;
+  const [query, setQuery] = createSignal(props.text);
+  const [broker, setBroker] = createSignal<string | null>(null);
+  const [kind, setKind] = createSignal<MarketKind | null>(null);
+  const [active, setActive] = createSignal(0);
+  // Per terminal id: its list, or the text of its failure (kept, not shown).
+  const [lists, setLists] = createStore<Record<string, SymbolInfo[] | string>>({});
+  const [starting, setStarting] = createSignal<ReadonlySet<string>>(new Set());
+  const timers = new Set<ReturnType<typeof setTimeout>>();
+  let alive = true;
+  onCleanup(() => {
+    alive = false;
+    for (const t of timers) clearTimeout(t);
+  });
+
+  const watchMode = () => props.watch && !!props.watchlist;
+  const connected = () => s.connectedTerminals();
+  const startable = () => startableTerminals(s.terminalList());
+  const label = (t: TerminalInfo) => s.terminalLabel(t) || t.name;
+
+  // Ask each connected terminal for its symbols once.
+  const asked = new Set<string>();
+  createEffect(() => {
+    for (const t of connected()) {
+      if (asked.has(t.id)) continue;
+      asked.add(t.id);
+      const id = t.id;
+      s.symbolsOf(id).then(
+        (symbols) => alive && setLists(id, reconcile(symbols)),
+        (e: unknown) => alive && setLists(id, e instanceof Error ? e.message : String(e)),
+      );
+    }
+  });
+
+  const loading = () => connected().some((t) => lists[t.id] === undefined);
+
+  const allRows = createMemo(() => {
+    const b = broker();
+    const sources = connected()
+      .filter((t) => b === null || t.id === b)
+      .map((t) => {
+        const l = lists[t.id];
+        return { term: t, symbols: Array.isArray(l) ? l : [] };
+      });
+    return rankSymbols(sources, query());
+  });
+  const kinds = createMemo(() => kindsPresent(allRows()));
+  const matching = createMemo(() => {
+    const k = kind();
+    return k === null ? allRows() : allRows().filter((r) => r.kind === k);
+  });
+  const shown = createMemo(() => matching().slice(0, MAX_ROWS), undefined, {
+    equals: (a, b) => a.length === b.length && a.every((r, i) => r.term.id === b[i]!.term.id && r.symbol.name === b[i]!.symbol.name),
+  });
+
+  // A filter whose kind or terminal is gone is dropped; new rows start at the top.
+  createEffect(() => {
+    const k = kind();
+    if (k !== null && !kinds().includes(k)) setKind(null);
+  });
+  createEffect(() => {
+    const b = broker();
+    if (b !== null && !connected().some((t) => t.id === b)) setBroker(null);
+  });
+  createEffect(on(shown, () => setActive(0), { defer: true }));
+
+  onMount(() => {
+    input.focus();
+    const end = input.value.length;
+    input.setSelectionRange(end, end);
+  });
+
+  const scrollToActive = () => {
+    list?.querySelector<HTMLElement>(`[data-row="${active()}"]`)?.scrollIntoView({ block: "nearest" });
+  };
+
+  const toggleWatch = (r: ResultRow) => {
+    if (props.compare || !props.watchlist) return;
+    props.watchlist.toggle(r.term.id, r.symbol.name);
+  };
+
+  const choose = (r: ResultRow) => {
+    if (watchMode()) {
+      toggleWatch(r);
+      return;
+    }
+    if (props.compare) s.addCompare({ term: r.term.id, symbol: r.symbol.name });
+    else s.openSelection({ term: r.term.id, symbol: r.symbol.name, tf: s.activeSelection()?.tf ?? TF_H1 });
+    props.onClose();
+  };
+
+  const start = (t: TerminalInfo) => {
+    if (t.running) {
+      props.onClose();
+      props.onOpenBrokers?.();
+      return;
+    }
+    if (starting().has(t.id)) return;
+    setStarting((prev) => new Set(prev).add(t.id));
+    const clear = () => {
+      if (!alive) return;
+      setStarting((prev) => {
+        const next = new Set(prev);
+        next.delete(t.id);
+        return next;
+      });
+    };
+    void s.requestTerminalStart(t.id).then(
+      (ok) => {
+        if (!ok) return clear();
+        const timer = setTimeout(() => (timers.delete(timer), clear()), STARTING_MS);
+        timers.add(timer);
+      },
+      () => clear(),
+    );
+    input.focus();
+  };
+
+  const onKeyDown = (ev: KeyboardEvent) => {
+    if (ev.key === "Escape") {
+      ev.preventDefault();
+      ev.stopPropagation();
+      props.onClose();
+      return;
+    }
+    const next = moveActive(ev.key, active(), shown().length);
+    if (next !== null) {
+      ev.preventDefault();
+      setActive(next);
+      scrollToActive();
+      return;
+    }
+    if (ev.key === "Enter") {
+      const r = shown()[active()];
+      if (!r) return;
+      ev.preventDefault();
+      if (ev.shiftKey) toggleWatch(r);
+      else choose(r);
+    }
+  };
+
+  const listName = () => props.watchlist?.name() ?? "";
+  const placeholder = () =>
+    watchMode()
+      ? `Symbol to add to ${listName()}, e.g. XAUUSD or gold`
+      : props.compare
+        ? "Symbol to draw over this chart, e.g. EURUSD"
+        : "Symbol or description, e.g. XAUUSD or gold";
+  const showBrokers = () => connected().length > 1 || startable().length > 0;
+
+  return (
+    <Portal>
+      <div
+        class="modal-backdrop"
+        onPointerDown={(ev) => {
+          if (ev.target === ev.currentTarget) props.onClose();
+        }}
+      >
+        <div
+          class="modal symbol-search"
+          role="dialog"
+          aria-modal="true"
+          aria-label={props.compare ? "Compare with a symbol" : "Search symbols"}
+          onKeyDown={onKeyDown}
+        >
+          <div class="search-field">
+            <Icon name="search" size={18} />
+            <input
+              ref={input}
+              type="text"
+              value={query()}
+              placeholder={placeholder()}
+              aria-label={placeholder()}
+              spellcheck={false}
+              autocomplete="off"
+              onInput={(ev) => setQuery(ev.currentTarget.value)}
+            />
+            <Show when={query() !== ""}>
+              <button
+                type="button"
+                class="btn"
+                onClick={() => {
+                  setQuery("");
+                  input.focus();
+                }}
+              >
+                Clear
+              </button>
+            </Show>
+            <button type="button" class="icon-btn" aria-label="Close search" title="Close search" onClick={() => props.onClose()}>
+              <Glyph name="close" />
+            </button>
+          </div>
+
+          <div class="search-filters">
+            <Show when={kinds().length > 1}>
+              <div class="chips" role="group" aria-label="Kind of market">
+                <button type="button" class="chip" aria-pressed={kind() === null} onClick={() => setKind(null)}>
+                  All
+                </button>
+                <For each={kinds()}>
+                  {(k) => (
+                    <button type="button" class="chip" aria-pressed={kind() === k} onClick={() => setKind(k)}>
+                      {k}
+                    </button>
+                  )}
+                </For>
+              </div>
+            </Show>
+            <Show when={showBrokers()}>
+              <div class="chips" role="group" aria-label="Broker">
+                <Show when={connected().length > 1}>
+                  <button type="button" class="chip" aria-pressed={broker() === null} onClick={() => setBroker(null)}>
+                    All brokers
+                  </button>
+                  <For each={connected()}>
+                    {(t) => (
+                      <button type="button" class="chip" aria-pressed={broker() === t.id} onClick={() => setBroker(t.id)}>
+                        <BrokerMark label={label(t)} size={18} />
+                        {label(t)}
+                      </button>
+                    )}
+                  </For>
+                </Show>
+                <For each={startable()}>
+                  {(t) => {
+                    const name = () => label(t);
+                    const state = () => (t.running ? "Set up" : starting().has(t.id) ? "Starting" : "Start");
+                    return (
+                      <button
+                        type="button"
+                        class="chip"
+                        disabled={starting().has(t.id)}
+                        title={
+                          t.running
+                            ? `${name()} is running but not sending data, so its symbols are not listed. Click to set it up in Broker terminals.`
+                            : `${name()} is not running, so its symbols are not listed. Click to start it.`
+                        }
+                        onClick={() => start(t)}
+                      >
+                        <BrokerMark label={name()} size={18} />
+                        {name()} <b>{state()}</b>
+                      </button>
+                    );
+                  }}
+                </For>
+              </div>
+            </Show>
+          </div>
+
+          <Show
+            when={connected().length > 0}
+            fallback={
+              <div class="search-empty">
+                <span>
+                  {startable().length > 0
+                    ? "No broker terminal is running, so there are no symbols to search. Start one above."
+                    : "No broker terminal is connected, so there are no symbols to search yet."}
+                </span>
+                <Show when={props.onOpenBrokers}>
+                  <button
+                    type="button"
+                    class="btn"
+                    onClick={() => {
+                      props.onClose();
+                      props.onOpenBrokers!();
+                    }}
+                  >
+                    Show broker terminals
+                  </button>
+                </Show>
+              </div>
+            }
+          >
+            <div ref={list} class="search-results" role="listbox" aria-label="Symbols">
+              <Show
+                when={shown().length > 0}
+                fallback={
+                  <div class="search-empty">
+                    {loading() ? "Loading symbols from your terminals" : `No symbol matches "${query().trim()}".`}
+                  </div>
+                }
+              >
+                <For each={shown()}>
+                  {(r, i) => {
+                    const watched = () => !!props.watchlist?.has(r.term.id, r.symbol.name);
+                    return (
+                      <div
+                        class="result-row"
+                        classList={{ active: active() === i() }}
+                        role="option"
+                        aria-selected={active() === i()}
+                        data-row={i()}
+                        onPointerMove={() => setActive(i())}
+                        onClick={() => choose(r)}
+                      >
+                        <SymbolIcon symbol={r.symbol.name} size={30} />
+                        <span class="result-name">{r.symbol.name}</span>
+                        <span class="result-desc">{r.symbol.desc || r.symbol.name}</span>
+                        <span class="result-kind">{r.kind}</span>
+                        <span class="result-broker">
+                          {label(r.term)}
+                          <BrokerMark label={label(r.term)} size={24} />
+                        </span>
+                        <Show when={!props.compare && props.watchlist}>
+                          <button
+                            type="button"
+                            class="icon-btn"
+                            aria-pressed={watched()}
+                            aria-label={
+                              watched() ? `${r.symbol.name} is on ${listName()}. Remove it` : `Add ${r.symbol.name} to ${listName()}`
+                            }
+                            title={watched() ? `On ${listName()}. Click to remove it` : `Add to ${listName()}`}
+                            onClick={(ev) => {
+                              ev.stopPropagation();
+                              toggleWatch(r);
+                            }}
+                          >
+                            <Icon name={watched() ? "watched" : "watchadd"} size={18} />
+                          </button>
+                        </Show>
+                      </div>
+                    );
+                  }}
+                </For>
+              </Show>
+            </div>
+            <div class="search-foot">
+              {countText(matching().length)}
+              <Show when={matching().length <= MAX_ROWS}>
+                {watchMode()
+                  ? "Click one, or press Enter, to add it or take it off. Esc when you are done."
+                  : props.compare
+                    ? "Use the arrow keys and Enter to compare with one."
+                    : props.watchlist
+                      ? "Use the arrow keys and Enter to open one, Shift+Enter to add it to the watchlist."
+                      : "Use the arrow keys and Enter to open one."}
+              </Show>
+            </div>
+          </Show>
+        </div>
+      </div>
+    </Portal>
+  );
+}

@@ -1,0 +1,218 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, readFileSync, rmSync, statSync } from "node:fs";
+import { extname, join, normalize } from "node:path";
+import type { Browser, BrowserContext, Page, WebSocketRoute } from "playwright-core";
+import { CoreProcess, findBinaries, isolatedEnv, launchChromium, newPageContext, ORIGIN, ShellStandIn, UI_DIR, waitForFeed } from "./harness";
+
+// One chart pane in Chromium against the real core and a slow simulated feed, with a proxy on
+// the page's WebSocket that can hold requests back (so their answers come late and out of
+// order) and move live bars forward in time (so the feed seems to have skipped bars).
+
+const DIST = join(UI_DIR, "dist-e2e-pane");
+const TYPES: Record<string, string> = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8" };
+const H1 = 16385;
+const M1 = 1;
+const BAR_BYTES = 48;
+
+const bins = findBinaries();
+
+async function buildPage(): Promise<void> {
+  const { build } = await import("vite");
+  const solid = (await import("vite-plugin-solid")).default;
+  await build({
+    root: UI_DIR,
+    configFile: false,
+    logLevel: "warn",
+    base: "/",
+    plugins: [solid()],
+    build: { outDir: DIST, emptyOutDir: true, rollupOptions: { input: { pane: join(UI_DIR, "tests/e2e/pane-page.html") } } },
+  });
+}
+
+interface BarsRequest {
+  id: number;
+  symbol: string;
+  tf: number;
+  to: number;
+  count: number;
+  at: number;
+}
+
+/** Sits on the page's endpoint socket. */
+class Proxy {
+  readonly requests: BarsRequest[] = [];
+  /** Bars requests this accepts wait in `held` until released. */
+  hold: ((r: BarsRequest) => boolean) | null = null;
+  readonly held: { req: BarsRequest; forward(): void }[] = [];
+  /**
+   * When set, each live bar update is replaced by two bars this many seconds (and one minute
+   * more) past its own, further each time: to the page the feed keeps skipping bars.
+   */
+  skip = 0;
+  private readonly replied = new Map<number, () => void>();
+  private readonly waiting = new Map<number, Promise<void>>();
+
+  /** Resolves once the answer to request `id` has been handed to the page. */
+  answered(id: number): Promise<void> {
+    let p = this.waiting.get(id);
+    if (!p) {
+      p = new Promise<void>((r) => this.replied.set(id, r));
+      this.waiting.set(id, p);
+    }
+    return p;
+  }
+
+  attach(ws: WebSocketRoute): void {
+    const server = ws.connectToServer();
+    ws.onMessage((m) => {
+      if (typeof m === "string") {
+        const j = JSON.parse(m) as Record<string, unknown>;
+        if (j.t === "bars") {
+          const req: BarsRequest = { id: Number(j.id), symbol: String(j.symbol), tf: Number(j.tf), to: Number(j.to), count: Number(j.count), at: Date.now() };
+          this.requests.push(req);
+          if (this.hold?.(req)) {
+            this.held.push({ req, forward: () => server.send(m) });
+            return;
+          }
+        }
+      }
+      server.send(m);
+    });
+    server.onMessage((m) => {
+      if (typeof m !== "string" && m.length >= 16) {
+        const kind = m.readUInt32LE(0);
+        const id = m.readUInt32LE(4);
+        if (kind === 2 && this.skip !== 0) {
+          const n = m.readUInt32LE(8);
+          const last = m.subarray(16 + (n - 1) * BAR_BYTES, 16 + n * BAR_BYTES);
+          const out = Buffer.alloc(16 + 2 * BAR_BYTES);
+          m.copy(out, 0, 0, 16);
+          out.writeUInt32LE(2, 8);
+          for (let i = 0; i < 2; i++) {
+            last.copy(out, 16 + i * BAR_BYTES);
+            out.writeDoubleLE(last.readDoubleLE(0) + this.skip + 60 * i, 16 + i * BAR_BYTES);
+          }
+          // Each update skips further, so every one of them leaves a hole behind the last.
+          this.skip += 600;
+          ws.send(out);
+          return;
+        }
+        ws.send(m);
+        if (kind === 1) {
+          this.answered(id);
+          this.replied.get(id)!();
+        }
+        return;
+      }
+      ws.send(m);
+    });
+  }
+}
+
+describe.skipIf(!bins.found)("chart pane against a slow and reordering core", () => {
+  let env: ReturnType<typeof isolatedEnv>;
+  let core: CoreProcess;
+  let feed: ChildProcess;
+  let browser: Browser;
+  let context: BrowserContext;
+  let page: Page;
+  let term: string;
+  const proxy = new Proxy();
+
+  type Pane = {
+    open(sel: { term: string; symbol: string; tf: number }): void;
+    status(): { kind: string; msg: string; shows: string } | null;
+    closes(): number[];
+    times(): number[];
+    roundTrip(term: string): Promise<boolean>;
+  };
+  const call = <T>(fn: (pane: Pane, arg: unknown) => T, arg?: unknown) =>
+    page.evaluate(([f, a]) => new Function("pane", "arg", `return (${f})(pane, arg)`)((window as unknown as { pane: Pane }).pane, a), [fn.toString(), arg] as const) as Promise<Awaited<T>>;
+  const shows = async (text: string) => {
+    await expect.poll(() => call((p) => p.status()?.shows ?? ""), { timeout: 30_000 }).toBe(text);
+  };
+
+  beforeAll(async () => {
+    await buildPage();
+    env = isolatedEnv();
+    core = new CoreProcess(bins.found!.core, env.env);
+    const port = await core.start();
+    // Every bars request takes the feed a while, as a busy terminal does.
+    feed = spawn(bins.found!.simfeed, ["--retry-ms", "200", "--delay", "102=300"], { env: env.env, stdio: "ignore" });
+    browser = await launchChromium();
+    context = await newPageContext(browser);
+    await context.route(`${ORIGIN}/**`, async (route) => {
+      const rel = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^\/+/, "");
+      const file = join(DIST, rel);
+      if (rel.startsWith("..") || !existsSync(file) || !statSync(file).isFile()) return route.fulfill({ status: 404, body: "" });
+      await route.fulfill({ status: 200, contentType: TYPES[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
+    });
+    await context.routeWebSocket(/^ws:\/\/127\.0\.0\.1:/, (ws) => proxy.attach(ws));
+    const shell = new ShellStandIn();
+    await shell.install(context);
+    page = await context.newPage();
+    await page.goto(`${ORIGIN}/tests/e2e/pane-page.html`);
+    term = await waitForFeed(page, port);
+    shell.releasePort(port);
+    await page.waitForFunction(() => "pane" in window);
+  });
+
+  afterAll(async () => {
+    await browser?.close().catch(() => {});
+    feed?.kill("SIGTERM");
+    await core?.stop();
+    env?.cleanup();
+    rmSync(DIST, { recursive: true, force: true });
+  });
+
+  it("drops a late load answer: a symbol change mid-load shows only the new symbol", async () => {
+    proxy.hold = (r) => r.symbol === "EURUSD" && r.tf === H1 && r.to === 0;
+    await call((p, a) => p.open(a as never), { term, symbol: "EURUSD", tf: H1 });
+    await expect.poll(() => proxy.held.length, { timeout: 30_000 }).toBe(1);
+    expect(await call((p) => p.status()?.kind)).toBe("loading");
+    await call((p, a) => p.open(a as never), { term, symbol: "GBPUSD", tf: H1 });
+    await shows(`${term}|GBPUSD|${H1}`);
+    const gbp = await call((p) => p.closes());
+    expect(gbp.length).toBeGreaterThan(100);
+
+    proxy.hold = null;
+    const late = proxy.held.splice(0)[0]!;
+    late.forward();
+    await proxy.answered(late.req.id);
+    // Answers reach the page in the order the proxy hands them over: once a later answer has
+    // come back, the late one has been seen and dropped.
+    expect(await call((p, t) => p.roundTrip(t as string), term)).toBe(true);
+    expect(await call((p) => p.status()?.shows)).toBe(`${term}|GBPUSD|${H1}`);
+    const after = await call((p) => p.closes());
+    // A load of the euro would have replaced every bar; live updates touch only the newest.
+    expect(after.slice(0, -2)).toEqual(gbp.slice(0, after.length - 2));
+  });
+
+  it("repairs a live feed that skips bars, at most once every 4 s", async () => {
+    // Bitcoin trades at weekends too, so the feed pushes live bars whatever the day.
+    await call((p, a) => p.open(a as never), { term, symbol: "BTCUSD", tf: M1 });
+    await shows(`${term}|BTCUSD|${M1}`);
+    const reload = (r: BarsRequest) => r.symbol === "BTCUSD" && r.tf === M1 && r.to === 0 && r.count === 3000;
+    const before = proxy.requests.filter(reload).length;
+    // Every live update now seems ten minutes ahead: each one looks like a hole in the feed.
+    proxy.skip = 600;
+    await expect.poll(() => proxy.requests.filter(reload).length - before, { timeout: 30_000 }).toBeGreaterThanOrEqual(3);
+    proxy.skip = 0;
+    const repairs = proxy.requests.filter(reload).slice(before);
+    for (let i = 1; i < repairs.length; i++) expect(repairs[i]!.at - repairs[i - 1]!.at).toBeGreaterThanOrEqual(3_900);
+    expect(repairs.length).toBeLessThanOrEqual(20);
+    // Once the feed is whole again the chart settles on bars in time order.
+    await expect
+      .poll(
+        () =>
+          call((p) => {
+            const t = p.times();
+            for (let i = 1; i < t.length; i++) if (!(t[i]! > t[i - 1]!)) return false;
+            return t.length > 100;
+          }),
+        { timeout: 30_000 },
+      )
+      .toBe(true);
+  });
+});

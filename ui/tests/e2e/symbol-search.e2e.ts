@@ -1,0 +1,134 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { buildPages, launchChromium, newPageContext, ORIGIN, servePages } from "./harness";
+
+// The symbol search over a made-up app state, driven with real keys and pointers.
+describe("symbol search in the browser", () => {
+  let browser: Browser;
+  let page: Page;
+
+  const log = () => page.evaluate(() => [...window.search.log]);
+  const rows = () => page.locator(".result-row .result-name").allInnerTexts();
+  const activeRow = () => page.locator(".result-row.active .result-name").innerText();
+  const mount = (setup: Parameters<Window["search"]["mount"]>[0]) => page.evaluate((s) => window.search.mount(s), setup);
+
+  const twoBrokers = {
+    terminals: [
+      { id: "a", name: "Alpha MT5", company: "Alpha Markets" },
+      { id: "b", name: "Beta MT5", company: "Beta Brokers" },
+      { id: "c", name: "Cold MT5", company: "Cold Capital", connected: false, cached: true },
+    ],
+    symbols: {
+      a: [
+        { name: "EURUSD", desc: "Euro vs US Dollar", selected: true },
+        { name: "EURUSDm", desc: "Euro mini" },
+        { name: "XAUUSD", desc: "Gold", path: "Metals\\XAUUSD" },
+        { name: "AUDCAD", desc: "Quoted like eurusd" },
+      ],
+      b: [{ name: "EURUSD", desc: "Euro" }, { name: "BTCUSD", desc: "Bitcoin", path: "Crypto\\BTCUSD" }],
+    },
+  };
+
+  beforeAll(async () => {
+    buildPages();
+    browser = await launchChromium();
+    const context = await newPageContext(browser);
+    await servePages(context);
+    page = await context.newPage();
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await page.goto(`${ORIGIN}/tests/e2e/symbol-search.html`);
+    await page.waitForFunction(() => "search" in window);
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  it("ranks equal names before prefixes before description matches, and opens with Enter", async () => {
+    await mount({ ...twoBrokers, text: "eurusd" });
+    // The query field has the focus with the caret at the end of the initial text.
+    expect(await page.evaluate(() => [document.activeElement?.tagName, (document.activeElement as HTMLInputElement).selectionStart])).toEqual(["INPUT", 6]);
+    await expect.poll(rows).toEqual(["EURUSD", "EURUSD", "EURUSDm", "AUDCAD"]);
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    expect(await activeRow()).toBe("EURUSDm");
+    await page.keyboard.press("PageDown");
+    expect(await activeRow()).toBe("AUDCAD");
+    await page.keyboard.press("PageUp");
+    expect(await activeRow()).toBe("EURUSD");
+    await page.keyboard.press("Enter");
+    expect(await log()).toEqual(["open:a:EURUSD:16385", "close"]);
+  });
+
+  it("filters by kind and broker, and goes back to the first row when the rows change", async () => {
+    await mount(twoBrokers);
+    await expect.poll(rows).toHaveLength(6);
+    const kinds = page.getByRole("group", { name: "Kind of market" });
+    expect(await kinds.getByRole("button").allInnerTexts()).toEqual(["All", "Forex", "Metals", "Crypto"]);
+    await page.keyboard.press("ArrowDown");
+    await kinds.getByRole("button", { name: "Crypto" }).click();
+    expect(await rows()).toEqual(["BTCUSD"]);
+    expect(await activeRow()).toBe("BTCUSD");
+    const brokers = page.getByRole("group", { name: "Broker" });
+    await kinds.getByRole("button", { name: "All" }).click();
+    await brokers.getByRole("button", { name: "Alpha Markets" }).click();
+    expect(await rows()).toEqual(["EURUSD", "AUDCAD", "EURUSDm", "XAUUSD"]);
+    expect(await page.locator(".search-foot").innerText()).toBe("4 symbols. Use the arrow keys and Enter to open one, Shift+Enter to add it to the watchlist.");
+  });
+
+  it("starts a terminal that is not running; a failed start frees its chip at once", async () => {
+    await mount(twoBrokers);
+    const chip = page.getByRole("group", { name: "Broker" }).getByRole("button", { name: /Cold Capital/ });
+    expect(await chip.getAttribute("title")).toBe("Cold Capital is not running, so its symbols are not listed. Click to start it.");
+    await chip.click();
+    await expect.poll(() => chip.innerText()).toContain("Starting");
+    expect(await chip.isDisabled()).toBe(true);
+    expect(await page.evaluate(() => document.activeElement?.tagName)).toBe("INPUT");
+    await page.evaluate(() => window.search.finishStart(false));
+    await expect.poll(() => chip.innerText()).toContain("Start");
+    expect(await chip.isDisabled()).toBe(false);
+    expect(await log()).toEqual(["start:c"]);
+  });
+
+  it("says why there is nothing to search without a connected terminal", async () => {
+    await mount({ terminals: [{ id: "c", name: "Cold", connected: false, cached: true }], symbols: {} });
+    expect(await page.locator(".search-empty").innerText()).toContain(
+      "No broker terminal is running, so there are no symbols to search. Start one above.",
+    );
+    await mount({ terminals: [], symbols: {} });
+    expect(await page.locator(".search-empty").innerText()).toContain("No broker terminal is connected, so there are no symbols to search yet.");
+    await page.getByRole("button", { name: "Show broker terminals" }).click();
+    expect(await log()).toEqual(["close", "brokers"]);
+  });
+
+  it("treats a failed list as empty and says when nothing matches", async () => {
+    await mount({ terminals: [{ id: "a", name: "A" }, { id: "b", name: "B" }], symbols: { a: [{ name: "EURUSD" }], b: "Terminal disconnected" } });
+    await page.getByRole("textbox").fill("  zzz ");
+    await expect.poll(() => page.locator(".search-empty").innerText()).toBe('No symbol matches "zzz".');
+  });
+
+  it("in watch mode toggles the row with Enter and stays open; compare mode adds and closes", async () => {
+    await mount({ ...twoBrokers, watch: true, text: "xau" });
+    expect(await page.getByRole("textbox").getAttribute("placeholder")).toBe("Symbol to add to Main list, e.g. XAUUSD or gold");
+    await expect.poll(rows).toEqual(["XAUUSD"]);
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    expect(await log()).toEqual(["watch:a|XAUUSD:true", "watch:a|XAUUSD:false"]);
+    expect(await page.getByRole("dialog").count()).toBe(1);
+    await page.keyboard.press("Escape");
+    expect(await log()).toContain("close");
+
+    await mount({ ...twoBrokers, compare: true, text: "btc" });
+    expect(await page.getByRole("dialog").getAttribute("aria-label")).toBe("Compare with a symbol");
+    await expect.poll(rows).toEqual(["BTCUSD"]);
+    expect(await page.locator(".result-row .icon-btn").count()).toBe(0);
+    await page.locator(".result-row").first().click();
+    expect(await log()).toEqual(["compare:b:BTCUSD", "close"]);
+  });
+
+  it("closes on a press on the backdrop", async () => {
+    await mount(twoBrokers);
+    await page.mouse.click(5, 5);
+    expect(await log()).toEqual(["close"]);
+  });
+});
