@@ -36,8 +36,11 @@ export function toolOf(type: string): ToolDef | undefined {
 
 const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(hi, v));
 
+const SOLID: number[] = [];
+const DASHES: readonly number[][] = [SOLID, [6, 4], [2, 3]];
+
 function dashOf(d: Drawing): number[] {
-  return d.style.dash === 1 ? [6, 4] : d.style.dash === 2 ? [2, 3] : [];
+  return DASHES[d.style.dash] ?? SOLID;
 }
 
 export function pen(env: DrawingEnv, d: Drawing): void {
@@ -246,10 +249,10 @@ export function drawLine(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[]
   const a = pts[0]!;
   const b = pts[1]!;
   const [e1, e2] = lineEnds(env, d, a, b);
-  c.save();
+  // No save and restore of the whole state for the commonest drawing: the dash is put back by hand.
   pen(env, d);
   line(c, e1, e2);
-  c.setLineDash([]);
+  if (d.style.dash) c.setLineDash(SOLID);
   const head = 8 + 2 * d.style.width;
   if (d.style.rightEnd ?? d.type === "arrow") arrowHead(c, a, b, head);
   if (d.style.leftEnd) arrowHead(c, b, a, head);
@@ -264,7 +267,6 @@ export function drawLine(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[]
     for (let i = 0; i < 2; i++) label(env, env.fmt(d.points[i]!.p), env.w - 4, pts[i]!.y, d.style.color, env.bg, 1, 10);
   }
   drawLineStats(env, d, pts);
-  c.restore();
 }
 
 function drawLineStats(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[]): void {
