@@ -298,3 +298,35 @@ describe("position seed and reshaping", () => {
     expect(d.points[1]!.p).toBe(100.5);
   });
 });
+
+describe("hit tolerance", () => {
+  // Pixel points given straight to the tools; the environment maps nothing here.
+  const env = textEnv(null, { w: 600, h: 400 });
+  const at = (type: string, pts: PixelPoint[], style: Partial<DrawingStyle> = {}) => {
+    const d = drawing(type, pts.map(() => 100), style);
+    return (x: number, y: number) => toolByType(type)!.hit(env, d, pts, x, y);
+  };
+
+  it.each([
+    ["trend, beside its middle", at("trend", [{ x: 100, y: 100 }, { x: 300, y: 100 }]), [200, 105.9], [200, 106.1]],
+    ["trend, past its end", at("trend", [{ x: 100, y: 100 }, { x: 300, y: 100 }]), [305.9, 100], [306.1, 100]],
+    ["ray, far past its second point", at("ray", [{ x: 100, y: 100 }, { x: 300, y: 100 }]), [590, 105.9], [590, 106.1]],
+    ["hline", at("hline", [{ x: 100, y: 100 }]), [5, 94.1], [5, 93.9]],
+    ["hray, before its start", at("hray", [{ x: 100, y: 100 }]), [94.1, 100], [93.9, 100]],
+    ["vline", at("vline", [{ x: 100, y: 100 }]), [105.9, 390], [106.1, 390]],
+    ["cross, on its vertical", at("cross", [{ x: 100, y: 100 }]), [94.1, 300], [93.9, 300]],
+    ["rect, outside an edge", at("rect", [{ x: 100, y: 100 }, { x: 200, y: 200 }]), [150, 205.9], [150, 206.1]],
+    ["rect, inside", at("rect", [{ x: 100, y: 100 }, { x: 200, y: 200 }]), [150, 150], [250, 150]],
+    ["ellipse, beyond its side", at("ellipse", [{ x: 100, y: 100 }, { x: 200, y: 200 }]), [205.9, 150], [206.1, 150]],
+    ["triangle, off a side, not inside", at("triangle", [{ x: 100, y: 100 }, { x: 300, y: 100 }, { x: 200, y: 300 }]), [200, 94.1], [200, 150]],
+    ["brush", at("brush", [{ x: 100, y: 100 }, { x: 150, y: 100 }]), [125, 105.9], [125, 106.1]],
+    ["long, beside its box", at("long", [{ x: 100, y: 150 }, { x: 200, y: 150 }, { x: 100, y: 100 }, { x: 100, y: 180 }]), [205.9, 120], [206.1, 120]],
+    ["measure, below its box", at("measure", [{ x: 100, y: 100 }, { x: 200, y: 200 }]), [150, 205.9], [150, 206.1]],
+    ["channel, off its second line", at("channel", [{ x: 100, y: 100 }, { x: 300, y: 100 }, { x: 100, y: 160 }], { o: { midLine: false } }), [200, 165.9], [200, 130]],
+    ["channel, on its middle line", at("channel", [{ x: 100, y: 100 }, { x: 300, y: 100 }, { x: 100, y: 160 }]), [200, 130], [200, 120]],
+    ["arrow, at the tip of its wide head", at("arrow", [{ x: 100, y: 100 }, { x: 300, y: 100 }], { width: 4 }), [300 - 16 * Math.cos(0.45), 100 + 16 * Math.sin(0.45)], [250, 108]],
+  ] as const)("%s: hits within 6 px, misses beyond", (_name, hit, inside, outside) => {
+    expect(hit(inside[0], inside[1])).toBe(true);
+    expect(hit(outside[0], outside[1])).toBe(false);
+  });
+});
