@@ -100,6 +100,19 @@ try {
     await ctx.addInitScript(([port, token]) => {
       const answer = (cmd) => (cmd === "core_port" ? port : cmd === "core_token" ? token : null);
       window.webkit = { messageHandlers: { zentavira: { postMessage: (m) => Promise.resolve(answer(m.cmd)) } } };
+      // When bars requests leave and their answers arrive, to split a symbol change in phases.
+      window.__wire = [];
+      const send = WebSocket.prototype.send;
+      WebSocket.prototype.send = function (data) {
+        if (typeof data === "string" && data.includes('"t":"bars"')) window.__wire.push(["ask", performance.now(), data]);
+        if (!this.__watched) {
+          this.__watched = true;
+          this.addEventListener("message", (ev) => {
+            if (typeof ev.data !== "string" && new DataView(ev.data).getUint32(0, true) === 1) window.__wire.push(["answer", performance.now(), ""]);
+          });
+        }
+        return send.call(this, data);
+      };
       // The moment the first legend values show: they are set while the candles are painted.
       window.__firstCandles = 0;
       new MutationObserver((_, obs) => {
@@ -113,7 +126,7 @@ try {
   }
 
   const bare = { first: [], change: [] };
-  const app = { first: [], tab: [], change: [] };
+  const app = { first: [], tab: [], change: [], toAsk: [], wire: [], toPaint: [], tf: [] };
   for (let run = 0; run < RUNS; run++) {
     const { port, stop } = await startCore(run);
     // Wait until the feed is connected, from a bare page of its own; this also warms the core.
@@ -159,13 +172,40 @@ try {
           new MutationObserver((_, obs) => {
             if (t0 && euroShown()) {
               obs.disconnect();
-              resolve(performance.now() - t0);
+              const t1 = performance.now();
+              const ask = window.__wire.find((w) => w[0] === "ask" && w[1] >= t0 && w[2].includes('"EURUSD"'));
+              const answer = ask && window.__wire.find((w) => w[0] === "answer" && w[1] > ask[1]);
+              resolve({ total: t1 - t0, toAsk: ask ? ask[1] - t0 : NaN, wire: answer ? answer[1] - ask[1] : NaN, toPaint: answer ? t1 - answer[1] : NaN });
             }
           }).observe(document, { childList: true, subtree: true, characterData: true });
         });
       });
       await page.keyboard.press("Enter");
-      app.change.push(await page.evaluate(() => window.__change));
+      const change = await page.evaluate(() => window.__change);
+      app.change.push(change.total);
+      app.toAsk.push(change.toAsk);
+      app.wire.push(change.wire);
+      app.toPaint.push(change.toPaint);
+
+      // A timeframe change from the top bar's quick button: the same reload, with no dialog.
+      app.tf.push(
+        await page.evaluate(async () => {
+          const button = [...document.querySelectorAll(".tf-btn")].find((b) => b.textContent.trim() === "4h");
+          const t0 = performance.now();
+          button.click();
+          await new Promise((resolve) =>
+            new MutationObserver((_, obs) => {
+              const pane = document.querySelector(".chart-grid:not(.hidden) .chart-pane");
+              if (pane?.querySelector(".legend-symbol")?.textContent.includes("4h") && pane.querySelector(".legend-values")) {
+                obs.disconnect();
+                resolve();
+              }
+            }).observe(document, { childList: true, subtree: true, characterData: true }),
+          );
+          return performance.now() - t0;
+        }),
+      );
+
 
       // A second tab with the same chart, then switch between the two.
       await page.click(".tabbar .new-tab");
@@ -204,6 +244,9 @@ try {
   console.log(`first candles (page start)   ${ms(median(app.first))}  ${ms(median(bare.first))}   ${(median(app.first) / median(bare.first)).toFixed(2).padStart(6)}x   1.5x`);
   console.log(`symbol change, 3,000 bars    ${ms(median(app.change))}  ${ms(median(bare.change))}   ${(median(app.change) / median(bare.change)).toFixed(2).padStart(6)}x   < 150 ms`);
   console.log(`tab switch                   ${ms(median(app.tab))}                        < 50 ms`);
+  console.log(`timeframe change, 3,000 bars ${ms(median(app.tf))}   (quick button, no dialog)`);
+  console.log("");
+  console.log(`symbol change in phases: choice to bars asked ${ms(median(app.toAsk)).trim()}, core and feed answering ${ms(median(app.wire)).trim()}, answer to candles painted ${ms(median(app.toPaint)).trim()}`);
 } finally {
   for (const c of children.reverse()) c.kill("SIGTERM");
   rmSync(base, { recursive: true, force: true });

@@ -1,6 +1,6 @@
 // The reference: the same bars over a plain WebSocket, painted by the same chart engine, with
 // nothing else on the page.
-import { ChartView } from "../../../ui/src/chart/view/ChartView";
+import { ChartView } from "../../../ui/src/engine/chart/view/ChartView";
 
 const q = new URLSearchParams(location.search);
 const symbol = q.get("symbol") ?? "XAUUSD";
@@ -51,9 +51,9 @@ ws.onmessage = (ev) => {
         p?.(t);
       },
     });
-    view.setMeta({ digits: 2, tfSeconds: 3600, gmtOffset: 0, countdown: true, shift: () => 0 });
+    view.model.setMeta({ digits: 2, tfSeconds: 3600, gmtOffset: 0, countdown: true, shift: () => 0 });
   }
-  view.setData(bars);
+  view.model.setData(bars);
   // Only a paint after this answer counts for the symbol change.
   painted = asked;
   asked = null;

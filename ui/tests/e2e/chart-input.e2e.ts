@@ -95,11 +95,26 @@ describe("chart input", () => {
 
   it("a fling glides on after a quick release and stops by itself", async () => {
     const before = await stateOf(page);
-    await page.mouse.move(500, 200);
-    await page.mouse.down();
-    // a quick throw to the right, released at once
-    for (let x = 490; x >= 300; x -= 20) await page.mouse.move(x, 200);
-    await page.mouse.up();
+    // A quick throw, played inside the page so a busy machine cannot stretch the gesture: the
+    // pointer moves 20 px every 4 ms and is let go at once.
+    await page.evaluate(() => {
+      const over = window.chartInput.view.over;
+      const r = over.getBoundingClientRect();
+      const send = (type: string, x: number) =>
+        over.dispatchEvent(new PointerEvent(type, { clientX: r.left + x, clientY: r.top + 200, button: 0, buttons: type === "pointerup" ? 0 : 1, pointerId: 1, bubbles: true, isPrimary: true }));
+      const until = (t: number) => {
+        while (performance.now() < t) {
+          // the hand moving
+        }
+      };
+      send("pointerdown", 500);
+      let t = performance.now();
+      for (let x = 480; x >= 300; x -= 20) {
+        until((t += 4));
+        send("pointermove", x);
+      }
+      send("pointerup", 300);
+    });
     const released = await stateOf(page);
     expect(released.velocity).toBeLessThan(-0.25);
     expect(released.velocity).toBeGreaterThanOrEqual(-6);

@@ -21,16 +21,21 @@ describe.skipIf(!found)("settings mirror against the real core", () => {
   it("restores a lost profile from the core's store with one reload", async () => {
     const first = await run.context.newPage();
     await first.goto(`${ORIGIN}/index.html`);
-    await first.evaluate((ws) => {
-      localStorage.setItem(ws, '{"tabs":["t1"]}');
+    // The window keeps its own workspace; once its first chart is open it stays as it is.
+    await first.waitForFunction(() => document.querySelector(".tab.active .tab-title")?.textContent !== "New chart", null, {
+      timeout: 30_000,
+    });
+    const workspace = await first.evaluate((ws) => {
       localStorage.setItem("zentavira.settings.v1", '{"theme":"dark"}');
       localStorage.setItem("zentavira-secret.smtp", "not mirrored");
+      return localStorage.getItem(ws);
     }, WORKSPACE);
+    expect(workspace).toContain('"symbol":"XAUUSD"');
     await expect
-      .poll(async () => (await run.storedValues("app"))[WORKSPACE], { timeout: 20_000 })
-      .toBe('{"tabs":["t1"]}');
+      .poll(async () => (await run.storedValues("app"))["zentavira.settings.v1"], { timeout: 20_000 })
+      .toBe('{"theme":"dark"}');
     const stored = await run.storedValues("app");
-    expect(stored["zentavira.settings.v1"]).toBe('{"theme":"dark"}');
+    expect(stored[WORKSPACE]).toBe(workspace);
     expect(Object.keys(stored).filter((k) => k.startsWith("zentavira-secret."))).toEqual([]);
     await first.close();
 
@@ -41,7 +46,7 @@ describe.skipIf(!found)("settings mirror against the real core", () => {
     await page.goto(`${ORIGIN}/index.html`);
     await expect
       .poll(() => page.evaluate((ws) => localStorage.getItem(ws), WORKSPACE).catch(() => null), { timeout: 20_000 })
-      .toBe('{"tabs":["t1"]}');
+      .toBe(workspace);
     await expect.poll(() => loads, { timeout: 10_000 }).toBe(2);
     const after = await page.evaluate(() => ({
       settings: localStorage.getItem("zentavira.settings.v1"),

@@ -71,7 +71,7 @@ describe("time controls in the browser", () => {
 
   it("finds a city by its offset and chooses the first one shown with Enter", async () => {
     await page.evaluate(() => window.timeControls.zoneMenu("utc"));
-    expect(await page.getByRole("menuitemradio", { name: /^✓UTC/ }).getAttribute("aria-checked")).toBe("true");
+    expect(await page.getByRole("menuitemradio", { name: /^✓\s*UTC/ }).getAttribute("aria-checked")).toBe("true");
     await page.getByLabel("Find a city").fill("+5:30");
     const cities = await page.locator(".zone-cities .zone-label").allTextContents();
     expect(cities.map((c) => c.replace(/^\(.*\) /, ""))).toEqual(["Colombo", "Kolkata"]);

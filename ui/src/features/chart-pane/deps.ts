@@ -8,7 +8,8 @@ import type { IndicatorValues } from "../../core/records";
 import type { ScriptRequest, ScriptResult } from "../../engine/scripts/types";
 import type { IndicatorRegistry } from "../../engine/indicators/registry";
 import type { IndicatorDef } from "../../engine/indicators/types";
-import type { AppState } from "../../engine/workspace/types";
+import type { AppState, ChartSelection } from "../../engine/workspace/types";
+import type { AxisEvent, TradeLine } from "../../engine/chart/view/types";
 import type { PageDrawings } from "../../engine/drawings";
 
 /** The part of the app state a pane reads and writes. */
@@ -48,6 +49,7 @@ export type PaneApp = Pick<
   | "setIndicatorSettingsUid"
   | "cssVar"
   | "orderVolume"
+  | "showEvents"
 >;
 
 /** Market data and scripts, as the endpoint client, bar data and the script runner give them. */
@@ -85,12 +87,24 @@ export const realClock: PaneClock = {
   cancelFrame: (h) => (typeof cancelAnimationFrame === "function" ? cancelAnimationFrame(h as number) : clearTimeout(h as ReturnType<typeof setTimeout>)),
 };
 
+/**
+ * Where modules that are not built yet join a pane. Without them the pane leaves their part
+ * out and shows nothing for it: no calendar marks on the time axis, no alert lines.
+ */
+export interface PaneHooks {
+  /** Economic calendar data: the releases of these currencies to mark on this chart's time axis. */
+  calendarEvents?(selection: ChartSelection, currencies: readonly string[]): AxisEvent[];
+  /** The alert engine: lines of the active price alerts of this terminal and symbol. */
+  alertLines?(term: string, symbol: string): TradeLine[];
+}
+
 export interface ChartPaneDeps {
   app: PaneApp;
   data: PaneData;
   clock?: PaneClock;
   /** The program's logo behind the symbol name, once loaded. */
   logo?: () => CanvasImageSource | null;
+  hooks?: PaneHooks;
   /** Hands a picture of the chart to the user as a download. */
   saveImage?: (fileName: string, dataUrl: string) => void;
   /** The page's drawing stores, tools' looks and clipboard, shared by its charts. */

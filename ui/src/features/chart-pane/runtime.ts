@@ -11,6 +11,7 @@ import { BarBuffer, BAR_FIELDS, type FlatBars, type Tick } from "../../engine/ba
 import { createIndicatorRegistry } from "../../engine/indicators/registry";
 import type { IndicatorInstance } from "../../engine/indicators/types";
 import { contractMath } from "../../engine/markets/contract";
+import { currencyPair } from "../../engine/markets/kinds";
 import { buildPriceBars, defaultBoxSize, needsBoxSize, priceChartKind, type PriceChartType } from "../../engine/pricecharts/builders";
 import { optionsFromPrefs } from "../../engine/chart/prefs";
 import { isNativeTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
@@ -938,6 +939,20 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     });
   });
 
+  // ---- calendar events on the time axis ----
+
+  createEffect(() => {
+    const sel = selection();
+    const hook = deps.hooks?.calendarEvents;
+    if (!hook || !sel || !app.showEvents() || status().kind !== "ready") {
+      chart.setEvents([]);
+      return;
+    }
+    const pair = currencyPair(sel.symbol.toUpperCase());
+    const profit = app.cachedSpec(`${sel.term}|${sel.symbol}`)?.profitCurrency;
+    chart.setEvents(hook(sel, pair ? [...pair] : [profit || "USD"]));
+  });
+
   // ---- trade lines and backtest marks ----
 
   function cssColor(name: string, fallback: string): string {
@@ -955,8 +970,9 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     const account = model.sim() ?? app.practiceAccount;
     model.simVersion();
     app.theme();
+    const alerts = sel && p.alertLines && deps.hooks?.alertLines ? deps.hooks.alertLines(sel.term, sel.symbol) : [];
     if (!sel || !p.tradeLines) {
-      chart.setTradeLines([]);
+      chart.setTradeLines(alerts);
       return;
     }
     const key = `${sel.term}|${sel.symbol}`;
@@ -976,7 +992,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       if (o.key !== key) continue;
       lines.push({ id: `ord:${o.id}`, draggable: true, price: o.price, color: warn, label: `${o.side === "buy" ? "Buy" : "Sell"} ${o.kind} ${o.volume}`, dashed: true });
     }
-    chart.setTradeLines(lines);
+    chart.setTradeLines([...lines, ...alerts]);
   });
 
   function dropTradeLine(id: string, price: number): void {

@@ -5,6 +5,7 @@ import { createIndicatorRegistry } from "../../engine/indicators/registry";
 import { ChartModel as ChartEngine } from "../../engine/chart/model";
 import { fakeApp, HandClock, HeldFeed, makeBars, makeModel, paneDeps, settle, terminalRecord } from "../../../tests/fixtures/pane";
 import { createPaneRuntime } from "./runtime";
+import type { ChartPaneDeps } from "./deps";
 import { alignCloses, countFootprint, drawnBuffers, mergeValues, terminalIndicatorDef } from "./studies";
 
 const H1 = 16385;
@@ -16,7 +17,7 @@ afterEach(() => {
   for (const d of disposers.splice(0)) d();
 });
 
-function pane(opts: { tf?: number; terminals?: ReturnType<typeof terminalRecord>[]; scripts?: { id: string; name: string; code: string; example: boolean }[]; data?: Partial<ReturnType<HeldFeed["data"]>> } = {}) {
+function pane(opts: { hooks?: ChartPaneDeps["hooks"]; tf?: number; terminals?: ReturnType<typeof terminalRecord>[]; scripts?: { id: string; name: string; code: string; example: boolean }[]; data?: Partial<ReturnType<HeldFeed["data"]>> } = {}) {
   const app = fakeApp(opts.terminals ?? [terminalRecord("T1"), terminalRecord("T2")]);
   const feed = new HeldFeed();
   const clock = new HandClock();
@@ -25,6 +26,7 @@ function pane(opts: { tf?: number; terminals?: ReturnType<typeof terminalRecord>
   const registry = createIndicatorRegistry();
   const deps = paneDeps(app, feed, clock, opts.scripts ?? [], {}, registry);
   Object.assign(deps.data, opts.data ?? {});
+  deps.hooks = opts.hooks;
   const rt = createRoot((d) => {
     disposers.push(d);
     return createPaneRuntime(deps, model, { model: view });
@@ -233,5 +235,23 @@ describe("linked crosshair and trade lines", () => {
     await settle();
     p.model.controller()!.quickOrder("buy");
     expect(p.rt.message()?.text).toBe("This symbol's contract details have not loaded yet, so it cannot be traded.");
+  });
+});
+
+describe("hooks of modules still to come", () => {
+  it("ask the calendar for the pair's two currencies once ready, and add alert lines", async () => {
+    const asked: string[][] = [];
+    const p = pane({
+      hooks: {
+        calendarEvents: (_sel, currencies) => (asked.push([...currencies]), [{ time: LAST, importance: 3, label: "10:00  EUR  Rates" }]),
+        alertLines: () => [{ id: "alert:1", draggable: true, price: 1.2, color: "#7a3fe0", label: "Alert", dashed: true }],
+      },
+    });
+    expect(asked).toEqual([]);
+    p.feed.takeBars().resolve(makeBars(100, LAST, 3600));
+    await settle();
+    expect(asked).toEqual([["EUR", "USD"]]);
+    expect(p.view.overlays.events.length).toBe(1);
+    expect(p.view.overlays.tradeLines.map((l) => l.id)).toEqual(["alert:1"]);
   });
 });
