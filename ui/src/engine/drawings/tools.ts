@@ -1,6 +1,7 @@
 // What a drawing tool is to the chart: how many points its drawings take, how they are seeded,
 // painted and hit. The chart view creates and edits drawings through these definitions only.
 
+import type { ContractMath } from "../markets/contract";
 import type { Drawing, DrawingPoint } from "./model";
 
 export type ToolGroup = "lines" | "fib" | "patterns" | "shapes" | "measure" | "text";
@@ -33,10 +34,10 @@ export interface DrawingEnv {
   y(price: number): number;
   idx(time: number): number;
   x(index: number): number;
-  s: { time: Float64Array; open: Float64Array; high: Float64Array; low: Float64Array; close: Float64Array; length: number };
+  s: { time: Float64Array; open: Float64Array; high: Float64Array; low: Float64Array; close: Float64Array; volume: Float64Array; length: number };
   pip: number;
   when(time: number): string;
-  contract: unknown;
+  contract: ContractMath | null;
   bg: string;
   text: string;
   up: string;
@@ -80,85 +81,11 @@ export interface ToolDef {
   hit(env: DrawingEnv, drawing: Drawing, pts: PixelPoint[], x: number, y: number): boolean;
 }
 
-const HIT_PX = 6;
-
-const DASHES: readonly number[][] = [[], [6, 4], [2, 3]];
-
-/** Strokes one path in the drawing's line style; leaves the context solid again. */
-function stroke(env: DrawingEnv, d: Drawing, path: (c: CanvasRenderingContext2D) => void): void {
-  const c = env.c;
-  const dash = DASHES[d.style.dash] ?? DASHES[0]!;
-  c.strokeStyle = d.style.color;
-  c.lineWidth = d.style.width;
-  if (dash.length) c.setLineDash(dash);
-  c.beginPath();
-  path(c);
-  c.stroke();
-  if (dash.length) c.setLineDash(DASHES[0]!);
-}
-
-/** Distance from (x, y) to the segment a-b in pixels. */
-export function segmentDistance(a: PixelPoint, b: PixelPoint, x: number, y: number): number {
-  const dx = b.x - a.x;
-  const dy = b.y - a.y;
-  const len2 = dx * dx + dy * dy;
-  const t = len2 === 0 ? 0 : Math.max(0, Math.min(1, ((x - a.x) * dx + (y - a.y) * dy) / len2));
-  return Math.hypot(a.x + t * dx - x, a.y + t * dy - y);
-}
-
-function polyline(c: CanvasRenderingContext2D, pts: PixelPoint[]): void {
-  pts.forEach((p, i) => (i === 0 ? c.moveTo(p.x, p.y) : c.lineTo(p.x, p.y)));
-}
-
-function nearPolyline(pts: PixelPoint[], x: number, y: number): boolean {
-  for (let i = 1; i < pts.length; i++) if (segmentDistance(pts[i - 1]!, pts[i]!, x, y) <= HIT_PX) return true;
-  return false;
-}
-
-const trend: ToolDef = {
-  type: "trend",
-  name: "Trend line",
-  group: "lines",
-  clicks: 2,
-  extendable: true,
-  draw: (env, d, pts) => stroke(env, d, (c) => polyline(c, pts)),
-  hit: (_env, _d, pts, x, y) => nearPolyline(pts, x, y),
-};
-
-const hline: ToolDef = {
-  type: "hline",
-  name: "Horizontal line",
-  group: "lines",
-  clicks: 1,
-  draw: (env, d, pts) =>
-    stroke(env, d, (c) => {
-      const y = Math.round(pts[0]!.y) + 0.5;
-      c.moveTo(0, y);
-      c.lineTo(env.w, y);
-    }),
-  hit: (_env, _d, pts, _x, y) => Math.abs(pts[0]!.y - y) <= HIT_PX,
-};
-
-const path: ToolDef = {
-  type: "path",
-  name: "Path",
-  group: "shapes",
-  clicks: -1,
-  draw: (env, d, pts) => stroke(env, d, (c) => polyline(c, pts)),
-  hit: (_env, _d, pts, x, y) => nearPolyline(pts, x, y),
-};
-
-/** The catalogue, in the order tools are listed. */
-export const allTools: readonly ToolDef[] = [trend, hline, path];
-
-const byType = new Map(allTools.map((t) => [t.type, t]));
-
-export function toolByType(type: string): ToolDef | undefined {
-  return byType.get(type);
-}
+export { allTools, toolByType } from "./catalogue/catalogue";
+import { toolByType } from "./catalogue/catalogue";
 
 /** The catalogue as `drawingLevels` reads it. */
 export const levelTools = {
-  name: (type: string) => byType.get(type)?.name,
-  levels: (type: string) => byType.get(type)?.levels,
+  name: (type: string) => toolByType(type)?.name,
+  levels: (type: string) => toolByType(type)?.levels,
 };

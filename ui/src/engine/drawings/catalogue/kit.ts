@@ -1,0 +1,326 @@
+// The drawing kit: the pens, labels, arrow heads, statistics and line renderer every tool paints
+// with. The further tools are built from this same object, so its key names stay fixed.
+
+import { lineExtension, type Drawing } from "../model";
+import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
+
+/** Hit tolerance in CSS pixels. */
+export const TOL = 6;
+export const FONT = "'IBM Plex Sans', 'Segoe UI', system-ui, sans-serif";
+export const FIB_COLORS: readonly string[] = ["#7e93a6", "#f06a6a", "#e8b24a", "#4fc3a1", "#4dd0e1", "#5aa9e6", "#7e93a6", "#b388ff"];
+export const DEFAULT_LINE_COLOR = "#5aa9e6";
+export const LINE_FEAT: readonly string[] = ["extend", "ends", "mid", "priceLabels", "stats"];
+export const LINE_STATS: readonly string[] = ["price", "percent", "pips", "bars", "time", "distance", "angle"];
+
+export const statNames: Readonly<Record<string, string>> = Object.freeze({
+  price: "Price range",
+  percent: "Percent change",
+  pips: "Change in pips",
+  bars: "Bars range",
+  time: "Date and time range",
+  distance: "Distance",
+  angle: "Angle",
+  volume: "Volume",
+});
+
+// The kit reads tool defaults (options, stats) by type; the catalogue hands in its lookup once,
+// which keeps the tool files free of an import cycle through the catalogue.
+let lookup: (type: string) => ToolDef | undefined = () => undefined;
+export function setToolLookup(fn: (type: string) => ToolDef | undefined): void {
+  lookup = fn;
+}
+
+export function toolOf(type: string): ToolDef | undefined {
+  return lookup(type);
+}
+
+const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(hi, v));
+
+const SOLID: number[] = [];
+const DASHES: readonly number[][] = [SOLID, [6, 4], [2, 3]];
+
+function dashOf(d: Drawing): number[] {
+  return DASHES[d.style.dash] ?? SOLID;
+}
+
+export function pen(env: DrawingEnv, d: Drawing): void {
+  const c = env.c;
+  c.strokeStyle = d.style.color;
+  c.lineWidth = d.style.width;
+  c.setLineDash(dashOf(d));
+  c.lineJoin = "round";
+  c.lineCap = "round";
+}
+
+export function line(ctx: CanvasRenderingContext2D, a: PixelPoint, b: PixelPoint): void {
+  ctx.beginPath();
+  ctx.moveTo(a.x, a.y);
+  ctx.lineTo(b.x, b.y);
+  ctx.stroke();
+}
+
+export interface LabelBox {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** A rounded label box with one row a line of text; kept inside the plot. Returns where it went. */
+export function label(env: DrawingEnv, text: string, x: number, y: number, back: string, fore: string, anchor = 0.5, size = 11): LabelBox {
+  const c = env.c;
+  const lines = text.split("\n");
+  c.font = `500 ${size}px ${FONT}`;
+  let widest = 0;
+  for (const l of lines) widest = Math.max(widest, c.measureText(l).width);
+  const bw = widest + 12;
+  const row = size + 4;
+  const bh = lines.length * row + 6;
+  const left = Math.max(2, Math.min(x - bw * anchor, env.w - bw - 2));
+  const top = Math.max(2, Math.min(y - bh / 2, env.h - bh - 2));
+  c.setLineDash([]);
+  c.fillStyle = back;
+  c.beginPath();
+  c.roundRect(left, top, bw, bh, 4);
+  c.fill();
+  c.fillStyle = fore;
+  c.textAlign = "left";
+  c.textBaseline = "middle";
+  for (let i = 0; i < lines.length; i++) c.fillText(lines[i]!, left + 6, top + 3 + row * (i + 0.5));
+  return { x: left, y: top, w: bw, h: bh };
+}
+
+/** A "#rgb" or "#rrggbb" colour with an opacity; anything else is returned as it is. */
+export function alpha(colour: string, a: number): string {
+  let hex = colour.startsWith("#") ? colour.slice(1) : "";
+  if (hex.length === 3) hex = hex.replace(/./g, (ch) => ch + ch);
+  if (!/^[0-9a-fA-F]{6}$/.test(hex)) return colour;
+  const n = parseInt(hex, 16);
+  return `rgba(${(n >> 16) & 255},${(n >> 8) & 255},${n & 255},${a})`;
+}
+
+export function fillOf(d: Drawing, a: number): string {
+  return alpha(d.style.fillColor || d.style.color, d.style.fillAlpha ?? a);
+}
+
+/** Distance from (x, y) to the segment a-b, the projection clamped to the segment. */
+export function segDist(x: number, y: number, a: PixelPoint, b: PixelPoint): number {
+  const dx = b.x - a.x;
+  const dy = b.y - a.y;
+  const len2 = dx * dx + dy * dy;
+  const t = len2 === 0 ? 0 : clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0, 1);
+  return Math.hypot(a.x + t * dx - x, a.y + t * dy - y);
+}
+
+/** The point beyond b on the ray from a through b, far enough to leave any plot. */
+export function far(a: PixelPoint, b: PixelPoint, env: DrawingEnv): PixelPoint {
+  const dx = b.x - a.x;
+  const dy = b.y - a.y;
+  const len = Math.hypot(dx, dy) || 1;
+  const k = (2 * (env.w + env.h)) / len;
+  return { x: b.x + dx * k, y: b.y + dy * k };
+}
+
+export function arrowHead(ctx: CanvasRenderingContext2D, from: PixelPoint, to: PixelPoint, size = 9): void {
+  const back = Math.atan2(from.y - to.y, from.x - to.x);
+  ctx.beginPath();
+  ctx.moveTo(to.x + size * Math.cos(back - 0.45), to.y + size * Math.sin(back - 0.45));
+  ctx.lineTo(to.x, to.y);
+  ctx.lineTo(to.x + size * Math.cos(back + 0.45), to.y + size * Math.sin(back + 0.45));
+  ctx.stroke();
+}
+
+export function signed(env: DrawingEnv, v: number): string {
+  return (v >= 0 ? "+" : "-") + env.fmt(Math.abs(v));
+}
+
+export function pct(a: number, b: number): string {
+  return a === 0 ? "" : `${(((b - a) / a) * 100).toFixed(2)}%`;
+}
+
+export function formatDuration(seconds: number): string {
+  const r = Math.round(Math.abs(seconds));
+  const d = Math.floor(r / 86_400);
+  const h = Math.floor((r % 86_400) / 3_600);
+  const m = Math.floor((r % 3_600) / 60);
+  if (d > 0) return h > 0 ? `${d}d ${h}h` : `${d}d`;
+  if (h > 0) return m > 0 ? `${h}h ${m}m` : `${h}h`;
+  return `${m}m`;
+}
+
+const ONE_DECIMAL = new Intl.NumberFormat("en-US", { minimumFractionDigits: 1, maximumFractionDigits: 1, useGrouping: true });
+const WHOLE = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0, useGrouping: true });
+
+/** A number with one decimal and thousands separators. */
+export function oneDecimal(v: number): string {
+  return ONE_DECIMAL.format(v);
+}
+
+/** The value of one of the tool's own options: the style's, else the option's default, else false. */
+export function opt(d: Drawing, key: string): unknown {
+  const own = d.style.o?.[key];
+  if (own !== undefined) return own;
+  const def = lookup(d.type)?.options?.find((o) => o.key === key)?.def;
+  return def !== undefined ? def : false;
+}
+
+export function inkOf(d: Drawing): string {
+  return d.style.textColor || d.style.color;
+}
+
+export function fontOf(d: Drawing, size: number = d.style.size || 12, weight = 500): string {
+  return `${d.style.italic ? "italic " : ""}${d.style.bold ? 700 : weight} ${size}px ${FONT}`;
+}
+
+/** A segment's ends after the style's extensions. */
+export function lineEnds(env: DrawingEnv, d: Drawing, a: PixelPoint, b: PixelPoint): [PixelPoint, PixelPoint] {
+  const [left, right] = lineExtension(d);
+  return [left ? far(b, a, env) : a, right ? far(a, b, env) : b];
+}
+
+export function statsOf(d: Drawing): readonly string[] {
+  return d.style.stats ?? lookup(d.type)?.stats ?? [];
+}
+
+export function statsShown(env: DrawingEnv, d: Drawing): boolean {
+  return env.selected || (d.style.statsAlways ?? lookup(d.type)?.statsAlways ?? false);
+}
+
+/** The statistics between points i and j, a line a group, lines without content left out. */
+export function statText(env: DrawingEnv, d: Drawing, keys: readonly string[], pts: readonly PixelPoint[], i = 0, j = 1): string {
+  const A = d.points[i];
+  const B = d.points[j];
+  const pa = pts[i];
+  const pb = pts[j];
+  if (!A || !B || !pa || !pb) return "";
+  const has = (k: string) => keys.includes(k);
+  const out: string[] = [];
+  const first: string[] = [];
+  if (has("price")) first.push(signed(env, B.p - A.p));
+  if (has("percent")) {
+    const p = pct(A.p, B.p);
+    if (p) first.push(`(${p})`);
+  }
+  if (has("pips") && env.pip > 0) first.push(`${oneDecimal((B.p - A.p) / env.pip)} pips`);
+  if (first.length) out.push(first.join(" "));
+  const second: string[] = [];
+  if (has("bars")) second.push(`${Math.round(env.idx(B.t) - env.idx(A.t))} bars`);
+  if (has("time")) second.push(formatDuration(B.t - A.t));
+  if (has("distance")) second.push(`${Math.round(Math.hypot(pb.x - pa.x, pb.y - pa.y))} px`);
+  if (second.length) out.push(second.join(", "));
+  if (has("angle")) out.push(`${((Math.atan2(pa.y - pb.y, pb.x - pa.x) * 180) / Math.PI).toFixed(1)}°`);
+  if (has("volume") && env.s.length > 0) {
+    const ia = env.idx(A.t);
+    const ib = env.idx(B.t);
+    const from = clamp(Math.round(Math.min(ia, ib)), 0, env.s.length - 1);
+    const to = clamp(Math.round(Math.max(ia, ib)), 0, env.s.length - 1);
+    let sum = 0;
+    for (let k = from; k <= to; k++) sum += env.s.volume[k] || 0;
+    out.push(`Vol ${WHOLE.format(Math.round(sum))}`);
+  }
+  return out.join("\n");
+}
+
+/** Splits at line breaks, then breaks lines wider than `width` at spaces, in the current font. */
+export function wrapLines(ctx: CanvasRenderingContext2D, text: string, width: number): string[] {
+  const out: string[] = [];
+  for (const para of text.split("\n")) {
+    if (!(width > 0) || ctx.measureText(para).width <= width) {
+      out.push(para);
+      continue;
+    }
+    let cur = "";
+    for (const word of para.split(" ")) {
+      const next = cur ? `${cur} ${word}` : word;
+      if (cur && ctx.measureText(next).width > width) {
+        out.push(cur);
+        cur = word;
+      } else cur = next;
+    }
+    out.push(cur);
+  }
+  return out;
+}
+
+/** The line tools' renderer: the (extended) segment, arrow heads, middle point, price tags, statistics. */
+export function drawLine(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[]): void {
+  if (pts.length < 2) return;
+  const c = env.c;
+  const a = pts[0]!;
+  const b = pts[1]!;
+  const [e1, e2] = lineEnds(env, d, a, b);
+  // No save and restore of the whole state for the commonest drawing: the dash is put back by hand.
+  pen(env, d);
+  line(c, e1, e2);
+  if (d.style.dash) c.setLineDash(SOLID);
+  const head = 8 + 2 * d.style.width;
+  if (d.style.rightEnd ?? d.type === "arrow") arrowHead(c, a, b, head);
+  if (d.style.leftEnd) arrowHead(c, b, a, head);
+  if (d.style.midPoint) {
+    c.beginPath();
+    c.arc((a.x + b.x) / 2, (a.y + b.y) / 2, 3.5, 0, Math.PI * 2);
+    c.fillStyle = env.bg;
+    c.fill();
+    c.stroke();
+  }
+  if (d.style.priceLabels) {
+    for (let i = 0; i < 2; i++) label(env, env.fmt(d.points[i]!.p), env.w - 4, pts[i]!.y, d.style.color, env.bg, 1, 10);
+  }
+  drawLineStats(env, d, pts);
+}
+
+function drawLineStats(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[]): void {
+  const keys = statsOf(d);
+  if (!keys.length || d.points.length < 2 || !statsShown(env, d)) return;
+  const text = statText(env, d, keys, pts);
+  if (!text) return;
+  const a = pts[0]!;
+  const b = pts[1]!;
+  const rows = text.split("\n").length;
+  const pos = d.style.statsPos ?? "right";
+  if (pos === "left") label(env, text, a.x - 10, a.y, d.style.color, env.bg, 1, 11);
+  else if (pos === "center") label(env, text, (a.x + b.x) / 2, (a.y + b.y) / 2 + 14 + 8 * rows, d.style.color, env.bg, 0.5, 11);
+  else label(env, text, b.x + 10, b.y, d.style.color, env.bg, 0, 11);
+}
+
+/** Whether (x, y) is within tolerance of an arrow head's two strokes. */
+export function nearArrowHead(from: PixelPoint, to: PixelPoint, size: number, x: number, y: number): boolean {
+  const back = Math.atan2(from.y - to.y, from.x - to.x);
+  for (const turn of [-0.45, 0.45]) {
+    const tip = { x: to.x + size * Math.cos(back + turn), y: to.y + size * Math.sin(back + turn) };
+    if (segDist(x, y, to, tip) <= TOL) return true;
+  }
+  return false;
+}
+
+export function hitLine(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[], x: number, y: number): boolean {
+  if (pts.length < 2) return pts.length === 1 && Math.hypot(pts[0]!.x - x, pts[0]!.y - y) <= TOL;
+  const [a, b] = [pts[0]!, pts[1]!];
+  const [e1, e2] = lineEnds(env, d, a, b);
+  if (segDist(x, y, e1, e2) <= TOL) return true;
+  // A wide arrow head reaches further from the line than the tolerance; it is hit as painted.
+  const head = 8 + 2 * d.style.width;
+  if ((d.style.rightEnd ?? d.type === "arrow") && nearArrowHead(a, b, head, x, y)) return true;
+  return !!d.style.leftEnd && nearArrowHead(b, a, head, x, y);
+}
+
+/** Within tolerance of any segment of the path (closed: also its last side). */
+export function nearPath(pts: readonly PixelPoint[], x: number, y: number, closed = false): boolean {
+  if (pts.length === 1) return Math.hypot(pts[0]!.x - x, pts[0]!.y - y) <= TOL;
+  for (let i = 1; i < pts.length; i++) if (segDist(x, y, pts[i - 1]!, pts[i]!) <= TOL) return true;
+  return closed && pts.length > 2 && segDist(x, y, pts[pts.length - 1]!, pts[0]!) <= TOL;
+}
+
+/** Inside the box of two corners grown by `grow` px. */
+export function inBox(x: number, y: number, l: number, t: number, r: number, b: number, grow = TOL): boolean {
+  return x >= Math.min(l, r) - grow && x <= Math.max(l, r) + grow && y >= Math.min(t, b) - grow && y <= Math.max(t, b) + grow;
+}
+
+/** The pen of a channel's or rectangle's middle line: its own colour, width and dash. */
+export function midPen(env: DrawingEnv, d: Drawing): void {
+  const c = env.c;
+  const style = Number(opt(d, "midStyle"));
+  c.strokeStyle = (opt(d, "midColor") as string) || d.style.color;
+  c.lineWidth = Number(opt(d, "midWidth")) || 1;
+  c.setLineDash(style === 1 ? [6, 4] : style === 2 ? [2, 3] : []);
+}

@@ -1,0 +1,226 @@
+// Test page of the drawing tools: real charts on fixed fixture bars, one a theme, each showing one
+// drawing of a tool selected or not; and a larger chart whose pixels the hit tests read.
+
+import "../../../src/kit/fonts";
+import { ChartView } from "../../../src/engine/chart/view/ChartView";
+import { defaultChartOptions } from "../../../src/engine/chart/view/types";
+import { LocalStore, pageLocalStorage } from "../../../src/core/storage";
+import { DrawingStore, OpenDrawingStores } from "../../../src/engine/drawings/store";
+import { defaultDrawingStyle, type Drawing, type DrawingPoint, type DrawingStyle } from "../../../src/engine/drawings/model";
+import { toolByType } from "../../../src/engine/drawings/tools";
+import { TOOL_ORDER } from "../../../src/engine/drawings/catalogue/catalogue";
+import { fixtureBars, fixtureNow } from "./chart-fixture";
+
+/** One drawing of a scene: points as (bars back from the newest shown, share of the price range). */
+interface Sketch {
+  type: string;
+  at: [number, number][];
+  style?: Partial<DrawingStyle>;
+  /** Seed the points from the first one, as a click with the tool does. */
+  seeded?: boolean;
+}
+
+const wave = Array.from({ length: 24 }, (_, i) => [44 - i * 1.4, 0.5 + 0.22 * Math.sin(i / 3.2)] as [number, number]);
+
+/** A sketch for every tool built so far, in catalogue order. */
+const SKETCHES: Sketch[] = [
+  { type: "trend", at: [[40, 0.2], [12, 0.75]], style: { text: "Breakout", stats: ["price", "percent", "bars"] } },
+  { type: "ray", at: [[40, 0.7], [25, 0.55]], style: { midPoint: true, priceLabels: true } },
+  { type: "extended", at: [[34, 0.3], [22, 0.45]], style: { dash: 1 } },
+  { type: "hline", at: [[20, 0.62]], style: { text: "Resistance", alignH: "right" } },
+  { type: "hray", at: [[30, 0.35]] },
+  { type: "vline", at: [[25, 0.5]], style: { text: "Open", alignV: "middle", o: { upright: true } } },
+  { type: "cross", at: [[18, 0.5]] },
+  { type: "arrow", at: [[42, 0.8], [14, 0.3]], style: { width: 2 } },
+  { type: "channel", at: [[44, 0.2], [10, 0.55], [44, 0.42]], style: { text: "Channel" } },
+  { type: "fib", at: [[44, 0.15], [10, 0.85]] },
+  { type: "fibext", at: [[44, 0.2], [30, 0.55], [20, 0.35]], style: { percent: true } },
+  { type: "rect", at: [[40, 0.3], [15, 0.7]], style: { text: "Range", o: { midLine: true } } },
+  { type: "ellipse", at: [[40, 0.25], [15, 0.75]] },
+  { type: "triangle", at: [[45, 0.2], [30, 0.8], [12, 0.3]] },
+  { type: "brush", at: wave, style: { rightEnd: true } },
+  { type: "long", at: [[34, 0.45]], seeded: true, style: { lots: 2 } },
+  { type: "short", at: [[34, 0.55]], seeded: true, style: { account: 10_000, risk: 1 } },
+  { type: "measure", at: [[40, 0.3], [15, 0.7]] },
+  { type: "pricerange", at: [[35, 0.25], [20, 0.7]] },
+  { type: "daterange", at: [[40, 0.5], [18, 0.62]] },
+  { type: "text", at: [[40, 0.75]], style: { text: "Support holds\nabove the range", size: 13, box: true, border: true } },
+  { type: "pricelabel", at: [[20, 0.5]], style: { text: "Stop" } },
+];
+
+const local = new LocalStore(pageLocalStorage());
+const stores = new OpenDrawingStores(local);
+const bars = fixtureBars(420);
+// A symbol's contract so the position boxes show their money: 10 a point for one lot.
+const contract = { unitValue: 10, inverseUnits: 0, pip: 0.01, lotStep: 0.01, lotMin: 0.01, lotMax: 100, currency: "USD" };
+
+function makeChart(id: string): { view: ChartView; store: DrawingStore } {
+  const host = document.getElementById(id)!;
+  const view = new ChartView(host, {}, { tool: toolByType, newDrawingStyle: () => ({ ...defaultDrawingStyle }), clipboard: { text: "" } });
+  view.now = () => fixtureNow(bars);
+  view.setMeta({ digits: 2, tfSeconds: 3600, gmtOffset: 0, countdown: false, shift: () => 0 });
+  view.opts = defaultChartOptions();
+  view.spacing = view.targetSpacing = 6;
+  view.setData(bars);
+  Object.defineProperty(view, "contract", { get: () => contract });
+  const store = new DrawingStore(stores);
+  store.onChange = () => view.redraw();
+  view.setStore(store);
+  view.render();
+  return { view, store };
+}
+
+const charts = { dark: makeChart("dark"), light: makeChart("light"), big: makeChart("big") };
+
+/** The sketch as a drawing on this chart's current scale. */
+function drawingOf(view: ChartView, s: Sketch): Drawing {
+  const pane = view.panes[0]!;
+  const newest = Math.floor(view.right) - 1;
+  const point = ([back, share]: [number, number]): DrawingPoint => ({
+    t: view.timeOfIndex(Math.round(newest - back)),
+    p: pane.scale.min + share * (pane.scale.max - pane.scale.min),
+  });
+  let points = s.at.map(point);
+  const tool = toolByType(s.type)!;
+  if (s.seeded && tool.seed) points = tool.seed(points[0]!, view.input.seedHelp());
+  return { id: `d-${s.type}`, type: s.type, points, style: { ...defaultDrawingStyle, ...s.style } };
+}
+
+function show(chart: { view: ChartView; store: DrawingStore }, d: Drawing | null, selected: boolean): void {
+  chart.store.list = d ? [d] : [];
+  chart.view.input.select(d && selected ? d.id : null);
+  chart.view.dirtyMain = chart.view.dirtyOver = true;
+  chart.view.render();
+}
+
+function snapshot(view: ChartView, out: CanvasRenderingContext2D, x: number, y: number): void {
+  out.drawImage(view.main, x, y);
+  out.drawImage(view.over, x, y);
+}
+
+async function fontsLoaded(): Promise<void> {
+  await Promise.all([400, 500, 700].map((w) => document.fonts.load(`${w} 11px "IBM Plex Sans"`)));
+  await document.fonts.ready;
+}
+
+/** One picture of a tool: dark theme on top, light below; unselected left, selected right. */
+async function render(type: string): Promise<string> {
+  await fontsLoaded();
+  const sketch = SKETCHES.find((s) => s.type === type)!;
+  const out = document.createElement("canvas");
+  out.width = 720;
+  out.height = 480;
+  const ctx = out.getContext("2d")!;
+  (["dark", "light"] as const).forEach((theme, row) => {
+    const chart = charts[theme];
+    [false, true].forEach((selected, col) => {
+      show(chart, drawingOf(chart.view, sketch), selected);
+      snapshot(chart.view, ctx, col * 360, row * 240);
+    });
+    show(chart, null, false);
+  });
+  return out.toDataURL("image/png");
+}
+
+function pixelsOf(view: ChartView): ImageData {
+  return view.main.getContext("2d")!.getImageData(0, 0, view.main.width, view.main.height);
+}
+
+/**
+ * Hit tests against what is painted: the chart paints the drawing alone onto a clear canvas of its
+ * own size, through the same environment and mapping it paints the picture with. Every painted
+ * pixel must hit, and every pixel with none of them within 7 px (a 15 px square) must miss.
+ * Labels and statistics, which the tools paint without being hit there, are turned off.
+ */
+async function hitCheck(type: string): Promise<{ painted: number; paintedMisses: number[][]; far: number; farHits: number[][] }> {
+  await fontsLoaded();
+  const chart = charts.big;
+  const { view } = chart;
+  const sketch = SKETCHES.find((s) => s.type === type)!;
+  const d = drawingOf(view, sketch);
+  const keepsText = type === "text" || type === "pricelabel";
+  d.style = { ...d.style, labels: false, text: keepsText ? d.style.text : "", stats: [], priceLabels: false, o: { ...d.style.o, timeLabel: false } };
+  // Bands and channel fills are shading between lines, not something to pick the drawing by.
+  if (type === "fib" || type === "fibext" || type === "channel" || type === "triangle") d.style.fill = false;
+  show(chart, d, false);
+  const w = view.main.width;
+  const h = view.main.height;
+  const clear = document.createElement("canvas");
+  clear.width = w;
+  clear.height = h;
+  const cctx = clear.getContext("2d")!;
+  view.input.paint(cctx);
+  const px = cctx.getImageData(0, 0, w, h).data;
+  const plotW = Math.floor(view.plotW);
+  const pane = view.panes[0]!;
+  const top = Math.ceil(pane.top);
+  const bottom = Math.floor(pane.top + pane.h);
+  const painted = new Uint8Array(w * h);
+  for (let y = top; y < bottom; y++) for (let x = 0; x < plotW; x++) if (px[(y * w + x) * 4 + 3]! > 12) painted[y * w + x] = 1;
+  // Painted pixels within a 15 px square of each pixel, by a summed-area table.
+  const sum = new Int32Array((w + 1) * (h + 1));
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) sum[(y + 1) * (w + 1) + x + 1] = painted[y * w + x]! + sum[y * (w + 1) + x + 1]! + sum[(y + 1) * (w + 1) + x]! - sum[y * (w + 1) + x]!;
+  const near = (x: number, y: number) => {
+    const x0 = Math.max(0, x - 7);
+    const y0 = Math.max(0, y - 7);
+    const x1 = Math.min(w, x + 8);
+    const y1 = Math.min(h, y + 8);
+    return sum[y1 * (w + 1) + x1]! - sum[y0 * (w + 1) + x1]! - sum[y1 * (w + 1) + x0]! + sum[y0 * (w + 1) + x0]!;
+  };
+  let count = 0;
+  let far = 0;
+  const paintedMisses: number[][] = [];
+  const farHits: number[][] = [];
+  // Pixel (x, y) covers the CSS area from x to x + 1; the pointer is taken at its centre.
+  for (let y = top + 8; y < bottom - 8; y++) {
+    for (let x = 8; x < plotW - 8; x++) {
+      const hit = view.input.hitDrawing(x + 0.5, y + 0.5) !== null;
+      if (painted[y * w + x]) {
+        count++;
+        if (!hit && paintedMisses.length < 5) paintedMisses.push([x, y]);
+      } else if (near(x, y) === 0) {
+        far++;
+        if (hit && farHits.length < 5) farHits.push([x, y]);
+      }
+    }
+  }
+  show(chart, null, false);
+  return { painted: count, paintedMisses, far, farHits };
+}
+
+/** A selected drawing's handles: each is hit as that handle at its centre, and not 6 px beyond its circle. */
+function handleCheck(type: string): { handles: number; wrong: string[] } {
+  const chart = charts.big;
+  const { view } = chart;
+  const d = drawingOf(view, SKETCHES.find((s) => s.type === type)!);
+  show(chart, d, true);
+  const pane = view.panes[0]!;
+  const pts = d.points.map((p) => ({ x: view.xOf(view.indexOfTime(p.t)) + 0.5, y: view.yIn(pane, p.p) }));
+  const hs = view.input.handles(d, pts).map((p) => ({ ...p }));
+  const wrong: string[] = [];
+  hs.forEach((p, i) => {
+    const at = view.input.hitDrawing(p.x, p.y);
+    // The first handle within reach answers: a freehand stroke's points may lie closer than that.
+    const first = hs.findIndex((q) => Math.hypot(q.x - p.x, q.y - p.y) <= 8.5);
+    if (at?.handle !== first) wrong.push(`handle ${i} at ${p.x.toFixed(1)},${p.y.toFixed(1)} gave ${JSON.stringify(at && at.handle)}`);
+    // 4.5 px circle, 1.5 px ring: beyond it by 6 px no handle answers.
+    for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
+      const x = p.x + dx! * (4.5 + 0.75 + 6);
+      const y = p.y + dy! * (4.5 + 0.75 + 6);
+      const r = view.input.hitDrawing(x, y);
+      if (r && r.handle >= 0 && Math.hypot(hs[r.handle]!.x - x, hs[r.handle]!.y - y) > 8.5) wrong.push(`off ${i} at ${x},${y} gave handle ${r.handle}`);
+      if (r?.handle === i) wrong.push(`handle ${i} still answers at ${x.toFixed(1)},${y.toFixed(1)}`);
+    }
+  });
+  show(chart, null, false);
+  return { handles: hs.length, wrong };
+}
+
+const types = SKETCHES.map((s) => s.type);
+
+declare global {
+  interface Window {
+    drawingTools: { types: string[]; builtInOrder: string[]; render: typeof render; hitCheck: typeof hitCheck; handleCheck: typeof handleCheck };
+  }
+}
+window.drawingTools = { types, builtInOrder: TOOL_ORDER.filter((t) => t !== "path" && toolByType(t)), render, hitCheck, handleCheck };
