@@ -66,7 +66,9 @@ class PipeHarness : public ::testing::Test {
     simfeed_ = fs::path(build) / "simfeed";
     ASSERT_TRUE(fs::exists(simfeed_)) << simfeed_;
     limits_.hello = 400ms;
-    limits_.silence = 3s;
+    // Long enough for a busy machine to build a large reply; tests of the
+    // silence limit itself shrink it.
+    limits_.silence = 15s;
     limits_.accept_retry = 10ms;
     limits_.symbols = limits_.bars = limits_.ticks_page = limits_.spec = limits_.calendar = limits_.indicator = 20s;
     thread_ = std::thread([this] { io_.run(); });
