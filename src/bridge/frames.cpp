@@ -228,8 +228,10 @@ asio::awaitable<Result<void>> read_payload(PipeStream& pipe, std::vector<std::ui
   }
   while (have < want) {
     if (have == payload.size()) payload.resize(std::min(want, payload.size() * 2));
-    auto [ec, n] = co_await pipe.async_read_some(asio::buffer(payload.data() + have, payload.size() - have),
-                                                 asio::as_tuple(asio::use_awaitable));
+    // Fills the room there is in one composed read: a resumption per system
+    // call would cost a large frame ten times its time on a busy machine.
+    auto [ec, n] = co_await asio::async_read(pipe, asio::buffer(payload.data() + have, payload.size() - have),
+                                             asio::as_tuple(asio::use_awaitable));
     if (ec) co_return fail(read_error_text(ec));
     have += n;
   }
