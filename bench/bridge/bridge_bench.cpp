@@ -150,12 +150,23 @@ struct BridgeRig {
     terminal = std::thread(serve_terminal, fd);
     while (!(conn = hub->find_connection(zv::terminal_id("DEVFEED")))) std::this_thread::sleep_for(1ms);
   }
+  // The connection ends first, as a terminal leaving would end it, and the
+  // runtime goes only once its task has let go of everything: a waiter still
+  // parked on the connection's queues would otherwise be freed with the hub,
+  // after the runtime it belongs to is gone.
   ~BridgeRig() {
     conn.reset();
     ::shutdown(fd, SHUT_RDWR);
     terminal.join();
     ::close(fd);
-    rt->stop();
+    for (int i = 0; i < 5000 && !hub->connected_terminals().empty(); ++i) std::this_thread::sleep_for(1ms);
+    std::promise<void> drained;
+    // One more turn of every worker: the connection task finishes the step
+    // after it unregistered before the runtime stops.
+    asio::post(rt->executor(), [&] { drained.set_value(); });
+    drained.get_future().wait();
+    rt.reset();
+    hub.reset();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }

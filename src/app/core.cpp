@@ -96,7 +96,8 @@ Result<Core> start_core(CorePort port, CoreOptions options) {
                                              : std::make_shared<ConnectedTerminalsOnly>(hub, store);
 
   Core core{port, server::make_endpoint_token(), ctx};
-  server::EndpointConfig config{core.token};
+  server::EndpointConfig config = options.endpoint;
+  config.token = core.token;
   boost::asio::co_spawn(
       rt.executor(),
       server::serve_local_endpoint(std::move(*port.acceptor), config,

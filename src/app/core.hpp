@@ -14,6 +14,7 @@
 
 #include "platform/result.hpp"
 #include "server/context.hpp"
+#include "server/endpoint.hpp"
 
 namespace zv::app {
 
@@ -42,6 +43,8 @@ struct CoreOptions {
   std::function<std::shared_ptr<server::TerminalDesk>(std::shared_ptr<BridgeHub>,
                                                       std::shared_ptr<Store>)>
       make_terminal_desk;
+  // The endpoint's limits on its peers; tests shrink them. The token is made here.
+  server::EndpointConfig endpoint;
 };
 
 // Starts the pipe servers and builds the shared objects, in start-up order,

@@ -3,12 +3,18 @@
 // pipe servers, the data folder's objects and the local endpoint. It writes the
 // port it listens on to standard output as one line.
 //
-//   zentavira-core [--data-dir DIR]
+//   zentavira-core [--data-dir DIR] [--handshake-ms N] [--queue-limit BYTES] [--write-stall-ms N]
+//
+// The last three shrink the endpoint's limits on its peers, for tests: the
+// time a connection has to send its upgrade request, the bytes a client may
+// leave unread, and how long one write may make no progress.
 //
 // The data folder defaults to the application's own; the endpoint token comes
 // from ZENTAVIRA_ENDPOINT_TOKEN when set (tests), else it is made fresh and
 // written to standard output as a second line "token <hex>".
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -38,16 +44,37 @@ std::filesystem::path default_data_dir() {
 #endif
 }
 
+// A whole positive number, or none.
+std::optional<unsigned long long> positive(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno || end == text || *end || v == 0 || text[0] == '-') return std::nullopt;
+  return v;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::filesystem::path data_dir;
+  zv::server::EndpointConfig endpoint;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    bool limit = a == "--handshake-ms" || a == "--queue-limit" || a == "--write-stall-ms";
     if (a == "--data-dir" && i + 1 < argc) {
       data_dir = argv[++i];
+    } else if (limit && i + 1 < argc) {
+      auto v = positive(argv[++i]);
+      if (!v) {
+        std::cerr << "zentavira-core: " << a << " needs a whole number above 0\n";
+        return 2;
+      }
+      if (a == "--handshake-ms") endpoint.handshake_limit = std::chrono::milliseconds(*v);
+      if (a == "--queue-limit") endpoint.max_queued = static_cast<std::size_t>(*v);
+      if (a == "--write-stall-ms") endpoint.write_stall = std::chrono::milliseconds(*v);
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: zentavira-core [--data-dir DIR]\n";
+      std::cout << "usage: zentavira-core [--data-dir DIR] [--handshake-ms N] [--queue-limit BYTES] "
+                   "[--write-stall-ms N]\n";
       return 0;
     } else {
       std::cerr << "zentavira-core: unknown argument " << a << "\n";
@@ -74,7 +101,7 @@ int main(int argc, char** argv) {
   std::cerr << "[cache] data folder: \"" << data_dir.string() << "\"" << std::endl;
 #endif
 
-  zv::app::CoreOptions options{data_dir, {}};
+  zv::app::CoreOptions options{data_dir, {}, endpoint};
 #ifdef ZV_HAVE_TERMINAL_DESK
   options.make_terminal_desk = [](auto hub, auto store) { return zv::app::make_terminal_desk(hub, store); };
 #endif

@@ -216,6 +216,29 @@ std::string read_error_text(const boost::system::error_code& ec) {
 
 bool length_ok(std::uint32_t len) { return len >= kMinFrameLength && len <= kMaxFrameLength; }
 
+// Reads the rest of a payload of `want` bytes whose first `have` bytes are
+// already in it. The buffer grows as the bytes arrive, never ahead of them by
+// more than it already holds: a length field alone, which any peer may fill
+// in, must not make the core set aside 64 MB.
+asio::awaitable<Result<void>> read_payload(PipeStream& pipe, std::vector<std::uint8_t>& payload, std::size_t have,
+                                           std::size_t want) {
+  constexpr std::size_t kFirstRoom = 64 * 1024;
+  if (payload.size() < std::min(want, std::max(have, kFirstRoom))) {
+    payload.resize(std::min(want, std::max(have, kFirstRoom)));
+  }
+  while (have < want) {
+    if (have == payload.size()) payload.resize(std::min(want, payload.size() * 2));
+    // Fills the room there is in one composed read: a resumption per system
+    // call would cost a large frame ten times its time on a busy machine.
+    auto [ec, n] = co_await asio::async_read(pipe, asio::buffer(payload.data() + have, payload.size() - have),
+                                             asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return fail(read_error_text(ec));
+    have += n;
+  }
+  payload.resize(want);
+  co_return Result<void>{};
+}
+
 }  // namespace
 
 asio::awaitable<Result<BridgeFrame>> read_frame(PipeStream& pipe) {
@@ -228,9 +251,8 @@ asio::awaitable<Result<BridgeFrame>> read_frame(PipeStream& pipe) {
   if (ec1) co_return fail(read_error_text(ec1));
   BridgeFrame f;
   f.kind = load<std::uint16_t>(head + 4);
-  f.payload.resize(len - 2);
-  auto [ec2, n2] = co_await asio::async_read(pipe, asio::buffer(f.payload), asio::as_tuple(asio::use_awaitable));
-  if (ec2) co_return fail(read_error_text(ec2));
+  auto got = co_await read_payload(pipe, f.payload, 0, len - 2);
+  if (!got) co_return got.error();
   co_return f;
 }
 
@@ -280,13 +302,11 @@ asio::awaitable<Result<BridgeFrame>> FrameReader::read() {
   f.kind = load<std::uint16_t>(buf_.data() + begin_ + 4);
   begin_ += 6;
   std::size_t want = len - 2;
-  f.payload.resize(want);
   std::size_t have = std::min<std::size_t>(want, end_ - begin_);
-  std::memcpy(f.payload.data(), buf_.data() + begin_, have);
+  f.payload.assign(buf_.data() + begin_, buf_.data() + begin_ + have);
   begin_ = end_ = 0;
-  auto [ec, n] = co_await asio::async_read(pipe_, asio::buffer(f.payload.data() + have, want - have),
-                                           asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return fail(read_error_text(ec));
+  auto got = co_await read_payload(pipe_, f.payload, have, want);
+  if (!got) co_return got.error();
   co_return f;
 }
 

@@ -97,7 +97,7 @@ Result<std::unique_ptr<PipeListener>> PipeListener::open(asio::any_io_executor e
     int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) {
-      return fail("Access is denied: another program already serves " + std::string(pipe_name));
+      return fail("Access is denied: another program already serves " + path);
     }
     return fail("Could not lock " + lock_path + ": " + sys_text(err));
   }

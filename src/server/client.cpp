@@ -52,7 +52,7 @@ awaitable<void> forward_ticks(Receiver<FeedEvent> feed, Outbox out, std::uint32_
       sent = out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBarUpdate, id, bars->values)));
     } else {
       const auto& t = std::get<FeedEvent::Tick>(ev->value);
-      sent = out.send(Outgoing::text(message_text(Out::Tick{id, t.time, t.bid, t.ask})));
+      sent = out.send(Outgoing::tick(id, message_text(Out::Tick{id, t.time, t.bid, t.ask})));
     }
     if (!sent) co_return;
   }
@@ -70,7 +70,7 @@ class Client final : public ClientHandler {
                               forwarder_stop_->slot(), [keep = forwarder_stop_](std::exception_ptr) {}));
   }
 
-  awaitable<void> on_text(std::string text) override {
+  awaitable<void> on_text(std::string_view text) override {
     auto req = parse_request(text);
     if (!req) co_return;  // not a request: no reply, the connection stays
     auto dispatch = [this](auto& r) { return handle(r); };

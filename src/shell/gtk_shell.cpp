@@ -342,6 +342,19 @@ gboolean on_press(GtkWidget*, GdkEventButton* e, gpointer data) {
   return FALSE;
 }
 
+// The web view's own menu offers Back, Forward, Stop and Reload, which would
+// take the application's page away from under it. Text fields keep their
+// edit menu (cut, copy, paste); everywhere else a page shows its own menus.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (webkit_hit_test_result_context_is_editable(hit)) {
+    trace("context menu kept %s", w->label);
+    return FALSE;
+  }
+  trace("context menu refused %s", w->label);
+  return TRUE;
+}
+
 void on_load(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
   auto* w = static_cast<Win*>(data);
   if (ev == WEBKIT_LOAD_COMMITTED) w->committed = true;
@@ -408,6 +421,7 @@ Win* create_window(const WindowSpec& spec) {
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load), w);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
   g_signal_connect_after(w->view, "draw", G_CALLBACK(on_draw), w);
 
   {
@@ -458,6 +472,19 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
   g_bytes_unref(bytes);
 }
 
+// Every window carries the product's icon rather than the desktop's generic one.
+void set_window_icon() {
+  auto png = window_icon_png();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
 gboolean on_ready(gpointer) {
   for (const auto& spec : g_state->config.windows) create_window(spec);
   if (g_state->config.setup) {
@@ -486,6 +513,7 @@ Result<int> run_shell(ShellConfig config, int argc, char** argv) {
 
   g_set_prgname("zentavira");
   if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display");
+  set_window_icon();
   state.context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(state.context, "zentavira", serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);

@@ -66,6 +66,9 @@ std::string with_policy(std::string_view html, std::string_view policy);
 
 // ---------------------------------------------------------------- windows
 
+// The product's icon (drawn in icon/zentavira.svg) as PNG bytes, built in.
+std::span<const unsigned char> window_icon_png();
+
 struct WindowSpec {
   std::string label;
   std::string page;  // path under the application's origin, e.g. "index.html"

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -203,15 +205,94 @@ class Desktop : public ::testing::Test {
 
   void click_middle(const std::string& role) {
     auto a = attributes(role);
+    click_at(role, a.width / 2, a.height / 2, 1);
+  }
+
+  // A press and release of `button` at (x, y) inside the window.
+  void click_at(const std::string& role, int wx, int wy, unsigned button) {
     int x, y;
     Window child;
-    XTranslateCoordinates(dpy, find(role), DefaultRootWindow(dpy), a.width / 2, a.height / 2, &x, &y, &child);
+    XTranslateCoordinates(dpy, find(role), DefaultRootWindow(dpy), wx, wy, &x, &y, &child);
     XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
     XSync(dpy, False);
     std::this_thread::sleep_for(100ms);
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
     XSync(dpy, False);
+  }
+
+  // Brings the window to the front as a task bar would.
+  void activate(const std::string& role) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = find(role);
+    e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager: the window manager does as asked
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(dpy, False);
+    wait_for([&] { return active_window() == find(role); }, 5s);
+  }
+
+  Window active_window() {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    Window active = 0;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &n, &after, &data) == Success && data) {
+      if (n == 1) active = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    return active;
+  }
+
+  void press_key(KeySym key) {
+    KeyCode code = XKeysymToKeycode(dpy, key);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XSync(dpy, False);
+  }
+
+  // A menu pops up as a viewable window that the window manager does not frame.
+  bool popup_shown() {
+    XSync(dpy, False);
+    Window root, parent, *kids = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &count)) return false;
+    bool shown = false;
+    for (unsigned int i = 0; i < count && !shown; ++i) {
+      XWindowAttributes a;
+      shown = XGetWindowAttributes(dpy, kids[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+              a.width > 20 && a.height > 20;
+    }
+    if (kids) XFree(kids);
+    return shown;
+  }
+
+  // The size of the largest picture in the window's _NET_WM_ICON, or 0 when it has none.
+  long icon_size(const std::string& role) {
+    Atom prop = XInternAtom(dpy, "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, find(role), prop, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &n, &after,
+                           &data) != Success || !data) {
+      return 0;
+    }
+    auto* v = reinterpret_cast<long*>(data);
+    long best = 0;
+    for (unsigned long at = 0; at + 2 <= n;) {
+      long w = v[at], h = v[at + 1];
+      if (w <= 0 || h <= 0) break;
+      best = std::max(best, w);
+      at += 2 + static_cast<unsigned long>(w * h);
+    }
+    XFree(data);
+    return best;
   }
 
   // Asks the window to close as its close button would, until the program says
@@ -298,6 +379,22 @@ TEST_F(Desktop, ProbePagesGoThroughTheWholeHandOver) {
   EXPECT_TRUE(viewable("w-1"));
   EXPECT_EQ(attributes("w-1").width, 400);
 
+  // The windows carry the product's icon.
+  EXPECT_EQ(icon_size("main"), 128);
+
+  // A right click on the page shows no menu of the web view's own (Back,
+  // Forward, Reload); on a text field the edit menu stays.
+  activate("main");
+  EXPECT_FALSE(popup_shown());
+  click_at("main", main.width / 2, 120, 3);
+  EXPECT_TRUE(wait_logged("context menu refused main"));
+  EXPECT_FALSE(popup_shown()) << "a menu showed on the page";
+  click_at("main", main.width - 190, main.height - 70, 3);
+  EXPECT_TRUE(wait_logged("context menu kept main")) << "the right click missed the text field";
+  EXPECT_TRUE(wait_for([&] { return popup_shown(); }, 10s)) << "a text field lost its edit menu";
+  press_key(XK_Escape);
+  EXPECT_TRUE(wait_for([&] { return !popup_shown(); }, 10s));
+
   // The last window closing ends the program normally.
   close_window("w-1");
   close_window("x-1");
@@ -319,7 +416,7 @@ TEST_F(Desktop, TheWebApplicationsOwnBundleStarts) {
   ASSERT_TRUE(wait_logged("first paint splash"));
   ASSERT_TRUE(wait_logged("call main core_token"));
   EXPECT_TRUE(logged("call main core_port"));
-  EXPECT_TRUE(logged("[cache] data folder: \"" + (home / "data" / "com.zentavira.app" / "data").string() + "\""));
+  EXPECT_TRUE(wait_logged("[cache] data folder: \"" + (home / "data" / "com.zentavira.app" / "data").string() + "\""));
   // The real pages run the boot: the main page reports its steps and
   // boot_done once the core answers, and the splash opens main when ready.
   // The splash stands at least through its three slides, so its carousel

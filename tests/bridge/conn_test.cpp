@@ -608,12 +608,14 @@ TEST_F(Bridge, ASecondProgramCannotTakeThePipeNames) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   run_test(io, [&]() -> awaitable<void> {
     start_bridge_servers(co_await asio::this_coro::executor, hub, limits, log.sink());
-    EXPECT_TRUE(co_await eventually([&] {
-      auto lines = log.snapshot();
-      return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-               return l.rfind("[bridge] pipe server stopped: Access is denied", 0) == 0;
-             }) == 2;
-    }));
+    // Each line names the socket really served here, not a Windows pipe path.
+    for (const auto& p : kBridgePipes) {
+      EXPECT_TRUE(co_await eventually([&] {
+        return log.has("[bridge] pipe server stopped: Access is denied: another program already serves " +
+                       pipe_path(p.name));
+      })) << p.name;
+    }
+    for (const auto& line : log.snapshot()) EXPECT_EQ(line.find(R"(\\.\pipe\)"), std::string::npos) << line;
   });
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);

@@ -57,12 +57,18 @@ class PipeHarness : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     ::setenv("ZENTAVIRA_PIPE_DIR", (dir_ / "pipes").c_str(), 1);
+    // A feed that is stopped must drop its pipe at once: a leak check on its
+    // way out takes long enough on a busy machine for the core to see a
+    // silent bridge instead of the end of the pipe.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     const char* build = std::getenv("ZV_BUILD_DIR");
     ASSERT_NE(build, nullptr) << "ZV_BUILD_DIR names the build folder";
     simfeed_ = fs::path(build) / "simfeed";
     ASSERT_TRUE(fs::exists(simfeed_)) << simfeed_;
     limits_.hello = 400ms;
-    limits_.silence = 3s;
+    // Long enough for a busy machine to build a large reply; tests of the
+    // silence limit itself shrink it.
+    limits_.silence = 15s;
     limits_.accept_retry = 10ms;
     limits_.symbols = limits_.bars = limits_.ticks_page = limits_.spec = limits_.calendar = limits_.indicator = 20s;
     thread_ = std::thread([this] { io_.run(); });

@@ -120,7 +120,7 @@ TEST(PipeListener, ANameHeldByAnotherProcessCannotBeTaken) {
   asio::io_context io;
   auto l = PipeListener::open(io.get_executor(), "zentavira.bridge.v1");
   ASSERT_FALSE(l.ok());
-  EXPECT_EQ(l.msg(), "Access is denied: another program already serves zentavira.bridge.v1");
+  EXPECT_EQ(l.msg(), "Access is denied: another program already serves " + pipe_path("zentavira.bridge.v1"));
   // The holder's socket is still there and still its own.
   EXPECT_TRUE(fs::is_socket(pipe_path("zentavira.bridge.v1")));
   ::kill(child, SIGKILL);

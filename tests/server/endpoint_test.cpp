@@ -20,7 +20,15 @@ const std::string kToken(64, 'c');
 class Echo : public ClientHandler {
  public:
   explicit Echo(Outbox out) : out_(std::move(out)) {}
-  boost::asio::awaitable<void> on_text(std::string text) override {
+  boost::asio::awaitable<void> on_text(std::string_view text) override {
+    if (text.rfind("burst ", 0) == 0) {
+      // Ticks of one subscription, far faster than any client reads them,
+      // then a message that is not a tick.
+      int n = std::stoi(std::string(text.substr(6)));
+      for (int i = 1; i <= n; ++i) out_.send(Outgoing::tick(7, "tick " + std::to_string(i)));
+      out_.send(Outgoing::text("end"));
+      co_return;
+    }
     out_.send({false, "len " + std::to_string(text.size())});
     co_return;
   }
@@ -102,6 +110,29 @@ TEST_F(EndpointTest, LargestLegalMessageKeepsTheConnection) {
   test::WsClient c(port_, target());
   c.send_text(msg);
   EXPECT_EQ(c.next_text(std::chrono::seconds(60)), "len " + std::to_string(msg.size()));
+  c.send_text("ok");
+  EXPECT_EQ(c.next_text(), "len 2");
+}
+
+// Mend: a client that falls behind gets only the newest tick of each
+// subscription, in order and never older than one it already has; other
+// messages are never merged away.
+TEST_F(EndpointTest, TicksThatPileUpKeepOnlyTheNewest) {
+  test::WsClient c(port_, target());
+  c.send_text("burst 100000");
+  int last = 0, got = 0;
+  for (;;) {
+    auto m = c.next_text(std::chrono::seconds(30));
+    ASSERT_NE(m, "");
+    if (m == "end") break;
+    ASSERT_EQ(m.rfind("tick ", 0), 0u) << m;
+    int n = std::stoi(m.substr(5));
+    EXPECT_GT(n, last);
+    last = n;
+    ++got;
+  }
+  EXPECT_EQ(last, 100000) << "the newest tick always arrives";
+  EXPECT_LT(got, 100000);
   c.send_text("ok");
   EXPECT_EQ(c.next_text(), "len 2");
 }
