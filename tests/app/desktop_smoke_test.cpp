@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,7 @@ class Desktop : public ::testing::Test {
   }
 
   void TearDown() override {
+    stop(feed);
     stop(app);
     stop(wm);
     if (dpy) XCloseDisplay(dpy);
@@ -201,6 +203,23 @@ class Desktop : public ::testing::Test {
     if (!fgets(buf, sizeof buf, p)) buf[0] = 0;
     pclose(p);
     return std::atol(buf);
+  }
+
+  // How many pixels of the last picture of this window have exactly this
+  // colour ("#rrggbb"): candles are filled in the theme's own colours.
+  long pixels_of(const std::string& role, const std::string& colour) {
+    fs::path png = artifacts / (name + "-" + role + ".png");
+    std::string cmd = "convert " + png.string() + " -format %c histogram:info:- 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return 0;
+    std::string want = colour;
+    for (auto& c : want) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    long count = 0;
+    char line[256];
+    while (fgets(line, sizeof line, p))
+      if (std::strstr(line, want.c_str())) count += std::atol(line);
+    pclose(p);
+    return count;
   }
 
   void click_middle(const std::string& role) {
@@ -328,7 +347,7 @@ class Desktop : public ::testing::Test {
 
   std::string name, display;
   fs::path artifacts, home, out, err;
-  pid_t xvfb = 0, wm = 0, app = 0;
+  pid_t xvfb = 0, wm = 0, app = 0, feed = 0;
   Display* dpy = nullptr;
 };
 
@@ -432,4 +451,19 @@ TEST_F(Desktop, TheWebApplicationsOwnBundleStarts) {
   long colours = 0;
   wait_for([&] { return (colours = screenshot("main")) > 2; }, 20s);
   EXPECT_GT(colours, 2);
+
+  // With a terminal connected the main window opens its first chart by itself:
+  // the picture holds rising and falling candles in the light theme's colours.
+  feed = spawn({(build_dir() / "simfeed").string()}, {"ZENTAVIRA_PIPE_DIR=" + (home / "pipes").string()},
+               home / "simfeed.out", home / "simfeed.err");
+  long up = 0, down = 0;
+  bool candles = wait_for(
+      [&] {
+        screenshot("main");
+        up = pixels_of("main", "#0f9d85");
+        down = pixels_of("main", "#e5484d");
+        return up > 300 && down > 300;
+      },
+      90s);
+  EXPECT_TRUE(candles) << "rising pixels " << up << ", falling pixels " << down << "\n" << read_file(err);
 }
