@@ -1,4 +1,5 @@
-// A fresh data folder per test, removed afterwards.
+// A fresh temporary folder per test, removed afterwards, and the file helpers
+// the suites share for building and reading back what lies in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 #include <vector>
 #include <string>
 
@@ -13,8 +17,8 @@ namespace zv::testing {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zv-store-XXXXXX").string();
+  explicit TempFolder(std::string_view prefix = "zv-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }
@@ -25,6 +29,7 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& root() const { return path_; }
 
  private:
   std::filesystem::path path_;
@@ -38,6 +43,19 @@ inline std::vector<std::string> files_below(const std::filesystem::path& root) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Writes the bytes as the whole file, making its folders first.
+inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The whole file, or empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace zv::testing
