@@ -471,6 +471,15 @@ boost::asio::awaitable<Result<std::vector<double>>> request_bars(std::shared_ptr
                                                                  const BridgeTimeouts& limits = {});
 boost::asio::awaitable<Result<SymbolSpec>> request_spec(std::shared_ptr<BridgeConn> conn, std::string_view symbol,
                                                         const BridgeTimeouts& limits = {});
+// The ticks a paged request gathered, and whether it stopped at the page limit
+// while the terminal still said there were more: then the range is not whole.
+struct TickPages {
+  std::vector<double> values;
+  bool cut_short = false;
+};
+boost::asio::awaitable<Result<TickPages>> request_tick_pages(std::shared_ptr<BridgeConn> conn,
+                                                             std::string_view symbol, std::int64_t from_ms,
+                                                             std::int64_t to_ms, const BridgeTimeouts& limits = {});
 // 3 values per tick, fetched page by page.
 boost::asio::awaitable<Result<std::vector<double>>> request_ticks(std::shared_ptr<BridgeConn> conn,
                                                                   std::string_view symbol, std::int64_t from_ms,

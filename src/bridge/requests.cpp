@@ -143,26 +143,38 @@ std::int64_t next_tick_cursor(double t) {
   return v == kMax ? kMax : v + 1;
 }
 
-awaitable<Result<std::vector<double>>> request_ticks(std::shared_ptr<BridgeConn> conn, std::string_view symbol,
-                                                     std::int64_t from_ms, std::int64_t to_ms,
-                                                     const BridgeTimeouts& limits) {
+awaitable<Result<TickPages>> request_tick_pages(std::shared_ptr<BridgeConn> conn, std::string_view symbol,
+                                               std::int64_t from_ms, std::int64_t to_ms,
+                                               const BridgeTimeouts& limits) {
   if (!gate_passes(*conn, 2)) co_return fail(std::string(kOlderBridge));
-  std::vector<double> out;
+  TickPages out;
   std::int64_t cursor = from_ms;
-  for (int page = 0; page < kMaxTickPages; ++page) {
+  for (int page = 0;; ++page) {
     auto id = conn->take_id();
     auto frame = build_ticks_request(id, symbol, cursor, to_ms, kTickPageSize);
     auto r = expect<BridgeReply::Ticks>(co_await send_request(conn, id, std::move(frame), limits.ticks_page));
     if (!r) co_return r.error();
     const auto& values = r->values;
-    out.insert(out.end(), values.begin(), values.end());
+    out.values.insert(out.values.end(), values.begin(), values.end());
     std::size_t n = values.size();
     if (n < 3 || !r->more) break;
     std::int64_t next = next_tick_cursor(values[n - 3]);
     if (next <= cursor) break;
+    if (page + 1 == kMaxTickPages) {
+      out.cut_short = true;
+      break;
+    }
     cursor = next;
   }
   co_return out;
+}
+
+awaitable<Result<std::vector<double>>> request_ticks(std::shared_ptr<BridgeConn> conn, std::string_view symbol,
+                                                     std::int64_t from_ms, std::int64_t to_ms,
+                                                     const BridgeTimeouts& limits) {
+  auto pages = co_await request_tick_pages(std::move(conn), symbol, from_ms, to_ms, limits);
+  if (!pages) co_return pages.error();
+  co_return std::move(pages->values);
 }
 
 }  // namespace zv

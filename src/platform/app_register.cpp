@@ -8,8 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <system_error>
 #include <vector>
+
+#include "platform/file_write.hpp"
 
 namespace zv::platform {
 
@@ -41,17 +44,11 @@ void chunk(std::string& png, const char* type, const std::string& data) {
   put32(png, crc32(b, body.size()) ^ 0xFFFFFFFFu);
 }
 
-// Writes `text` to `target` through a unique temporary file and a rename.
+// The icon and the entry are readable by the notification service and the
+// desktop, which run as other programs.
 void write_atomic(const std::filesystem::path& target, const std::string& text) {
-  std::string tmpl = target.string() + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::fchmod(fd, 0644);
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(name.data(), target.c_str()) != 0) ::unlink(name.data());
+  auto written = write_file_atomic(target, text, AtomicWrite{.mode = 0644});
+  if (!written) std::cerr << "[notify] could not write " << target.string() << ": " << written.msg() << std::endl;
 }
 
 // A desktop-entry string value: backslash and line breaks escaped.

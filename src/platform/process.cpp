@@ -124,41 +124,62 @@ std::string os_error_text(int err) {
   return text + " (os error " + std::to_string(err) + ")";
 }
 
-Result<std::uint32_t> spawn_detached(const SpawnRequest& req) {
+Result<int> spawn_process(const ChildSpec& spec) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!req.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, req.cwd.c_str());
+  const auto stream = [&](int target, int given, int null_flags) {
+    if (given == kStreamNull) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", null_flags, 0);
+    else if (given >= 0) posix_spawn_file_actions_adddup2(&actions, given, target);
+  };
+  stream(0, spec.in, O_RDONLY);
+  stream(1, spec.out, O_WRONLY);
+  stream(2, spec.err, O_WRONLY);
+  // Nothing else of this program (sockets, other children's pipes, the pipe
+  // server's lock) is handed on, whatever flags it was opened with.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
 
-  // The child gets default signal handling and an empty mask, whatever the
-  // thread that starts it happens to block, and a session of its own so that
-  // it outlives us and never sees our terminal's signals.
+  // Default signal handling and an empty mask, whatever the thread that starts
+  // the child happens to block or ignore (SIGPIPE is ignored in this program).
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (spec.new_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<std::string> words;
-  words.push_back(req.program.string());
-  words.insert(words.end(), req.args.begin(), req.args.end());
+  words.push_back(spec.program.string());
+  words.insert(words.end(), spec.args.begin(), spec.args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const bool search = !req.program.has_parent_path();
+  const bool search = spec.search_path && !spec.program.has_parent_path();
   const int rc = search ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
                         : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(os_error_text(rc));
-  reap_when_done(pid);
-  return static_cast<std::uint32_t>(pid);
+  return static_cast<int>(pid);
 }
+
+Result<std::uint32_t> spawn_detached(const SpawnRequest& req) {
+  // A session of its own, so that it outlives us and never sees our terminal's
+  // signals; it writes to our standard output and error.
+  auto pid = spawn_process(ChildSpec{.program = req.program, .args = req.args, .cwd = req.cwd,
+                                     .new_session = true});
+  if (!pid) return pid.error();
+  reap_when_done(*pid);
+  return static_cast<std::uint32_t>(*pid);
+}
+
+void reap_in_background(int pid) { reap_when_done(pid); }
 
 bool is_windows_executable(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -35,6 +35,32 @@ bool process_running(std::uint32_t pid);
 // folder), or empty when the process is gone.
 std::string process_name(std::uint32_t pid);
 
+// A child's standard stream: one of these, or an open descriptor of ours that
+// becomes the stream.
+inline constexpr int kStreamNull = -1;     // /dev/null
+inline constexpr int kStreamInherit = -2;  // ours
+
+struct ChildSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;        // after argv[0]
+  std::filesystem::path cwd;            // the child's current folder (empty: ours)
+  bool search_path = true;              // a program without a folder is looked for on PATH
+  int in = kStreamNull;
+  int out = kStreamInherit;
+  int err = kStreamInherit;
+  bool new_session = false;             // a session and process group of its own
+};
+
+// The one way this program starts another: posix_spawn with every signal at its
+// default and none blocked, whatever the starting thread had, and no descriptor
+// of ours but the three streams handed on. The caller collects the child. The
+// error text is the system's message for the failure (see os_error_text).
+Result<int> spawn_process(const ChildSpec& spec);
+
+// Collects a child started by spawn_process when it ends, on a thread of its
+// own, so it never lingers as a zombie.
+void reap_in_background(int pid);
+
 struct SpawnRequest {
   std::filesystem::path program;        // run directly; found on PATH when it has no folder
   std::vector<std::string> args;        // after argv[0]

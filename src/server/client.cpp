@@ -38,7 +38,9 @@ awaitable<void> forward_terminal_changes(std::shared_ptr<TerminalDesk> desk,
     auto item = co_await changes.async_receive(use_awaitable);
     if (item.closed()) co_return;
     if (out.closed()) co_return;
-    queue(out, Out::Terminals{desk->terminal_list()});
+    // A named local: g++ 12 destroys a temporary that holds a co_await twice.
+    auto list = co_await terminal_list_off_thread(desk);
+    queue(out, Out::Terminals{std::move(list)});
   }
 }
 
@@ -140,37 +142,17 @@ class Client final : public ClientHandler {
     co_return;
   }
 
-  // --- answered here, in order --------------------------------------------------
-  awaitable<void> handle(In::Terminals&) {
-    queue(out_, Out::Terminals{ctx_.terminals->terminal_list()});
-    co_return;
-  }
-  awaitable<void> handle(In::InstallBridge& r) {
-    auto done = ctx_.terminals->install_bridge(r.term);
-    queue(out_, Out::InstallResult{r.term, done.ok(), done.ok() ? std::string() : done.msg()});
-    queue(out_, Out::Terminals{ctx_.terminals->terminal_list()});
-    co_return;
-  }
+  // --- answered in order, the work on the blocking pool --------------------------
+  awaitable<void> handle(In::Terminals&) { return answer_terminals(ctx_, out_); }
+  awaitable<void> handle(In::InstallBridge& r) { return answer_install_bridge(ctx_, out_, r.term); }
   awaitable<void> handle(In::TermPrefs& r) {
     ctx_.terminals->set_close_on_exit(r.close_on_exit);
     co_return;
   }
-  awaitable<void> handle(In::Indicators& r) {
-    queue(out_, Out::Indicators{r.id, indicator_names(ctx_, r.term)});
-    co_return;
-  }
-  awaitable<void> handle(In::Icon& r) {
-    queue(out_, Out::Icon{r.term, ctx_.terminals->terminal_icon(r.term)});
-    co_return;
-  }
-  awaitable<void> handle(In::KvAll& r) {
-    queue(out_, Out::KvAll{r.id, ctx_.store->list_user_entries(r.scope)});
-    co_return;
-  }
-  awaitable<void> handle(In::KvSet& r) {
-    ctx_.store->set_user_entry(r.scope, r.key, r.value);
-    co_return;
-  }
+  awaitable<void> handle(In::Indicators& r) { return answer_indicators(ctx_, out_, r.id, r.term); }
+  awaitable<void> handle(In::Icon& r) { return answer_icon(ctx_, out_, r.term); }
+  awaitable<void> handle(In::KvAll& r) { return answer_kv_all(ctx_, out_, r.id, r.scope); }
+  awaitable<void> handle(In::KvSet& r) { return store_kv(ctx_, r); }
 
   // --- terminal operations: request tasks --------------------------------------
   awaitable<void> handle(In::TermStart& r) {

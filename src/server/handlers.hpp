@@ -27,6 +27,20 @@ awaitable<void> handle_calendar(ServerContext ctx, Outbox out, In::Calendar req)
 awaitable<void> handle_indicator(ServerContext ctx, Outbox out, In::Indicator req);
 std::vector<std::string> indicator_names(const ServerContext& ctx, const std::string& term);
 
+// Answered on the blocking pool and awaited by the client task, in order:
+// "terminals"; "install_result" then "terminals"; "indicators"; "icon";
+// "kv_all"; and "kv_set", which has no reply.
+awaitable<std::vector<TerminalInfo>> terminal_list_off_thread(std::shared_ptr<TerminalDesk> desk);
+awaitable<void> answer_terminals(ServerContext ctx, Outbox out);
+awaitable<void> answer_install_bridge(ServerContext ctx, Outbox out, std::string term);
+awaitable<void> answer_indicators(ServerContext ctx, Outbox out, std::uint32_t id, std::string term);
+awaitable<void> answer_icon(ServerContext ctx, Outbox out, std::string term);
+awaitable<void> answer_kv_all(ServerContext ctx, Outbox out, std::uint32_t id, std::string scope);
+awaitable<void> store_kv(ServerContext ctx, In::KvSet req);
+
+// The answer to a terminal operation whose work ended abnormally.
+inline constexpr std::string_view kRequestFailed = "The request could not be carried out.";
+
 // Terminal operations: "term_result", then a fresh "terminals".
 awaitable<void> handle_term_op(ServerContext ctx, Outbox out, std::uint32_t id,
                                std::function<TermOutcome(TerminalDesk&)> op);

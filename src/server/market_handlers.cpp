@@ -2,6 +2,7 @@
 // values. Live answers are written to the store before the reply,
 // and the reply carries what the terminal sent, not the merged file.
 #include <cmath>
+#include <iostream>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -22,7 +23,14 @@ void queue(const Outbox& out, const M& m) {
   out.send(Outgoing::text(message_text(m)));
 }
 
-std::string live_server(const BridgeConn& conn) { return conn.live_status().server; }
+// The trade server a live answer is filed under, remembered for the terminal
+// there and then: its data must be found again after it has gone, whether or
+// not a terminal list was ever built meanwhile.
+std::string filing_server(const ServerContext& ctx, const std::string& term, const BridgeConn& conn) {
+  std::string server = conn.live_status().server;
+  ctx.store->remember_server(term, server);
+  return server;
+}
 
 bool usable(const SymbolSpec& s) { return s.tickValue > 0 && s.tickSize > 0; }
 
@@ -43,7 +51,7 @@ awaitable<void> handle_symbols(ServerContext ctx, Outbox out, std::string term) 
       std::lock_guard lock(conn->symbol_cache_mu);
       conn->symbol_cache = list;  // the last answer to arrive wins
     }
-    ctx.store->save_symbols(live_server(*conn), *list);
+    ctx.store->save_symbols(filing_server(ctx, term, *conn), *list);
     queue(out, Out::Symbols{term, *list});
     co_return;
   }
@@ -64,8 +72,13 @@ awaitable<void> handle_bars(ServerContext ctx, Outbox out, In::Bars req) {
       queue(out, Out::BarsError{req.id, bars.msg()});
       co_return;
     }
-    ctx.store->merge_bars(live_server(*conn), req.symbol, req.tf, *bars, req.to);
-    out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, *bars)));
+    // The bar files are big: read, merged and written on the blocking pool.
+    auto batch = std::make_shared<const std::vector<double>>(std::move(*bars));
+    auto merge = [store = ctx.store, server = filing_server(ctx, req.term, *conn), req, batch] {
+      store->merge_bars(server, req.symbol, req.tf, *batch, req.to);
+    };
+    co_await run_blocking(shared_runtime().blocking(), std::move(merge));
+    out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, *batch)));
     co_return;
   }
   auto server = ctx.store->remembered_server(req.term);
@@ -73,7 +86,10 @@ awaitable<void> handle_bars(ServerContext ctx, Outbox out, In::Bars req) {
     queue(out, Out::BarsError{req.id, std::string(kNothingSaved)});
     co_return;
   }
-  auto bars = ctx.store->read_bars(*server, req.symbol, req.tf, req.to, count);
+  auto read = [store = ctx.store, server = std::move(*server), req, count] {
+    return store->read_bars(server, req.symbol, req.tf, req.to, count);
+  };
+  auto bars = co_await run_blocking(shared_runtime().blocking(), std::move(read));
   out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, bars)));
 }
 
@@ -118,7 +134,7 @@ awaitable<void> handle_spec(ServerContext ctx, Outbox out, In::Spec req) {
       }
     }
     if (usable(*spec)) {
-      ctx.store->save_spec(live_server(*conn), req.symbol, *spec);
+      ctx.store->save_spec(filing_server(ctx, req.term, *conn), req.symbol, *spec);
       queue(out, Out::Spec{req.id, *spec});
     } else {
       // A value that is not a number stops the retries at once.
@@ -135,7 +151,7 @@ awaitable<void> handle_calendar(ServerContext ctx, Outbox out, In::Calendar req)
       queue(out, Out::RequestError{req.id, events.msg()});
       co_return;
     }
-    ctx.store->merge_calendar(live_server(*conn), req.from, req.to, *events);
+    ctx.store->merge_calendar(filing_server(ctx, req.term, *conn), req.from, req.to, *events);
     queue(out, Out::Calendar{req.id, std::move(*events)});
     co_return;
   }
@@ -180,7 +196,12 @@ awaitable<void> handle_term_op(ServerContext ctx, Outbox out, std::uint32_t id,
   try {
     done = co_await run_blocking(shared_runtime().blocking(), std::move(run_op));
   } catch (const std::exception& e) {
-    done = TermOutcome{e.what(), false, false};
+    // The exception's own text means nothing to the user and may show paths.
+    std::cerr << "[terminals] operation ended abnormally: " << e.what() << std::endl;
+    done = TermOutcome{std::string(kRequestFailed), false, false};
+  } catch (...) {
+    std::cerr << "[terminals] operation ended abnormally" << std::endl;
+    done = TermOutcome{std::string(kRequestFailed), false, false};
   }
   queue(out, Out::TermResult{id, done.ok, done.msg, done.needsRestart});
   auto list = co_await run_blocking(shared_runtime().blocking(), std::move(build_list));

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
+#include "platform/file_write.hpp"
 #include "services/child.hpp"
 #include "services/services.hpp"
 #include "services/text.hpp"
@@ -39,32 +41,12 @@ bool char_boundary(std::string_view s, std::size_t i) {
   return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
 }
 
-// Replaces the cache whole through a uniquely named temporary file, so two
-// downloads finishing together can never interleave their bytes.
+// Replaces the cache whole, so two downloads finishing together can never
+// interleave their bytes. A cache that could not be written is fetched again
+// next time; the log says why.
 void write_cache_atomic(const std::filesystem::path& target, const std::string& text) {
-  std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  std::filesystem::path stem = target;
-  stem.replace_extension("");
-  std::string tmpl = stem.string() + ".XXXXXX.tmp";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemps(name.data(), 4);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  ::fchmod(fd, 0644);
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(name.data(), target.c_str()) != 0) ::unlink(name.data());
+  auto written = platform::write_file_atomic(target, text, platform::AtomicWrite{.mode = 0644});
+  if (!written) std::cerr << "[news] could not write " << target.string() << ": " << written.msg() << std::endl;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/process.hpp"
 #include "services/text.hpp"
-
-extern char** environ;
 
 namespace zv::services {
 
@@ -64,51 +62,20 @@ Result<Spawned> spawn_child(const std::string& program, const std::vector<std::s
     return fail(os_error_text(e));
   }
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (opts.pipe_in) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (opts.pipe_out) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (opts.pipe_err) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  else if (opts.err_fd >= 0) posix_spawn_file_actions_adddup2(&fa, opts.err_fd, 2);
-  else posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  // Nothing else of this program (sockets, other children's pipes) is handed
-  // to the child, whatever flags it was opened with.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t def;
-  sigemptyset(&def);
-  sigaddset(&def, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-#ifdef POSIX_SPAWN_SETSID
-  if (opts.new_session) flags |= POSIX_SPAWN_SETSID;
-#endif
-  posix_spawnattr_setflags(&attr, flags);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  platform::ChildSpec spec{.program = program, .args = args, .search_path = false};
+  spec.in = opts.pipe_in ? in[0] : platform::kStreamNull;
+  spec.out = opts.pipe_out ? out[1] : platform::kStreamNull;
+  spec.err = opts.pipe_err ? err[1] : opts.err_fd >= 0 ? opts.err_fd : platform::kStreamNull;
+  spec.new_session = opts.new_session;
+  auto started = platform::spawn_process(spec);
   close_fd(in[0]);
   close_fd(out[1]);
   close_fd(err[1]);
-  if (rc != 0) {
+  if (!started) {
     close_all();
-    return fail(os_error_text(rc));
+    return started.error();
   }
-  return Spawned{pid, in[1], out[0], err[0]};
+  return Spawned{*started, in[1], out[0], err[0]};
 }
 
 ChildRun run_child(const std::string& program, const std::vector<std::string>& args,

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/file_write.hpp"
 #include "platform/protect.hpp"
 #include "services/services.hpp"
 #include "services/text.hpp"
@@ -19,34 +20,10 @@ bool name_ok(std::string_view name) {
   return true;
 }
 
-// Replaces the key file whole: a unique temporary file beside it, then a
-// rename, so a failed write never leaves a damaged key behind.
+// Replaces the key file whole, so a failed write never leaves a damaged key
+// behind; the keys are what the user would have to type in again.
 Result<void> write_key_file(const std::filesystem::path& target, std::string_view blob) {
-  std::string tmp = target.string() + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return fail(os_error_text(errno));
-  ::fchmod(fd, 0600);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < blob.size()) {
-    ssize_t w = ::write(fd, blob.data() + done, blob.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(name.data(), target.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(name.data());
-    return fail(os_error_text(err));
-  }
-  return {};
+  return platform::write_file_atomic(target, blob, platform::AtomicWrite{.mode = 0600, .durable = true});
 }
 
 }  // namespace

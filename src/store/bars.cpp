@@ -202,7 +202,7 @@ void Store::merge_bars(std::string_view server, std::string_view symbol, std::ui
     parts[i] = std::string_view(reinterpret_cast<const char*>(plan->parts[i].data()),
                                 plan->parts[i].size_bytes());
   }
-  write_atomic_parts(file, std::span<const std::string_view>(parts.data(), plan->count));
+  (void)write_atomic_parts(file, std::span<const std::string_view>(parts.data(), plan->count));
 }
 
 }  // namespace zv

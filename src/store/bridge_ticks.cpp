@@ -15,10 +15,11 @@ namespace {
 
 // Takes everything by value, so the symbol lives in this frame for the whole
 // request, not in a caller that has already returned.
-boost::asio::awaitable<Result<std::vector<double>>> fetch_ticks(std::shared_ptr<BridgeConn> conn,
-                                                                BridgeTimeouts limits, std::string symbol,
-                                                                std::int64_t from, std::int64_t to) {
-  co_return co_await request_ticks(std::move(conn), symbol, from, to, limits);
+boost::asio::awaitable<Result<FetchedTicks>> fetch_ticks(std::shared_ptr<BridgeConn> conn, BridgeTimeouts limits,
+                                                         std::string symbol, std::int64_t from, std::int64_t to) {
+  auto pages = co_await request_tick_pages(std::move(conn), symbol, from, to, limits);
+  if (!pages) co_return pages.error();
+  co_return FetchedTicks{std::move(pages->values), pages->cut_short};
 }
 
 }  // namespace

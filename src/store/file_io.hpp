@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.hpp"
+
 namespace zv {
 
 // Writes the parts one after another as one file, atomically (see write_atomic).
-bool write_atomic_parts(const std::filesystem::path& target, std::span<const std::string_view> parts);
+Result<void> write_atomic_parts(const std::filesystem::path& target, std::span<const std::string_view> parts);
 
 // A whole regular file mapped read-only. Store files are only ever replaced by
 // rename, never changed in place, so a mapping keeps seeing one whole version.

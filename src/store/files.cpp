@@ -2,16 +2,15 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <climits>
 #include <cerrno>
+#include <iostream>
 #include <string>
 #include <system_error>
 
+#include "platform/file_write.hpp"
 #include "store/file_io.hpp"
 #include "store/store.hpp"
 
@@ -40,8 +39,6 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
   return n;
 }
 
-std::atomic<std::uint64_t> temp_counter{0};
-
 }  // namespace
 
 std::string clean_path_component(std::string_view text) {
@@ -62,6 +59,22 @@ std::string clean_path_component(std::string_view text) {
   if (out.empty() || out == ".") return "_";
   if (out == "..") return "__";
   return out;
+}
+
+std::string distinct_path_component(std::string_view text) {
+  std::string name = clean_path_component(text);
+  if (name == text) return name;
+  // FNV-1a over the original bytes: stable across runs and builds, which is
+  // all a file name needs.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  name.push_back('~');
+  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(hex[(h >> shift) & 0xF]);
+  return name;
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
@@ -91,64 +104,16 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
   return bytes;
 }
 
-bool write_atomic(const std::filesystem::path& target, std::string_view bytes) {
+Result<void> write_atomic(const std::filesystem::path& target, std::string_view bytes) {
   return write_atomic_parts(target, std::span<const std::string_view>(&bytes, 1));
 }
 
-namespace {
-
-bool write_all(int fd, std::span<const std::string_view> parts) {
-  std::vector<iovec> iov;
-  for (const auto& part : parts) {
-    if (!part.empty()) iov.push_back(iovec{const_cast<char*>(part.data()), part.size()});
-  }
-  std::size_t first = 0;
-  while (first < iov.size()) {
-    const int batch = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
-    const ssize_t n = ::writev(fd, iov.data() + first, batch);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    auto left = static_cast<std::size_t>(n);
-    while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
-    if (left > 0) {
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-      iov[first].iov_len -= left;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-bool write_atomic_parts(const std::filesystem::path& target, std::span<const std::string_view> parts) {
-  std::error_code ec;
-  const auto folder = target.parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-
-  // Each write gets a temporary name of its own, so two writes of one target at
-  // the same moment can never rename each other's half-written file into place.
-  // It keeps the "tmp" extension so no reader of the folder takes it for data.
-  auto stem = target.filename().string();
-  if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot != 0) stem.resize(dot);
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = target;
-    temp.replace_filename(stem + "." + std::to_string(::getpid()) + "-" +
-                          std::to_string(temp_counter.fetch_add(1)) + ".tmp");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  bool ok = write_all(fd, parts);
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
-  // Unique names would pile up, so a failed write takes its temporary file with it.
-  ::unlink(temp.c_str());
-  return false;
+Result<void> write_atomic_parts(const std::filesystem::path& target, std::span<const std::string_view> parts) {
+  auto written = platform::write_file_atomic(target, parts);
+  // Nobody asked for these files by name, so nobody would otherwise hear that
+  // a full disk or a lost folder is dropping what the terminals sent.
+  if (!written) std::cerr << "[cache] could not write " << target.string() << ": " << written.msg() << std::endl;
+  return written;
 }
 
 std::optional<MappedFile> MappedFile::open(const std::filesystem::path& file) {

@@ -29,7 +29,7 @@ std::optional<std::vector<SymbolInfo>> Store::load_symbols(std::string_view serv
 }
 
 void Store::save_symbols(std::string_view server, const std::vector<SymbolInfo>& symbols) const {
-  write_atomic(symbols_path(server), list_to_text(symbols, &symbol_info_to_text));
+  (void)write_atomic(symbols_path(server), list_to_text(symbols, &symbol_info_to_text));
 }
 
 std::optional<SymbolSpec> Store::load_spec(std::string_view server, std::string_view symbol) const {
@@ -44,7 +44,7 @@ void Store::save_spec(std::string_view server, std::string_view symbol,
                       const SymbolSpec& spec) const {
   std::string text;
   symbol_spec_to_text(spec, text);
-  write_atomic(spec_path(server, symbol), text);
+  (void)write_atomic(spec_path(server, symbol), text);
 }
 
 std::optional<std::vector<CalendarEvent>> load_calendar_file(const std::filesystem::path& file) {
@@ -83,7 +83,7 @@ void Store::merge_calendar(std::string_view server, std::int64_t from, std::int6
   const auto file = calendar_path(server);
   auto merged = merged_calendar(load_calendar_file(file).value_or(std::vector<CalendarEvent>{}),
                                 from, to, events);
-  write_atomic(file, list_to_text(merged, &calendar_event_to_text));
+  (void)write_atomic(file, list_to_text(merged, &calendar_event_to_text));
 }
 
 }  // namespace zv

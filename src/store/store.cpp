@@ -2,8 +2,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
-#include "store/store.hpp"
+#include "platform/file_write.hpp"
 #include "protocol/json.hpp"
+#include "store/store.hpp"
 
 namespace zv {
 
@@ -11,6 +12,10 @@ Store::Store(std::filesystem::path root, std::map<std::string, std::string> save
     : root_(std::move(root)), saved_servers_(std::move(saved_servers)) {}
 
 std::shared_ptr<Store> open_store(std::filesystem::path root) {
+  // A crash between a write and its rename leaves a uniquely named temporary
+  // file that no later write reuses; the start of the run is the one moment
+  // none of ours can be under way.
+  platform::remove_write_leftovers(root);
   // Anything but an object of strings starts an empty map; the file stays as it
   // is until the next change overwrites it.
   const auto bytes = read_whole_file(root / "terminals.json");
@@ -55,7 +60,7 @@ void Store::write_servers_locked() {
     json::append_text(text, server);
   }
   text.push_back('}');
-  write_atomic(root_ / "terminals.json", text);
+  (void)write_atomic(root_ / "terminals.json", text);
 }
 
 std::optional<std::string> Store::remembered_server(const std::string& term) const {
@@ -84,7 +89,11 @@ std::filesystem::path Store::bars_path(std::string_view server, std::string_view
 }
 
 std::filesystem::path Store::user_dir(std::string_view scope) const {
-  return root_ / "user" / clean_path_component(scope);
+  return root_ / "user" / distinct_path_component(scope);
+}
+
+std::filesystem::path Store::user_file(std::string_view scope, std::string_view key) const {
+  return user_dir(scope) / (distinct_path_component(key) + ".json");
 }
 
 }  // namespace zv

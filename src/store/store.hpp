@@ -31,10 +31,16 @@ namespace zv {
 // no caller text can leave its folder.
 std::string clean_path_component(std::string_view text);
 
+// The cleaned text when cleaning changed nothing; otherwise the cleaned text, a
+// '~' and a digest of the text itself (16 hex digits), so that two texts that
+// clean alike ("chart/EURUSD" and "chart_EURUSD") never name one file. '~' is
+// never kept by cleaning, so a digested name cannot meet an undigested one.
+std::string distinct_path_component(std::string_view text);
+
 // Writes the whole file through a temporary file with a name of its own in the
-// target's folder, then renames it over the target. Gives up silently; the
-// target then keeps its previous content. Returns whether the target was replaced.
-bool write_atomic(const std::filesystem::path& target, std::string_view bytes);
+// target's folder, then renames it over the target. On failure the target keeps
+// its previous content and the failure is logged once with the system's reason.
+Result<void> write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // The whole file, or none when it is missing or cannot be read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);
@@ -85,8 +91,12 @@ class Store {
   void merge_bars(std::string_view server, std::string_view symbol, std::uint32_t timeframe,
                   const std::vector<double>& batch, std::int64_t to) const;
 
+  // The file of one setting: the key's distinct path component and ".json" in
+  // the scope's folder.
+  std::filesystem::path user_file(std::string_view scope, std::string_view key) const;
   std::map<std::string, std::string> list_user_entries(std::string_view scope) const;
-  // A value of none deletes the key.
+  // A value of none deletes the key. A key stored under its merely cleaned name
+  // by an earlier version moves to its distinct name at its next change.
   void set_user_entry(std::string_view scope, std::string_view key,
                       const std::optional<std::string>& value) const;
 
@@ -131,12 +141,10 @@ using TickValues = std::shared_ptr<const std::vector<double>>;
 
 struct HeldTickDay {
   TickValues values;
-  // False while the day was held as "today": the terminal may still add ticks,
-  // so it must be completed before it is served as a past day.
+  // False while the day was held as "today" (the terminal may still add ticks)
+  // or when its fetch stopped at the page limit: it is completed from the
+  // terminal before it is served as a whole past day.
   bool complete = false;
-  // The trade-server offset (seconds) the day was held with, so that a request
-  // made while the terminal is away can still tell whether the day has ended.
-  std::int64_t gmt_offset = 0;
 };
 
 class TickCache {
@@ -174,15 +182,22 @@ std::shared_ptr<TickCache> new_tick_cache(const std::filesystem::path& data_dir,
 
 std::string tick_day_key(std::string_view server, std::string_view symbol, std::int64_t day);
 
+// What one paged fetch brought: the ticks in time order, and whether it stopped
+// at the page limit while the terminal had more, so the range is not whole.
+struct FetchedTicks {
+  std::vector<double> values;
+  bool cut_short = false;
+};
+
 // A connected terminal as a tick request sees it. The bridge supplies it; the
 // store never talks to a pipe itself.
 struct TickTerminal {
   std::string server;
   std::int64_t gmt_offset = 0;  // seconds east of UTC on the trade-server clock
-  // All ticks of [from, to) in ms for the symbol, every page gathered, or the
+  // The ticks of [from, to) in ms for the symbol, every page gathered, or the
   // failure text of the request.
-  std::function<boost::asio::awaitable<Result<std::vector<double>>>(
-      std::string symbol, std::int64_t from, std::int64_t to)>
+  std::function<boost::asio::awaitable<Result<FetchedTicks>>(std::string symbol, std::int64_t from,
+                                                             std::int64_t to)>
       request_ticks;
 };
 

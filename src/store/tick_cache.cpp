@@ -50,7 +50,7 @@ std::optional<std::vector<double>> read_day_file(const std::filesystem::path& fi
 }
 
 void write_day_file(const std::filesystem::path& file, const std::vector<double>& values) {
-  write_atomic(file, std::string_view(reinterpret_cast<const char*>(values.data()),
+  (void)write_atomic(file, std::string_view(reinterpret_cast<const char*>(values.data()),
                                       values.size() * sizeof(double)));
 }
 
@@ -169,31 +169,28 @@ boost::asio::awaitable<Result<TickValues>> day_values(DayContext ctx, std::int64
   const std::int64_t now = ctx.cache.now_seconds();
 
   if (auto held = ctx.cache.find_tick_day(key)) {
-    if (connected) {
-      const bool past = day < today_on(now, ctx.terminal->gmt_offset);
-      if (!past || !held->complete) {
-        // Today (or later) is topped up with what came since the last tick held;
-        // a day held while it was today is completed the same way before it is
-        // served as a past day, so it is never served short.
-        auto more = co_await ctx.terminal->request_ticks(
-            ctx.symbol, after_last_tick(*held->values, day), tick_day_end(day));
-        if (!more) co_return more.error();
-        if (!past && more->empty()) co_return held->values;
-        TickValues all = more->empty() ? held->values : joined(*held->values, *more);
-        if (past) write_day_file(file, *all);
-        ctx.cache.remember_tick_day(key, HeldTickDay{all, past, ctx.terminal->gmt_offset});
-        co_return all;
-      }
-      co_return held->values;
-    }
-    // Away from the terminal a day held short is served only while it is still
-    // the current day on the clock it was held with.
-    if (held->complete || day >= today_on(now, held->gmt_offset)) co_return held->values;
+    // Away from the terminal what is held is all there is; a day held short is
+    // completed once the terminal is back.
+    if (!connected) co_return held->values;
+    const bool past = day < today_on(now, ctx.terminal->gmt_offset);
+    if (past && held->complete) co_return held->values;
+    // Today (or later) is topped up with what came since the last tick held;
+    // a day held while it was today, or cut short at the page limit, is
+    // completed the same way before it is served as a past day.
+    auto more = co_await ctx.terminal->request_ticks(ctx.symbol, after_last_tick(*held->values, day),
+                                                     tick_day_end(day));
+    if (!more) co_return more.error();
+    if (!past && more->values.empty()) co_return held->values;
+    TickValues all = more->values.empty() ? held->values : joined(*held->values, more->values);
+    const bool whole = past && !more->cut_short;
+    if (whole) write_day_file(file, *all);
+    ctx.cache.remember_tick_day(key, HeldTickDay{all, whole});
+    co_return all;
   }
 
   if (auto stored = read_day_file(file)) {
     TickValues values = std::make_shared<const std::vector<double>>(std::move(*stored));
-    ctx.cache.remember_tick_day(key, HeldTickDay{values, true, 0});
+    ctx.cache.remember_tick_day(key, HeldTickDay{values, true});
     co_return values;
   }
 
@@ -202,14 +199,16 @@ boost::asio::awaitable<Result<TickValues>> day_values(DayContext ctx, std::int64
   // Whether the day is past is settled before the fetch: a day that ends while
   // it is being fetched came back short and must not be kept as whole.
   const bool past = day < today_on(now, ctx.terminal->gmt_offset);
-  auto fetched = co_await ctx.terminal->request_ticks(ctx.symbol, tick_day_start(day),
-                                                      tick_day_end(day));
+  auto fetched = co_await ctx.terminal->request_ticks(ctx.symbol, tick_day_start(day), tick_day_end(day));
   if (!fetched) co_return fetched.error();
+  // The pages gathered are served, but a day that stopped at the page limit is
+  // not whole: neither written nor kept as complete.
+  const bool whole = past && !fetched->cut_short;
   // A past day is written even when it held no ticks: a weekend or holiday can
   // then be answered later without the terminal.
-  if (past) write_day_file(file, *fetched);
-  TickValues values = std::make_shared<const std::vector<double>>(std::move(*fetched));
-  ctx.cache.remember_tick_day(key, HeldTickDay{values, past, ctx.terminal->gmt_offset});
+  if (whole) write_day_file(file, fetched->values);
+  TickValues values = std::make_shared<const std::vector<double>>(std::move(fetched->values));
+  ctx.cache.remember_tick_day(key, HeldTickDay{values, whole});
   co_return values;
 }
 
@@ -224,6 +223,9 @@ boost::asio::awaitable<Result<std::vector<double>>> handle_ticks(
   std::string server;
   if (terminal) {
     server = terminal->server;
+    // What this request stores is filed under the server; the terminal must be
+    // able to find it again once it has gone.
+    store->remember_server(term, server);
   } else {
     auto remembered = store->remembered_server(term);
     if (!remembered) co_return fail(not_running);

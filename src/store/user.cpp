@@ -3,17 +3,38 @@
 
 namespace zv {
 
+namespace {
+
+// An earlier version named a key's file by the cleaned key alone, where keys
+// that clean alike met. That file is this key's only when the key inside says so.
+void remove_former_file(const std::filesystem::path& folder, std::string_view key) {
+  const std::string former = clean_path_component(key);
+  if (former == key) return;  // the name never moved
+  const auto file = folder / (former + ".json");
+  const auto bytes = read_whole_file(file);
+  if (!bytes) return;
+  const auto entry = parse_user_entry(*bytes);
+  if (!entry || entry->key != key) return;
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+}
+
+}  // namespace
+
 void Store::set_user_entry(std::string_view scope, std::string_view key,
                            const std::optional<std::string>& value) const {
   if (key.empty() || key.size() > max_user_key_bytes) return;
-  const auto file = user_dir(scope) / (clean_path_component(key) + ".json");
+  const auto file = user_file(scope, key);
   if (!value) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
+    remove_former_file(file.parent_path(), key);
     return;
   }
   if (value->size() > max_user_value_bytes) return;
-  write_atomic(file, user_entry_to_text(UserEntry{std::string(key), *value}));
+  if (write_atomic(file, user_entry_to_text(UserEntry{std::string(key), *value}))) {
+    remove_former_file(file.parent_path(), key);
+  }
 }
 
 std::map<std::string, std::string> Store::list_user_entries(std::string_view scope) const {

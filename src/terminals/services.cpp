@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_write.hpp"
 #include "platform/process.hpp"
 #include "terminals/terminals.hpp"
 
@@ -17,10 +17,12 @@ extern const std::size_t kHeldBridgeSize;
 
 namespace {
 
-std::atomic<std::uint64_t> temp_counter{0};
+std::string could_not(std::string_view what, const fs::path& p, std::string_view reason) {
+  return std::string("Could not ") + std::string(what) + " " + p.string() + ": " + std::string(reason);
+}
 
 std::string could_not(std::string_view what, const fs::path& p, int err) {
-  return std::string("Could not ") + std::string(what) + " " + p.string() + ": " + platform::os_error_text(err);
+  return could_not(what, p, platform::os_error_text(err));
 }
 
 // Reads the whole file; errno-style failure (ENOENT for a missing file).
@@ -92,32 +94,8 @@ bool bridge_file_current(const fs::path& file) {
 }
 
 Result<void> write_file_atomically(const fs::path& target, std::string_view bytes) {
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = target;
-    temp += "." + std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fail(could_not("write", target, errno));
-  }
-  if (fd < 0) return fail(could_not("write", target, EEXIST));
-  int err = 0;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return fail(could_not("write", target, err));
-  }
+  auto written = platform::write_file_atomic(target, bytes, platform::AtomicWrite{.make_folder = false});
+  if (!written) return fail(could_not("write", target, written.msg()));
   return {};
 }
 

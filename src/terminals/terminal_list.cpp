@@ -109,10 +109,12 @@ std::optional<std::string> IconCache::terminal_icon(const TerminalFinder& finder
     std::lock_guard lock(mu_);
     if (auto it = icons_.find(term); it != icons_.end()) return it->second;
   }
+  // Only terminals found on this PC or connected are held: any id can be asked
+  // for, and remembering every unknown one would let the cache grow without end.
+  const auto install = terminal_dirs(finder, hub, term).install;
+  if (!install) return std::nullopt;
   std::optional<std::string> icon;
-  if (auto install = terminal_dirs(finder, hub, term).install) {
-    if (auto ico = read_terminal_icon(*install)) icon = base64(*ico);
-  }
+  if (auto ico = read_terminal_icon(*install)) icon = base64(*ico);
   std::lock_guard lock(mu_);
   icons_[term] = icon;
   return icon;

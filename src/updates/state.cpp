@@ -15,6 +15,7 @@
 #include <boost/json/string.hpp>
 #include <boost/json/value.hpp>
 
+#include "platform/file_write.hpp"
 #include "updates/updates.hpp"
 
 #ifndef ZV_RELEASE_BUILD
@@ -39,41 +40,10 @@ std::uint64_t millis_since_epoch(std::chrono::system_clock::time_point t) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-std::atomic<unsigned> temp_counter{0};
-
-// A unique temporary file beside the target, flushed to the disk, then renamed
-// over it: a crash leaves the old file whole (and at most a stray .tmp file).
-bool write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = target;
-    temp.replace_filename("updates." + std::to_string(::getpid()) + "-" +
-                          std::to_string(temp_counter.fetch_add(1)) + ".tmp");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
-    int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return true;
-  }
-  ::unlink(temp.c_str());
-  return false;
+// Flushed to the disk: a crash leaves the old file whole (and at most a stray
+// temporary file, removed at the next start).
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  return platform::write_file_atomic(target, bytes, platform::AtomicWrite{.mode = 0644, .durable = true});
 }
 
 bool read_auto(const std::filesystem::path& file) {
@@ -200,8 +170,10 @@ UpdateState Updates::set_auto(bool on) {
   // a damaged file, which would read as "auto" on.
   std::error_code ec;
   std::filesystem::create_directories(settings_path_.parent_path(), ec);
-  if (!write_file_atomic(settings_path_, on ? "{\"auto\":true}" : "{\"auto\":false}"))
-    std::fprintf(stderr, "[updates] could not save the automatic-update setting; it holds for this run\n");
+  if (auto saved = write_file_atomic(settings_path_, on ? "{\"auto\":true}" : "{\"auto\":false}"); !saved) {
+    std::fprintf(stderr, "[updates] could not save the automatic-update setting (%s); it holds for this run\n",
+                 saved.msg().c_str());
+  }
   return change([&](UpdateState& s) { s.auto_install = on; });
 }
 

@@ -106,6 +106,28 @@ TEST(Process, StartFailureCarriesTheSystemText) {
   fs::remove_all(dir);
 }
 
+TEST(Process, SpawnedChildGetsOnlyTheStreamsItIsGiven) {
+  // Opened without close-on-exec: only the spawn itself keeps it from the child.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto pid = spawn_process(ChildSpec{.program = "ls", .args = {"/proc/self/fd"}, .out = fds[1]});
+  ::close(fds[1]);
+  ASSERT_TRUE(pid) << pid.msg();
+  std::string listed;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) listed.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // 0 to 2, and the listing's own descriptor of the folder.
+  EXPECT_EQ(listed, "0\n1\n2\n3\n");
+
+  auto missing = spawn_process(ChildSpec{.program = "/no/such/program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.msg(), "No such file or directory (os error 2)");
+}
+
 TEST(Process, WindowsExecutableIsToldByItsFirstTwoBytes) {
   const auto dir = temp_folder();
   std::ofstream(dir / "pe.exe") << "MZ\x90";

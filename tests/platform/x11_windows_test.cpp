@@ -11,7 +11,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
-#include "platform/x11_session.hpp"
+#include "support/x11_session.hpp"
 
 using namespace zv::platform;
 using zv::testing::eventually;

@@ -226,6 +226,53 @@ TEST_F(CoreSystem, TheStoreAnswersOnceTheFeedHasGone) {
   EXPECT_EQ(until_text(*c, "bars_error")["msg"], "Start this terminal to see its indicators; their values are not saved.");
 }
 
+TEST_F(CoreSystem, DataStoredBeforeAnyTerminalListIsFoundOnceTheFeedHasGone) {
+  // No "terminals" request in this test: the terminal list is never built.
+  auto c = client();
+  const auto bars = [&](std::uint32_t id, int count) {
+    c->send_text(R"({"t":"bars","id":)" + std::to_string(id) + R"(,"term":")" + kFeed +
+                 R"(","symbol":"EURUSD","tf":16385,"to":0,"count":)" + std::to_string(count) + "}");
+  };
+  const auto answer_to = [&](std::uint32_t id) {
+    return until(*c, [&](const WsMessage& m) {
+      if (m.binary) return m.bytes.size() >= 16 && read_frame(m.bytes).id == id;
+      const auto o = boost::json::parse(m.bytes).as_object();
+      return o.contains("id") && o.at("id").as_int64() == id;
+    });
+  };
+  Frame live;
+  for (std::uint32_t id = 1;; ++id) {
+    ASSERT_LT(id, 200u) << "the feed never answered";
+    bars(id, 100);
+    auto m = answer_to(id);
+    if (m.binary) {
+      live = read_frame(m.bytes);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the feed is still connecting
+  }
+  ASSERT_EQ(live.count, 100u);
+
+  feed_.stop();
+  // Indicators need the terminal itself: their refusal tells that it has gone.
+  for (std::uint32_t id = 1000;; ++id) {
+    ASSERT_LT(id, 1200u) << "the feed never went";
+    c->send_text(R"({"t":"indicator","id":)" + std::to_string(id) + R"(,"term":")" + kFeed +
+                 R"(","symbol":"EURUSD","tf":16385,"name":"Simulated\\Momentum","to":0,"count":10})");
+    auto m = answer_to(id);
+    if (!m.binary && boost::json::parse(m.bytes).as_object().at("msg") ==
+                         "Start this terminal to see its indicators; their values are not saved.") {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  bars(2000, 50);
+  auto stored = answer_to(2000);
+  ASSERT_TRUE(stored.binary) << stored.bytes;
+  EXPECT_EQ(read_frame(stored.bytes).count, 50u);
+  EXPECT_EQ(read_frame(stored.bytes).values.back(), live.values.back());
+}
+
 TEST_F(CoreSystem, SlowRequestsDoNotHoldUpLaterOnes) {
   // The feed answers bars requests a second late; requests answered in the
   // client task, and faster requests, overtake them.

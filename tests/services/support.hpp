@@ -29,8 +29,12 @@ namespace zv::testing {
 namespace fs = std::filesystem;
 
 inline fs::path source_dir() {
-  const char* s = std::getenv("ZV_SOURCE_DIR");
-  return s ? fs::path(s) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  if (const char* s = std::getenv("ZV_SOURCE_DIR")) return fs::path(s);
+#ifdef ZV_SOURCE_DIR
+  return fs::path(ZV_SOURCE_DIR);  // __FILE__ may be relative to the build folder
+#else
+  return fs::path(__FILE__).parent_path().parent_path().parent_path();
+#endif
 }
 inline fs::path servers_dir() { return source_dir() / "tests" / "servers"; }
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "store/store.hpp"
-#include "store/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zv {
 namespace {

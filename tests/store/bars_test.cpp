@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "store/store.hpp"
-#include "store/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zv {
 namespace {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "store/store.hpp"
-#include "store/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zv {
 namespace {
@@ -126,6 +128,32 @@ TEST(WriteAtomic, LeavesOtherFilesOfTheFolderAlone) {
   ASSERT_TRUE(write_atomic(dir.path() / "terminals.json", "{}"));
   EXPECT_EQ(file_text(dir.path() / "terminals.tmp"), "stale");
   EXPECT_EQ(file_text(dir.path() / "terminals.json"), "{}");
+}
+
+TEST(WriteAtomic, AFailedWriteIsLoggedOnceWithTheSystemsReason) {
+  TempFolder dir;
+  auto store = open_store(dir.path());
+  // A file where the settings folder should be: every settings write fails.
+  put_file(dir.path() / "user", "in the way");
+  ::testing::internal::CaptureStderr();
+  store->set_user_entry("app", "theme", std::string("dark"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string line = "[cache] could not write " + (dir.path() / "user" / "app" / "theme.json").string() +
+                           ": Not a directory (os error 20)\n";
+  EXPECT_EQ(log, line);
+}
+
+TEST(OpenStore, RemovesTemporaryFilesThatAnEarlierRunLeft) {
+  TempFolder dir;
+  const std::string other = std::to_string(::getpid() + 1);
+  put_file(dir.path() / "terminals.json", "{\"T1\":\"Demo\"}");
+  put_file(dir.path() / ("terminals.json." + other + "-0.tmp"), "{\"T1\":");
+  put_file(dir.path() / "bars" / "Demo" / "EURUSD" / ("1.bars." + other + "-9.tmp"), "half");
+  put_file(dir.path() / "ticks" / "Demo" / "EURUSD" / ("20000.ticks." + other + "-2.tmp"), "half");
+  put_file(dir.path() / "user" / "app" / "notes.tmp", "not one of ours");
+  auto store = open_store(dir.path());
+  EXPECT_EQ(store->remembered_server("T1"), "Demo");
+  EXPECT_EQ(files_below(dir.path()), (std::vector<std::string>{"terminals.json", "user/app/notes.tmp"}));
 }
 
 TEST(OpenStore, StartsEmptyOnAnythingButAnObjectOfStringsAndLeavesTheFile) {

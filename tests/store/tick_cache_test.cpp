@@ -12,7 +12,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "store/store.hpp"
-#include "store/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zv {
 namespace {
@@ -41,6 +41,9 @@ struct FakeTerminal {
   };
   std::vector<Call> calls;
   std::function<void()> during_fetch;  // runs while a fetch is under way
+  // A bridge that stops at its page limit while it still has more: at most this
+  // many ticks per fetch, the answer then marked as cut short.
+  std::optional<std::size_t> page_limit;
 
   void add(std::int64_t time, double bid = 1.1) {
     ticks.push_back({static_cast<double>(time), bid, bid + 0.0002});
@@ -51,14 +54,19 @@ struct FakeTerminal {
     t.server = server;
     t.gmt_offset = gmt_offset;
     t.request_ticks = [this](std::string, std::int64_t from, std::int64_t to)
-        -> boost::asio::awaitable<Result<Values>> {
+        -> boost::asio::awaitable<Result<FetchedTicks>> {
       calls.push_back({from, to});
       if (during_fetch) during_fetch();
       if (failure) co_return fail(*failure);
-      Values out;
+      FetchedTicks out;
       for (const auto& t : ticks) {
         const auto ms = static_cast<std::int64_t>(t[0]);
-        if (ms >= from && (ms < to || (inclusive_to && ms == to))) out.insert(out.end(), t.begin(), t.end());
+        if (ms < from || !(ms < to || (inclusive_to && ms == to))) continue;
+        if (page_limit && out.values.size() / 3 == *page_limit) {
+          out.cut_short = true;
+          break;
+        }
+        out.values.insert(out.values.end(), t.begin(), t.end());
       }
       co_return out;
     };
@@ -132,7 +140,7 @@ TEST(TickDays, FloorDivisionAndSaturationAtTheLimits) {
 TEST(TickCacheMemory, KeepsTheSixMostRecentlyStoredDays) {
   TempFolder dir;
   auto cache = new_tick_cache(dir.path());
-  const auto day = [](double v) { return HeldTickDay{std::make_shared<const Values>(Values{v, 1, 2}), true, 0}; };
+  const auto day = [](double v) { return HeldTickDay{std::make_shared<const Values>(Values{v, 1, 2}), true}; };
   for (int d = 1; d <= 6; ++d) cache->remember_tick_day("S|X|" + std::to_string(d), day(d));
   EXPECT_TRUE(cache->find_tick_day("S|X|1"));
   // A look-up does not move a day; storing it again does, with its new values.
@@ -265,9 +273,8 @@ TEST(HandleTicks, ADayThatEndsWhileItIsFetchedIsNotKeptAsWhole) {
   EXPECT_EQ(std::filesystem::file_size(f.day_file(d)), 48u);
 }
 
-TEST(HandleTicks, AwayFromTheTerminalADayHeldShortIsServedOnlyWhileItIsToday) {
+TEST(HandleTicks, AwayFromTheTerminalWhatIsHeldIsServedAndCompletedWhenItIsBack) {
   Fixture f;
-  f.store->remember_server("T1", "Demo-1");
   const std::int64_t d = 20'010, start = d * day_ms;
   f.terminal.add(start + 100);
   ASSERT_TRUE(f.ask(start, start + day_ms));
@@ -275,10 +282,62 @@ TEST(HandleTicks, AwayFromTheTerminalADayHeldShortIsServedOnlyWhileItIsToday) {
   auto still_today = f.ask(start, start + day_ms);
   ASSERT_TRUE(still_today) << still_today.msg();
   EXPECT_EQ(still_today->size(), 3u);
+  // Midnight passes while the terminal is away: the day held is still served.
   f.now += 86'400;
   auto past = f.ask(start, start + day_ms);
-  ASSERT_FALSE(past);
-  EXPECT_EQ(past.msg(), not_saved);
+  ASSERT_TRUE(past) << past.msg();
+  EXPECT_EQ(times_of(*past), (std::vector<std::int64_t>{start + 100}));
+  EXPECT_FALSE(std::filesystem::exists(f.day_file(d)));
+  // Back again: the rest of the day is asked for, and the whole day written.
+  f.terminal.add(start + day_ms - 50);
+  f.connected = true;
+  auto whole = f.ask(start, start + day_ms);
+  ASSERT_TRUE(whole) << whole.msg();
+  EXPECT_EQ(times_of(*whole), (std::vector<std::int64_t>{start + 100, start + day_ms - 50}));
+  EXPECT_EQ(f.terminal.calls.back(), (FakeTerminal::Call{start + 101, start + day_ms}));
+  EXPECT_EQ(std::filesystem::file_size(f.day_file(d)), 2u * 24);
+}
+
+TEST(HandleTicks, ADayCutShortAtThePageLimitIsServedButNeverKeptAsWhole) {
+  Fixture f;
+  f.store->remember_server("T1", "Demo-1");
+  const std::int64_t d = 20'000, start = d * day_ms;
+  for (int i = 0; i < 10; ++i) f.terminal.add(start + 1000 * i);
+  f.terminal.page_limit = 4;
+  auto first = f.ask(start, start + day_ms);
+  ASSERT_TRUE(first) << first.msg();
+  EXPECT_EQ(times_of(*first), (std::vector<std::int64_t>{start, start + 1000, start + 2000, start + 3000}));
+  EXPECT_FALSE(std::filesystem::exists(f.day_file(d)));
+  // Asked again, the day goes on from its last tick until the terminal has no more.
+  auto second = f.ask(start, start + day_ms);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->size(), 8u * 3);
+  EXPECT_EQ(f.terminal.calls.back(), (FakeTerminal::Call{start + 3001, start + day_ms}));
+  EXPECT_FALSE(std::filesystem::exists(f.day_file(d)));
+  auto third = f.ask(start, start + day_ms);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->size(), 10u * 3);
+  EXPECT_EQ(std::filesystem::file_size(f.day_file(d)), 10u * 24);
+  // Whole now: served from memory and file without the terminal.
+  const auto calls = f.terminal.calls.size();
+  f.connected = false;
+  f.cache = new_tick_cache(f.dir.path(), [&f] { return f.now.load(); });
+  auto offline = f.ask(start, start + day_ms);
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->size(), 10u * 3);
+  EXPECT_EQ(f.terminal.calls.size(), calls);
+}
+
+TEST(HandleTicks, TheServerIsRememberedWhenTicksAreStoredUnderIt) {
+  Fixture f;
+  const std::int64_t d = 20'000, start = d * day_ms;
+  f.terminal.add(start + 5);
+  ASSERT_TRUE(f.ask(start, start + day_ms));
+  EXPECT_EQ(f.store->remembered_server("T1"), "Demo-1");
+  f.connected = false;
+  auto offline = f.ask(start, start + day_ms);
+  ASSERT_TRUE(offline) << offline.msg();
+  EXPECT_EQ(times_of(*offline), (std::vector<std::int64_t>{start + 5}));
 }
 
 TEST(HandleTicks, OfflineRequestsAreServedFromTheDayFilesOfTheRememberedServer) {
@@ -393,7 +452,9 @@ TEST(HandleTicks, ServersThatCleanAlikeShareFilesButNotMemory) {
   EXPECT_EQ(f.terminal.calls.size(), 1u);  // the second came from the shared file
   EXPECT_EQ(f.cache->held_keys(), (std::vector<std::string>{tick_day_key("A/B", "EURUSD", d),
                                                             tick_day_key("A_B", "EURUSD", d)}));
-  EXPECT_EQ(files_below(f.dir.path()), std::vector<std::string>{"ticks/A_B/EURUSD/20000.ticks"});
+  EXPECT_EQ(files_below(f.dir.path()),
+            (std::vector<std::string>{"terminals.json", "ticks/A_B/EURUSD/20000.ticks"}));
+  EXPECT_EQ(f.store->remembered_server("T1"), "A_B");
 }
 
 TEST(HandleTicks, ATickAtMidnightIsAnsweredOnceWhenTheTerminalSendsItForBothDays) {

@@ -20,7 +20,7 @@
 #include "bridge/bridge.hpp"
 #include "market.hpp"
 #include "store/store.hpp"
-#include "store/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -43,10 +43,11 @@ struct Call {
 
 class SimulatedFeed {
  public:
-  explicit SimulatedFeed(const std::filesystem::path& pipe_dir) {
+  SimulatedFeed(const std::filesystem::path& pipe_dir, const std::vector<std::string>& switches) {
     const std::string program = std::string(std::getenv("ZV_BUILD_DIR")) + "/simfeed";
     std::vector<std::string> args = {program, "--pipe-dir", pipe_dir.string(), "--clock",
                                      std::to_string(kClock), "--once"};
+    args.insert(args.end(), switches.begin(), switches.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -89,7 +90,7 @@ class TicksWithSimulatedFeed : public ::testing::Test {
     ::setenv("ZENTAVIRA_PIPE_DIR", pipes.path().c_str(), 1);
     start_bridge_servers(io.get_executor(), hub, BridgeTimeouts{}, [](std::string_view) {});
     runner = std::thread([this] { io.run(); });
-    feed.emplace(pipes.path());
+    feed.emplace(pipes.path(), switches());
     ASSERT_TRUE(feed->running());
     cache = new_tick_cache(data.path(), [this] { return feed->unix_now(); });
     for (int i = 0; i < 400 && hub->connected_terminals().empty(); ++i) std::this_thread::sleep_for(25ms);
@@ -98,6 +99,9 @@ class TicksWithSimulatedFeed : public ::testing::Test {
     // What the terminal list does for every connected terminal.
     store->remember_server(term, hub->connected_terminals().front()->live_status().server);
   }
+  // The feed's own switches, for fixtures that want a faulty bridge.
+  virtual std::vector<std::string> switches() const { return {}; }
+
   void TearDown() override {
     if (feed) feed->stop();
     work.reset();
@@ -113,7 +117,7 @@ class TicksWithSimulatedFeed : public ::testing::Test {
       if (!t) return t;
       auto inner = t->request_ticks;
       t->request_ticks = [this, inner](std::string s, std::int64_t from, std::int64_t to)
-          -> boost::asio::awaitable<Result<Values>> {
+          -> boost::asio::awaitable<Result<FetchedTicks>> {
         calls.push_back({from, to});
         co_return co_await inner(std::move(s), from, to);
       };
@@ -228,6 +232,46 @@ TEST_F(TicksWithSimulatedFeed, OnlineThenOffline) {
   auto missing = ask(tue, kWed + 1);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.msg(), "These ticks were not saved while the terminal was connected.");
+}
+
+// A bridge that pages 1,000 ticks at a time and so reaches the page limit
+// long before a day of the simulated market is through.
+class TicksFromAShortPagingFeed : public TicksWithSimulatedFeed {
+ protected:
+  std::vector<std::string> switches() const override { return {"--page-ticks", "1000"}; }
+};
+
+TEST_F(TicksFromAShortPagingFeed, ADayCutAtThePageLimitIsServedButOnlyKeptOnceWhole) {
+  const std::int64_t tue = kWed - 1;
+  const Values whole = expected_day(tue);
+  const auto file = cache->tick_day_path(kServer, "EURUSD", tue);
+  ASSERT_GT(whole.size() / 3, 64'000u) << "the day should outlast the page limit";
+
+  auto first = ask(tue, kWed);
+  ASSERT_TRUE(first) << first.msg();
+  EXPECT_EQ(first->size(), 64'000u * 3);  // 64 pages of 1,000
+  EXPECT_TRUE(std::equal(first->begin(), first->end(), whole.begin()));
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // Each further request goes on from the last tick held, until the day is whole.
+  Values served = *first;
+  for (int round = 0; round < 20 && !std::filesystem::exists(file); ++round) {
+    auto more = ask(tue, kWed);
+    ASSERT_TRUE(more) << more.msg();
+    ASSERT_GT(more->size(), served.size());
+    served = *more;
+  }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(served, whole);
+  EXPECT_EQ(std::filesystem::file_size(file), whole.size() * 8);
+
+  // The whole day is what another cache, or the store alone, serves from now on.
+  cache = new_tick_cache(data.path(), [this] { return feed->unix_now(); });
+  calls.clear();
+  auto again = ask(tue, kWed);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, whole);
+  EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "store/store.hpp"
-#include "store/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zv {
 namespace {
@@ -80,13 +80,65 @@ TEST(UserEntries, FileNamesAreCleanedButKeysComeFromTheFiles) {
   TempFolder dir;
   auto store = open_store(dir.path());
   store->set_user_entry("app", "my key/1", std::string("x"));
-  EXPECT_TRUE(std::filesystem::exists(store->user_dir("app") / "my_key_1.json"));
-  EXPECT_EQ(store->list_user_entries("app"), (Entries{{"my key/1", "x"}}));
-  // Keys that clean to the same name share one file: the later write wins.
-  store->set_user_entry("app", "my:key?1", std::string("y"));
-  EXPECT_EQ(store->list_user_entries("app"), (Entries{{"my:key?1", "y"}}));
-  EXPECT_EQ(read_whole_file(store->user_dir("app") / "my_key_1.json"),
-            "{\"key\":\"my:key?1\",\"value\":\"y\"}");
+  store->set_user_entry("app", "plain.key-1", std::string("p"));
+  // A name that cleaning leaves alone stays as it is, so files written before stay found.
+  EXPECT_EQ(store->user_file("app", "plain.key-1"), store->user_dir("app") / "plain.key-1.json");
+  EXPECT_EQ(store->user_dir("app"), dir.path() / "user" / "app");
+  const auto moved = store->user_file("app", "my key/1").filename().string();
+  EXPECT_EQ(moved.rfind("my_key_1~", 0), 0u) << moved;
+  EXPECT_EQ(store->list_user_entries("app"), (Entries{{"my key/1", "x"}, {"plain.key-1", "p"}}));
+}
+
+TEST(UserEntries, KeysAndScopesThatCleanAlikeStayApart) {
+  struct Case {
+    std::string first, second;
+  };
+  const Case keys[] = {{"chart/EURUSD", "chart_EURUSD"}, {"~", "."}, {"layout 1", "layout_1"},
+                       {"a:b?", "a?b:"}, {"\xCE\xA9", "\xD0\xB6"}};
+  for (const auto& c : keys) {
+    SCOPED_TRACE(c.first + " / " + c.second);
+    TempFolder dir;
+    auto store = open_store(dir.path());
+    store->set_user_entry("app", c.first, std::string("1"));
+    store->set_user_entry("app", c.second, std::string("2"));
+    EXPECT_EQ(store->list_user_entries("app"), (Entries{{c.first, "1"}, {c.second, "2"}}));
+    store->set_user_entry("app", c.second, std::nullopt);
+    EXPECT_EQ(store->list_user_entries("app"), (Entries{{c.first, "1"}}));
+  }
+  const Case scopes[] = {{"app/x", "app_x"}, {".", ""}, {"/", "."}};
+  for (const auto& c : scopes) {
+    SCOPED_TRACE(c.first + " / " + c.second);
+    TempFolder dir;
+    auto store = open_store(dir.path());
+    store->set_user_entry(c.first, "k", std::string("1"));
+    store->set_user_entry(c.second, "k", std::string("2"));
+    EXPECT_EQ(store->list_user_entries(c.first), (Entries{{"k", "1"}}));
+    EXPECT_EQ(store->list_user_entries(c.second), (Entries{{"k", "2"}}));
+  }
+}
+
+TEST(UserEntries, AKeyStoredUnderItsCleanedNameMovesAtItsNextChange) {
+  TempFolder dir;
+  auto store = open_store(dir.path());
+  const auto folder = store->user_dir("app");
+  // As an earlier version left them: "my key" under its cleaned name, beside
+  // the key "my_key" itself, which owns that name.
+  put_file(folder / "my_key.json", "{\"key\":\"my key\",\"value\":\"old\"}");
+  put_file(folder / "other_.json", "{\"key\":\"other_\",\"value\":\"kept\"}");
+  EXPECT_EQ(store->list_user_entries("app"), (Entries{{"my key", "old"}, {"other_", "kept"}}));
+
+  store->set_user_entry("app", "my key", std::string("new"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "my_key.json"));
+  EXPECT_EQ(store->list_user_entries("app"), (Entries{{"my key", "new"}, {"other_", "kept"}}));
+
+  // "other?" cleans to the name of "other_", whose file is not its own to remove.
+  store->set_user_entry("app", "other?", std::string("mine"));
+  store->set_user_entry("app", "other?", std::nullopt);
+  EXPECT_EQ(store->list_user_entries("app"), (Entries{{"my key", "new"}, {"other_", "kept"}}));
+
+  put_file(folder / "gone_.json", "{\"key\":\"gone!\",\"value\":\"old\"}");
+  store->set_user_entry("app", "gone!", std::nullopt);
+  EXPECT_EQ(store->list_user_entries("app"), (Entries{{"my key", "new"}, {"other_", "kept"}}));
 }
 
 TEST(UserEntries, ListsOnlyReadableJsonEntries) {

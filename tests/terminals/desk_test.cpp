@@ -14,7 +14,7 @@
 #include "store/store.hpp"
 #include "terminals/fixture.hpp"
 // Last: Xlib's macros would clash with names above.
-#include "platform/x11_session.hpp"
+#include "support/x11_session.hpp"
 
 using namespace zv;
 using namespace zv::terminals;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "bridge/bridge.hpp"
 #include "terminals/fixture.hpp"
 #include "terminals/terminals.hpp"
 
@@ -275,6 +276,25 @@ TEST(TerminalIcon, ResourceDirectoryBounds) {
   bytes[14] = 2;
   EXPECT_EQ(read_resource_dir(bytes, 0), std::nullopt);
   EXPECT_EQ(read_resource_dir(bytes, ~0ull - 4), std::nullopt);
+}
+
+TEST(TerminalIcon, TheCacheHoldsAnIdOnlyOnceItsTerminalIsKnown) {
+  TempTree t;
+  const TerminalFinder finder(t.root() / "Roaming");
+  const auto hub = zv::new_bridge_hub();
+  IconCache cache;
+  const std::string id = "0123456789ABCDEF0123456789ABCDEF";
+  // Any id can be asked for; one that no terminal has leaves nothing behind.
+  EXPECT_EQ(cache.terminal_icon(finder, *hub, id), std::nullopt);
+  // So once that terminal is installed, its icon is read.
+  const auto install = t.root() / "Programs" / "Broker";
+  const std::vector<Image> images = {img(32, 32, 'b')};
+  write_file(install / "terminal64.exe", make_pe(images));
+  write_file(t.root() / "Roaming" / "MetaQuotes" / "Terminal" / id / "origin.txt",
+             zv::testing::utf16le(install.string()));
+  const auto icon = cache.terminal_icon(finder, *hub, id);
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(*icon, base64(expected_ico(images[0])));
 }
 
 TEST(TerminalIcon, Base64) {

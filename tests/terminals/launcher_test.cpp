@@ -13,7 +13,7 @@
 #include "terminals/fixture.hpp"
 #include "terminals/terminals.hpp"
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
-#include "platform/x11_session.hpp"
+#include "support/x11_session.hpp"
 
 using namespace zv::terminals;
 using namespace std::chrono_literals;

@@ -58,9 +58,15 @@ inline std::string base64(std::string_view bytes) {
 }
 
 inline fs::path source_dir() {
-  const char* d = std::getenv("ZV_SOURCE_DIR");
-  // ctest does not always pass it through; the tree around this file is the source.
-  return d ? fs::path(d) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  if (const char* d = std::getenv("ZV_SOURCE_DIR")) return fs::path(d);
+  // ctest does not always pass it through. The build compiles the source
+  // folder in; __FILE__ would do only where no compiler cache shortened it
+  // to a path relative to the build folder.
+#ifdef ZV_SOURCE_DIR
+  return fs::path(ZV_SOURCE_DIR);
+#else
+  return fs::path(__FILE__).parent_path().parent_path().parent_path();
+#endif
 }
 
 // One HTTPS server, two minisign key pairs and a marker installer for the whole suite.
