@@ -241,7 +241,9 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
     if (spec.kind === "price") {
       w.stop = deps.subscribeBars(spec.term, spec.symbol, 1, {
         onBars: () => {},
-        onTick: (tick) => feed(key, tick.bid),
+        onTick: (tick) => {
+          if (tick.bid !== null) feed(key, tick.bid);
+        },
       });
       return w;
     }
