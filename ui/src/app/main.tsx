@@ -4,6 +4,7 @@ import "./styles/index.css";
 import { render } from "solid-js/web";
 import { App } from "./frame/App";
 import { startApp } from "./start";
+import { Toasts } from "../features/alerts";
 
 const app = startApp();
 
@@ -19,6 +20,7 @@ render(
       panels={app.panels}
       dialogs={app.dialogs}
       openSite={() => app.coreClient.openDeveloperSite()}
+      overlay={() => <Toasts deps={app.alerts.view} />}
     />
   ),
   document.getElementById("root")!,
