@@ -25,10 +25,9 @@ import {
   lineValueAt,
   newAlertId,
   notifies,
-  pushHistory,
   wantedWatches,
   type Alert,
-  type History,
+  ValueHistory,
   type WatchSpec,
 } from "./model";
 
@@ -81,7 +80,7 @@ export interface AlertsDeps {
 
 interface AlertWatcher {
   stop(): void;
-  history: History;
+  history: ValueHistory;
   last: number | null;
 }
 
@@ -212,12 +211,21 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
     const t = now();
     const p = w.last;
     w.last = v;
-    pushHistory(w.history, t, v);
+    w.history.push(t, v);
     if (p === null) return;
+    // Alerts with the same window share one look back over the history.
+    const ranges = new Map<number, [number, number]>();
+    const history = {
+      range(since: number, x: number): [number, number] {
+        let r = ranges.get(since);
+        if (!r) ranges.set(since, (r = w.history.range(since, x)));
+        return r;
+      },
+    };
     const due: Alert[] = [];
     for (const a of alertList()) {
       if (!alertArmed(a, t) || alertKey(a) !== key) continue;
-      if (!alertMatches(a, p, v, w.history, t)) continue;
+      if (!alertMatches(a, p, v, history, t)) continue;
       if (!(a.also ?? []).every((c) => alsoHolds(c, watchers.get(alsoKey(a, c))?.last))) continue;
       due.push(a);
     }
@@ -237,7 +245,7 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
   }
 
   function startWatcher(key: string, spec: WatchSpec): AlertWatcher {
-    const w: AlertWatcher = { stop: () => {}, history: [], last: null };
+    const w: AlertWatcher = { stop: () => {}, history: new ValueHistory(), last: null };
     if (spec.kind === "price") {
       w.stop = deps.subscribeBars(spec.term, spec.symbol, 1, {
         onBars: () => {},

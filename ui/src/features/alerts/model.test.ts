@@ -6,12 +6,12 @@ import {
   describeCondition,
   firingTexts,
   lineValueAt,
-  pushHistory,
+  historyOf,
+  ValueHistory,
   wantedWatches,
   HISTORY_MS,
   type Alert,
   type AlertCondition,
-  type History,
 } from "./model";
 
 const T0 = 1_700_000_000_000;
@@ -58,15 +58,15 @@ describe("alertMatches", () => {
     ["enter", 1.1, undefined, 1.0, 1.1, true],
   ];
   it.each(cases)("%s %s/%s from %s to %s: %s", (condition, price, price2, p, v, fires) => {
-    expect(alertMatches(alert({ condition, price, price2 }), p, v, [], T0)).toBe(fires);
+    expect(alertMatches(alert({ condition, price, price2 }), p, v, new ValueHistory(), T0)).toBe(fires);
   });
 
   it("judges moves by the least and greatest value of the window only", () => {
-    const h: History = [
+    const h = historyOf([
       [T0 - 20 * 60_000, 90], // outside a 15-minute window
       [T0 - 14 * 60_000, 100],
       [T0 - 60_000, 110],
-    ];
+    ]);
     const m = (condition: AlertCondition, price: number, v: number, minutes = 15) => alertMatches(alert({ condition, price, minutes }), 0, v, h, T0);
     expect(m("moveup", 0.5, 100.5)).toBe(true);
     expect(m("moveup", 0.6, 100.5)).toBe(false);
@@ -78,8 +78,8 @@ describe("alertMatches", () => {
     expect(alertMatches(alert({ condition: "moveup", price: 5 }), 0, 104, h, T0)).toBe(false);
     expect(alertMatches(alert({ condition: "movedown", price: 5 }), 0, 104, h, T0)).toBe(true);
     // a percentage needs a positive low / high
-    expect(alertMatches(alert({ condition: "moveupPct", price: 1 }), 0, 0, [[T0, -5]], T0)).toBe(false);
-    expect(alertMatches(alert({ condition: "movedownPct", price: 1 }), 0, -10, [[T0, 0]], T0)).toBe(false);
+    expect(alertMatches(alert({ condition: "moveupPct", price: 1 }), 0, 0, historyOf([[T0, -5]]), T0)).toBe(false);
+    expect(alertMatches(alert({ condition: "movedownPct", price: 1 }), 0, -10, historyOf([[T0, 0]]), T0)).toBe(false);
   });
 });
 
@@ -102,17 +102,42 @@ describe("further conditions", () => {
 
 describe("history", () => {
   it("merges values within a second and drops what is older than six hours", () => {
-    const h: History = [];
-    pushHistory(h, T0, 1);
-    pushHistory(h, T0 + 999, 2);
-    expect(h).toEqual([[T0, 2]]);
-    pushHistory(h, T0 + 1000, 3);
+    const h = new ValueHistory();
+    h.push(T0, 1);
+    h.push(T0 + 999, 2);
+    expect(h.pairs()).toEqual([[T0, 2]]);
+    h.push(T0 + 1000, 3);
     expect(h.length).toBe(2);
-    pushHistory(h, T0 + HISTORY_MS + 1, 4);
-    expect(h).toEqual([
+    h.push(T0 + HISTORY_MS + 1, 4);
+    expect(h.pairs()).toEqual([
       [T0 + 1000, 3],
       [T0 + HISTORY_MS + 1, 4],
     ]);
+  });
+
+  it("gives the same extremes as a walk over every kept value", () => {
+    const h = new ValueHistory();
+    const kept: [number, number][] = [];
+    let t = T0;
+    let seed = 3;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+    for (let i = 0; i < 30_000; i++) {
+      t += 300 + Math.floor(rnd() * 1500);
+      const v = 100 + rnd() * 10;
+      h.push(t, v);
+      const last = kept[kept.length - 1];
+      if (last && t - last[0] < 1000) last[1] = v;
+      else kept.push([t, v]);
+      while (kept.length && kept[0]![0] < t - HISTORY_MS) kept.shift();
+      if (i % 997 === 0) {
+        for (const minutes of [1, 5, 15, 90, 360]) {
+          const since = t - minutes * 60_000;
+          const inWindow = kept.filter(([x]) => x >= since).map(([, y]) => y);
+          expect(h.range(since, 105)).toEqual([Math.min(105, ...inWindow), Math.max(105, ...inWindow)]);
+        }
+      }
+    }
+    expect(h.pairs()).toEqual(kept);
   });
 });
 

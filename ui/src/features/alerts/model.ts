@@ -116,17 +116,143 @@ export const HISTORY_MS = 21_600_000;
 export const HISTORY_STEP_MS = 1_000;
 export const MINUTE_MS = 60_000;
 
-/** A watcher's recent values as [time ms, value] pairs, oldest first. */
-export type History = [number, number][];
+const BUCKET_MS = 60_000;
 
-/** Adds a value at time `t`: a value within a second of the newest replaces it; old pairs drop out. */
-export function pushHistory(h: History, t: number, v: number): void {
-  const last = h[h.length - 1];
-  if (last && t - last[0] < HISTORY_STEP_MS) last[1] = v;
-  else h.push([t, v]);
-  let drop = 0;
-  while (drop < h.length && h[drop]![0] < t - HISTORY_MS) drop++;
-  if (drop > 0) h.splice(0, drop);
+/**
+ * A watcher's recent values, oldest first: a value within a second of the newest replaces it,
+ * values older than six hours drop out. Move alerts ask for the least and greatest value
+ * since a time; each minute keeps its own extremes, so a six-hour window costs a few hundred
+ * steps rather than one per value.
+ */
+export class ValueHistory {
+  private t: number[] = [];
+  private v: number[] = [];
+  private head = 0;
+  private bk: number[] = [];
+  private bmin: number[] = [];
+  private bmax: number[] = [];
+  private bhead = 0;
+
+  get length(): number {
+    return this.t.length - this.head;
+  }
+
+  /** The pairs still kept, oldest first. */
+  pairs(): [number, number][] {
+    const out: [number, number][] = [];
+    for (let i = this.head; i < this.t.length; i++) out.push([this.t[i]!, this.v[i]!]);
+    return out;
+  }
+
+  push(time: number, value: number): void {
+    const n = this.t.length;
+    const key = Math.floor(time / BUCKET_MS);
+    if (n > this.head && time - this.t[n - 1]! < HISTORY_STEP_MS) {
+      this.v[n - 1] = value;
+      this.rebuildLastBucket();
+    } else {
+      this.t.push(time);
+      this.v.push(value);
+      const b = this.bk.length;
+      if (b > this.bhead && this.bk[b - 1] === key) {
+        if (value < this.bmin[b - 1]!) this.bmin[b - 1] = value;
+        if (value > this.bmax[b - 1]!) this.bmax[b - 1] = value;
+      } else {
+        this.bk.push(key);
+        this.bmin.push(value);
+        this.bmax.push(value);
+      }
+    }
+    const oldest = time - HISTORY_MS;
+    let dropped = false;
+    while (this.head < this.t.length && this.t[this.head]! < oldest) {
+      this.head++;
+      dropped = true;
+    }
+    if (dropped) this.trimBuckets();
+    if (this.head > 4096 && this.head * 2 > this.t.length) {
+      this.t = this.t.slice(this.head);
+      this.v = this.v.slice(this.head);
+      this.head = 0;
+      this.bk = this.bk.slice(this.bhead);
+      this.bmin = this.bmin.slice(this.bhead);
+      this.bmax = this.bmax.slice(this.bhead);
+      this.bhead = 0;
+    }
+  }
+
+  /** The least and greatest of `v` and every kept value at or after `since`. */
+  range(since: number, v: number): [number, number] {
+    let low = v;
+    let high = v;
+    const sk = Math.floor(since / BUCKET_MS);
+    // whole minutes after the one `since` falls in
+    let b = this.bk.length - 1;
+    while (b >= this.bhead && this.bk[b]! > sk) {
+      if (this.bmin[b]! < low) low = this.bmin[b]!;
+      if (this.bmax[b]! > high) high = this.bmax[b]!;
+      b--;
+    }
+    // the values of that first minute, one by one
+    const end = (sk + 1) * BUCKET_MS;
+    let i = this.firstAtOrAfter(since);
+    for (; i < this.t.length && this.t[i]! < end; i++) {
+      const x = this.v[i]!;
+      if (x < low) low = x;
+      if (x > high) high = x;
+    }
+    return [low, high];
+  }
+
+  private firstAtOrAfter(time: number): number {
+    let lo = this.head;
+    let hi = this.t.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.t[mid]! < time) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  private bucketOf(from: number, key: number): [number, number] {
+    let lo = Infinity;
+    let hi = -Infinity;
+    for (let i = from; i < this.t.length && Math.floor(this.t[i]! / BUCKET_MS) === key; i++) {
+      if (this.v[i]! < lo) lo = this.v[i]!;
+      if (this.v[i]! > hi) hi = this.v[i]!;
+    }
+    return [lo, hi];
+  }
+
+  private rebuildLastBucket(): void {
+    const b = this.bk.length - 1;
+    const key = this.bk[b]!;
+    const [lo, hi] = this.bucketOf(this.firstAtOrAfter(key * BUCKET_MS), key);
+    this.bmin[b] = lo;
+    this.bmax[b] = hi;
+  }
+
+  private trimBuckets(): void {
+    if (this.head >= this.t.length) {
+      this.bhead = this.bk.length;
+      return;
+    }
+    const firstKey = Math.floor(this.t[this.head]! / BUCKET_MS);
+    while (this.bhead < this.bk.length && this.bk[this.bhead]! < firstKey) this.bhead++;
+    if (this.bhead < this.bk.length && this.bk[this.bhead] === firstKey) {
+      const [lo, hi] = this.bucketOf(this.head, firstKey);
+      this.bmin[this.bhead] = lo;
+      this.bmax[this.bhead] = hi;
+    }
+  }
+}
+
+/** A history holding the given pairs (tests, and a list kept elsewhere). */
+export function historyOf(pairs: readonly (readonly [number, number])[]): ValueHistory {
+  const h = new ValueHistory();
+  for (const [t, v] of pairs) h.push(t, v);
+  return h;
 }
 
 export function channel(price: number, price2: number | undefined): [number, number] {
@@ -143,7 +269,7 @@ export function alertMatches(
   a: Pick<Alert, "condition" | "price" | "price2" | "minutes">,
   p: number,
   v: number,
-  history: History,
+  history: Pick<ValueHistory, "range">,
   now: number,
 ): boolean {
   const L = a.price;
@@ -172,15 +298,7 @@ export function alertMatches(
     case "movedown":
     case "moveupPct":
     case "movedownPct": {
-      const since = now - (a.minutes ?? DEFAULT_MOVE_MINUTES) * MINUTE_MS;
-      let low = v;
-      let high = v;
-      for (let i = history.length - 1; i >= 0; i--) {
-        const [t, x] = history[i]!;
-        if (t < since) break;
-        if (x < low) low = x;
-        if (x > high) high = x;
-      }
+      const [low, high] = history.range(now - (a.minutes ?? DEFAULT_MOVE_MINUTES) * MINUTE_MS, v);
       if (a.condition === "moveup") return v - low >= L;
       if (a.condition === "movedown") return high - v >= L;
       if (a.condition === "moveupPct") return low > 0 && ((v - low) / low) * 100 >= L;
