@@ -200,6 +200,25 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
 
   // ---- watchers
 
+  // The list's alerts by the key of their own watcher, with their further conditions' keys,
+  // worked out again only when the list changes.
+  let indexedList: Alert[] | null = null;
+  let indexed = new Map<string, { alert: Alert; also: string[] }[]>();
+  function alertsByKey(): Map<string, { alert: Alert; also: string[] }[]> {
+    const list = alertList();
+    if (list === indexedList) return indexed;
+    indexed = new Map();
+    for (const a of list) {
+      if (!a.active) continue;
+      const k = alertKey(a);
+      let l = indexed.get(k);
+      if (!l) indexed.set(k, (l = []));
+      l.push({ alert: a, also: (a.also ?? []).map((c) => alsoKey(a, c)) });
+    }
+    indexedList = list;
+    return indexed;
+  }
+
   /**
    * Feeds one value into the watcher under `key`. The alerts are judged over the list as it is
    * now; firings change the list (and so the wanted watchers), so they run after the walk and
@@ -223,10 +242,12 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
       },
     };
     const due: Alert[] = [];
-    for (const a of alertList()) {
-      if (!alertArmed(a, t) || alertKey(a) !== key) continue;
+    for (const { alert: a, also } of alertsByKey().get(key) ?? []) {
+      if (!alertArmed(a, t)) continue;
       if (!alertMatches(a, p, v, history, t)) continue;
-      if (!(a.also ?? []).every((c) => alsoHolds(c, watchers.get(alsoKey(a, c))?.last))) continue;
+      let held = true;
+      for (let i = 0; held && i < also.length; i++) held = alsoHolds(a.also![i]!, watchers.get(also[i]!)?.last);
+      if (!held) continue;
       due.push(a);
     }
     if (due.length === 0) return;

@@ -273,8 +273,10 @@ export function alertMatches(
   now: number,
 ): boolean {
   const L = a.price;
-  const [lo, hi] = channel(a.price, a.price2);
-  const inside = (x: number) => lo <= x && x <= hi;
+  // the channel, without building anything: this runs for every alert on every tick
+  const b = a.price2 ?? L;
+  const lo = L < b ? L : b;
+  const hi = L < b ? b : L;
   switch (a.condition) {
     case "cross":
       return (p < L && v >= L) || (p > L && v <= L);
@@ -287,13 +289,13 @@ export function alertMatches(
     case "below":
       return v < L;
     case "enter":
-      return !inside(p) && inside(v);
+      return !(lo <= p && p <= hi) && lo <= v && v <= hi;
     case "exit":
-      return inside(p) && !inside(v);
+      return lo <= p && p <= hi && !(lo <= v && v <= hi);
     case "inside":
-      return inside(v);
+      return lo <= v && v <= hi;
     case "outside":
-      return !inside(v);
+      return !(lo <= v && v <= hi);
     case "moveup":
     case "movedown":
     case "moveupPct":
