@@ -314,7 +314,9 @@ export function alertMatches(
 /** Whether a further condition holds for its watcher's last value (none yet: it does not). */
 export function alsoHolds(c: AlsoCondition, u: number | null | undefined): boolean {
   if (u === null || u === undefined || !Number.isFinite(u)) return false;
-  const [lo, hi] = channel(c.price, c.price2);
+  const b = c.price2 ?? c.price;
+  const lo = c.price < b ? c.price : b;
+  const hi = c.price < b ? b : c.price;
   switch (c.condition) {
     case "above":
       return u > c.price;
