@@ -4,6 +4,7 @@ import "./styles/index.css";
 import { render } from "solid-js/web";
 import { App } from "./frame/App";
 import { startApp } from "./start";
+import { Toasts } from "../features/alerts";
 
 const app = startApp();
 
@@ -20,6 +21,7 @@ render(
       dialogs={app.dialogs}
       lists={app.lists}
       openSite={() => app.coreClient.openDeveloperSite()}
+      overlay={() => <Toasts deps={app.alerts.view} />}
     />
   ),
   document.getElementById("root")!,

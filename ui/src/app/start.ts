@@ -20,9 +20,9 @@ import { createPanelRegistry } from "../kit/panels";
 import { createScriptsState, scriptIndicatorDef } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
-import { inDesktopShell, invoke, pageQuery } from "../platform";
+import { inDesktopShell, invoke, pageQuery, showDesktopNotification } from "../platform";
 import { aiAddressProblem, createAi } from "../features/ai";
-import { createAlertSound, createDelivery } from "../features/alerts";
+import { createAlertSound, createDelivery, createPageAlerts } from "../features/alerts";
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
 import { SETTINGS_DIALOG, settingsDialog, type SettingsDeps } from "../features/settings";
 import type { DialogHostState } from "../kit/dialogs";
@@ -52,6 +52,23 @@ export function startApp() {
   const state = createAppState({ core: coreClient, store, windowId, document, clocks, indicators, indicatorDefaults });
   forgetWorkspaceOnClose(store, state, workspaceKey(windowId));
   const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
+  const alertSound = createAlertSound(store);
+  const delivery = createDelivery(coreClient, store);
+  const alerts = createPageAlerts({
+    store,
+    // Only the main window watches the market; the others keep and change the same list.
+    isMain: windowId === "main",
+    state,
+    sound: alertSound,
+    delivery,
+    showDesktopNotification,
+    subscribeBars: bars.subscribeBars,
+    loadBars: bars.loadBars,
+    indicatorDef: (id) => indicators.lookup(id),
+    dialogs,
+    panels,
+    commands,
+  });
   const panes = createChartPaneState(state, {
     loadBars: bars.loadBars,
     subscribeBars: bars.subscribeBars,
@@ -63,18 +80,16 @@ export function startApp() {
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
-  }, { drawings: createPageDrawings(store) });
+  }, { drawings: createPageDrawings(store), hooks: { alertLines: alerts.alertLines } });
 
   const lists = createMarketLists(coreClient, store, state, bars.loadBars);
-
-  const delivery = createDelivery(coreClient, store);
   const ai = createAi(coreClient, store, { isConnected: state.isConnected });
   watchUpdates();
 
   const settings: SettingsDeps = {
     state,
     chartPrefs,
-    alerts: createAlertSound(store),
+    alerts: alertSound,
     delivery,
     ai,
     updates: { updateStatus, checkForUpdates, installUpdate, setAutoUpdate },
@@ -137,6 +152,7 @@ export function startApp() {
     panes,
     lists,
     settings,
+    alerts,
   };
 }
 

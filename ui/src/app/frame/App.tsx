@@ -1,4 +1,4 @@
-import { createEffect, createSignal, For, Index, on, onCleanup, Show } from "solid-js";
+import { createEffect, createSignal, For, Index, on, onCleanup, Show, type JSX } from "solid-js";
 import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
@@ -9,6 +9,7 @@ import { ScreenerDialog } from "../../features/screener";
 import { BrokersDialog } from "../../features/terminals";
 import { BrokerLogoProvider } from "../../kit";
 import type { MarketLists } from "../market-lists";
+import { ALERT_COMMAND } from "../../features/alerts";
 import { BottomBar, IntervalDialog } from "../../features/time-controls";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
@@ -37,7 +38,10 @@ export interface AppProps {
   lists?: MarketLists;
   /** Asks the native half to open the maker's site; false when that could not be sent. */
   openSite?: () => boolean;
+  /** Always shown above the frame (the notices of fired alerts). */
+  overlay?: () => JSX.Element;
 }
+
 
 interface SearchRequest {
   text: string;
@@ -156,6 +160,14 @@ export function App(props: AppProps) {
   const dialogOpen = () => search() !== null || interval() !== null || props.dialogs.current() !== null;
 
   const onKey = (ev: KeyboardEvent) => {
+    if (ev.altKey && !ev.ctrlKey && !ev.metaKey && (ev.code === "KeyA" || ev.key.toLowerCase() === "a") && !dialogOpen()) {
+      const alert = props.commands.get(ALERT_COMMAND);
+      if (alert && s.activeSelection()) {
+        ev.preventDefault();
+        alert.run();
+        return;
+      }
+    }
     const action = windowKeyAction(ev, {
       covered: dialogOpen() || document.querySelector(".popup, .modal-backdrop") !== null,
       typing: isTypingTarget(ev.target),
@@ -174,7 +186,7 @@ export function App(props: AppProps) {
     <BrokerLogoProvider value={lists?.logos ?? null}>
     <div class="app">
       <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />
-      <TopBar state={s} onSearch={(compare) => openSearch("", compare)} />
+      <TopBar state={s} onSearch={(compare) => openSearch("", compare)} onAlert={props.commands.get(ALERT_COMMAND) ? () => props.commands.get(ALERT_COMMAND)?.run() : undefined} />
       <div class="workspace no-toolbar">
         <div class="center">
           <div class="tab-stack">
@@ -234,6 +246,7 @@ export function App(props: AppProps) {
         {(text) => <IntervalDialog text={text()} onUse={(code) => chooseTimeframe(s, code)} onClose={() => setIntervalText(null)} />}
       </Show>
       <DialogHost host={props.dialogs} />
+      {props.overlay?.()}
     </div>
     </BrokerLogoProvider>
   );

@@ -26,7 +26,7 @@ export type TopBarState = Pick<
   | "setSettingsOpen"
 >;
 
-export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean) => void }) {
+export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean) => void; onAlert?: () => void }) {
   const s = props.state;
   const sel = () => s.activeSelection();
   const noSymbol = () => sel() === null;
@@ -121,6 +121,12 @@ export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean)
         <Icon name="template" size={18} />
         <span class="btn-label">Templates</span>
       </MenuButton>
+      <Show when={props.onAlert}>
+        <button type="button" class="topbar-btn" title="Create an alert (Alt + A)" aria-label="Alert" disabled={noSymbol()} onClick={() => props.onAlert?.()}>
+          <Icon name="bell" size={18} />
+          <span class="btn-label">Alert</span>
+        </button>
+      </Show>
       <div class="topbar-spacer" />
       <Select
         label="Chart layout"
