@@ -15,6 +15,8 @@ render(
       commands={app.commands}
       panels={app.panels}
       dialogs={app.dialogs}
+      favorites={app.favorites}
+      local={app.store}
       openSite={() => app.coreClient.openDeveloperSite()}
     />
   ),

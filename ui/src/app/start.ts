@@ -20,6 +20,7 @@ import { createScriptsState, scriptIndicatorDef } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
+import { createFavorites } from "../features/drawing-toolbar";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 
 export function startApp() {
@@ -85,6 +86,7 @@ export function startApp() {
   return {
     coreClient,
     store,
+    favorites: createFavorites(store),
     bars,
     chartPrefs,
     indicators,

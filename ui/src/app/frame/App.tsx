@@ -4,6 +4,8 @@ import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
 import { SymbolSearchDialog } from "../../features/symbol-search";
 import { BottomBar, IntervalDialog } from "../../features/time-controls";
+import { DrawingToolbar, FavoritesBar, TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar";
+import type { LocalStore } from "../../core/storage";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
 import type { DialogHostState } from "../../kit/dialogs";
@@ -25,6 +27,9 @@ export interface AppProps {
   commands: CommandRegistry;
   panels: PanelRegistry;
   dialogs: DialogHostState;
+  /** The page's favourite drawing tools and the storage the floating bars keep their place in. */
+  favorites: Favorites;
+  local: LocalStore;
   /** Asks the native half to open the maker's site; false when that could not be sent. */
   openSite?: () => boolean;
 }
@@ -98,6 +103,13 @@ export function App(props: AppProps) {
   const dialogOpen = () => search() !== null || interval() !== null || props.dialogs.current() !== null;
 
   const onKey = (ev: KeyboardEvent) => {
+    // Alt with a letter picks one of the common drawing tools.
+    if (ev.altKey && !ev.ctrlKey && !ev.metaKey && !ev.shiftKey && TOOL_KEYS[ev.code]) {
+      if (dialogOpen() || document.querySelector(".popup, .modal-backdrop") || isTypingTarget(ev.target)) return;
+      ev.preventDefault();
+      s.setDrawingTool(TOOL_KEYS[ev.code]!);
+      return;
+    }
     const action = windowKeyAction(ev, {
       covered: dialogOpen() || document.querySelector(".popup, .modal-backdrop") !== null,
       typing: isTypingTarget(ev.target),
@@ -116,9 +128,11 @@ export function App(props: AppProps) {
     <div class="app">
       <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />
       <TopBar state={s} onSearch={(compare) => openSearch("", compare)} />
-      <div class="workspace no-toolbar">
+      <div class="workspace">
+        <DrawingToolbar state={s} favorites={props.favorites} />
         <div class="center">
           <div class="tab-stack">
+            <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
             <For each={s.tabs()}>
               {(tab) => {
                 const shown = () => s.activeTab().id === tab.id;

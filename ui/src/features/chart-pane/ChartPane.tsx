@@ -87,6 +87,11 @@ export function ChartPane(props: ChartPaneProps) {
     drawings = paneDrawings;
     chart.events.onSelect = (d) => props.model.setSelectedDrawing((d as Drawing | null)?.id ?? null);
     chart.events.onContextMenu = (m) => setMenu(m.drawing ? null : m);
+    // The toolbar, the style bar and the panels reach the drawings through the controller.
+    runtime.controller.drawings = { store: paneDrawings.store, select: (id) => chart.select(id) };
+    // The chart ends a tool after a drawing (unless "stay") and a zoom after its area.
+    chart.events.onToolChange = () => app.setDrawingTool(null);
+    chart.events.onModeDone = () => app.setPointerMode("none");
     // The drawings belong to the symbol: a timeframe change keeps them.
     createEffect(() => {
       const sel = props.model.selection();
