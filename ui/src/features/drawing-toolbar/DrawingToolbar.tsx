@@ -8,7 +8,8 @@ import { toolByType, type ToolDef } from "../../engine/drawings";
 import { groupOf, groupTools, knownSections, TOOL_GROUPS, toolIcon } from "./groups";
 import type { Favorites } from "./groups";
 
-const FIRST_TOOLS = TOOL_GROUPS.map((g) => groupTools(g)[0]!);
+// A group shows its first tool at first (the first the catalogue knows).
+const FIRST_TOOLS = TOOL_GROUPS.map((g) => groupTools(g).find((t) => toolByType(t)) ?? groupTools(g)[0]!);
 
 type Flyout = { kind: "group"; index: number; top: number; left: number } | { kind: "magnet"; top: number; left: number };
 
@@ -197,50 +198,45 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
         <Icon name="trash" />
       </button>
 
-      <Show when={flyout()}>
+      <Show when={flyout()?.kind === "magnet" ? flyout() : null}>
         {(f) => (
-          <Show
-            when={f().kind === "group" ? (f() as { index: number }).index : null}
-            keyed
-            fallback={
-              <div class="tool-flyout" role="menu" aria-label="Magnet" style={{ top: `${f().top}px`, left: `${f().left}px` }}>
-                <div class="flyout-title">Magnet</div>
-                <For each={[false, true]}>
-                  {(strong) => (
-                    <button
-                      type="button"
-                      role="menuitemradio"
-                      class="flyout-row"
-                      aria-checked={s.magnet() && s.magnetStrong() === strong}
-                      title={strong ? "Always snaps to the nearest price of the bar" : "Snaps when the pointer is near a price of the bar"}
-                      onClick={() => {
-                        s.setMagnetStrong(strong);
-                        s.setMagnet(true);
-                        setFlyout(null);
-                      }}
-                    >
-                      <Icon name="magnet" size={18} />
-                      <span>{strong ? "Strong magnet" : "Weak magnet"}</span>
-                    </button>
-                  )}
-                </For>
-              </div>
-            }
-          >
-            {(index) => (
-              <GroupFlyout
-                index={index}
-                top={f().top}
-                left={f().left}
-                active={s.drawingTool()}
-                favorites={props.favorites}
-                onChoose={(t) => {
-                  choose(t);
-                  setFlyout(null);
-                }}
-              />
-            )}
-          </Show>
+          <div class="tool-flyout" role="menu" aria-label="Magnet" style={{ top: `${f().top}px`, left: `${f().left}px` }}>
+            <div class="flyout-title">Magnet</div>
+            <For each={[false, true]}>
+              {(strong) => (
+                <button
+                  type="button"
+                  role="menuitemradio"
+                  class="flyout-row"
+                  aria-checked={s.magnet() && s.magnetStrong() === strong}
+                  title={strong ? "Always snaps to the nearest price of the bar" : "Snaps when the pointer is near a price of the bar"}
+                  onClick={() => {
+                    s.setMagnetStrong(strong);
+                    s.setMagnet(true);
+                    setFlyout(null);
+                  }}
+                >
+                  <Icon name="magnet" size={18} />
+                  <span>{strong ? "Strong magnet" : "Weak magnet"}</span>
+                </button>
+              )}
+            </For>
+          </div>
+        )}
+      </Show>
+      <Show when={(() => { const f = flyout(); return f?.kind === "group" ? f : null; })()} keyed>
+        {(f) => (
+          <GroupFlyout
+            index={f.index}
+            top={f.top}
+            left={f.left}
+            active={s.drawingTool()}
+            favorites={props.favorites}
+            onChoose={(t) => {
+              choose(t);
+              setFlyout(null);
+            }}
+          />
         )}
       </Show>
     </div>

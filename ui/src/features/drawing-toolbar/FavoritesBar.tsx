@@ -30,7 +30,6 @@ function FavoritesBarBody(props: { state: AppState; favorites: Favorites; local:
 
   const press = (ev: PointerEvent, type: string) => {
     if (ev.button !== 0) return;
-    const btn = ev.currentTarget as HTMLElement;
     const sx = ev.clientX;
     const sy = ev.clientY;
     let started = false;
@@ -38,25 +37,25 @@ function FavoritesBarBody(props: { state: AppState; favorites: Favorites; local:
       if (!started) {
         if (Math.hypot(e.clientX - sx, e.clientY - sy) < REORDER_PX) return;
         started = true;
-        btn.setPointerCapture?.(e.pointerId);
         setReordering(type);
       }
       const over = document.elementFromPoint(e.clientX, e.clientY)?.closest<HTMLElement>("[data-fav]");
       const to = over?.dataset.fav;
       if (to && to !== type) props.favorites.moveFavorite(type, to);
     };
+    // The window follows the pointer: the buttons move under it while the bar reorders.
     const end = () => {
-      btn.removeEventListener("pointermove", move);
-      btn.removeEventListener("pointerup", end);
-      btn.removeEventListener("pointercancel", end);
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", end);
+      window.removeEventListener("pointercancel", end);
       if (started) {
         skipClick = true;
         setReordering(null);
       }
     };
-    btn.addEventListener("pointermove", move);
-    btn.addEventListener("pointerup", end);
-    btn.addEventListener("pointercancel", end);
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", end);
+    window.addEventListener("pointercancel", end);
   };
 
   return (
@@ -112,13 +111,13 @@ function FavoritesBarBody(props: { state: AppState; favorites: Favorites; local:
             x={m().x}
             y={m().y}
             onClose={() => setMenu(null)}
-            actions={[
+            actions={((type) => [
               {
-                label: `Remove ${toolByType(m().type)?.name.toLowerCase() ?? m().type} from favourites`,
+                label: `Remove ${toolByType(type)?.name.toLowerCase() ?? type} from favourites`,
                 icon: "star",
-                run: () => props.favorites.toggleFavorite(m().type),
+                run: () => props.favorites.toggleFavorite(type),
               },
-            ]}
+            ])(m().type)}
           />
         )}
       </Show>
