@@ -21,6 +21,7 @@ import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
 import { createFavorites } from "../features/drawing-toolbar";
+import { registerObjectsPanel } from "../features/objects-panel";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 
 export function startApp() {
@@ -46,6 +47,8 @@ export function startApp() {
   takeBackWorkspace(store, workspaceKey(windowId));
   const state = createAppState({ core: coreClient, store, windowId, document, clocks, indicators, indicatorDefaults });
   forgetWorkspaceOnClose(store, state, workspaceKey(windowId));
+  // The indicators dialog is not part of this window yet: the panel's button has nothing to open.
+  registerObjectsPanel(panels, { state, lookup: (id) => indicators.lookup(id), onOpenIndicators: () => {} });
   const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
   const panes = createChartPaneState(state, {
     loadBars: bars.loadBars,

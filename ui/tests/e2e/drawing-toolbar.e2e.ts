@@ -199,4 +199,35 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     expect(await bar.getAttribute("class")).not.toContain("moved");
     await shoot("favorites-bar");
   });
+
+  it("the objects panel lists the drawings topmost first, selects on a click and hides as one undo step", async () => {
+    await page.getByRole("button", { name: "Objects", exact: true }).click();
+    const panel = page.getByRole("region", { name: "Objects on this chart" });
+    await panel.waitFor();
+    // draw a horizontal line over what is already there, from the favourites bar
+    await favBar().getByRole("button", { name: "Horizontal line", exact: true }).click();
+    const b = await plot();
+    await page.mouse.click(b.x + b.w * 0.5, b.y + b.h * 0.6);
+    await expect.poll(async () => (await storedTypes()).at(-1)).toBe("hline");
+    const rows = panel.locator(".drawing-row .object-name");
+    const types = await storedTypes();
+    await expect.poll(() => rows.count()).toBe(types.length);
+    expect(await rows.first().innerText()).toBe("Horizontal line");
+
+    const first = panel.locator(".drawing-row").first();
+    await first.locator(".object-name").click();
+    await expect.poll(() => first.getAttribute("class")).toContain("selected");
+
+    await first.getByRole("button", { name: "Hide" }).click();
+    await expect.poll(() => first.getAttribute("class")).toContain("muted");
+    // hiding here keeps the selection
+    expect(await first.getAttribute("class")).toContain("selected");
+    await shoot("objects-panel");
+    await page.mouse.click(b.x + b.w * 0.9, b.y + b.h * 0.95);
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => first.getAttribute("class")).not.toContain("muted");
+
+    await first.getByRole("button", { name: "Remove" }).click();
+    await expect.poll(() => rows.count()).toBe(types.length - 1);
+  });
 });

@@ -30,6 +30,8 @@ function FavoritesBarBody(props: { state: AppState; favorites: Favorites; local:
 
   const press = (ev: PointerEvent, type: string) => {
     if (ev.button !== 0) return;
+    // A reorder that ended away from its button leaves no click to skip: a new press starts clean.
+    skipClick = false;
     const sx = ev.clientX;
     const sy = ev.clientY;
     let started = false;
