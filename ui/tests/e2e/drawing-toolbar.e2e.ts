@@ -230,4 +230,69 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     await first.getByRole("button", { name: "Remove" }).click();
     await expect.poll(() => rows.count()).toBe(types.length - 1);
   });
+
+  it("the style bar changes colour, width and strength of a selected drawing, one undo step each", async () => {
+    // a rectangle, drawn from the keyboard, selected from the objects panel
+    await page.keyboard.press("Alt+r");
+    const b = await plot();
+    await page.mouse.click(b.x + b.w * 0.3, b.y + b.h * 0.3);
+    await page.mouse.click(b.x + b.w * 0.45, b.y + b.h * 0.5);
+    await expect.poll(async () => (await storedTypes()).at(-1)).toBe("rect");
+    const row = page.getByRole("region", { name: "Objects on this chart" }).locator(".drawing-row").first();
+    await row.locator(".object-name").click();
+    const bar = page.getByRole("toolbar", { name: "Drawing style" });
+    await bar.waitFor();
+
+    const lastStyle = () =>
+      page.evaluate((prefix) => {
+        for (let i = 0; i < localStorage.length; i++) {
+          const k = localStorage.key(i)!;
+          if (k.startsWith(prefix)) {
+            const list = JSON.parse(localStorage.getItem(k)!) as { style: { color: string; width: number; fill?: boolean; fillAlpha?: number } }[];
+            const s = list.at(-1)!.style;
+            return { color: s.color, width: s.width, fill: !!s.fill, alpha: s.fillAlpha ?? null };
+          }
+        }
+        return null;
+      }, DRAWINGS_PREFIX);
+    const start = (await lastStyle())!;
+
+    await bar.getByRole("button", { name: "Line colour" }).click();
+    const pop = page.getByRole("dialog", { name: "Line colour" });
+    await pop.getByRole("button", { name: "Colour #ff9800" }).click();
+    await expect.poll(async () => (await lastStyle())!.color).toBe("#ff9800");
+    await shoot("style-bar-colour", async () => {
+      if (await pop.isVisible()) return;
+      await bar.getByRole("button", { name: "Line colour" }).click();
+      await pop.waitFor();
+    });
+    // Escape inside the pop-up closes it and goes no further
+    await pop.getByRole("textbox", { name: "Colour code" }).focus();
+    await page.keyboard.press("Escape");
+    await pop.waitFor({ state: "detached" });
+
+    await bar.getByRole("button", { name: "Line width" }).click();
+    await page.getByRole("menuitemradio", { name: "3 px" }).click();
+    await expect.poll(async () => (await lastStyle())!.width).toBe(3);
+
+    await bar.getByRole("button", { name: "Background colour" }).click();
+    const fillPop = page.getByRole("dialog", { name: "Background colour" });
+    await fillPop.getByRole("slider", { name: "Strength" }).fill("40");
+    await expect.poll(async () => (await lastStyle())!.alpha).toBe(0.4);
+    expect((await lastStyle())!.fill).toBe(true);
+    await page.keyboard.press("Escape");
+    await fillPop.waitFor({ state: "detached" });
+    await shoot("style-bar");
+
+    // each change is its own step, undone one at a time
+    await page.mouse.click(b.x + b.w * 0.9, b.y + b.h * 0.95);
+    await page.keyboard.press("Control+z");
+    await expect.poll(async () => (await lastStyle())!.alpha).toBe(start.alpha);
+    expect((await lastStyle())!.width).toBe(3);
+    await page.keyboard.press("Control+z");
+    await expect.poll(async () => (await lastStyle())!.width).toBe(start.width);
+    expect((await lastStyle())!.color).toBe("#ff9800");
+    await page.keyboard.press("Control+z");
+    await expect.poll(async () => (await lastStyle())!.color).toBe(start.color);
+  });
 });

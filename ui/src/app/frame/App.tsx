@@ -6,6 +6,7 @@ import { SymbolSearchDialog } from "../../features/symbol-search";
 import { BottomBar, IntervalDialog } from "../../features/time-controls";
 import { DrawingToolbar, FavoritesBar, TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar";
 import type { LocalStore } from "../../core/storage";
+import { StyleBar } from "../../features/drawing-style";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
 import type { DialogHostState } from "../../kit/dialogs";
@@ -133,6 +134,7 @@ export function App(props: AppProps) {
         <div class="center">
           <div class="tab-stack">
             <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
+            <StyleBar state={s} local={props.local} />
             <For each={s.tabs()}>
               {(tab) => {
                 const shown = () => s.activeTab().id === tab.id;

@@ -34,5 +34,12 @@ export interface ChartController {
   /** A market order of the quick volume on the trading account. */
   quickOrder(side: "buy" | "sell"): void;
   /** The chart's drawings: its store and the selection on the chart (once the pane has them). */
-  drawings?: { store: DrawingStore; select(id: string | null): void };
+  drawings?: {
+    store: DrawingStore;
+    select(id: string | null): void;
+    /** Makes `style` the look the tool's next drawing starts with. */
+    remember(type: string, style: DrawingStore["list"][number]["style"]): void;
+    /** Removes the selected drawing as the chart's Delete key does. */
+    removeSelected(): void;
+  };
 }

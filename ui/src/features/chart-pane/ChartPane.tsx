@@ -88,7 +88,12 @@ export function ChartPane(props: ChartPaneProps) {
     chart.events.onSelect = (d) => props.model.setSelectedDrawing((d as Drawing | null)?.id ?? null);
     chart.events.onContextMenu = (m) => setMenu(m.drawing ? null : m);
     // The toolbar, the style bar and the panels reach the drawings through the controller.
-    runtime.controller.drawings = { store: paneDrawings.store, select: (id) => chart.select(id) };
+    runtime.controller.drawings = {
+      store: paneDrawings.store,
+      select: (id) => chart.select(id),
+      remember: (type, style) => pageDrawings.looks.rememberToolStyle(type, style),
+      removeSelected: () => chart.removeSelected(),
+    };
     // The chart ends a tool after a drawing (unless "stay") and a zoom after its area.
     chart.events.onToolChange = () => app.setDrawingTool(null);
     chart.events.onModeDone = () => app.setPointerMode("none");

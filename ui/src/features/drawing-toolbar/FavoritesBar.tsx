@@ -6,7 +6,7 @@ import { ContextMenu, Icon } from "../../kit";
 import type { LocalStore } from "../../core/storage";
 import type { AppState } from "../../engine/workspace/types";
 import { toolByType } from "../../engine/drawings";
-import { FAVBAR_POS_KEY, floatingPosition } from "./floating";
+import { FAVBAR_POS_KEY, floatingPosition } from "../../kit/floating";
 import { toolIcon, type Favorites } from "./groups";
 
 const REORDER_PX = 6;

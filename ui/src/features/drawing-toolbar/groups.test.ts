@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { LocalStore } from "../../core/storage";
-import { keepInside, readPos } from "./floating";
+import { keepInside, readPos } from "../../kit/floating";
 import { createFavorites, FAVORITES_KEY, groupOf, groupTools, moveInList, readFavorites, TOOL_GROUPS } from "./groups";
 
 const memory = () => {

@@ -3,4 +3,4 @@ import "./drawing-toolbar.css";
 export { DrawingToolbar } from "./DrawingToolbar";
 export { FavoritesBar } from "./FavoritesBar";
 export { createFavorites, TOOL_KEYS, type Favorites } from "./groups";
-export { floatingPosition, FAVBAR_POS_KEY, STYLEBAR_POS_KEY, type FloatingPosition } from "./floating";
+

@@ -3,7 +3,7 @@
 // smaller window shows the bar at its edge without forgetting where it was put.
 
 import { createSignal, onCleanup, type Accessor } from "solid-js";
-import type { LocalStore } from "../../core/storage";
+import type { LocalStore } from "../core/storage";
 
 export interface BarPos {
   x: number;

@@ -1,0 +1,2 @@
+// The style bar over a selected drawing.
+export { StyleBar, defaultFillAlpha } from "./StyleBar";
