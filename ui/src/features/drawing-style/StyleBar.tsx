@@ -5,14 +5,10 @@ import { createMemo, onMount, Show } from "solid-js";
 import { ColorPicker, Icon, Select } from "../../kit";
 import type { LocalStore } from "../../core/storage";
 import type { AppState } from "../../engine/workspace/types";
-import { toolByType, type Drawing, type DrawingStyle, type ToolDef } from "../../engine/drawings";
+import { toolByType, type Drawing, type DrawingStyle } from "../../engine/drawings";
 import { floatingPosition, STYLEBAR_POS_KEY } from "../../kit/floating";
+import { defaultFillAlpha } from "./fill";
 import "./drawing-style.css";
-
-/** The fill strength a tool's drawings are painted with when they carry none of their own. */
-export function defaultFillAlpha(tool: ToolDef | undefined): number {
-  return tool?.levels ? 0.07 : 0.14;
-}
 
 const WIDTHS = [1, 1.5, 2, 3, 4];
 const DASHES: { value: 0 | 1 | 2; label: string }[] = [

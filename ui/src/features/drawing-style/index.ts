@@ -1,2 +1,3 @@
 // The style bar over a selected drawing.
-export { StyleBar, defaultFillAlpha } from "./StyleBar";
+export { StyleBar } from "./StyleBar";
+export { defaultFillAlpha } from "./fill";

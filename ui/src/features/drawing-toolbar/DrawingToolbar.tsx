@@ -89,6 +89,8 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
         {(group, i) => {
           const tool = () => toolByType(currentOf(i()));
           let caret!: HTMLButtonElement;
+          // A group shows once the catalogue has any of its tools.
+          if (knownSections(group).length === 0) return null;
           return (
             <div class="tool-group">
               <button
