@@ -52,7 +52,14 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
   const shoot = async (name: string, again?: () => Promise<void>) => {
     mkdirSync(ARTIFACTS, { recursive: true });
     for (const theme of ["light", "dark"]) {
-      if ((await page.evaluate(() => document.documentElement.dataset.theme)) !== theme) await page.locator(".theme-toggle").click();
+      if ((await page.evaluate(() => document.documentElement.dataset.theme)) !== theme) {
+        // a dialog covers the theme button: it goes (as Cancel) and `again` opens it anew
+        if (await page.locator(".modal-backdrop").count()) {
+          await page.getByRole("button", { name: "Close without keeping the changes" }).click();
+          await page.locator(".modal-backdrop").waitFor({ state: "detached" });
+        }
+        await page.locator(".theme-toggle").click();
+      }
       await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
       await again?.();
       await page.screenshot({ path: join(ARTIFACTS, `${name}-${theme}.png`), animations: "disabled" });
@@ -294,5 +301,54 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     expect((await lastStyle())!.color).toBe("#ff9800");
     await page.keyboard.press("Control+z");
     await expect.poll(async () => (await lastStyle())!.color).toBe(start.color);
+  });
+
+  it("the settings dialog shows its tabs and Cancel puts the drawing back without an undo step", async () => {
+    const stored1 = () =>
+      page.evaluate((prefix) => {
+        for (let i = 0; i < localStorage.length; i++) {
+          const k = localStorage.key(i)!;
+          if (k.startsWith(prefix)) return JSON.stringify((JSON.parse(localStorage.getItem(k)!) as unknown[]).at(-1));
+        }
+        return "";
+      }, DRAWINGS_PREFIX);
+    await page.getByRole("region", { name: "Objects on this chart" }).locator(".drawing-row").first().locator(".object-name").click();
+    const bar = page.getByRole("toolbar", { name: "Drawing style" });
+    await bar.waitFor();
+    // one step before the visit, which undo must reach afterwards
+    const beforeColour = await stored1();
+    await bar.getByRole("button", { name: "Line colour" }).click();
+    await page.getByRole("dialog", { name: "Line colour" }).getByRole("button", { name: "Colour #2962ff" }).click();
+    await expect.poll(stored1).toContain("#2962ff");
+    await page.keyboard.press("Escape");
+    const afterColour = await stored1();
+
+    await bar.getByRole("button", { name: "Drawing settings" }).click();
+    const dialog = page.getByRole("dialog", { name: "Rectangle settings" });
+    await dialog.waitFor();
+    await shoot("settings-style", async () => {
+      if (!(await dialog.isVisible())) await bar.getByRole("button", { name: "Drawing settings" }).click();
+      await dialog.getByRole("tab", { name: "Style" }).click();
+    });
+    await dialog.getByRole("tab", { name: "Coordinates" }).click();
+    const price = dialog.getByRole("textbox", { name: "Price of point 1" });
+    const was = Number(await price.inputValue());
+    await price.fill(String(Math.round(was) + 7));
+    await expect.poll(stored1).not.toBe(afterColour);
+    await shoot("settings-coordinates", async () => {
+      if (!(await dialog.isVisible())) await bar.getByRole("button", { name: "Drawing settings" }).click();
+      await dialog.getByRole("tab", { name: "Coordinates" }).click();
+    });
+    await dialog.getByRole("textbox", { name: "Price of point 1" }).fill(String(Math.round(was) + 9));
+    await expect.poll(stored1).not.toBe(afterColour);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(stored1).toBe(afterColour);
+
+    // the next undo takes back the colour, not the visit
+    const b = await plot();
+    await page.mouse.click(b.x + b.w * 0.9, b.y + b.h * 0.95);
+    await page.keyboard.press("Control+z");
+    await expect.poll(stored1).toBe(beforeColour);
   });
 });

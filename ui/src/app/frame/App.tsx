@@ -6,7 +6,7 @@ import { SymbolSearchDialog } from "../../features/symbol-search";
 import { BottomBar, IntervalDialog } from "../../features/time-controls";
 import { DrawingToolbar, FavoritesBar, TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar";
 import type { LocalStore } from "../../core/storage";
-import { StyleBar } from "../../features/drawing-style";
+import { DrawingSettingsDialog, StyleBar } from "../../features/drawing-style";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
 import type { DialogHostState } from "../../kit/dialogs";
@@ -181,6 +181,9 @@ export function App(props: AppProps) {
       </Show>
       <Show when={interval()}>
         {(text) => <IntervalDialog text={text()} onUse={(code) => chooseTimeframe(s, code)} onClose={() => setIntervalText(null)} />}
+      </Show>
+      <Show when={s.drawingSettingsOpen() && s.activeDrawing()} keyed>
+        <DrawingSettingsDialog state={s} onClose={() => s.setDrawingSettingsOpen(false)} />
       </Show>
       <DialogHost host={props.dialogs} />
     </div>

@@ -97,6 +97,11 @@ export function ChartPane(props: ChartPaneProps) {
     // The chart ends a tool after a drawing (unless "stay") and a zoom after its area.
     chart.events.onToolChange = () => app.setDrawingTool(null);
     chart.events.onModeDone = () => app.setPointerMode("none");
+    // A double-click on a drawing (or a finished picture) opens its settings.
+    chart.events.onEditDrawing = (d) => {
+      props.model.setSelectedDrawing((d as Drawing).id);
+      app.setDrawingSettingsOpen(true);
+    };
     // The drawings belong to the symbol: a timeframe change keeps them.
     createEffect(() => {
       const sel = props.model.selection();

@@ -100,6 +100,15 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Draw
       <button
         type="button"
         class="tool-btn"
+        title="Settings (double-click the drawing)"
+        aria-label="Drawing settings"
+        onClick={() => s.setDrawingSettingsOpen(true)}
+      >
+        <Icon name="gear" size={18} />
+      </button>
+      <button
+        type="button"
+        class="tool-btn"
         title={props.drawing.locked ? "Unlock" : "Lock in place"}
         aria-label={props.drawing.locked ? "Unlock" : "Lock in place"}
         aria-pressed={!!props.drawing.locked}
