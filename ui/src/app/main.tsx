@@ -20,6 +20,8 @@ render(
       panels={app.panels}
       dialogs={app.dialogs}
       lists={app.lists}
+      favorites={app.favorites}
+      local={app.store}
       openSite={() => app.coreClient.openDeveloperSite()}
       overlay={() => <Toasts deps={app.alerts.view} />}
     />

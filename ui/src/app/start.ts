@@ -26,6 +26,8 @@ import { createAlertSound, createDelivery, createPageAlerts } from "../features/
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
 import { SETTINGS_DIALOG, settingsDialog, type SettingsDeps } from "../features/settings";
 import type { DialogHostState } from "../kit/dialogs";
+import { createFavorites } from "../features/drawing-toolbar";
+import { registerObjectsPanel } from "../features/objects-panel";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 import { createMarketLists } from "./market-lists";
 
@@ -51,6 +53,8 @@ export function startApp() {
   takeBackWorkspace(store, workspaceKey(windowId));
   const state = createAppState({ core: coreClient, store, windowId, document, clocks, indicators, indicatorDefaults });
   forgetWorkspaceOnClose(store, state, workspaceKey(windowId));
+  // The indicators dialog is not part of this window yet: the panel's button has nothing to open.
+  registerObjectsPanel(panels, { state, lookup: (id) => indicators.lookup(id), onOpenIndicators: () => {} });
   const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
   const alertSound = createAlertSound(store);
   const delivery = createDelivery(coreClient, store);
@@ -138,6 +142,7 @@ export function startApp() {
   return {
     coreClient,
     store,
+    favorites: createFavorites(store),
     bars,
     chartPrefs,
     indicators,

@@ -4,6 +4,8 @@ export { Popup, type PopupProps } from "./Popup";
 export { MenuList, type MenuAction, type MenuListProps } from "./MenuList";
 export { ContextMenu, MenuButton, type ContextMenuProps, type MenuButtonProps } from "./menus";
 export { Select, type SelectOption, type SelectProps } from "./Select";
+export { NumberInput, numberText, readNumber, type NumberInputProps } from "./NumberInput";
+export { ColorPicker, addRecentColor, isColorCode, PALETTE, RECENT_COLORS_KEY, readRecent, withRecent, type ColorPickerProps } from "./ColorPicker";
 export { Icon, Glyph } from "./Icon";
 export { iconSet } from "./icon-set";
 export { AboutDialog, PRODUCT_VERSION, DEVELOPER_NAME, DEVELOPER_SITE, type AboutDialogProps } from "./AboutDialog";

@@ -11,6 +11,9 @@ import { BrokerLogoProvider } from "../../kit";
 import type { MarketLists } from "../market-lists";
 import { ALERT_COMMAND } from "../../features/alerts";
 import { BottomBar, IntervalDialog } from "../../features/time-controls";
+import { DrawingToolbar, FavoritesBar, TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar";
+import type { LocalStore } from "../../core/storage";
+import { DrawingSettingsDialog, StyleBar } from "../../features/drawing-style";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
 import type { DialogHostState } from "../../kit/dialogs";
@@ -36,6 +39,9 @@ export interface AppProps {
   dialogs: DialogHostState;
   /** Watchlists, calendar, broker logos and terminal operations; absent in pages that test the frame alone. */
   lists?: MarketLists;
+  /** The page's favourite drawing tools and the storage the floating bars keep their place in. */
+  favorites: Favorites;
+  local: LocalStore;
   /** Asks the native half to open the maker's site; false when that could not be sent. */
   openSite?: () => boolean;
   /** Always shown above the frame (the notices of fired alerts). */
@@ -160,13 +166,20 @@ export function App(props: AppProps) {
   const dialogOpen = () => search() !== null || interval() !== null || props.dialogs.current() !== null;
 
   const onKey = (ev: KeyboardEvent) => {
-    if (ev.altKey && !ev.ctrlKey && !ev.metaKey && (ev.code === "KeyA" || ev.key.toLowerCase() === "a") && !dialogOpen()) {
+    if (ev.altKey && !ev.ctrlKey && !ev.metaKey && (ev.code === "KeyA" || ev.key.toLowerCase() === "a") && !dialogOpen() && !isTypingTarget(ev.target)) {
       const alert = props.commands.get(ALERT_COMMAND);
       if (alert && s.activeSelection()) {
         ev.preventDefault();
         alert.run();
         return;
       }
+    }
+    // Alt with a letter picks one of the common drawing tools.
+    if (ev.altKey && !ev.ctrlKey && !ev.metaKey && !ev.shiftKey && TOOL_KEYS[ev.code]) {
+      if (dialogOpen() || document.querySelector(".popup, .modal-backdrop") || isTypingTarget(ev.target)) return;
+      ev.preventDefault();
+      s.setDrawingTool(TOOL_KEYS[ev.code]!);
+      return;
     }
     const action = windowKeyAction(ev, {
       covered: dialogOpen() || document.querySelector(".popup, .modal-backdrop") !== null,
@@ -187,9 +200,12 @@ export function App(props: AppProps) {
     <div class="app">
       <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />
       <TopBar state={s} onSearch={(compare) => openSearch("", compare)} onAlert={props.commands.get(ALERT_COMMAND) ? () => props.commands.get(ALERT_COMMAND)?.run() : undefined} />
-      <div class="workspace no-toolbar">
+      <div class="workspace">
+        <DrawingToolbar state={s} favorites={props.favorites} />
         <div class="center">
           <div class="tab-stack">
+            <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
+            <StyleBar state={s} local={props.local} />
             <For each={s.tabs()}>
               {(tab) => {
                 const shown = () => s.activeTab().id === tab.id;
@@ -244,6 +260,9 @@ export function App(props: AppProps) {
       </Show>
       <Show when={interval()}>
         {(text) => <IntervalDialog text={text()} onUse={(code) => chooseTimeframe(s, code)} onClose={() => setIntervalText(null)} />}
+      </Show>
+      <Show when={s.drawingSettingsOpen() && s.activeDrawing()} keyed>
+        <DrawingSettingsDialog state={s} onClose={() => s.setDrawingSettingsOpen(false)} />
       </Show>
       <DialogHost host={props.dialogs} />
       {props.overlay?.()}

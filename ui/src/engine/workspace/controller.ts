@@ -3,6 +3,7 @@
 // a null controller as "no chart ready".
 
 import type { BarBuffer } from "../bars";
+import type { DrawingStore } from "../drawings/store";
 
 export interface ChartPaneStatus {
   /** The load status of the pane. */
@@ -32,4 +33,13 @@ export interface ChartController {
   picture(maxWidth?: number): string | null;
   /** A market order of the quick volume on the trading account. */
   quickOrder(side: "buy" | "sell"): void;
+  /** The chart's drawings: its store and the selection on the chart (once the pane has them). */
+  drawings?: {
+    store: DrawingStore;
+    select(id: string | null): void;
+    /** Makes `style` the look the tool's next drawing starts with. */
+    remember(type: string, style: DrawingStore["list"][number]["style"]): void;
+    /** Removes the selected drawing as the chart's Delete key does. */
+    removeSelected(): void;
+  };
 }

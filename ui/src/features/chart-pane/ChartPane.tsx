@@ -87,6 +87,21 @@ export function ChartPane(props: ChartPaneProps) {
     drawings = paneDrawings;
     chart.events.onSelect = (d) => props.model.setSelectedDrawing((d as Drawing | null)?.id ?? null);
     chart.events.onContextMenu = (m) => setMenu(m.drawing ? null : m);
+    // The toolbar, the style bar and the panels reach the drawings through the controller.
+    runtime.controller.drawings = {
+      store: paneDrawings.store,
+      select: (id) => chart.select(id),
+      remember: (type, style) => pageDrawings.looks.rememberToolStyle(type, style),
+      removeSelected: () => chart.removeSelected(),
+    };
+    // The chart ends a tool after a drawing (unless "stay") and a zoom after its area.
+    chart.events.onToolChange = () => app.setDrawingTool(null);
+    chart.events.onModeDone = () => app.setPointerMode("none");
+    // A double-click on a drawing (or a finished picture) opens its settings.
+    chart.events.onEditDrawing = (d) => {
+      props.model.setSelectedDrawing((d as Drawing).id);
+      app.setDrawingSettingsOpen(true);
+    };
     // The drawings belong to the symbol: a timeframe change keeps them.
     createEffect(() => {
       const sel = props.model.selection();

@@ -42,6 +42,7 @@ export type PaneApp = Pick<
   | "setPointerMode"
   | "drawingTool"
   | "setDrawingTool"
+  | "setDrawingSettingsOpen"
   | "drawingsHidden"
   | "drawingsLocked"
   | "linkedCrosshair"
