@@ -127,6 +127,20 @@ struct OutboxAccess {
   static const std::shared_ptr<detail::OutboxState>& state(const Outbox& o) { return o.s_; }
 };
 
+DetachedOutbox make_detached_outbox(std::size_t limit) {
+  auto [outbox, doorbell] = OutboxAccess::make(limit);
+  auto state = OutboxAccess::state(outbox);
+  return {std::move(outbox), [state]() -> std::optional<Outgoing> {
+            std::lock_guard lock(state->mu);
+            if (state->items.empty()) return std::nullopt;
+            if (auto sub = state->items.front().tick_of) state->waiting_ticks.erase(*sub);
+            Outgoing m = std::move(state->items.front());
+            state->items.pop_front();
+            state->queued -= m.size();
+            return m;
+          }};
+}
+
 namespace {
 
 // What the writer hands the stall watch: whether a write is under way and

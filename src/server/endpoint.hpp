@@ -63,6 +63,15 @@ class Outbox {
   std::shared_ptr<detail::OutboxState> s_;
 };
 
+// An outbox with no connection behind it, for code that queues without a
+// client (a handler run on its own): `take` hands back what was queued,
+// oldest first, or nothing once the queue is empty.
+struct DetachedOutbox {
+  Outbox outbox;
+  std::function<std::optional<Outgoing>()> take;
+};
+DetachedOutbox make_detached_outbox(std::size_t limit = SIZE_MAX);
+
 // Per-connection behaviour above the transport. Made once per accepted
 // connection after its handshake; lives as long as the session.
 class ClientHandler {

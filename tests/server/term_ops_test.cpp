@@ -30,12 +30,12 @@ class ListOnlyDesk final : public TerminalDesk {
 std::vector<boost::json::object> answers_to(std::function<TermOutcome(TerminalDesk&)> op) {
   ServerContext ctx;
   ctx.terminals = std::make_shared<ListOnlyDesk>();
-  auto [out, replies] = make_queue<Outgoing>();
-  boost::asio::co_spawn(shared_runtime().executor(), handle_term_op(ctx, out, 7, std::move(op)),
+  auto out = make_detached_outbox();
+  boost::asio::co_spawn(shared_runtime().executor(), handle_term_op(ctx, out.outbox, 7, std::move(op)),
                         boost::asio::use_future)
       .get();
   std::vector<boost::json::object> got;
-  while (auto m = replies.try_receive()) got.push_back(boost::json::parse(m->bytes).as_object());
+  while (auto m = out.take()) got.push_back(boost::json::parse(m->bytes).as_object());
   return got;
 }
 
