@@ -210,6 +210,9 @@ struct In {
     static constexpr std::string_view tag = "email";
     uint32_t id = 0;
     Mail mail;
+    // Names the key-store entry that holds the password; when it holds one,
+    // it replaces the mail's password, so the page need never keep it.
+    std::optional<std::string> secret;
     bool operator==(const Email&) const = default;
   };
   struct Telegram {
@@ -218,6 +221,9 @@ struct In {
     std::string token;
     std::string method;
     boost::json::value body;  // the method's parameters, kept as they came
+    // Names the key-store entry that holds the bot token; when given, the
+    // stored token is used and "token" is ignored.
+    std::optional<std::string> secret;
     bool operator==(const Telegram&) const = default;
   };
   struct OpenTelegram {
@@ -327,9 +333,10 @@ BOOST_DESCRIBE_STRUCT(In::KvAll, (), (id, scope))
 BOOST_DESCRIBE_STRUCT(In::KvSet, (), (scope, key, value))
 BOOST_DESCRIBE_STRUCT(In::OpenSite, (), ())
 BOOST_DESCRIBE_STRUCT(In::Webhook, (), (id, url, body))
-BOOST_DESCRIBE_STRUCT(In::Email, (), (id, mail))
-BOOST_DESCRIBE_STRUCT(In::Telegram, (), (id, token, method, body))
-ZV_JSON_DEFAULTS(In::Telegram, body)
+BOOST_DESCRIBE_STRUCT(In::Email, (), (id, mail, secret))
+ZV_JSON_DEFAULTS(In::Email, secret)
+BOOST_DESCRIBE_STRUCT(In::Telegram, (), (id, token, method, body, secret))
+ZV_JSON_DEFAULTS(In::Telegram, body, secret)
 BOOST_DESCRIBE_STRUCT(In::OpenTelegram, (), (bot, start))
 BOOST_DESCRIBE_STRUCT(In::SecretSet, (), (id, name, value))
 BOOST_DESCRIBE_STRUCT(In::SecretHas, (), (id, name))

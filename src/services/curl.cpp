@@ -9,8 +9,20 @@ namespace zv::services {
 
 namespace {
 std::mutex hosts_mu;
+// ZENTAVIRA_TELEGRAM_API points the Bot API elsewhere (a loopback stand-in
+// in tests, or a mirror); only http and https addresses are taken.
+ServiceHosts initial_hosts() {
+  ServiceHosts h;
+  const char* api = std::getenv("ZENTAVIRA_TELEGRAM_API");
+  if (api && (std::string_view(api).rfind("https://", 0) == 0 || std::string_view(api).rfind("http://", 0) == 0)) {
+    std::string a(api);
+    while (!a.empty() && a.back() == '/') a.pop_back();
+    h.telegram_api = a;
+  }
+  return h;
+}
 ServiceHosts& hosts_slot() {
-  static ServiceHosts h;
+  static ServiceHosts h = initial_hosts();
   return h;
 }
 }  // namespace

@@ -75,6 +75,15 @@ boost::asio::awaitable<void> handle_pelorin(ServiceContext ctx, In::Pelorin req,
 boost::asio::awaitable<void> handle_telegram(ServiceContext ctx, In::Telegram req, Reply reply) {
   std::string fault;
   auto token = std::move(req.token);
+  if (req.secret) {
+    auto stored = key_for(ctx, req.secret);
+    if (!stored) {
+      reply(message_text(Out::RequestError{
+          req.id, "No Telegram bot token is kept on this PC. Connect Telegram again."}));
+      co_return;
+    }
+    token = std::move(*stored);
+  }
   auto method = std::move(req.method);
   auto body = std::move(req.body);
   auto job = [token, method, body] { return send_telegram(token, method, body); };
@@ -98,6 +107,7 @@ boost::asio::awaitable<void> handle_webhook(ServiceContext ctx, In::Webhook req,
 boost::asio::awaitable<void> handle_email(ServiceContext ctx, In::Email req, Reply reply) {
   std::string fault;
   auto mail = std::move(req.mail);
+  if (auto stored = key_for(ctx, req.secret)) mail.password = std::move(*stored);
   auto job = [mail] { return send_email(mail); };
   auto r = co_await on_pool(ctx, job, fault);
   if (!r) reply(message_text(Out::RequestError{req.id, fault}));

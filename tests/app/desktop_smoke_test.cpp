@@ -322,6 +322,12 @@ TEST_F(Desktop, TheWebApplicationsOwnBundleStarts) {
   EXPECT_TRUE(logged("[cache] data folder: \"" + (home / "data" / "com.zentavira.app" / "data").string() + "\""));
   // The real pages run the boot: the main page reports its steps and
   // boot_done once the core answers, and the splash opens main when ready.
+  // The splash stands at least through its three slides, so its carousel
+  // with the boot's notes is pictured before the hand-over.
+  ASSERT_TRUE(wait_logged("call main boot_note"));
+  long splash_colours = 0;
+  wait_for([&] { return find("splash") && (splash_colours = screenshot("splash")) > 2; }, 20s);
+  EXPECT_GT(splash_colours, 2) << "the splash picture is blank or a single colour";
   EXPECT_TRUE(wait_logged("call main boot_done"));
   EXPECT_TRUE(wait_logged("call splash boot_open"));
   EXPECT_TRUE(wait_for([&] { return viewable("main"); }, 30s));

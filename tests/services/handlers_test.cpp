@@ -101,6 +101,41 @@ TEST_F(Handlers, RequestTasksReplyOnceWithTheirOwnIds) {
       EXPECT_EQ(str(r["headers"].as_object()["authorization"]), "Bearer sk-stored");
 }
 
+TEST_F(Handlers, StoredBotTokenAndMailPasswordStayNative) {
+  const std::string token = "123456789:AAbbCCddEEffGGhhIIjjKKllMMnnOOppQQ";
+  https->routes(R"({"/bot)" + token + R"(/getMe":{"status":200,"body":"{\"ok\":true,\"result\":{\"username\":\"zbot\"}}"}})");
+  ServiceHosts h;
+  h.telegram_api = https->base();
+  set_service_hosts(h);
+  ASSERT_TRUE(ctx.secrets->save_secret("telegram", token));
+  ASSERT_TRUE(ctx.secrets->save_secret("smtp", std::string("pw-kept")));
+  TempDir box;
+  ServerProcess smtp({"/usr/bin/python3", (servers_dir() / "smtp_server.py").string(), "--dir",
+                      box.path.string(), "--mode", "starttls", "--host", "127.0.0.1", "--port", "0",
+                      "--cert", (shared_certs() / "server.pem").string(), "--key",
+                      (shared_certs() / "server.key").string(), "--password", "pw-kept"});
+  Mail m{"localhost", static_cast<uint16_t>(smtp.port()), "alice", "", "a@example.com",
+         "b@example.com", "Test", "Body"};
+
+  // The page names the entries; the stored values go out, whatever it sent.
+  spawn(handle_telegram(ctx, {31, "", "getMe", nullptr, std::string("telegram")}, out.reply()));
+  spawn(handle_email(ctx, {32, m, std::string("smtp")}, out.reply()));
+  spawn(handle_telegram(ctx, {33, "", "getMe", nullptr, std::string("telegram-none")}, out.reply()));
+  auto msgs = out.wait_for(3);
+  ASSERT_EQ(msgs.size(), 3u);
+  std::map<std::int64_t, std::string> by_id;
+  for (auto& x : msgs) by_id[boost::json::parse(x).at("id").as_int64()] = x;
+  EXPECT_EQ(by_id[31], R"({"id":31,"result":{"username":"zbot"},"t":"telegram"})");
+  EXPECT_EQ(by_id[32], R"({"id":32,"t":"sent"})");
+  EXPECT_EQ(by_id[33],
+            R"({"id":33,"msg":"No Telegram bot token is kept on this PC. Connect Telegram again.","t":"request_error"})");
+  auto mail = boost::json::parse(read_file(box / "mail-1.json")).as_object();
+  EXPECT_EQ(str(mail["login"]), "alice");
+  auto reqs = https->requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(str(reqs[0]["path"]), "/bot" + token + "/getMe");
+}
+
 TEST_F(Handlers, ChatRegistryReplacesCancelsAndStopsOnDrop) {
   https->routes(R"({"/v1/chat/completions":{"status":200,"chunks":["data: {}\n\n"],"endless":true,"delay_ms":20}})");
   auto chats = std::make_unique<AiChats>();

@@ -7,6 +7,9 @@ import { startApp } from "./start";
 
 const app = startApp();
 
+// The page tests reach the page's state through this handle; the product build leaves it out.
+if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
+
 render(
   () => (
     <App

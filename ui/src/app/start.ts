@@ -1,11 +1,13 @@
 // The window page's start-up: the one place that builds the page's state and connects the
 // pieces. Storage first (the legacy rename and the workspace note must see local storage
 // before anything reads it), then the app state, the bar data on its server clocks, the core
-// connection and the settings. The main window tells the splash how far it has come and
-// reports its boot done once the core answers, so the splash can hand over.
+// connection and the settings. The main window runs the boot sequence that tells the splash
+// how far it has come.
+import { createEffect, createRoot, untrack } from "solid-js";
 import { CoreClient } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
+import { createPageDrawings } from "../engine/drawings";
 import { barData } from "../engine/bars";
 import { createAppState, workspaceKey } from "../features/workspace";
 import { createChartPaneState } from "../features/chart-pane";
@@ -19,11 +21,15 @@ import { createScriptsState, scriptIndicatorDef } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery } from "../platform";
+import { aiAddressProblem, createAi } from "../features/ai";
+import { createAlertSound, createDelivery } from "../features/alerts";
+import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
+import { SETTINGS_DIALOG, settingsDialog, type SettingsDeps } from "../features/settings";
+import type { DialogHostState } from "../kit/dialogs";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 
 export function startApp() {
   const windowId = pageQuery("win") ?? "main";
-  const isMain = windowId === "main";
   const coreClient = new CoreClient();
   const mirror = pageSettingsMirror(coreClient);
   const store = new LocalStore(pageLocalStorage());
@@ -56,30 +62,60 @@ export function startApp() {
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
+  }, { drawings: createPageDrawings(store) });
+
+  const delivery = createDelivery(coreClient, store);
+  const ai = createAi(coreClient, store, { isConnected: state.isConnected });
+  watchUpdates();
+
+  const settings: SettingsDeps = {
+    state,
+    chartPrefs,
+    alerts: createAlertSound(store),
+    delivery,
+    ai,
+    updates: { updateStatus, checkForUpdates, installUpdate, setAutoUpdate },
+    addressProblem: aiAddressProblem,
+  };
+  dialogs.dialogs.add(settingsDialog(settings));
+  // Whoever asks for the dialog through the app state (the top bar, the About dialog, the
+  // alert editor, the AI panel) opens it in the host; closing it clears the flag.
+  followSettingsFlag(state, dialogs);
+  // Once the core answers, learn which secrets it keeps (moving any an older version left in
+  // the page's storage into its key store).
+  createRoot(() => {
+    let asked = false;
+    createEffect(() => {
+      if (asked || !state.isConnected()) return;
+      asked = true;
+      void delivery.refreshSecrets().catch(() => {});
+    });
   });
 
-  const note = async (text: string, progress: number): Promise<void> => {
-    if (!inDesktopShell() || !isMain) return;
-    await invoke("boot_note", { text, progress }).catch(() => {});
-  };
-
-  let reported = false;
-  let settings: Promise<void> = Promise.resolve();
-  const stateStatus = coreClient.onStatus;
-  coreClient.onStatus = (open) => {
-    stateStatus(open);
-    if (!open || reported) return;
-    reported = true;
-    void (async () => {
-      await note("Connected to the app core", 0.6);
-      await settings.catch(() => {});
-      await note("Settings loaded", 0.9);
-      if (inDesktopShell() && isMain) await invoke("boot_done").catch(() => {});
-    })();
-  };
-  void note("Connecting to the app core", 0.2);
   coreClient.start();
-  settings = mirror.restore();
+  const restored = mirror.restore();
+
+  const shell = inDesktopShell();
+  void bootSequence({
+    state: {
+      windowId,
+      isConnected: state.isConnected,
+      terminalsKnown: state.terminalsKnown,
+      terminalList: state.terminalList,
+      terminalLabel: state.terminalLabel,
+      autoStart: state.autoStart,
+      terminalStartErrors: state.terminalStartErrors,
+      activeCharts: () =>
+        state.activeTab().charts().map((c) => ({ hasSymbol: c.selection() !== null, status: c.controller()?.status().kind ?? null })),
+    },
+    note: async (text, progress) => {
+      if (shell) await invoke("boot_note", { text, progress });
+    },
+    done: async () => {
+      await restored.catch(() => {});
+      if (shell) await invoke("boot_done");
+    },
+  });
 
   return {
     coreClient,
@@ -96,7 +132,19 @@ export function startApp() {
     shortcuts,
     state,
     panes,
+    settings,
   };
+}
+
+function followSettingsFlag(state: ReturnType<typeof createAppState>, dialogs: DialogHostState): void {
+  createRoot(() => {
+    createEffect(() => {
+      if (state.settingsOpen()) untrack(() => dialogs.open(SETTINGS_DIALOG));
+    });
+    createEffect(() => {
+      if (dialogs.current() !== SETTINGS_DIALOG && untrack(state.settingsOpen)) state.setSettingsOpen(false);
+    });
+  });
 }
 
 export type StartedApp = ReturnType<typeof startApp>;

@@ -336,12 +336,14 @@ export class CoreClient {
     return this.json({ t: "webhook", url, body });
   }
 
-  sendEmail(mail: Mail): Promise<true> {
-    return this.json({ t: "email", mail });
+  /** `secret` names the key-store entry whose password the core puts in place of the mail's own. */
+  sendEmail(mail: Mail, secret?: string | null): Promise<true> {
+    return this.json(secret ? { t: "email", mail, secret } : { t: "email", mail });
   }
 
-  telegram(token: string, method: string, body: unknown = {}): Promise<unknown> {
-    return this.json({ t: "telegram", token, method, body });
+  /** `secret` names the key-store entry holding the bot token; the core then ignores `token`. */
+  telegram(token: string, method: string, body: unknown = {}, secret?: string | null): Promise<unknown> {
+    return this.json(secret ? { t: "telegram", token, method, body, secret } : { t: "telegram", token, method, body });
   }
 
   openTelegram(bot?: string | null, start?: string | null): boolean {

@@ -157,6 +157,8 @@ export class StoredValue<T> {
   private readonly listeners = new Set<(value: T) => void>();
   private readonly unlisten: () => void;
   private own: { change: (fresh: T) => T; at: number; left: number }[] = [];
+  /** False when the last write could not be made (storage full or refused). */
+  lastWriteOk = true;
 
   constructor(
     private readonly store: LocalStore,
@@ -226,7 +228,8 @@ export class StoredValue<T> {
 
   private write(next: T): void {
     const raw = JSON.stringify(next);
-    if (this.store.writeText(this.key, raw)) this.raw = raw;
+    this.lastWriteOk = this.store.writeText(this.key, raw);
+    if (this.lastWriteOk) this.raw = raw;
     this.value = next;
     for (const l of [...this.listeners]) l(next);
   }

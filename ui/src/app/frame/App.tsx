@@ -3,7 +3,7 @@ import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
 import { SymbolSearchDialog } from "../../features/symbol-search";
-import { IntervalDialog } from "../../features/time-controls";
+import { BottomBar, IntervalDialog } from "../../features/time-controls";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
 import type { DialogHostState } from "../../kit/dialogs";
@@ -156,6 +156,7 @@ export function App(props: AppProps) {
         </div>
         <PanelRail state={s} panels={props.panels} />
       </div>
+      <BottomBar state={s} />
 
       <Show when={search()}>
         {(r) => (

@@ -8,8 +8,16 @@ import { timeframeInfo } from "../../engine/timeframes";
 import { formatPrice } from "../../engine/chart/view/kernels";
 import { priceChartCaption } from "../../engine/pricecharts/builders";
 import type { ChartModel } from "../../engine/workspace/types";
+import type { ChartContextMenu } from "../../engine/chart/view/types";
+import { LocalStore } from "../../core/storage";
+import { createPageDrawings, createPaneDrawings, drawingDeps, newDrawingId, type Drawing } from "../../engine/drawings";
+import { symbolKey } from "../../engine/markets/kinds";
+import { ContextMenu } from "../../kit";
 import type { ChartPaneDeps } from "./deps";
 import { createPaneRuntime, type PaneRuntime } from "./runtime";
+import { quickMenu } from "./quick";
+import { QuickTrade } from "./QuickTrade";
+import { formatVolume, marketStatus as statusOf } from "./status";
 import "./chart-pane.css";
 
 export interface ChartPaneProps {
@@ -33,15 +41,6 @@ export interface PaneNoticeApp {
 
 const TOAST_MS = 3_500;
 const STARTING_MS = 40_000;
-const LIVE_TICK_MS = 90_000;
-const FRESH_LOAD_MS = 10_000;
-
-function volumeText(v: number): string {
-  if (v >= 1e9) return `${(v / 1e9).toFixed(2)}B`;
-  if (v >= 1e6) return `${(v / 1e6).toFixed(2)}M`;
-  if (v >= 1e4) return `${(v / 1e3).toFixed(1)}K`;
-  return String(Math.round(v));
-}
 
 export function ChartPane(props: ChartPaneProps) {
   let host!: HTMLDivElement;
@@ -51,14 +50,18 @@ export function ChartPane(props: ChartPaneProps) {
   const [toast, setToast] = createSignal<string | null>(null);
   const [starting, setStarting] = createSignal(false);
   const [now, setNow] = createSignal(Date.now());
+  const [menu, setMenu] = createSignal<ChartContextMenu | null>(null);
   const app = props.deps.app;
+  // Drawings are shared by every chart of the page; a pane built on its own keeps them in memory.
+  const pageDrawings = props.deps.drawings ?? createPageDrawings(new LocalStore(null, null));
+  let drawings: ReturnType<typeof createPaneDrawings> | null = null;
 
   onMount(() => {
     // Any press in the pane, even one a child handles, makes it the active pane.
     const activate = () => props.onActivate();
     section.addEventListener("pointerdown", activate, true);
     onCleanup(() => section.removeEventListener("pointerdown", activate, true));
-    const chart = new ChartView(host);
+    const chart = new ChartView(host, {}, drawingDeps(pageDrawings));
     view = chart;
     const runtime = createPaneRuntime(
       {
@@ -77,9 +80,24 @@ export function ChartPane(props: ChartPaneProps) {
       () => props.active,
     );
     setRt(runtime);
+    const paneDrawings = createPaneDrawings(pageDrawings, chart, {
+      changed: () => props.model.setDrawingsVersion((v) => v + 1),
+      saveFailed: (text) => showToast(text),
+    });
+    drawings = paneDrawings;
+    chart.events.onSelect = (d) => props.model.setSelectedDrawing((d as Drawing | null)?.id ?? null);
+    chart.events.onContextMenu = (m) => setMenu(m.drawing ? null : m);
+    // The drawings belong to the symbol: a timeframe change keeps them.
+    createEffect(() => {
+      const sel = props.model.selection();
+      paneDrawings.open(sel ? symbolKey(sel.term, sel.symbol) : "");
+    });
+    createEffect(() => chart.setTool(props.active ? app.drawingTool() : null));
     const clockTimer = setInterval(() => setNow(Date.now()), 1000);
     onCleanup(() => {
       clearInterval(clockTimer);
+      paneDrawings.dispose();
+      drawings = null;
       runtime.dispose();
       view = null;
       chart.destroy();
@@ -88,12 +106,14 @@ export function ChartPane(props: ChartPaneProps) {
 
   // Toasts: one at a time, replaced by a newer one.
   let toastTimer: ReturnType<typeof setTimeout> | undefined;
-  createEffect(() => {
-    const m = rt()?.message();
-    if (!m) return;
-    setToast(m.text);
+  function showToast(text: string): void {
+    setToast(text);
     clearTimeout(toastTimer);
     toastTimer = setTimeout(() => setToast(null), TOAST_MS);
+  }
+  createEffect(() => {
+    const m = rt()?.message();
+    if (m) showToast(m.text);
   });
   onCleanup(() => clearTimeout(toastTimer));
 
@@ -106,15 +126,44 @@ export function ChartPane(props: ChartPaneProps) {
   const marketStatus = createMemo(() => {
     const r = rt();
     if (!r || status().kind !== "ready") return null;
-    now();
-    if (props.model.replay().status !== "off") return { tone: "replay", label: "Replay", hint: "This chart is replaying history. Trades go to its own practice account." };
-    if (!terminal()?.connected)
-      return { tone: "saved", label: "Saved data", hint: "The terminal is not running. This is data saved from an earlier session; it does not update." };
-    const t = Date.now();
-    if (r.lastTickAt() > 0 && t - r.lastTickAt() < LIVE_TICK_MS) return { tone: "open", label: "Market open", hint: "Prices are arriving from the terminal." };
-    if (t - r.loadedAt() < FRESH_LOAD_MS) return null;
-    return { tone: "closed", label: "Market closed", hint: "No new price has arrived for a while. The market is probably closed." };
+    return statusOf({
+      replaying: props.model.replay().status !== "off",
+      connected: !!terminal()?.connected,
+      lastTickAt: r.lastTickAt(),
+      loadedAt: r.loadedAt(),
+      now: now(),
+    });
   });
+
+  const replaying = () => props.model.replay().status !== "off";
+
+  /** The quick menu at a price: orders, a horizontal line, the picture, the view and the drawings. */
+  const menuActions = (m: ChartContextMenu) => {
+    const sel = selection()!;
+    const key = symbolKey(sel.term, sel.symbol);
+    const r = rt();
+    return quickMenu({
+      key,
+      symbol: sel.symbol,
+      price: m.price,
+      digits: digits(),
+      time: m.time,
+      quote: r?.quote() ?? null,
+      specLoaded: !!app.cachedSpec(key),
+      volumeText: app.orderVolume(),
+      replaying: replaying(),
+      priceBased: !!r?.priceKind(),
+      inWatchlist: false,
+      hasDrawings: (drawings?.store.list.length ?? 0) > 0,
+      place: (req) => (props.model.sim() ?? app.practiceAccount).place(req),
+      drawHorizontalLine: (time, price) =>
+        drawings?.store.add({ id: newDrawingId(), type: "hline", points: [{ t: time, p: price }], style: pageDrawings.looks.newDrawingStyle("hline") }),
+      saveImage: () => r?.controller.snapshot(),
+      resetView: () => view?.resetView(),
+      removeAllDrawings: () => drawings?.store.removeAll(),
+      toast: showToast,
+    });
+  };
 
   const caption = () => {
     const r = rt();
@@ -198,6 +247,17 @@ export function ChartPane(props: ChartPaneProps) {
                 </span>
               )}
             </Show>
+            <Show when={prefs().legendButtons}>
+              <QuickTrade
+                quote={rt()?.quote() ?? null}
+                digits={digits()}
+                symbolDigits={rt()?.symbolInfo()?.digits ?? digits()}
+                volumeText={app.orderVolume()}
+                replaying={replaying()}
+                onSell={() => rt()?.controller.quickOrder("sell")}
+                onBuy={() => rt()?.controller.quickOrder("buy")}
+              />
+            </Show>
           </div>
           <Show when={bar() && (prefs().legendOhlc || prefs().legendChange)}>
             <div class="legend-values" classList={{ up: bar()!.change >= 0, down: bar()!.change < 0 }}>
@@ -220,7 +280,7 @@ export function ChartPane(props: ChartPaneProps) {
             <Show when={app.volume() && bar()}>
               <div class="legend-row" classList={{ up: bar()!.change >= 0, down: bar()!.change < 0 }}>
                 <span class="legend-row-title">Vol</span>
-                <span>{volumeText(bar()!.volume)}</span>
+                <span>{formatVolume(bar()!.volume)}</span>
               </div>
             </Show>
             <For each={bar()?.indicators.filter((i) => i.overlay) ?? []}>
@@ -271,6 +331,9 @@ export function ChartPane(props: ChartPaneProps) {
             </For>
           </div>
         </div>
+      </Show>
+      <Show when={menu() && selection()}>
+        <ContextMenu x={menu()!.clientX} y={menu()!.clientY} actions={menuActions(menu()!)} onClose={() => setMenu(null)} />
       </Show>
       <Show when={toast()}>
         <div class="chart-toast" role="status">

@@ -10,6 +10,7 @@ import type { IndicatorRegistry } from "../../engine/indicators/registry";
 import type { IndicatorDef } from "../../engine/indicators/types";
 import type { AppState, ChartSelection } from "../../engine/workspace/types";
 import type { AxisEvent, TradeLine } from "../../engine/chart/view/types";
+import type { PageDrawings } from "../../engine/drawings";
 
 /** The part of the app state a pane reads and writes. */
 export type PaneApp = Pick<
@@ -106,4 +107,6 @@ export interface ChartPaneDeps {
   hooks?: PaneHooks;
   /** Hands a picture of the chart to the user as a download. */
   saveImage?: (fileName: string, dataUrl: string) => void;
+  /** The page's drawing stores, tools' looks and clipboard, shared by its charts. */
+  drawings?: PageDrawings;
 }

@@ -1,11 +1,12 @@
-import { createSignal, onMount, Show } from "solid-js";
+import { createSignal, onMount } from "solid-js";
 import { Portal } from "solid-js/web";
-import { parseTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
+import type { Timeframe } from "../../engine/timeframes";
+import { intervalLine } from "./choices";
 
 /** "Change the timeframe": the user types one of their own, opened with the digit typed on the chart. */
 export function IntervalDialog(props: { text: string; onUse: (code: Timeframe) => void; onClose: () => void }) {
   const [text, setText] = createSignal(props.text);
-  const parsed = () => parseTimeframe(text());
+  const read = () => intervalLine(text());
   let input!: HTMLInputElement;
   onMount(() => {
     input.focus();
@@ -30,7 +31,7 @@ export function IntervalDialog(props: { text: string; onUse: (code: Timeframe) =
               props.onClose();
             } else if (ev.key === "Enter") {
               ev.preventDefault();
-              const code = parsed();
+              const code = read().code;
               if (code === null) return;
               props.onClose();
               props.onUse(code);
@@ -50,9 +51,9 @@ export function IntervalDialog(props: { text: string; onUse: (code: Timeframe) =
               value={text()}
               onInput={(ev) => setText(ev.currentTarget.value)}
             />
-            <Show when={parsed()} fallback={<p class="prompt-hint bad">Type minutes, or add s, h, d or w: 45, 30s, 2h, 3d, 1w</p>}>
-              {(code) => <p class="prompt-hint">{timeframeInfo(code()).name}. Press Enter to use it.</p>}
-            </Show>
+            <p class="prompt-hint" classList={{ bad: read().code === null }}>
+              {read().line}
+            </p>
           </div>
         </div>
       </div>

@@ -14,6 +14,10 @@ import { ChartModel, type MeasureText, type ShownRange } from "../model/model";
 import type { PriceColumns } from "../model/series";
 import { AXIS_FONT, drawMain, MainScratch } from "../paint/main";
 import { drawOverlay } from "../paint/overlay";
+import { ChartInput, type DrawingDeps } from "../input/input";
+import { defaultDrawingStyle, type Drawing } from "../../drawings/model";
+import type { DrawingStore } from "../../drawings/store";
+import { toolByType } from "../../drawings/tools";
 import { readChartTheme, type ChartTheme } from "../theme";
 import { CHART_FONT, COMPARE_COLORS, type PriceScale } from "./kernels";
 import type {
@@ -50,11 +54,11 @@ export class ChartView {
   private readonly scratch = new MainScratch();
   private readonly measure: MeasureText = (t) => this.mctx.measureText(t).width;
   private destroyed = false;
-  private readonly onPointerMove = (ev: PointerEvent) => this.pointerAt(ev.offsetX, ev.offsetY);
-  private readonly onPointerLeave = () => this.pointerAt(null, null);
+  /** Pointer, wheel and key handling, and the drawings of the symbol. */
+  readonly input: ChartInput;
   private readonly onMotion = () => (this.model.reducedMotion = !!this.motionQuery?.matches);
 
-  constructor(host: HTMLElement, events: ChartViewEvents = {}) {
+  constructor(host: HTMLElement, events: ChartViewEvents = {}, drawing?: DrawingDeps) {
     this.model = new ChartModel(events, () => this.requestFrame());
     this.host = host;
     const doc = host.ownerDocument;
@@ -74,8 +78,10 @@ export class ChartView {
     this.motionQuery = typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
     this.model.reducedMotion = !!this.motionQuery?.matches;
     this.motionQuery?.addEventListener("change", this.onMotion);
-    this.over.addEventListener("pointermove", this.onPointerMove);
-    this.over.addEventListener("pointerleave", this.onPointerLeave);
+    this.input = new ChartInput(
+      this,
+      drawing ?? { tool: toolByType, newDrawingStyle: () => ({ ...defaultDrawingStyle }), clipboard: { text: "" } },
+    );
     this.ro = new ResizeObserver(() => this.resize());
     this.ro.observe(host);
     this.timer = setInterval(() => {
@@ -98,8 +104,7 @@ export class ChartView {
     if (this.raf) cancelAnimationFrame(this.raf);
     this.raf = 0;
     this.motionQuery?.removeEventListener("change", this.onMotion);
-    this.over.removeEventListener("pointermove", this.onPointerMove);
-    this.over.removeEventListener("pointerleave", this.onPointerLeave);
+    this.input.destroy();
     this.main.remove();
     this.over.remove();
   }
@@ -142,6 +147,7 @@ export class ChartView {
       this.mctx.font = AXIS_FONT;
       m.prepareFrame(this.measure);
       drawMain(this.mctx, m.frame(), this.theme, this.scratch);
+      this.clipToPricePlot(this.mctx, () => this.input.paint(this.mctx));
       m.afterMainPaint();
     }
     if (m.dirtyOver) {
@@ -162,6 +168,54 @@ export class ChartView {
       m.events.onCrosshair?.(crossTime);
     }
     drawOverlay(this.octx, m.frame(), this.theme, legend);
+    this.clipToPricePlot(this.octx, () => this.input.paintPointerMarks(this.octx));
+  }
+
+  /** Drawings and the marks that follow the pointer stay inside the price pane's plot. */
+  private clipToPricePlot(c: CanvasRenderingContext2D, paint: () => void): void {
+    const main = this.model.panes[0]!;
+    c.save();
+    c.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+    c.beginPath();
+    c.rect(0, main.top, this.plotW, main.h);
+    c.clip();
+    paint();
+    c.restore();
+  }
+
+  // Drawing editing, as the chart pane and the panels call it.
+  setStore(store: DrawingStore | null): void {
+    this.input.setStore(store);
+  }
+  setTool(type: string | null): void {
+    this.input.setTool(type);
+  }
+  select(id: string | null): void {
+    this.input.select(id);
+  }
+  get selected(): Drawing | null {
+    return this.input.selected;
+  }
+  redraw(): void {
+    this.input.redraw();
+  }
+  place(d: Drawing): boolean {
+    return this.input.place(d);
+  }
+  copySelected(): boolean {
+    return this.input.copySelected();
+  }
+  pasteDrawing(text: string): boolean {
+    return this.input.pasteDrawing(text);
+  }
+  cloneSelected(): boolean {
+    return this.input.cloneSelected();
+  }
+  removeSelected(): void {
+    this.input.removeSelected();
+  }
+  zoomInto(r: { x0: number; y0: number; x1: number; y1: number }): void {
+    this.input.zoomInto(r);
   }
 
   resize(): void {

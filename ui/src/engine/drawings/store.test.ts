@@ -1,0 +1,190 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { LocalStore } from "../../core/storage";
+import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
+import { DrawingLooks } from "./looks";
+import { defaultDrawingStyle, type Drawing } from "./model";
+import { DrawingStore, drawingsKey, HISTORY_LIMIT, mergeDrawings, OpenDrawingStores } from "./store";
+
+const KEY = "t1|EURUSD";
+let storage: MemoryStorage;
+let local: LocalStore;
+
+beforeEach(() => {
+  storage = new MemoryStorage();
+  local = new LocalStore(storage, null);
+});
+
+function line(id: string, p = 1): Drawing {
+  return { id, type: "hline", points: [{ t: 100, p }], style: { ...defaultDrawingStyle } };
+}
+
+function opened(set = new OpenDrawingStores(local), key = KEY): { store: DrawingStore; changes: () => number } {
+  const store = new DrawingStore(set);
+  let n = 0;
+  store.onChange = () => n++;
+  store.open(key);
+  return { store, changes: () => n };
+}
+
+const ids = (s: DrawingStore) => s.list.map((d) => d.id);
+const stored = (key = KEY) => JSON.parse(storage.getItem(drawingsKey(key)) ?? "[]") as Drawing[];
+
+describe("a drawing store", () => {
+  it("opens a key's stored list, or an empty one, and tells its owner", () => {
+    storage.setItem(drawingsKey(KEY), JSON.stringify([line("a")]));
+    storage.setItem(drawingsKey("t1|GBPUSD"), "not json");
+    const { store, changes } = opened();
+    expect(ids(store)).toEqual(["a"]);
+    expect(changes()).toBe(1);
+    store.open("t1|GBPUSD");
+    expect(store.list).toEqual([]);
+    store.open("");
+    store.add(line("x"));
+    expect(storage.length).toBe(2); // an empty key is never written
+  });
+
+  it("adds, removes and removes all as single undo steps, and ignores what is not there", () => {
+    const { store } = opened();
+    store.add(line("a"));
+    store.add(line("b"));
+    expect(stored().map((d) => d.id)).toEqual(["a", "b"]);
+    store.remove("nope");
+    store.removeAll();
+    expect(store.list).toEqual([]);
+    store.removeAll();
+    expect(store.undoStack).toHaveLength(3);
+    expect(store.undo()).toBe(true);
+    expect(ids(store)).toEqual(["a", "b"]);
+    expect(store.undo()).toBe(true);
+    expect(ids(store)).toEqual(["a"]);
+    expect(store.redo()).toBe(true);
+    expect(ids(store)).toEqual(["a", "b"]);
+    expect(stored().map((d) => d.id)).toEqual(["a", "b"]);
+  });
+
+  it("keeps a hundred steps: the 101st edit drops the oldest", () => {
+    const { store } = opened();
+    for (let i = 0; i <= HISTORY_LIMIT; i++) store.add(line(`d${i}`));
+    expect(store.undoStack).toHaveLength(HISTORY_LIMIT);
+    let undone = 0;
+    while (store.undo()) undone++;
+    expect(undone).toBe(HISTORY_LIMIT);
+    expect(store.canUndo).toBe(false);
+    expect(ids(store)).toEqual(["d0"]);
+    expect(store.undo()).toBe(false);
+  });
+
+  it("empties redo on a new edit, and a drag that changed nothing leaves no step", () => {
+    const { store } = opened();
+    store.add(line("a"));
+    store.undo();
+    expect(store.canRedo).toBe(true);
+    store.add(line("b"));
+    expect(store.canRedo).toBe(false);
+    expect(store.redo()).toBe(false);
+    store.checkpoint();
+    store.discardCheckpoint();
+    expect(store.undoStack).toHaveLength(1);
+    store.checkpoint();
+    store.list[0]!.points[0]!.p = 5;
+    store.changed();
+    store.undo();
+    expect(store.list[0]!.points[0]!.p).toBe(1);
+  });
+
+  it("copies every change to the page's other charts of the symbol, whose history stays their own", () => {
+    const set = new OpenDrawingStores(local);
+    const one = opened(set);
+    const two = opened(set);
+    const other = opened(set, "t1|GBPUSD");
+    one.store.add(line("a"));
+    expect(ids(two.store)).toEqual(["a"]);
+    expect(two.changes()).toBe(2);
+    expect(other.store.list).toEqual([]);
+    expect(two.store.canUndo).toBe(false);
+    two.store.list[0]!.points[0]!.p = 9; // a copy, not the same object
+    expect(one.store.list[0]!.points[0]!.p).toBe(1);
+    two.store.list[0]!.points[0]!.p = 1;
+    one.store.undo();
+    expect(two.store.list).toEqual([]);
+    two.store.close();
+    one.store.add(line("b"));
+    expect(two.store.list).toEqual([]);
+    expect(set.openCount(KEY)).toBe(1);
+  });
+
+  it("keeps another window's drawings when both windows draw on the symbol", () => {
+    // two windows: two pages' storage helpers over one storage, each told of the other's writes
+    const theirLocal = new LocalStore(storage, null);
+    const mine = opened(new OpenDrawingStores(local));
+    const theirs = opened(new OpenDrawingStores(theirLocal));
+    mine.store.add(line("a"));
+    theirLocal.notifyChange(drawingsKey(KEY));
+    theirs.store.add(line("b"));
+    local.notifyChange(drawingsKey(KEY));
+    expect(ids(mine.store)).toEqual(["a", "b"]);
+    // a save that raced ahead of the storage event is merged at write time as well
+    mine.store.add(line("c"));
+    theirs.store.add(line("d"));
+    expect(stored().map((d) => d.id)).toEqual(["a", "b", "d", "c"]);
+  });
+
+  it("reports a save the storage refused and keeps the drawings on the chart", () => {
+    const { store } = opened();
+    const notes: string[] = [];
+    store.onSaveFailed = (t) => notes.push(t);
+    storage.failWrites = true;
+    store.add(line("a"));
+    expect(ids(store)).toEqual(["a"]);
+    expect(notes).toHaveLength(1);
+    expect(notes[0]).toMatch(/could not be saved/);
+    storage.failWrites = false;
+    store.add(line("b"));
+    expect(notes).toHaveLength(1);
+    expect(stored().map((d) => d.id)).toEqual(["a", "b"]);
+  });
+});
+
+describe("merging another window's save", () => {
+  const a = line("a");
+  const b = line("b");
+  const a2 = line("a", 2);
+  it.each([
+    ["keeps what they added", [a], [a, b], [a], ["a:1", "b:1"]],
+    ["drops what they removed and I left alone", [a, b], [b], [a, b], ["b:1"]],
+    ["keeps what they removed but I changed", [a], [], [a2], ["a:2"]],
+    ["takes their change of what I left alone", [a], [a2], [a], ["a:2"]],
+    ["keeps my change over theirs", [a], [line("a", 3)], [a2], ["a:2"]],
+    ["keeps what I added", [], [], [b], ["b:1"]],
+  ])("%s", (_name, base, fresh, mine, want) => {
+    expect(mergeDrawings(base, fresh, mine).map((d) => `${d.id}:${d.points[0]!.p}`)).toEqual(want);
+  });
+});
+
+describe("tool looks", () => {
+  it("starts a drawing from the defaults and the tool's remembered style, never its text or picture", () => {
+    const looks = new DrawingLooks(local);
+    expect(looks.newDrawingStyle("trend")).toEqual(defaultDrawingStyle);
+    looks.rememberToolStyle("trend", { ...defaultDrawingStyle, color: "#ff0000", text: "hello", image: "data:x", levels: [] });
+    const style = looks.newDrawingStyle("trend");
+    expect(style).toMatchObject({ color: "#ff0000", text: "", levels: [] });
+    expect(style.image).toBeUndefined();
+    expect(JSON.parse(storage.getItem("zentavira.toolstyles.v1")!).trend.text).toBeUndefined();
+    looks.close();
+  });
+
+  it("keeps templates sorted by name, replacing one of the same name, without text", () => {
+    const looks = new DrawingLooks(local);
+    looks.saveToolTemplate("fib", "Wide", { width: 3, text: "x" });
+    looks.saveToolTemplate("fib", "Bold", { width: 2 });
+    looks.saveToolTemplate("fib", "Wide", { width: 4 });
+    expect(looks.toolTemplates("fib")).toEqual([
+      { name: "Bold", style: { width: 2 } },
+      { name: "Wide", style: { width: 4 } },
+    ]);
+    looks.removeToolTemplate("fib", "Bold");
+    expect(looks.toolTemplates("fib").map((t) => t.name)).toEqual(["Wide"]);
+    expect(looks.toolTemplates("trend")).toEqual([]);
+    looks.close();
+  });
+});
