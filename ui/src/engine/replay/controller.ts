@@ -472,7 +472,7 @@ export class ReplayController {
     const end = this.endOf(i);
     if (this.covFrom <= open && this.covTo >= end) return true;
     this.ensure(open, end);
-    return this.mode === "whole";
+    return false;
   }
 
   /** Calls `fn` once bar `i`'s data is there, polling; gives up when the replay moves elsewhere. */

@@ -32,4 +32,14 @@ export interface ChartController {
   picture(maxWidth?: number): string | null;
   /** A market order of the quick volume on the trading account. */
   quickOrder(side: "buy" | "sell"): void;
+  /** Bar replay: choose a start bar on the chart (pausing a running replay), or stop choosing. */
+  replayPick?(): void;
+  replayCancelPick?(): void;
+  /** Starts (or, while one runs, restarts with a fresh account) a replay at this bar index. */
+  replayStartAt?(index: number): void;
+  replayBack?(): void;
+  replayToggle?(): void;
+  replayStep?(): void;
+  replaySpeed?(speed: number): void;
+  replayExit?(): void;
 }
