@@ -1,7 +1,8 @@
 import { createEffect, createSignal, For, Index, on, onCleanup, Show } from "solid-js";
-import { TF_H1 } from "../../engine/timeframes";
+import { TF_H1, timeframeInfo } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
+import { ReplayBar } from "../../features/replay";
 import { SymbolSearchDialog } from "../../features/symbol-search";
 import { BottomBar, IntervalDialog } from "../../features/time-controls";
 import { AboutDialog } from "../../kit";
@@ -156,6 +157,15 @@ export function App(props: AppProps) {
         </div>
         <PanelRail state={s} panels={props.panels} />
       </div>
+      <Show when={s.activeChart().replay().status !== "off" && s.activeChart()} keyed>
+        {(chart) => (
+          <ReplayBar
+            model={chart}
+            tfSeconds={timeframeInfo(chart.selection()?.tf ?? TF_H1).seconds}
+            shift={(t) => s.selectionShift(chart.selection(), t)}
+          />
+        )}
+      </Show>
       <BottomBar state={s} />
 
       <Show when={search()}>

@@ -120,6 +120,17 @@ export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean)
         <Icon name="template" size={18} />
         <span class="btn-label">Templates</span>
       </MenuButton>
+      <button
+        type="button"
+        class="topbar-btn"
+        title="Replay history bar by bar from a bar you pick"
+        aria-pressed={s.activeChart().replay().status !== "off"}
+        disabled={noSymbol()}
+        onClick={() => s.activeChart().controller()?.replayPick?.()}
+      >
+        <Icon name="replay" size={18} />
+        <span class="btn-label">Replay</span>
+      </button>
       <div class="topbar-spacer" />
       <Select
         label="Chart layout"
