@@ -16,6 +16,7 @@ import { createCommandRegistry } from "../kit/registry";
 import { createDialogHost } from "../kit/dialogs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";
 import { createIndicatorRegistry } from "../engine/indicators/registry";
+import { tradePanel } from "../features/trade-panel";
 import { createPanelRegistry } from "../kit/panels";
 import { createScriptsState, scriptIndicatorDef } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
@@ -78,6 +79,7 @@ export function startApp() {
     addressProblem: aiAddressProblem,
   };
   dialogs.dialogs.add(settingsDialog(settings));
+  panels.add(tradePanel(state));
   // Whoever asks for the dialog through the app state (the top bar, the About dialog, the
   // alert editor, the AI panel) opens it in the host; closing it clears the flag.
   followSettingsFlag(state, dialogs);

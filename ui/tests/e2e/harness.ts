@@ -149,12 +149,13 @@ export class SimfeedProcess {
   constructor(
     private readonly bin: string,
     private readonly env: NodeJS.ProcessEnv,
+    private readonly args: readonly string[] = [],
   ) {}
 
   /** Starts it unless it is already running (it may have ended with a previous core). */
   ensure(): void {
     if (this.proc?.running) return;
-    this.proc = new Proc("simfeed", spawn(this.bin, ["--retry-ms", "200"], { env: this.env, stdio: ["ignore", "ignore", "pipe"] }));
+    this.proc = new Proc("simfeed", spawn(this.bin, ["--retry-ms", "200", ...this.args], { env: this.env, stdio: ["ignore", "ignore", "pipe"] }));
   }
 
   async stop(): Promise<void> {
@@ -308,13 +309,14 @@ export class E2eRun {
   simfeed!: SimfeedProcess;
   private cleanupEnv: () => void = () => {};
 
-  static async start(bins: Binaries): Promise<E2eRun> {
+  /** `simfeedArgs` go to the simulated feed, e.g. a `--clock` inside trading hours for live prices. */
+  static async start(bins: Binaries, opts: { simfeedArgs?: readonly string[] } = {}): Promise<E2eRun> {
     const run = new E2eRun();
     buildPages();
     const { env, cleanup } = isolatedEnv();
     run.cleanupEnv = cleanup;
     run.core = new CoreProcess(bins.core, env);
-    run.simfeed = new SimfeedProcess(bins.simfeed, env);
+    run.simfeed = new SimfeedProcess(bins.simfeed, env, opts.simfeedArgs);
     run.browser = await launchChromium();
     run.context = await run.newContext();
     const port = await run.core.start();
