@@ -12,7 +12,7 @@ import { createIndicatorRegistry } from "../../engine/indicators/registry";
 import type { IndicatorInstance } from "../../engine/indicators/types";
 import { contractMath } from "../../engine/markets/contract";
 import { currencyPair } from "../../engine/markets/kinds";
-import { buildPriceBars, defaultBoxSize, needsBoxSize, priceChartKind, type PriceChartType } from "../../engine/pricecharts/builders";
+import { buildPriceBars, defaultBoxSize, MAX_BUILT_BARS, needsBoxSize, priceChartKind, type PriceChartType } from "../../engine/pricecharts/builders";
 import { optionsFromPrefs } from "../../engine/chart/prefs";
 import { isNativeTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import type { ChartModel as ChartEngine } from "../../engine/chart/model";
@@ -282,7 +282,10 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       rawHistoryDone = false;
       setBox(boxFor(raw));
       chart.setOptions({ box: box() });
-      chart.setData(rebuilt());
+      const built = rebuilt();
+      chart.setData(built);
+      if (built.length / BAR_FIELDS >= MAX_BUILT_BARS)
+        say(`This box size builds more than ${MAX_BUILT_BARS.toLocaleString("en-US")} bars, so only the newest are shown. A larger box shows more history.`);
     } else chart.setData(flat);
   }
 
