@@ -324,9 +324,10 @@ TEST_F(Desktop, TheWebApplicationsOwnBundleStarts) {
   // boot_done once the core answers, and the splash opens main when ready.
   // The splash stands at least through its three slides, so its carousel
   // with the boot's notes is pictured before the hand-over.
+  ASSERT_TRUE(wait_logged("call splash boot_state"));
   ASSERT_TRUE(wait_logged("call main boot_note"));
   long splash_colours = 0;
-  wait_for([&] { return find("splash") && (splash_colours = screenshot("splash")) > 2; }, 20s);
+  wait_for([&] { return logged("call splash boot_open") || (splash_colours = screenshot("splash")) > 2; }, 20s);
   EXPECT_GT(splash_colours, 2) << "the splash picture is blank or a single colour";
   EXPECT_TRUE(wait_logged("call main boot_done"));
   EXPECT_TRUE(wait_logged("call splash boot_open"));
