@@ -116,7 +116,7 @@ export function App(props: AppProps) {
   return (
     <div class="app">
       <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />
-      <TopBar state={s} onSearch={(compare) => openSearch("", compare)} />
+      <TopBar state={s} onSearch={(compare) => openSearch("", compare)} onIndicators={() => props.commands.get("indicators.open")?.run()} />
       <div class="workspace no-toolbar">
         <div class="center">
           <div class="tab-stack">

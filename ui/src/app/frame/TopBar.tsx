@@ -25,7 +25,7 @@ export type TopBarState = Pick<
   | "toggleFullScreen"
 >;
 
-export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean) => void }) {
+export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean) => void; onIndicators?: () => void }) {
   const s = props.state;
   const sel = () => s.activeSelection();
   const noSymbol = () => sel() === null;
@@ -106,6 +106,12 @@ export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean)
         minWidth={240}
         onChange={(v) => s.activeChart().setChartType(v)}
       />
+      <Show when={props.onIndicators}>
+        <button type="button" class="topbar-btn" title="Indicators (Alt + I)" disabled={noSymbol()} onClick={() => props.onIndicators?.()}>
+          <Icon name="indicators" size={18} />
+          <span class="btn-label">Indicators</span>
+        </button>
+      </Show>
       <MenuButton
         class="topbar-btn"
         label="Templates: saved sets of indicators and chart type"
