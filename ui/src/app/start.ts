@@ -16,6 +16,8 @@ import { createCommandRegistry } from "../kit/registry";
 import { createDialogHost } from "../kit/dialogs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";
 import { createIndicatorRegistry } from "../engine/indicators/registry";
+import { installIndicatorsDialog } from "../features/indicators-dialog";
+import { tradePanel } from "../features/trade-panel";
 import { createPanelRegistry } from "../kit/panels";
 import { createScriptsState, scriptIndicatorDef } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
@@ -100,6 +102,8 @@ export function startApp() {
     addressProblem: aiAddressProblem,
   };
   dialogs.dialogs.add(settingsDialog(settings));
+  panels.add(tradePanel(state));
+  installIndicatorsDialog(state, dialogs, commands, indicators.lookup);
   // Whoever asks for the dialog through the app state (the top bar, the About dialog, the
   // alert editor, the AI panel) opens it in the host; closing it clears the flag.
   followSettingsFlag(state, dialogs);

@@ -149,12 +149,13 @@ export class SimfeedProcess {
   constructor(
     private readonly bin: string,
     private readonly env: NodeJS.ProcessEnv,
+    private readonly args: readonly string[] = [],
   ) {}
 
   /** Starts it unless it is already running (it may have ended with a previous core). */
   ensure(): void {
     if (this.proc?.running) return;
-    this.proc = new Proc("simfeed", spawn(this.bin, ["--retry-ms", "200"], { env: this.env, stdio: ["ignore", "ignore", "pipe"] }));
+    this.proc = new Proc("simfeed", spawn(this.bin, ["--retry-ms", "200", ...this.args], { env: this.env, stdio: ["ignore", "ignore", "pipe"] }));
   }
 
   async stop(): Promise<void> {
@@ -308,8 +309,15 @@ export class E2eRun {
   simfeed!: SimfeedProcess;
   private cleanupEnv: () => void = () => {};
 
-  /** `extraEnv` adds to the core's and the feed's environment (it may depend on the run's folders). */
-  static async start(bins: Binaries, extraEnv?: (env: NodeJS.ProcessEnv) => NodeJS.ProcessEnv): Promise<E2eRun> {
+  /**
+   * `extraEnv` adds to the core's and the feed's environment (it may depend on the run's folders);
+   * `simfeedArgs` go to the simulated feed, e.g. a `--clock` inside trading hours for live prices.
+   */
+  static async start(
+    bins: Binaries,
+    extraEnv?: (env: NodeJS.ProcessEnv) => NodeJS.ProcessEnv,
+    opts: { simfeedArgs?: readonly string[] } = {},
+  ): Promise<E2eRun> {
     const run = new E2eRun();
     buildPages();
     const isolated = isolatedEnv();
@@ -317,7 +325,7 @@ export class E2eRun {
     const env = extraEnv ? { ...isolated.env, ...extraEnv(isolated.env) } : isolated.env;
     run.cleanupEnv = cleanup;
     run.core = new CoreProcess(bins.core, env);
-    run.simfeed = new SimfeedProcess(bins.simfeed, env);
+    run.simfeed = new SimfeedProcess(bins.simfeed, env, opts.simfeedArgs);
     run.browser = await launchChromium();
     run.context = await run.newContext();
     const port = await run.core.start();

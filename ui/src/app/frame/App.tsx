@@ -1,7 +1,8 @@
 import { createEffect, createSignal, For, Index, on, onCleanup, Show, type JSX } from "solid-js";
-import { TF_H1 } from "../../engine/timeframes";
+import { TF_H1, timeframeInfo } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
+import { ReplayBar } from "../../features/replay";
 import { SymbolSearchDialog, type SymbolSearchWatchlist } from "../../features/symbol-search";
 import { WatchlistPanel } from "../../features/watchlists";
 import { CalendarPanel } from "../../features/calendar";
@@ -199,7 +200,12 @@ export function App(props: AppProps) {
     <BrokerLogoProvider value={lists?.logos ?? null}>
     <div class="app">
       <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />
-      <TopBar state={s} onSearch={(compare) => openSearch("", compare)} onAlert={props.commands.get(ALERT_COMMAND) ? () => props.commands.get(ALERT_COMMAND)?.run() : undefined} />
+      <TopBar
+        state={s}
+        onSearch={(compare) => openSearch("", compare)}
+        onIndicators={() => props.commands.get("indicators.open")?.run()}
+        onAlert={props.commands.get(ALERT_COMMAND) ? () => props.commands.get(ALERT_COMMAND)?.run() : undefined}
+      />
       <div class="workspace">
         <DrawingToolbar state={s} favorites={props.favorites} />
         <div class="center">
@@ -243,6 +249,15 @@ export function App(props: AppProps) {
         </div>
         <PanelRail state={s} panels={props.panels} onBrokers={openBrokers} onScreener={lists ? () => s.setScreenerOpen(true) : undefined} />
       </div>
+      <Show when={s.activeChart().replay().status !== "off" && s.activeChart()} keyed>
+        {(chart) => (
+          <ReplayBar
+            model={chart}
+            tfSeconds={timeframeInfo(chart.selection()?.tf ?? TF_H1).seconds}
+            shift={(t) => s.selectionShift(chart.selection(), t)}
+          />
+        )}
+      </Show>
       <BottomBar state={s} />
 
       <Show when={search()}>

@@ -26,7 +26,7 @@ export type TopBarState = Pick<
   | "setSettingsOpen"
 >;
 
-export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean) => void; onAlert?: () => void }) {
+export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean) => void; onIndicators?: () => void; onAlert?: () => void }) {
   const s = props.state;
   const sel = () => s.activeSelection();
   const noSymbol = () => sel() === null;
@@ -107,6 +107,12 @@ export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean)
         minWidth={240}
         onChange={(v) => s.activeChart().setChartType(v)}
       />
+      <Show when={props.onIndicators}>
+        <button type="button" class="topbar-btn" title="Indicators (Alt + I)" disabled={noSymbol()} onClick={() => props.onIndicators?.()}>
+          <Icon name="indicators" size={18} />
+          <span class="btn-label">Indicators</span>
+        </button>
+      </Show>
       <MenuButton
         class="topbar-btn"
         label="Templates: saved sets of indicators and chart type"
@@ -127,6 +133,17 @@ export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean)
           <span class="btn-label">Alert</span>
         </button>
       </Show>
+      <button
+        type="button"
+        class="topbar-btn"
+        title="Replay history bar by bar from a bar you pick"
+        aria-pressed={s.activeChart().replay().status !== "off"}
+        disabled={noSymbol()}
+        onClick={() => s.activeChart().controller()?.replayPick?.()}
+      >
+        <Icon name="replay" size={18} />
+        <span class="btn-label">Replay</span>
+      </button>
       <div class="topbar-spacer" />
       <Select
         label="Chart layout"

@@ -6,6 +6,7 @@ import {
   buildPriceBars,
   buildRange,
   buildRenko,
+  MAX_BUILT_BARS,
   defaultBoxSize,
   needsBoxSize,
   priceChartCaption,
@@ -135,5 +136,28 @@ describe("default box size", () => {
     expect(defaultBoxSize(b, 5)).toBe(0.023);
     expect(defaultBoxSize(closes(1), 5)).toBe(0.00001);
     expect(defaultBoxSize(closes(2, 2, 2), 2)).toBe(0.01);
+  });
+});
+
+describe("built bar cap", () => {
+  it.each([
+    ["renko", buildRenko],
+    ["range", buildRange],
+  ] as const)("%s keeps only the newest bars once the cap is reached", (_name, build) => {
+    // 100 bars swinging 0 to 100 and back: box 1 makes about 100 bars per source bar.
+    const series = closes(...Array.from({ length: 100 }, (_, i) => (i % 2 === 0 ? 0 : 100)));
+    const whole = build(series, 1, Infinity);
+    const capped = build(series, 1, 500);
+    expect(whole.length / 6).toBeGreaterThan(500);
+    expect(capped.length / 6).toBe(500);
+    expect([...capped]).toEqual([...whole.subarray(whole.length - 500 * 6)]);
+  });
+
+  it("stays bounded for a tiny box on a long history", () => {
+    const series = closes(...Array.from({ length: 2_000 }, (_, i) => (i % 2 === 0 ? 1 : 2)));
+    const built = buildRenko(series, 0.0001);
+    expect(built.length / 6).toBe(MAX_BUILT_BARS);
+    const t = times(built);
+    expect(t.every((x, i) => i === 0 || x > t[i - 1]!)).toBe(true);
   });
 });

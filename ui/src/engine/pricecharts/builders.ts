@@ -12,6 +12,11 @@ export type PriceChartType = "renko" | "linebreak" | "range" | "kagi" | "pnf";
 const PRICE_TYPES: readonly string[] = ["renko", "linebreak", "range", "kagi", "pnf"];
 /** One source bar never yields more than this many bricks or range bars. */
 const MAX_PER_BAR = 400;
+/**
+ * Renko and range charts keep at most this many built bars, the newest: a box far too small for
+ * the history would otherwise build millions of bars. The chart pane says so when it happens.
+ */
+export const MAX_BUILT_BARS = 100_000;
 const LINE_BREAK_LINES = 3;
 const PNF_REVERSAL = 3;
 
@@ -38,28 +43,46 @@ export function priceChartCaption(type: string, size: string): string {
   }
 }
 
-/** Grows as bars are added; `done` hands back exactly the bars written. */
+/**
+ * Grows as bars are added; `done` hands back exactly the bars written. With a cap it keeps only
+ * the newest `cap` bars (a ring once full), so a tiny box on a long history stays bounded.
+ */
 class BuiltBars {
   private out: Float64Array;
   n = 0;
-  constructor(hint: number) {
-    this.out = new Float64Array(Math.max(16, hint) * BAR_FIELDS);
+  /** Bars written in all, including those the cap let go. */
+  total = 0;
+  constructor(
+    hint: number,
+    private readonly cap = Infinity,
+  ) {
+    this.out = new Float64Array(Math.max(16, Math.min(hint, cap)) * BAR_FIELDS);
   }
   push(t: number, o: number, h: number, l: number, c: number, v: number): void {
-    if ((this.n + 1) * BAR_FIELDS > this.out.length) {
-      this.out = regrown(this.out, this.out.length * 2, this.out.length);
-    }
-    const i = this.n * BAR_FIELDS;
+    let slot: number;
+    if (this.total < this.cap) {
+      if ((this.n + 1) * BAR_FIELDS > this.out.length) {
+        this.out = regrown(this.out, Math.min(this.out.length * 2, this.cap * BAR_FIELDS), this.out.length);
+      }
+      slot = this.n++;
+    } else slot = this.total % this.cap;
+    this.total++;
+    const i = slot * BAR_FIELDS;
     this.out[i] = t;
     this.out[i + 1] = o;
     this.out[i + 2] = h;
     this.out[i + 3] = l;
     this.out[i + 4] = c;
     this.out[i + 5] = v;
-    this.n++;
   }
   done(): FlatBars {
-    return this.out.slice(0, this.n * BAR_FIELDS);
+    if (this.total <= this.cap) return this.out.slice(0, this.n * BAR_FIELDS);
+    // Unroll the ring: the oldest kept bar sits where the next write would go.
+    const at = (this.total % this.cap) * BAR_FIELDS;
+    const flat = new Float64Array(this.cap * BAR_FIELDS);
+    flat.set(this.out.subarray(at, this.cap * BAR_FIELDS), 0);
+    flat.set(this.out.subarray(0, at), this.cap * BAR_FIELDS - at);
+    return flat;
   }
 }
 
@@ -80,10 +103,10 @@ export function buildPriceBars(type: string, bars: BarSet, size: number): FlatBa
 
 const usable = (bars: BarSet, size: number) => bars.length > 0 && size > 0 && Number.isFinite(size);
 
-export function buildRenko(bars: BarSet, b: number): FlatBars {
+export function buildRenko(bars: BarSet, b: number, cap = MAX_BUILT_BARS): FlatBars {
   if (!usable(bars, b)) return new Float64Array(0);
   const eps = b * 1e-9;
-  const out = new BuiltBars(bars.length);
+  const out = new BuiltBars(bars.length, cap);
   let level = Math.round(bars.close[0]! / b) * b;
   let dir = 0;
   let vol = 0;
@@ -120,9 +143,9 @@ export function buildRenko(bars: BarSet, b: number): FlatBars {
   return out.done();
 }
 
-export function buildRange(bars: BarSet, b: number): FlatBars {
+export function buildRange(bars: BarSet, b: number, cap = MAX_BUILT_BARS): FlatBars {
   if (!usable(bars, b)) return new Float64Array(0);
-  const out = new BuiltBars(bars.length);
+  const out = new BuiltBars(bars.length, cap);
   let o = bars.close[0]!;
   let h = o;
   let l = o;

@@ -42,4 +42,14 @@ export interface ChartController {
     /** Removes the selected drawing as the chart's Delete key does. */
     removeSelected(): void;
   };
+  /** Bar replay: choose a start bar on the chart (pausing a running replay), or stop choosing. */
+  replayPick?(): void;
+  replayCancelPick?(): void;
+  /** Starts (or, while one runs, restarts with a fresh account) a replay at this bar index. */
+  replayStartAt?(index: number): void;
+  replayBack?(): void;
+  replayToggle?(): void;
+  replayStep?(): void;
+  replaySpeed?(speed: number): void;
+  replayExit?(): void;
 }

@@ -12,7 +12,7 @@ import { createIndicatorRegistry } from "../../engine/indicators/registry";
 import type { IndicatorInstance } from "../../engine/indicators/types";
 import { contractMath } from "../../engine/markets/contract";
 import { currencyPair } from "../../engine/markets/kinds";
-import { buildPriceBars, defaultBoxSize, needsBoxSize, priceChartKind, type PriceChartType } from "../../engine/pricecharts/builders";
+import { buildPriceBars, defaultBoxSize, MAX_BUILT_BARS, needsBoxSize, priceChartKind, type PriceChartType } from "../../engine/pricecharts/builders";
 import { optionsFromPrefs } from "../../engine/chart/prefs";
 import { isNativeTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import type { ChartModel as ChartEngine } from "../../engine/chart/model";
@@ -23,6 +23,7 @@ import type { Quote } from "../../engine/practice/account";
 import type { ChartController, ChartPaneStatus } from "../../engine/workspace/controller";
 import type { ChartModel, ChartSelection } from "../../engine/workspace/types";
 import { realClock, type ChartPaneDeps, type PaneClock } from "./deps";
+import { createPaneReplay } from "./replay";
 import { flatOf, gapPoint, joinRepair, LOAD_BARS, RepairBudget } from "./gaps";
 import { alignCloses, countFootprint, FOOTPRINT_BARS, mergeValues, terminalIndicatorDef } from "./studies";
 
@@ -241,7 +242,26 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     onToolChange: () => app.setDrawingTool(null),
     onModeDone: () => app.setPointerMode("none"),
     onTradeLineDrop: (id, price) => dropTradeLine(id, price),
+    onPickBar: (index) => replay.startAt(index),
   };
+
+  const replay = createPaneReplay({
+    app,
+    data,
+    clock,
+    model,
+    chart,
+    selection,
+    terminal,
+    quote,
+    tfSeconds,
+    say,
+    toCandles: () => {
+      if (!untrack(priceKind)) return false;
+      model.setChartType("candles");
+      return true;
+    },
+  });
 
   // ---- feeding the view ----
 
@@ -262,7 +282,10 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       rawHistoryDone = false;
       setBox(boxFor(raw));
       chart.setOptions({ box: box() });
-      chart.setData(rebuilt());
+      const built = rebuilt();
+      chart.setData(built);
+      if (built.length / BAR_FIELDS >= MAX_BUILT_BARS)
+        say(`This box size builds more than ${MAX_BUILT_BARS.toLocaleString("en-US")} bars, so only the newest are shown. A larger box shows more history.`);
     } else chart.setData(flat);
   }
 
@@ -270,6 +293,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
   const shownBars = (): BarBuffer => (priceKind() ? raw : chart.series);
 
   function feedLive(flat: FlatBars, g: number): void {
+    if (replay.onLive(flat)) return;
     const bars = shownBars();
     const point = gapPoint(flat, bars.time, bars.length, tfSeconds());
     if (priceKind()) {
@@ -322,7 +346,10 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         rawHistoryDone = true;
         chart.historyDone();
       } else chart.replaceData(rebuilt(), true);
-    } else chart.prependData(page);
+    } else {
+      chart.prependData(page);
+      replay.onPrepend(page);
+    }
   }
 
   /** Puts older pages in front until the first bar is at or before `time`; false when no more came. */
@@ -380,6 +407,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
 
   async function load(): Promise<void> {
     const g = ++gen;
+    replay.beforeLoad();
     endFeed();
     repairs.reset();
     lastTickAt = 0;
@@ -429,6 +457,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         chart.showSpan(span);
       }
       setStatus({ kind: "ready", msg: "" });
+      void replay.afterLoad(() => g === gen && !ended);
       chart.setContract(null);
       app.loadSpec(sel.term, sel.symbol).then(
         (spec) => {
@@ -1106,6 +1135,18 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       say("Chart image saved to your downloads folder");
     },
     picture: (w) => (chart.series.length > 0 && view.picture ? view.picture(w) : null),
+    replayPick: () => {
+      if (ready()) replay.pick();
+    },
+    replayCancelPick: () => replay.cancelPick(),
+    replayStartAt: (index) => {
+      if (ready()) replay.startAt(index);
+    },
+    replayBack: () => replay.back(),
+    replayToggle: () => replay.toggle(),
+    replayStep: () => replay.step(),
+    replaySpeed: (speed) => replay.speed(speed),
+    replayExit: () => replay.exit(),
   };
   model.setController(controller);
 
@@ -1116,6 +1157,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     scriptGen++;
     termGen++;
     endFeed();
+    replay.dispose();
     for (const e of [...compares.values()]) stopCompare(e);
     if (compareFrame !== null) clock.cancelFrame(compareFrame);
     if (themeFrame !== null) clock.cancelFrame(themeFrame);

@@ -1,0 +1,235 @@
+// The chart pane's side of bar replay: choosing the start bar, one controller per replay with
+// its own practice account, live and older bars routed to the controller while it runs, and a
+// replay that carries on at the same time when the timeframe changes.
+
+import { untrack, type Accessor } from "solid-js";
+import type { FlatBars } from "../../engine/bars";
+import { PracticeAccount, type Quote } from "../../engine/practice/account";
+import { ReplayController } from "../../engine/replay/controller";
+import type { ChartModel as ChartEngine } from "../../engine/chart/model";
+import type { TerminalInfo } from "../../core/records";
+import type { ChartModel, ChartSelection, ReplayState } from "../../engine/workspace/types";
+import type { PaneApp, PaneClock, PaneData } from "./deps";
+
+const OFF: ReplayState = { status: "off", time: 0, speed: 1, loading: false, source: "" };
+/** Bars a timeframe change loads first, then pages of older bars until the replay time is there. */
+export const RESUME_BARS = 3_000;
+export const RESUME_PAGES = 40;
+export const RESUME_PAGE_BARS = 4_000;
+
+export interface PaneReplayDeps {
+  app: PaneApp;
+  data: PaneData;
+  clock: PaneClock;
+  model: ChartModel;
+  chart: ChartEngine;
+  selection: Accessor<ChartSelection | null>;
+  terminal: Accessor<TerminalInfo | null>;
+  quote: Accessor<Quote | null>;
+  tfSeconds(): number;
+  say(text: string): void;
+  /** Switches a price-built chart to candles; true when it did. */
+  toCandles(): boolean;
+}
+
+export interface PaneReplay {
+  pick(): void;
+  cancelPick(): void;
+  /** A bar picked on the chart (or from its menu). */
+  startAt(index: number): void;
+  back(): void;
+  toggle(): void;
+  step(): void;
+  speed(speed: number): void;
+  exit(): void;
+  /** Live bars: true when the replay took them and the chart must not show them. */
+  onLive(flat: FlatBars): boolean;
+  /** Older history: true when the replay took it. */
+  onPrepend(flat: FlatBars): boolean;
+  /** Called after every load of the chart's bars; resumes a replay across a timeframe change. */
+  afterLoad(isCurrent: () => boolean): Promise<void>;
+  /** Called before a load: remembers what a running replay was playing. */
+  beforeLoad(): void;
+  running(): boolean;
+  dispose(): void;
+}
+
+export function createPaneReplay(d: PaneReplayDeps): PaneReplay {
+  const { app, model, chart } = d;
+  let ctl: ReplayController | null = null;
+  let account: PracticeAccount | null = null;
+  let speed = 1;
+  /** What the replay was on when a load began: resumed when the same symbol loads again. */
+  let resume: { term: string; symbol: string; time: number; account: PracticeAccount; speed: number } | null = null;
+
+  const setState = (s: ReplayState) => model.setReplay(s);
+  const keyOf = (sel: ChartSelection) => `${sel.term}|${sel.symbol}`;
+
+  function newAccount(sel: ChartSelection, lastClose: number, time: number): PracticeAccount {
+    const practice = app.practiceAccount;
+    const acc = new PracticeAccount(practice.startBalance);
+    acc.commissionPerLot = practice.commissionPerLot;
+    const key = keyOf(sel);
+    const spec = app.cachedSpec(key);
+    if (spec) acc.setSpec(key, spec);
+    const s = spreadOf(sel);
+    acc.onQuote(key, time * 1000, lastClose, lastClose + s, true);
+    return acc;
+  }
+
+  function spreadOf(sel: ChartSelection): number {
+    const spec = app.cachedSpec(keyOf(sel));
+    if (spec && spec.spread > 0 && spec.point > 0) return spec.spread * spec.point;
+    const q = untrack(d.quote);
+    return q ? Math.max(0, q.ask - q.bid) : 0;
+  }
+
+  function attach(acc: PracticeAccount): void {
+    account = acc;
+    acc.onChange = () => model.setSimVersion((v) => v + 1);
+    model.setSim(acc);
+    model.setSimVersion((v) => v + 1);
+  }
+
+  function makeController(sel: ChartSelection): ReplayController {
+    const term = untrack(d.terminal);
+    const key = keyOf(sel);
+    const c = new ReplayController(
+      chart,
+      {
+        term: sel.term,
+        symbol: sel.symbol,
+        tfSeconds: d.tfSeconds(),
+        ticks: !term?.connected || !!term.ticks,
+        spread: spreadOf(sel),
+        onPrice: (t, bid, ask, inBar) => account?.onQuote(key, t, bid, ask, true, inBar),
+        onPricesDone: () => model.setSimVersion((v) => v + 1),
+      },
+      (s) => {
+        if (ctl === c) setState(s);
+      },
+      {
+        ticks: (tm, sym, from, to) => d.data.ticks(tm, sym, from, to),
+        bars: (tm, sym, tf, to, count) => d.data.loadBars(tm, sym, tf, to, count),
+        now: () => d.clock.now(),
+        frame: (fn) => d.clock.frame(fn),
+        cancelFrame: (h) => d.clock.cancelFrame(h),
+        setTimeout: (fn, ms) => d.clock.setTimeout(fn, ms),
+        clearTimeout: (h) => d.clock.clearTimeout(h),
+      },
+    );
+    c.setSpeed(speed);
+    return c;
+  }
+
+  function stopController(): void {
+    ctl?.dispose();
+    ctl = null;
+  }
+
+  const api: PaneReplay = {
+    pick() {
+      if (chart.series.length < 2) return;
+      ctl?.pause();
+      if (d.toCandles()) d.say("Replay plays candles, so the chart type was switched.");
+      chart.setPickMode(true);
+      setState({ ...untrack(model.replay), status: "picking" });
+    },
+    cancelPick() {
+      chart.setPickMode(false);
+      if (ctl) ctl.refresh();
+      else setState({ ...OFF });
+    },
+    startAt(index) {
+      chart.setPickMode(false);
+      const sel = untrack(d.selection);
+      if (!sel) return;
+      if (ctl) {
+        // A new start inside a running replay: same bars, a fresh account.
+        account?.reset(account.startBalance);
+        ctl.jump(index);
+        return;
+      }
+      const c = makeController(sel);
+      ctl = c;
+      c.begin(index);
+      const i = c.position.index;
+      attach(newAccount(sel, chart.series.close[i]!, chart.series.time[i]!));
+    },
+    back: () => ctl?.stepBack(),
+    toggle: () => ctl?.toggle(),
+    step: () => ctl?.stepForward(),
+    speed(s) {
+      speed = s;
+      ctl?.setSpeed(s);
+    },
+    exit() {
+      chart.setPickMode(false);
+      resume = null;
+      if (ctl) ctl.exit();
+      stopController();
+      account = null;
+      model.setSim(null);
+      model.setSimVersion((v) => v + 1);
+      setState({ ...OFF });
+    },
+    onLive(flat) {
+      if (!ctl) return false;
+      ctl.onLive(flat);
+      return true;
+    },
+    onPrepend(flat) {
+      if (!ctl) return false;
+      ctl.onPrepend(flat);
+      return true;
+    },
+    beforeLoad() {
+      const sel = untrack(d.selection);
+      if (ctl && account && sel) {
+        resume = { term: sel.term, symbol: sel.symbol, time: ctl.time, account, speed };
+        stopController();
+        chart.setPickMode(false);
+      } else if (untrack(model.replay).status === "picking") {
+        chart.setPickMode(false);
+        setState({ ...OFF });
+      }
+    },
+    async afterLoad(isCurrent) {
+      const r = resume;
+      resume = null;
+      if (!r) return;
+      const sel = untrack(d.selection);
+      if (!sel || sel.term !== r.term || sel.symbol !== r.symbol) {
+        // Another symbol: the replay ends with its account.
+        account = null;
+        model.setSim(null);
+        setState({ ...OFF });
+        return;
+      }
+      // Reach back until the replay time is on the chart.
+      let pages = 0;
+      while (chart.series.length > 0 && chart.series.time[0]! > r.time && pages < RESUME_PAGES) {
+        let page: FlatBars;
+        try {
+          page = await d.data.loadBars(sel.term, sel.symbol, sel.tf, chart.series.time[0]! - 1, RESUME_PAGE_BARS);
+        } catch {
+          break;
+        }
+        if (!isCurrent()) return;
+        if (chart.prependData(page) === 0) break;
+        pages++;
+      }
+      if (!isCurrent() || chart.series.length < 2) return;
+      speed = r.speed;
+      const c = makeController(sel);
+      ctl = c;
+      attach(r.account);
+      c.beginAtTime(r.time);
+    },
+    running: () => ctl !== null,
+    dispose() {
+      stopController();
+    },
+  };
+  return api;
+}

@@ -1,0 +1,97 @@
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { E2eRun, findBinaries, ORIGIN, UI_DIR } from "./harness";
+
+const { found, reason } = findBinaries();
+if (!found) console.warn(`[e2e] replay tests skipped: ${reason}`);
+
+const ARTIFACTS = join(UI_DIR, "test-artifacts", "replay");
+
+// Bar replay in the main window against the real core and the simulated feed.
+describe.skipIf(!found)("bar replay", () => {
+  let run: E2eRun;
+  let context: BrowserContext;
+  let page: Page;
+
+  const bar = () => page.getByRole("toolbar", { name: "Replay" });
+  const btn = (name: string) => bar().getByRole("button", { name, exact: true });
+  const replayTime = () => page.getByTestId("replay-time").innerText();
+  const title = () => page.locator(".tab.active .tab-title").innerText();
+  const host = () => page.locator(".chart-grid:not(.hidden) .chart-host");
+
+  beforeAll(async () => {
+    run = await E2eRun.start(found!);
+    context = await run.newContext();
+    page = await context.newPage();
+    await page.setViewportSize({ width: 1400, height: 820 });
+    await page.goto(`${ORIGIN}/index.html`);
+    await page.waitForSelector(".topbar");
+    await page.waitForFunction(() => /\S+ 1h$/.test(document.querySelector(".tab.active .tab-title")?.textContent ?? ""), null, { timeout: 30_000 });
+    await page.waitForFunction(() => document.querySelector(".chart-pane .market-status, .chart-pane canvas") !== null, null, { timeout: 30_000 });
+  });
+
+  afterAll(async () => {
+    await run?.stop();
+  });
+
+  afterEach(async (ctx) => {
+    if (ctx.task.result?.state !== "fail") return;
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS, `failed-${ctx.task.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
+    console.error(`[e2e] process logs:\n${run.logs().slice(-6000)}`);
+  });
+
+  it("picks a start bar, plays, pauses, steps forward and back, and changes speed", async () => {
+    const button = page.locator(".topbar").getByRole("button", { name: "Replay" });
+    await expect.poll(() => button.isEnabled(), { timeout: 30_000 }).toBe(true);
+    // The chart must have its bars before a start can be picked.
+    await expect
+      .poll(async () => {
+        await button.click();
+        return bar().isVisible();
+      }, { timeout: 30_000 })
+      .toBe(true);
+    await expect.poll(() => bar().innerText()).toContain("Click the bar to start the replay from");
+    const box = (await host().boundingBox())!;
+    await page.mouse.click(box.x + box.width * 0.5, box.y + box.height * 0.5);
+    await btn("Play").waitFor();
+    const start = await replayTime();
+    expect(start).not.toBe("");
+    expect(await bar().innerText()).toMatch(/Candles form from (real ticks|1m bars|whole bars)/);
+
+    await btn("Replay speed").click();
+    await page.getByRole("menuitemradio", { name: /^10x/ }).click();
+    await btn("Play").click();
+    await btn("Pause").waitFor();
+    await expect.poll(replayTime, { timeout: 20_000 }).not.toBe(start);
+    await btn("Pause").click();
+    await btn("Play").waitFor();
+
+    const paused = await replayTime();
+    await btn("Forward one bar").click();
+    await expect.poll(replayTime, { timeout: 20_000 }).not.toBe(paused);
+    const stepped = await replayTime();
+    await btn("Back one bar").click();
+    await expect.poll(replayTime).not.toBe(stepped);
+    // The keyboard does the same: Shift + Right steps forward again.
+    await host().click({ position: { x: 5, y: 5 } }).catch(() => {});
+    await page.keyboard.press("Shift+ArrowRight");
+    await expect.poll(replayTime, { timeout: 20_000 }).toBe(stepped);
+  });
+
+  it("keeps replaying at the same time when the timeframe changes, and exits to the live chart", async () => {
+    const before = await replayTime();
+    await page.locator(".tf-group").getByRole("button", { name: "15m" }).click().catch(async () => {
+      await page.locator(".tf-group .tf-btn").first().click();
+    });
+    await expect.poll(title, { timeout: 30_000 }).not.toMatch(/ 1h$/);
+    await btn("Play").waitFor({ timeout: 30_000 });
+    // The same moment shows on the finer chart (to within the hour the coarser bar spans).
+    await expect.poll(replayTime, { timeout: 30_000 }).not.toBe("");
+    expect((await replayTime()).slice(0, 6)).toBe(before.slice(0, 6));
+    await btn("Exit replay").click();
+    await bar().waitFor({ state: "detached" });
+  });
+});
