@@ -13,3 +13,4 @@ export { SymbolIcon } from "./SymbolIcon";
 export { logoUrl } from "./logo";
 export { withinLayer } from "./layers";
 export { BrokerLogo, BrokerLogoProvider, createBrokerLogos, monogram, monogramColour, brandOf, type BrokerLogos, type BrokerLogoDeps } from "./BrokerLogo";
+export { NameDialog, type NameRequest } from "./NameDialog";

@@ -1,9 +1,8 @@
 import { createSignal, For, Show } from "solid-js";
 import { timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import type { AppState, LayoutId } from "../../engine/workspace/types";
-import { Icon, MenuButton, Popup, Select, SymbolIcon } from "../../kit";
+import { Icon, MenuButton, NameDialog, Popup, Select, SymbolIcon } from "../../kit";
 import { chartTypeOptions, layoutOptions } from "./choices";
-import { NamePrompt } from "./NamePrompt";
 import { templateActions } from "./templates";
 import { TimeframeMenu } from "./TimeframeMenu";
 import { chooseTimeframe, quickTimeframes } from "./timeframes";
@@ -161,7 +160,7 @@ export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean)
         <Icon name="fullscreen" size={18} />
       </button>
       <Show when={naming()}>
-        <NamePrompt
+        <NameDialog
           title="Save a chart template"
           hint="The chart type, indicators and scripts are saved. Applying it leaves the symbol, timeframe and drawings alone."
           action="Save"

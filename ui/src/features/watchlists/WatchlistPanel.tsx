@@ -7,7 +7,7 @@ import { TF_D1, TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { ContextMenu, Glyph, Icon, MenuButton, SymbolIcon, type MenuAction } from "../../kit";
 import { colorLabels, itemKey, type ColorId, type WatchItem, type WatchlistModel } from "./model";
-import { NameDialog, type NameRequest } from "./NameDialog";
+import { NameDialog, type NameRequest } from "../../kit";
 import {
   buildRows,
   changeText,

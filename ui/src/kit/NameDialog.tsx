@@ -1,6 +1,6 @@
 import { createSignal, onMount } from "solid-js";
 import { Portal } from "solid-js/web";
-import { Glyph } from "../../kit";
+import { Glyph } from "./Icon";
 
 export interface NameRequest {
   title: string;
