@@ -5,6 +5,7 @@
 import type { ToolDef } from "../tools";
 import { captionText } from "./caption";
 import { fib, fibext } from "./fib";
+import { furtherLineTools } from "./further-lines";
 import { nearPath, pen, setToolLookup } from "./kit";
 import { arrow, channel, cross, extended, hline, hray, ray, trend, vline } from "./lines";
 import { daterange, measure, pricerange } from "./measure";
@@ -57,7 +58,7 @@ function withCaption(t: ToolDef): ToolDef {
 
 const BUILT: readonly ToolDef[] = [
   trend, ray, extended, hline, hray, vline, cross, arrow, channel, fib, fibext, rect, ellipse, triangle, brush, long, short,
-  measure, pricerange, daterange, text, pricelabel, path,
+  measure, pricerange, daterange, text, pricelabel, path, ...furtherLineTools,
 ].map(withCaption);
 
 const byType = new Map(BUILT.map((t) => [t.type, t]));

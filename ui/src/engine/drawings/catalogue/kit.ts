@@ -324,3 +324,115 @@ export function midPen(env: DrawingEnv, d: Drawing): void {
   c.lineWidth = Number(opt(d, "midWidth")) || 1;
   c.setLineDash(style === 1 ? [6, 4] : style === 2 ? [2, 3] : []);
 }
+
+// -------------------------------------------------------------------------------------------
+// Pieces the further tools share: the geometry a paint records for hit tests, the per-drawing
+// cache of computed values, and plain polylines, fills and texts.
+
+export interface HitRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** What a pointer may hit of a drawing as it was last painted. */
+export interface HitShapes {
+  lines: PixelPoint[][];
+  rects: HitRect[];
+}
+
+// Kept per chart (its bars) and drawing id: two charts of one symbol share drawings but paint
+// them at different places, and a hit must see what its own chart painted.
+const recorded = new WeakMap<object, Map<string, HitShapes>>();
+
+function perChart<T>(table: WeakMap<object, Map<string, T>>, env: DrawingEnv): Map<string, T> {
+  let m = table.get(env.s);
+  if (!m) table.set(env.s, (m = new Map()));
+  return m;
+}
+
+/** Starts a drawing's recorded geometry afresh; every paint of it begins with this. */
+export function recordStart(env: DrawingEnv, d: Drawing): HitShapes {
+  const shapes: HitShapes = { lines: [], rects: [] };
+  perChart(recorded, env).set(d.id, shapes);
+  return shapes;
+}
+
+/** Records a polyline (copied: the points handed in may be reused by the caller). */
+export function recordLine(shapes: HitShapes, pts: readonly PixelPoint[]): void {
+  if (pts.length > 0) shapes.lines.push(pts.map((p) => ({ x: p.x, y: p.y })));
+}
+
+export function recordRect(shapes: HitShapes, x: number, y: number, w: number, h: number): void {
+  shapes.rects.push({ x: Math.min(x, x + w), y: Math.min(y, y + h), w: Math.abs(w), h: Math.abs(h) });
+}
+
+/** The recorded geometry's hit test: inside a rectangle grown by 3 px, or near a polyline. */
+export function hitRecorded(env: DrawingEnv, d: Drawing, _pts: readonly PixelPoint[], x: number, y: number): boolean {
+  const shapes = recorded.get(env.s)?.get(d.id);
+  if (!shapes) return false;
+  for (const r of shapes.rects) if (x >= r.x - 3 && x <= r.x + r.w + 3 && y >= r.y - 3 && y <= r.y + r.h + 3) return true;
+  for (const l of shapes.lines) if (nearPath(l, x, y)) return true;
+  return false;
+}
+
+const computedValues = new WeakMap<object, Map<string, { key: string; value: unknown }>>();
+
+/** A drawing's computed result, made again only when its key changes. */
+export function computed<T>(env: DrawingEnv, d: Drawing, key: string, make: () => T): T {
+  const m = perChart(computedValues, env);
+  const hold = m.get(d.id);
+  if (hold && hold.key === key) return hold.value as T;
+  const value = make();
+  m.set(d.id, { key, value });
+  return value;
+}
+
+/** Strokes a polyline with the current pen; nothing for fewer than two points. */
+export function strokePoly(c: CanvasRenderingContext2D, pts: readonly PixelPoint[], closed = false): void {
+  if (pts.length < 2) return;
+  c.beginPath();
+  c.moveTo(pts[0]!.x, pts[0]!.y);
+  for (let i = 1; i < pts.length; i++) c.lineTo(pts[i]!.x, pts[i]!.y);
+  if (closed) c.closePath();
+  c.stroke();
+}
+
+/** Fills a polygon with the current fill; nothing for fewer than three points. */
+export function fillPoly(c: CanvasRenderingContext2D, pts: readonly PixelPoint[]): void {
+  if (pts.length < 3) return;
+  c.beginPath();
+  c.moveTo(pts[0]!.x, pts[0]!.y);
+  for (let i = 1; i < pts.length; i++) c.lineTo(pts[i]!.x, pts[i]!.y);
+  c.closePath();
+  c.fill();
+}
+
+/** Text at a point in the tools' own face: bold and italic of the style do not apply. */
+export function plainText(c: CanvasRenderingContext2D, text: string, x: number, y: number, colour: string, size = 11, align: CanvasTextAlign = "center", weight = 500): void {
+  c.font = `${weight} ${size}px ${FONT}`;
+  c.textAlign = align;
+  c.textBaseline = "middle";
+  c.fillStyle = colour;
+  c.fillText(text, x, y);
+}
+
+export function labelsShown(d: Drawing): boolean {
+  return d.style.labels !== false;
+}
+
+/** A level's ratio (as a percentage with `percent`), then its own text after two spaces. */
+export function levelText(d: Drawing, level: { v: number; t?: string }): string {
+  const ratio = d.style.percent ? `${Math.round(level.v * 10_000) / 100}%` : String(level.v);
+  return level.t ? `${ratio}  ${level.t}` : ratio;
+}
+
+/** The bar a time falls on, kept within the chart's bars. */
+export function barOf(env: DrawingEnv, time: number): number {
+  return clamp(Math.round(env.idx(time)), 0, Math.max(0, env.s.length - 1));
+}
+
+export function barsBetween(env: DrawingEnv, a: number, b: number): number {
+  return Math.round(env.idx(b) - env.idx(a));
+}
