@@ -61,8 +61,7 @@ describe("catalogue", () => {
       "triangle", "brush", "long", "short", "measure", "pricerange", "daterange", "text", "pricelabel",
     ]);
     for (const type of base) expect(toolCatalogue.find((e) => e.type === type)?.available, type).toBe(true);
-    expect(toolCatalogue.find((e) => e.type === "pitchfork")?.available).toBe(false);
-    expect(toolByType("pitchfork")).toBeUndefined();
+    for (const e of toolCatalogue) expect(e.available, e.type).toBe(toolByType(e.type) !== undefined);
     expect(allTools.map((t) => t.type)).toEqual(TOOL_ORDER.filter((t) => toolByType(t)));
   });
 
