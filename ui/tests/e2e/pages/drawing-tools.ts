@@ -10,6 +10,7 @@ import { defaultDrawingStyle, type Drawing, type DrawingPoint, type DrawingStyle
 import { toolByType } from "../../../src/engine/drawings/tools";
 import { TOOL_ORDER } from "../../../src/engine/drawings/catalogue/catalogue";
 import { fixtureBars, fixtureNow } from "./chart-fixture";
+import { LINE_SKETCHES } from "./drawing-sketches-lines";
 
 /** One drawing of a scene: points as (bars back from the newest shown, share of the price range). */
 interface Sketch {
@@ -18,6 +19,10 @@ interface Sketch {
   style?: Partial<DrawingStyle>;
   /** Seed the points from the first one, as a click with the tool does. */
   seeded?: boolean;
+  /** Looks changed for the hit test. */
+  hitStyle?: Partial<DrawingStyle>;
+  /** The tool whose painting is what a pointer hits (the rest is painted but not hit). */
+  hitAs?: string;
 }
 
 const wave = Array.from({ length: 24 }, (_, i) => [44 - i * 1.4, 0.5 + 0.22 * Math.sin(i / 3.2)] as [number, number]);
@@ -46,6 +51,7 @@ const SKETCHES: Sketch[] = [
   { type: "daterange", at: [[40, 0.5], [18, 0.62]] },
   { type: "text", at: [[40, 0.75]], style: { text: "Support holds\nabove the range", size: 13, box: true, border: true } },
   { type: "pricelabel", at: [[20, 0.5]], style: { text: "Stop" } },
+  ...LINE_SKETCHES,
 ];
 
 const local = new LocalStore(pageLocalStorage());
@@ -142,7 +148,9 @@ async function hitCheck(type: string): Promise<{ painted: number; paintedMisses:
   d.style = { ...d.style, labels: false, text: keepsText ? d.style.text : "", stats: [], priceLabels: false, o: { ...d.style.o, timeLabel: false } };
   // Bands and channel fills are shading between lines, not something to pick the drawing by.
   if (type === "fib" || type === "fibext" || type === "channel" || type === "triangle") d.style.fill = false;
-  show(chart, d, false);
+  if (sketch.hitStyle) d.style = { ...d.style, ...sketch.hitStyle };
+  // A tool hit as another is painted as that one for the pixels to check.
+  show(chart, sketch.hitAs ? { ...d, type: sketch.hitAs } : d, false);
   const w = view.main.width;
   const h = view.main.height;
   const clear = document.createElement("canvas");
@@ -150,6 +158,7 @@ async function hitCheck(type: string): Promise<{ painted: number; paintedMisses:
   clear.height = h;
   const cctx = clear.getContext("2d")!;
   view.input.paint(cctx);
+  if (sketch.hitAs) show(chart, d, false);
   const px = cctx.getImageData(0, 0, w, h).data;
   const plotW = Math.floor(view.plotW);
   const pane = view.panes[0]!;
