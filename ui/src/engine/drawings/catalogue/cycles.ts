@@ -2,31 +2,22 @@
 // crest and the next trough.
 
 import type { PixelPoint, ToolDef } from "../tools";
-import { fillOf, hitRecorded, pen, recordLine, recordStart, strokePoly } from "./kit";
+import { fillOf, hitRecorded, paneLine, pen, recordLine, recording, strokePoly } from "./kit";
 
 export const cyclic: ToolDef = {
   type: "cyclic",
   name: "Cyclic lines",
   group: "patterns",
   clicks: 2,
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const [A, B] = [pts[0]!, pts[1]!];
     const step = Math.abs(B.x - A.x);
     const xs: number[] = [];
     if (step < 3) xs.push(A.x);
     else for (let x = A.x - Math.floor(A.x / step) * step; x <= env.w; x += step) xs.push(x);
-    env.c.save();
     pen(env, d);
-    for (const x of xs) {
-      const xx = Math.round(x) + 0.5;
-      const l = [{ x: xx, y: 0 }, { x: xx, y: env.h }];
-      strokePoly(env.c, l);
-      recordLine(rec, l);
-    }
-    env.c.restore();
-  },
+    for (const x of xs) paneLine(env, x, rec);
+  }),
   hit: hitRecorded,
 };
 
@@ -36,14 +27,11 @@ export const timecycles: ToolDef = {
   group: "patterns",
   clicks: 2,
   fillable: true,
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const [A, B] = [pts[0]!, pts[1]!];
     const step = Math.abs(B.x - A.x);
     if (step < 6) return;
     const c = env.c;
-    c.save();
     pen(env, d);
     if (d.style.fill) c.fillStyle = fillOf(d, 0.06);
     const from = Math.min(A.x, B.x);
@@ -62,8 +50,7 @@ export const timecycles: ToolDef = {
       c.stroke();
       recordLine(rec, arc);
     }
-    c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -83,15 +70,11 @@ export const sine: ToolDef = {
   name: "Sine line",
   group: "patterns",
   clicks: 2,
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const curve = sinePoints(pts[0]!, pts[1]!, env.w);
-    env.c.save();
     pen(env, d);
     strokePoly(env.c, curve);
     recordLine(rec, curve);
-    env.c.restore();
-  },
+  }),
   hit: hitRecorded,
 };

@@ -11,11 +11,14 @@ import {
   labelsShown,
   levelText,
   line,
+  lineUntilThird,
   pen,
   opt,
   plainText,
   recordLine,
-  recordStart,
+  recording,
+  paneLine,
+  penStroke,
   strokePoly,
   type HitShapes,
 } from "./kit";
@@ -45,12 +48,16 @@ function guide(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[], rec: Hit
   recordLine(rec, pts);
 }
 
-/** A stroke in a level's colour at the style's width and dash, recorded. */
-function levelStroke(env: DrawingEnv, d: Drawing, colour: string, pts: readonly PixelPoint[], rec: HitShapes): void {
+/** An arc of an ellipse in a level's colour, painted as drawn and recorded as `n` points. */
+function levelArc(env: DrawingEnv, d: Drawing, colour: string, centre: PixelPoint, rx: number, ry: number, a0: number, a1: number, n: number, rec: HitShapes): void {
+  const c = env.c;
   pen(env, d);
-  env.c.strokeStyle = colour;
-  strokePoly(env.c, pts);
-  recordLine(rec, pts);
+  c.strokeStyle = colour;
+  c.beginPath();
+  // Edited levels may be negative; the canvas refuses a negative radius.
+  c.ellipse(centre.x, centre.y, Math.abs(rx), Math.abs(ry), 0, a0, a1, a1 < a0);
+  c.stroke();
+  recordLine(rec, arcPoints(centre.x, centre.y, Math.abs(rx), Math.abs(ry), a0, a1, n));
 }
 
 /** Vertical level lines over the pane at the given x of each level, with the texts at the bottom. */
@@ -58,7 +65,8 @@ function timeLines(env: DrawingEnv, d: Drawing, levels: readonly DrawingLevel[],
   const c = env.c;
   let prev = NaN;
   levels.forEach((l, i) => {
-    const x = Math.round(xOf(l.v)) + 0.5;
+    const at = xOf(l.v);
+    const x = Math.round(at) + 0.5;
     // Every second zone (the second, fourth, ...) is shaded, from the previous level's line to this one.
     if (bands && i % 2 === 1 && Number.isFinite(prev)) {
       const left = Math.max(-2, Math.min(prev, x));
@@ -70,7 +78,9 @@ function timeLines(env: DrawingEnv, d: Drawing, levels: readonly DrawingLevel[],
     }
     prev = x;
     if (x < -2 || x > env.w + 2) return;
-    levelStroke(env, d, l.c, [{ x, y: 0 }, { x, y: env.h }], rec);
+    pen(env, d);
+    c.strokeStyle = l.c;
+    paneLine(env, at, rec);
     if (labelsShown(d)) plainText(c, levelText(d, l), x + 4, env.h - 10, l.c, 11, "left");
   });
 }
@@ -83,18 +93,9 @@ export const fibchannel: ToolDef = {
   fillable: true,
   labels: true,
   levels: [0, 0.236, 0.382, 0.5, 0.618, 0.786, 1, 1.618],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: lineUntilThird((env, d, pts, rec) => {
     const c = env.c;
-    c.save();
-    const [A, B] = [pts[0]!, pts[1]!];
-    if (pts.length < 3) {
-      levelStroke(env, d, d.style.color, [A, B], rec);
-      c.restore();
-      return;
-    }
-    const C = pts[2]!;
+    const [A, B, C] = [pts[0]!, pts[1]!, pts[2]!];
     const off = C.y - (B.x === A.x ? A.y : A.y + ((C.x - A.x) * (B.y - A.y)) / (B.x - A.x));
     const right = B.x >= A.x ? B : A;
     let prev: [PixelPoint, PixelPoint] | null = null;
@@ -106,11 +107,10 @@ export const fibchannel: ToolDef = {
         fillPoly(c, [prev[0], prev[1], q, p]);
       }
       prev = [p, q];
-      levelStroke(env, d, l.c, [p, q], rec);
+      penStroke(env, d, l.c, [p, q], rec);
       if (labelsShown(d)) plainText(c, levelText(d, l), right.x + 6, right.y + off * l.v, l.c, 11, "left");
     }
-    c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -122,15 +122,11 @@ export const fibtime: ToolDef = {
   labels: true,
   levels: [0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89],
   options: [{ key: "bg", label: "Background", kind: "toggle", def: false, hint: "Shades the zones between the lines" }],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const [A, B] = [pts[0]!, pts[1]!];
-    env.c.save();
     if (d.style.trendLine !== false) guide(env, d, [A, B], rec);
     timeLines(env, d, levelsOf(d), (v) => A.x + (B.x - A.x) * v, rec, opt(d, "bg") === true);
-    env.c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -143,11 +139,8 @@ export const fibfan: ToolDef = {
   labels: true,
   levels: [0.236, 0.382, 0.5, 0.618, 0.786, 1],
   options: [{ key: "grid", label: "Grid", kind: "toggle", def: false, hint: "A line across and a line down at each level" }],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const c = env.c;
-    c.save();
     const [L, U] = d.style.reverse ? [pts[1]!, pts[0]!] : [pts[0]!, pts[1]!];
     const levels = levelsOf(d);
     if (opt(d, "grid") === true) {
@@ -175,12 +168,11 @@ export const fibfan: ToolDef = {
       prevEnd = priceEnd;
       const throughs = l.v === 1 ? [U] : [byPrice, byTime];
       for (const t of throughs) {
-        levelStroke(env, d, l.c, [L, far(L, t, env)], rec);
+        penStroke(env, d, l.c, [L, far(L, t, env)], rec);
         if (labelsShown(d)) plainText(c, levelText(d, l), t.x + 4, t.y, l.c, 10, "left");
       }
     }
-    c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -192,17 +184,13 @@ export const fibtrendtime: ToolDef = {
   icon: "fibtime",
   labels: true,
   levels: [0, 0.382, 0.618, 1, 1.382, 1.618, 2, 2.618, 3],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
-    env.c.save();
+  draw: recording(2, (env, d, pts, rec) => {
     guide(env, d, pts, rec);
     if (pts.length >= 3) {
       const [A, B, C] = [pts[0]!, pts[1]!, pts[2]!];
       timeLines(env, d, levelsOf(d), (v) => C.x + (B.x - A.x) * v, rec, false);
     }
-    env.c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -213,11 +201,8 @@ export const fibcircles: ToolDef = {
   clicks: 2,
   labels: true,
   levels: [0.236, 0.382, 0.5, 0.618, 0.786, 1, 1.618, 2.618],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const c = env.c;
-    c.save();
     const [A, B] = [pts[0]!, pts[1]!];
     let rx = Math.abs(B.x - A.x);
     let ry = Math.abs(B.y - A.y);
@@ -225,17 +210,10 @@ export const fibcircles: ToolDef = {
     if (rx < 3 || ry < 3) rx = ry = Math.hypot(B.x - A.x, B.y - A.y);
     guide(env, d, [A, B], rec);
     for (const l of levelsOf(d)) {
-      const ring = arcPoints(A.x, A.y, rx * l.v, ry * l.v, 0, TAU, 49);
-      pen(env, d);
-      c.strokeStyle = l.c;
-      c.beginPath();
-      c.ellipse(A.x, A.y, rx * l.v, ry * l.v, 0, 0, TAU);
-      c.stroke();
-      recordLine(rec, ring);
+      levelArc(env, d, l.c, A, rx * l.v, ry * l.v, 0, TAU, 49, rec);
       if (labelsShown(d)) plainText(c, levelText(d, l), A.x, A.y - ry * l.v - 7, l.c, 10);
     }
-    c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -247,11 +225,8 @@ export const fibarcs: ToolDef = {
   labels: true,
   levels: [0.236, 0.382, 0.5, 0.618, 0.786, 1],
   options: [{ key: "full", label: "Full circles", kind: "toggle", def: false }],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const c = env.c;
-    c.save();
     const [A, B] = [pts[0]!, pts[1]!];
     const r = Math.hypot(B.x - A.x, B.y - A.y);
     const dir = Math.atan2(A.y - B.y, A.x - B.x);
@@ -259,17 +234,11 @@ export const fibarcs: ToolDef = {
     const half = full ? Math.PI : Math.PI / 2;
     guide(env, d, [A, B], rec, false);
     for (const l of levelsOf(d)) {
-      pen(env, d);
-      c.strokeStyle = l.c;
-      c.beginPath();
-      c.arc(B.x, B.y, r * l.v, dir - half, dir + half);
-      c.stroke();
       // A full circle is recorded all round, not only the half the arcs take.
-      recordLine(rec, arcPoints(B.x, B.y, r * l.v, r * l.v, dir - half, dir + half, full ? 49 : 25));
+      levelArc(env, d, l.c, B, r * l.v, r * l.v, dir - half, dir + half, full ? 49 : 25, rec);
       if (labelsShown(d)) plainText(c, levelText(d, l), B.x + r * l.v * Math.cos(dir) + 4, B.y + r * l.v * Math.sin(dir) - 8, l.c, 10, "left");
     }
-    c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -297,19 +266,15 @@ export const fibspiral: ToolDef = {
   group: "fib",
   clicks: 2,
   options: [{ key: "ccw", label: "Counterclockwise", kind: "toggle", def: false }],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const [A, B] = [pts[0]!, pts[1]!];
     const spiral = spiralPoints(A, B, opt(d, "ccw") === true, env.w, env.h);
     if (spiral.length === 0) return;
-    env.c.save();
     pen(env, d);
     strokePoly(env.c, spiral);
     recordLine(rec, spiral);
     guide(env, d, [A, B], rec, false);
-    env.c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -321,18 +286,9 @@ export const pitchfan: ToolDef = {
   icon: "fibfan",
   labels: true,
   levels: [0, 0.25, 0.382, 0.5, 0.618, 0.75, 1],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: lineUntilThird((env, d, pts, rec) => {
     const c = env.c;
-    c.save();
-    const [A, B] = [pts[0]!, pts[1]!];
-    if (pts.length < 3) {
-      levelStroke(env, d, d.style.color, [A, B], rec);
-      c.restore();
-      return;
-    }
-    const C = pts[2]!;
+    const [A, B, C] = [pts[0]!, pts[1]!, pts[2]!];
     for (const l of levelsOf(d)) {
       const p = { x: B.x + (C.x - B.x) * l.v, y: B.y + (C.y - B.y) * l.v };
       pen(env, d);
@@ -347,8 +303,7 @@ export const pitchfan: ToolDef = {
     c.setLineDash([4, 4]);
     line(c, B, C);
     recordLine(rec, [B, C]);
-    c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -360,13 +315,10 @@ export const fibwedge: ToolDef = {
   icon: "fibarcs",
   labels: true,
   levels: [0.236, 0.382, 0.5, 0.618, 0.786, 1],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const c = env.c;
-    c.save();
     const [A, B] = [pts[0]!, pts[1]!];
-    levelStroke(env, d, d.style.color, [A, B], rec);
+    penStroke(env, d, d.style.color, [A, B], rec);
     if (pts.length >= 3) {
       const C = pts[2]!;
       const r = Math.hypot(B.x - A.x, B.y - A.y);
@@ -376,19 +328,13 @@ export const fibwedge: ToolDef = {
       while (turn > Math.PI) turn -= TAU;
       while (turn <= -Math.PI) turn += TAU;
       const to = from + turn;
-      levelStroke(env, d, d.style.color, [A, { x: A.x + r * Math.cos(to), y: A.y + r * Math.sin(to) }], rec);
+      penStroke(env, d, d.style.color, [A, { x: A.x + r * Math.cos(to), y: A.y + r * Math.sin(to) }], rec);
       for (const l of levelsOf(d)) {
         const rad = r * l.v;
-        pen(env, d);
-        c.strokeStyle = l.c;
-        c.beginPath();
-        c.arc(A.x, A.y, rad, from, to, turn < 0);
-        c.stroke();
-        recordLine(rec, arcPoints(A.x, A.y, rad, rad, from, to, 25));
+        levelArc(env, d, l.c, A, rad, rad, from, to, 25, rec);
         if (labelsShown(d)) plainText(c, levelText(d, l), A.x + rad * Math.cos(from) + 4, A.y + rad * Math.sin(from) - 8, l.c, 10, "left");
       }
     }
-    c.restore();
-  },
+  }),
   hit: hitRecorded,
 };

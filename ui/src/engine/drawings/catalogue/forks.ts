@@ -2,7 +2,7 @@
 // and level lines parallel to it at ratios of the half width between those two points.
 
 import type { PixelPoint, ToolDef, ToolOption } from "../tools";
-import { far, fillOf, fillPoly, hitRecorded, labelsShown, levelText, line, opt, pen, plainText, recordLine, recordStart } from "./kit";
+import { far, fillOf, fillPoly, hitRecorded, labelsShown, levelText, line, lineUntilThird, opt, pen, plainText, recordLine } from "./kit";
 import { levelsOf } from "./levels";
 
 export type ForkType = "pitchfork" | "schiff" | "modschiff" | "insidefork";
@@ -44,19 +44,9 @@ function fork(type: ForkType, name: string): ToolDef {
     fillable: true,
     levels: [1],
     options: forkOptions,
-    draw: (env, d, pts) => {
-      const rec = recordStart(env, d);
+    draw: lineUntilThird((env, d, pts, rec) => {
       const c = env.c;
-      c.save();
       pen(env, d);
-      if (pts.length < 3) {
-        if (pts.length >= 2) {
-          line(c, pts[0]!, pts[1]!);
-          recordLine(rec, [pts[0]!, pts[1]!]);
-        }
-        c.restore();
-        return;
-      }
       const [A, B, C] = [pts[0]!, pts[1]!, pts[2]!];
       const { S, P, M } = forkMedian(type, A, B, C);
       const E = opt(d, "extendLines") === true ? far(S, P, env) : { x: 2 * P.x - S.x, y: 2 * P.y - S.y };
@@ -98,8 +88,7 @@ function fork(type: ForkType, name: string): ToolDef {
       line(c, A, B);
       line(c, B, C);
       recordLine(rec, [A, B, C]);
-      c.restore();
-    },
+    }),
     hit: hitRecorded,
   };
 }

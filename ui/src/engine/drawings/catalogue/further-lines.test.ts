@@ -20,6 +20,7 @@ const fixture = (n: number): Series => ({ ...randomBars(n) });
 
 interface Stroke {
   style: string;
+  width: number;
   dash: number[];
   path: PixelPoint[];
 }
@@ -69,7 +70,7 @@ class RecordingContext {
   fill(): void {}
   fillRect(): void {}
   stroke(): void {
-    this.strokes.push({ style: this.strokeStyle, dash: this.dash, path: [...this.path] });
+    this.strokes.push({ style: this.strokeStyle, width: this.lineWidth, dash: this.dash, path: [...this.path] });
   }
   fillText(text: string, x: number, y: number): void {
     this.texts.push({ text, x, y, style: this.fillStyle });
@@ -194,10 +195,10 @@ describe("regression channel figures", () => {
     const env = envOf(fixture(60));
     const d = drawing("regression", [[10, 100], [40, 100]], { o: { pearson: true } });
     const { strokes } = paint(d, env);
-    expect(strokes.map((s) => [s.style, s.dash])).toEqual([
-      ["#4fc3a1", []],
-      ["#f06a6a", []],
-      ["#5aa9e6", [5, 4]],
+    expect(strokes.map((s) => [s.style, s.width, s.dash])).toEqual([
+      ["#4fc3a1", 1.5, []],
+      ["#f06a6a", 1.5, []],
+      ["#5aa9e6", 1.5, [5, 4]],
     ]);
     const fit = regressionFor(env, d)!.fit;
     expect(strokes[2]!.path[0]!.y).toBeCloseTo(400 - fit.base, 9);

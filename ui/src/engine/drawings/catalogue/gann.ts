@@ -1,8 +1,9 @@
 // Gann tools: the box of price and time levels, the fan of 1/n and n/1 angles, and the square
 // with its grid, fans and arcs.
 
-import type { PixelPoint, ToolDef } from "../tools";
-import { alpha, barsBetween, far, fillOf, fontOf, hitRecorded, inkOf, labelsShown, line, opt, pen, plainText, recordLine, recordStart, strokePoly } from "./kit";
+import type { Drawing } from "../model";
+import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
+import { alpha, barsBetween, far, fillOf, fontOf, hitRecorded, inkOf, labelsShown, line, opt, pen, plainText, recordLine, recording, strokePoly, type HitShapes } from "./kit";
 import { levelsOf } from "./levels";
 
 const num3 = (v: number) => String(Math.round(v * 1000) / 1000);
@@ -10,6 +11,31 @@ const num3 = (v: number) => String(Math.round(v * 1000) / 1000);
 /** A Gann fan level's ratio as written: v/1 from 1 up, else 1/(1 / v). */
 export function gannRatio(v: number): string {
   return v >= 1 ? `${num3(v)}/1` : `1/${num3(1 / v)}`;
+}
+
+type Box = { left: number; right: number; top: number; bottom: number };
+
+/** The box of two corners, shaded at 0.06 when the drawing is filled. */
+function shadedBox(env: DrawingEnv, d: Drawing, L: PixelPoint, U: PixelPoint): Box {
+  const left = Math.min(L.x, U.x);
+  const right = Math.max(L.x, U.x);
+  const top = Math.min(L.y, U.y);
+  const bottom = Math.max(L.y, U.y);
+  if (d.style.fill) {
+    env.c.fillStyle = fillOf(d, 0.06);
+    env.c.fillRect(left, top, right - left, bottom - top);
+  }
+  return { left, right, top, bottom };
+}
+
+/** A line across the box at y and one down it at x, in the current pen, recorded. */
+function boxCross(c: CanvasRenderingContext2D, box: Box, x: number, y: number, rec: HitShapes): void {
+  const across: PixelPoint[] = [{ x: box.left, y }, { x: box.right, y }];
+  const down: PixelPoint[] = [{ x, y: box.top }, { x, y: box.bottom }];
+  strokePoly(c, across);
+  strokePoly(c, down);
+  recordLine(rec, across);
+  recordLine(rec, down);
 }
 
 export const gannbox: ToolDef = {
@@ -27,20 +53,11 @@ export const gannbox: ToolDef = {
     { key: "bottom", label: "Bottom labels", kind: "toggle", def: false },
     { key: "angles", label: "Angles", kind: "toggle", def: false, hint: "Lines from the first corner through each level" },
   ],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const c = env.c;
-    c.save();
     const [L, U] = d.style.reverse ? [pts[1]!, pts[0]!] : [pts[0]!, pts[1]!];
-    const left = Math.min(L.x, U.x);
-    const right = Math.max(L.x, U.x);
-    const top = Math.min(L.y, U.y);
-    const bottom = Math.max(L.y, U.y);
-    if (d.style.fill) {
-      c.fillStyle = fillOf(d, 0.06);
-      c.fillRect(left, top, right - left, bottom - top);
-    }
+    const box = shadedBox(env, d, L, U);
+    const { left, right, top, bottom } = box;
     const shown = labelsShown(d);
     const angles = opt(d, "angles") === true;
     for (const l of levelsOf(d)) {
@@ -48,12 +65,7 @@ export const gannbox: ToolDef = {
       const x = Math.round(L.x + (U.x - L.x) * l.v) + 0.5;
       pen(env, d);
       c.strokeStyle = l.c;
-      const across: PixelPoint[] = [{ x: left, y }, { x: right, y }];
-      const down: PixelPoint[] = [{ x, y: top }, { x, y: bottom }];
-      strokePoly(c, across);
-      strokePoly(c, down);
-      recordLine(rec, across);
-      recordLine(rec, down);
+      boxCross(c, box, x, y, rec);
       if (angles && l.v > 0 && l.v < 1) {
         c.strokeStyle = alpha(l.c, 0.6);
         const toPrice = { x: U.x, y };
@@ -70,8 +82,7 @@ export const gannbox: ToolDef = {
       if (opt(d, "top") === true) plainText(c, text, x, top - 8, l.c, 10);
       if (opt(d, "bottom") === true) plainText(c, text, x, bottom + 9, l.c, 10);
     }
-    c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -83,11 +94,8 @@ export const gannfan: ToolDef = {
   icon: "fibfan",
   labels: true,
   levels: [0.125, 0.25, 0.333, 0.5, 1, 2, 3, 4, 8],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const c = env.c;
-    c.save();
     const [A, B] = [pts[0]!, pts[1]!];
     const dx = B.x - A.x;
     const dy = B.y - A.y;
@@ -103,8 +111,7 @@ export const gannfan: ToolDef = {
       recordLine(rec, [A, end]);
       if (labelsShown(d)) plainText(c, l.t ? `${gannRatio(l.v)}  ${l.t}` : gannRatio(l.v), through.x + 5, through.y, colour, 10, "left");
     }
-    c.restore();
-  },
+  }),
   hit: hitRecorded,
 };
 
@@ -123,22 +130,13 @@ export const gannsquare: ToolDef = {
     { key: "reverse", label: "Reverse", kind: "toggle", def: false },
     { key: "ratio", label: "Price/bar ratio", kind: "toggle", def: false, hint: "Writes how much price there is to one bar of the square" },
   ],
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    if (pts.length < 2) return;
+  draw: recording(2, (env, d, pts, rec) => {
     const c = env.c;
-    c.save();
     const [L, U] = opt(d, "reverse") === true ? [pts[1]!, pts[0]!] : [pts[0]!, pts[1]!];
     const dx = U.x - L.x;
     const dy = U.y - L.y;
-    const left = Math.min(L.x, U.x);
-    const right = Math.max(L.x, U.x);
-    const top = Math.min(L.y, U.y);
-    const bottom = Math.max(L.y, U.y);
-    if (d.style.fill) {
-      c.fillStyle = fillOf(d, 0.06);
-      c.fillRect(left, top, right - left, bottom - top);
-    }
+    const box = shadedBox(env, d, L, U);
+    const { left, right, top, bottom } = box;
     c.lineWidth = 1;
     c.setLineDash([]);
     const grid = opt(d, "grid") === true;
@@ -148,12 +146,7 @@ export const gannsquare: ToolDef = {
       c.strokeStyle = outer ? d.style.color : alpha(d.style.color, 0.45);
       const x = L.x + (dx * k) / 5;
       const y = L.y + (dy * k) / 5;
-      const across: PixelPoint[] = [{ x: left, y }, { x: right, y }];
-      const down: PixelPoint[] = [{ x, y: top }, { x, y: bottom }];
-      strokePoly(c, across);
-      strokePoly(c, down);
-      recordLine(rec, across);
-      recordLine(rec, down);
+      boxCross(c, box, x, y, rec);
     }
     if (opt(d, "fans") === true) {
       pen(env, d);
@@ -187,7 +180,6 @@ export const gannsquare: ToolDef = {
         recordLine(rec, arc);
       }
     }
-    c.restore();
-  },
+  }),
   hit: hitRecorded,
 };

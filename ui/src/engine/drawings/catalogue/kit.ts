@@ -436,3 +436,46 @@ export function barOf(env: DrawingEnv, time: number): number {
 export function barsBetween(env: DrawingEnv, a: number, b: number): number {
   return Math.round(env.idx(b) - env.idx(a));
 }
+
+export type RecordedPaint = (env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[], rec: HitShapes) => void;
+
+/**
+ * A tool's paint that records what it strokes: the recorded geometry starts afresh, nothing is
+ * painted before the drawing has `least` points, and the canvas state is put back afterwards.
+ */
+export function recording(least: number, paint: RecordedPaint): ToolDef["draw"] {
+  return (env, d, pts) => {
+    const rec = recordStart(env, d);
+    if (pts.length < least) return;
+    env.c.save();
+    try {
+      paint(env, d, pts, rec);
+    } finally {
+      env.c.restore();
+    }
+  };
+}
+
+/** A stroke with the drawing's pen in the given colour, recorded. */
+export function penStroke(env: DrawingEnv, d: Drawing, colour: string, pts: readonly PixelPoint[], rec: HitShapes): void {
+  pen(env, d);
+  env.c.strokeStyle = colour;
+  strokePoly(env.c, pts);
+  recordLine(rec, pts);
+}
+
+/** A line over the pane's height at the rounded x, in the current pen, recorded. */
+export function paneLine(env: DrawingEnv, x: number, rec: HitShapes): void {
+  const xx = Math.round(x) + 0.5;
+  const l = [{ x: xx, y: 0 }, { x: xx, y: env.h }];
+  strokePoly(env.c, l);
+  recordLine(rec, l);
+}
+
+/** A three-point tool's paint: a line from the first to the second point until the third exists. */
+export function lineUntilThird(paint: RecordedPaint): ToolDef["draw"] {
+  return recording(2, (env, d, pts, rec) => {
+    if (pts.length < 3) penStroke(env, d, d.style.color, [pts[0]!, pts[1]!], rec);
+    else paint(env, d, pts, rec);
+  });
+}

@@ -20,11 +20,13 @@ import {
   line,
   LINE_FEAT,
   LINE_STATS,
+  lineUntilThird,
   lineEnds,
   opt,
   pen,
+  penStroke,
   recordLine,
-  recordStart,
+  recording,
   type HitShapes,
 } from "./kit";
 import { regressionOfBars, type RegressionFit } from "./regression";
@@ -126,23 +128,12 @@ export const regression: ToolDef = {
   fillable: true,
   ink: true,
   options: regressionOptions,
-  draw: (env, d, pts) => {
-    const rec = recordStart(env, d);
-    const c = env.c;
-    c.save();
-    pen(env, d);
+  draw: recording(2, (env, d, pts, rec) => {
     const reg = regressionFor(env, d);
-    if (!reg) {
-      if (pts.length >= 2) {
-        line(c, pts[0]!, pts[1]!);
-        recordLine(rec, [pts[0]!, pts[1]!]);
-      }
-      c.restore();
-      return;
-    }
-    drawChannel(env, d, reg, rec);
-    c.restore();
-  },
+    // Over fewer than three bars there is nothing to fit: a plain line between the points.
+    if (!reg) penStroke(env, d, d.style.color, [pts[0]!, pts[1]!], rec);
+    else drawChannel(env, d, reg, rec);
+  }),
   hit: hitRecorded,
 };
 
@@ -175,6 +166,7 @@ function drawChannel(env: DrawingEnv, d: Drawing, reg: { u: number; v: number; f
     }
   }
   // Equal offsets are drawn once: the centre wins over a side switched off or set to 0.
+  pen(env, d);
   if (up !== 0) {
     c.strokeStyle = upColor;
     line(c, upper[0], upper[1]);
@@ -218,19 +210,10 @@ function twoLineChannel(type: "flattop" | "disjoint", name: string): ToolDef {
     caption: true,
     feat: ["extend", "ends"],
     options: [pricesOption],
-    draw: (env, d, pts) => {
-      const rec = recordStart(env, d);
-      if (pts.length < 2) return;
+    draw: lineUntilThird((env, d, pts, rec) => {
       const c = env.c;
-      c.save();
-      pen(env, d);
       const [a, b] = [pts[0]!, pts[1]!];
-      if (pts.length < 3) {
-        line(c, a, b);
-        recordLine(rec, [a, b]);
-        c.restore();
-        return;
-      }
+      pen(env, d);
       const [g, h] = secondLine(type, pts);
       const [e1, e2] = lineEnds(env, d, a, b);
       const [f1, f2] = lineEnds(env, d, g, h);
@@ -260,8 +243,7 @@ function twoLineChannel(type: "flattop" | "disjoint", name: string): ToolDef {
         const priceAt = (y: number) => (perUnit === 0 ? A.p : A.p + (y - a.y) / perUnit);
         for (const p of [a, b, g, h]) label(env, env.fmt(priceAt(p.y)), p.x, p.y - 12, d.style.color, d.style.textColor || env.bg, 0.5, 10);
       }
-      c.restore();
-    },
+    }),
     hit: hitRecorded,
   };
 }

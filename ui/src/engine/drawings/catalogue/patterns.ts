@@ -3,7 +3,7 @@
 
 import type { Drawing } from "../model";
 import type { PixelPoint, ToolDef, ToolOption } from "../tools";
-import { far, fillOf, fillPoly, fontOf, hitRecorded, inkOf, label, labelsShown, line, opt, pen, recordLine, recordStart, strokePoly } from "./kit";
+import { far, fillOf, fillPoly, fontOf, hitRecorded, inkOf, label, labelsShown, line, opt, pen, recordLine, recording, strokePoly } from "./kit";
 
 export const WAVE_DEGREES: readonly string[] = [
   "Supermillennium", "Millennium", "Submillennium", "Grand supercycle", "Supercycle", "Cycle", "Primary", "Intermediate",
@@ -57,11 +57,9 @@ function pattern(spec: PatternSpec): ToolDef {
     ink: true,
     fillable: tris.length > 0 || undefined,
     options: spec.wave ? waveOptions : undefined,
-    draw: (env, d, pts) => {
-      const rec = recordStart(env, d);
+    draw: recording(1, (env, d, pts, rec) => {
       const c = env.c;
       const n = pts.length;
-      c.save();
       if (d.style.fill) {
         c.fillStyle = fillOf(d, 0.14);
         for (const [i, j, k] of tris) if (k < n) fillPoly(c, [pts[i]!, pts[j]!, pts[k]!]);
@@ -92,8 +90,7 @@ function pattern(spec: PatternSpec): ToolDef {
         }
         writePointLabels(c, d, pts, spec);
       }
-      c.restore();
-    },
+    }),
     hit: hitRecorded,
   };
 }
