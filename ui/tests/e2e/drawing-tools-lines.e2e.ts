@@ -65,7 +65,7 @@ describe.skipIf(!found)("further line tools in the main window", () => {
       return [] as string[];
     });
 
-  it("picks the pitchfork from the trend tools' fly-out and draws it with three clicks", async () => {
+  it("picks the pitchfork from the trend tools' fly-out, draws it with three clicks and picks it by its lines", async () => {
     const toolbar = page.getByRole("toolbar", { name: "Drawing tools" });
     await toolbar.getByRole("button", { name: "Trend tools: all tools" }).click();
     const menu = page.getByRole("menu", { name: "Trend tools" });
@@ -83,6 +83,14 @@ describe.skipIf(!found)("further line tools in the main window", () => {
     await page.mouse.click(box.x + box.width * 0.5, box.y + box.height * 0.65);
     await expect.poll(storedTypes).toEqual(["pitchfork"]);
     await expect.poll(() => toolbar.getByRole("button", { name: "Crosshair" }).getAttribute("aria-pressed")).toBe("true");
+    // The new drawing is selected; a click beside it lets it go, and one on its painted handle line
+    // (what the chart recorded while painting it) picks it again.
+    const styleBar = page.getByRole("toolbar", { name: "Drawing style" });
+    await styleBar.waitFor();
+    await page.mouse.click(box.x + box.width * 0.9, box.y + box.height * 0.95);
+    await styleBar.waitFor({ state: "detached" });
+    await page.mouse.click(box.x + box.width * 0.375, box.y + box.height * 0.4);
+    await styleBar.waitFor();
     mkdirSync(ARTIFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTIFACTS, "pitchfork.png"), animations: "disabled" });
   });

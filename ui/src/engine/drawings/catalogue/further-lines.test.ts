@@ -281,6 +281,36 @@ describe("recorded hit geometry", () => {
   });
 });
 
+describe("flat-top and disjoint channels", () => {
+  // A = (0, 300), B = (100, 200), C = (50, 100) in pixels
+  it.each([
+    ["flattop", [{ x: 0, y: 100 }, { x: 100, y: 100 }]],
+    ["disjoint", [{ x: 0, y: 0 }, { x: 100, y: 100 }]],
+  ] as const)("%s runs its second line as the third point says", (type, second) => {
+    const { strokes, pts } = paint(drawing(type, [[0, 100], [10, 200], [5, 300]]));
+    expect(strokes.map((s) => s.path)).toEqual([[pts[0], pts[1]], second]);
+  });
+
+  it("writes the price at each end of both lines, read off the pixel heights", () => {
+    const { env } = paint(drawing("flattop", [[0, 100], [10, 200], [5, 300]], { o: { prices: true } }));
+    expect(env.c.texts.map((t) => t.text)).toEqual(["100.00", "200.00", "300.00", "300.00"]);
+  });
+});
+
+describe("Fibonacci circles", () => {
+  it.each([
+    ["apart in time and price: an ellipse of their offsets", [[0, 100], [10, 160]], 100, 60],
+    ["level in price: circles of their distance", [[0, 100], [10, 101]], Math.hypot(100, 1), Math.hypot(100, 1)],
+  ] as const)("%s", (_name, points, rx, ry) => {
+    const d = drawing("fibcircles", points.map(([t, p]) => [t, p] as [number, number]), { levels: [{ v: 1, c: "#111111", on: true }] });
+    const { env, pts } = paint(d);
+    // Level 1's ring passes through A ± (rx, 0) and A ± (0, ry).
+    for (const [x, y] of [[rx, 0], [0, ry], [-rx, 0], [0, -ry]]) expect(hitRecorded(env, d, pts, pts[0]!.x + x!, pts[0]!.y + y!), `${x},${y}`).toBe(true);
+    // Inside the ring, away from the guide that runs from A to B
+    expect(hitRecorded(env, d, pts, pts[0]!.x - rx / 2, pts[0]!.y)).toBe(false);
+  });
+});
+
 describe("pitchforks", () => {
   const A = { x: 0, y: 100 };
   const B = { x: 100, y: 0 };
