@@ -127,6 +127,7 @@ export interface StoredAlert {
   condition: string;
   price: number;
   active: boolean;
+  digits: number;
   fires?: number;
   expired?: boolean;
   expires?: number | null;

@@ -50,6 +50,43 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
     while ((await dismiss.count()) > 0) await dismiss.first().click();
   });
 
+  it("hints the current bid for the value, and moves an alert by dragging its line on the chart", async () => {
+    await page.keyboard.press("Alt+A");
+    const dialog = page.getByRole("dialog", { name: "Create alert" });
+    const value = dialog.getByRole("textbox", { name: "Value", exact: true });
+    await expect.poll(async () => Number(await value.getAttribute("placeholder"))).toBeGreaterThan(0);
+    const hinted = Number(await value.getAttribute("placeholder"));
+    await choose(page, dialog, "When it is", "Moving up");
+    expect(await dialog.getByRole("textbox", { name: "Amount", exact: true }).getAttribute("placeholder")).toBe("");
+    await dialog.getByRole("button", { name: "Cancel", exact: true }).click();
+    await dialog.waitFor({ state: "detached" });
+
+    const bid = await nextBid(page);
+    expect(Math.abs(hinted - bid) / bid).toBeLessThan(0.05);
+    await createAlert(page, { when: "Less than", value: (bid * 0.997).toFixed(2) });
+    const [before] = await storedAlerts(page);
+
+    // The line is found as a trader finds it: the pointer turns into a vertical-move cursor over it.
+    const canvas = page.locator(".chart-grid:not(.hidden) .chart-host canvas").last();
+    const box = (await canvas.boundingBox())!;
+    const x = box.x + box.width * 0.5;
+    let lineY: number | null = null;
+    for (let y = box.y + 20; y < box.y + box.height - 60 && lineY === null; y += 3) {
+      await page.mouse.move(x, y);
+      if ((await canvas.evaluate((c) => c.style.cursor)) === "ns-resize") lineY = y;
+    }
+    expect(lineY).not.toBeNull();
+    await page.mouse.down();
+    await page.mouse.move(x, lineY! + 40, { steps: 6 });
+    await page.mouse.up();
+
+    await expect.poll(async () => (await storedAlerts(page))[0]!.price).toBeLessThan(before!.price);
+    const [after] = await storedAlerts(page);
+    expect(after).toMatchObject({ id: before!.id, condition: "below", active: true });
+    const row = (await alertsPanel(page)).locator(".alert-item");
+    await expect.poll(() => row.innerText()).toContain(`less than ${after!.price.toFixed(after!.digits)}`);
+  });
+
   it("fires a repeating alert at most once a minute", async () => {
     const bid = await nextBid(page);
     await createAlert(page, { when: "Greater than", value: String(Math.floor(bid / 2)), trigger: "Once per minute" });
