@@ -5,21 +5,7 @@ import { TF_H1 } from "../../engine/timeframes";
 import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 import { alertPriceLines, drawingAlertOffer, drawingAlerts, drawingAlertTitle, droppedAlertLine } from "./drawn";
 import { ALERTS_KEY, createAlerts } from "./engine";
-import type { Alert } from "./model";
-
-const alert = (over: Partial<Alert>): Alert => ({
-  id: "a",
-  term: "t1",
-  symbol: "EURUSD",
-  condition: "cross",
-  price: 1.1,
-  note: "",
-  digits: 5,
-  active: true,
-  created: 0,
-  triggered: null,
-  ...over,
-});
+import { alertOf as alert } from "./testing";
 
 function drawing(type: string, points: [number, number][], style: Partial<DrawingStyle> = {}): Drawing {
   return { id: "d", type, points: points.map(([t, p]) => ({ t, p })), style: { ...defaultDrawingStyle, ...style } };
