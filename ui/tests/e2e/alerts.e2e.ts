@@ -1,7 +1,8 @@
-// Alerts on the real main page against the real core and the simulated feed: an alert made in
-// the dialog fires on live ticks and is told as a notice, a webhook post, an e-mail and a
-// Telegram message at once; an alert made in a chart window fires from the main window and
-// survives the main window's own writes of the list.
+// Alerts on the real main page against the real core and the simulated feed: with the outside
+// deliveries set up in the settings dialog, an alert made in the dialog fires on live ticks and
+// is told as a notice, a webhook post, an e-mail and a Telegram message at once; an alert made
+// in a chart window's dialog fires from the main window and survives the main window's own
+// writes of the list.
 
 import { rmSync } from "node:fs";
 import type { Page } from "playwright-core";
@@ -16,18 +17,56 @@ if (!found) console.warn(`[e2e] alert tests skipped: ${reason}`);
 const TOKEN = "123456789:AAbbCCddEEffGGhhIIjjKKllMMnnOOppQQ";
 const MAIL_PASSWORD = "pw-kept-natively";
 
-type App = {
-  settings: {
-    delivery: {
-      updateDeliverySettings(c: Record<string, unknown>): void;
-      setTelegramToken(t: string): Promise<void>;
-      setSmtpPassword(t: string): Promise<void>;
-      telegramReady(): boolean;
-      webhookReady(): boolean;
-      emailReady(): boolean;
-    };
+const sendMessage = `/bot${TOKEN}/sendMessage`;
+const ok = (result: unknown) => ({ status: 200, body: JSON.stringify({ ok: true, result }) });
+
+/**
+ * Sets up every outside delivery in the settings dialog's "alerts" tab as a trader does: the
+ * Telegram pairing against the Bot API stand-in, the webhook address and the mail server.
+ */
+async function setUpDeliveries(page: Page, telegram: ScriptedHttp, hook: string, smtpPort: number): Promise<void> {
+  telegram.routes({ [`/bot${TOKEN}/getMe`]: ok({ username: "zbot" }), [`/bot${TOKEN}/getUpdates`]: ok([]), [sendMessage]: ok({ message_id: 1 }) });
+  await page.locator(".topbar").getByRole("button", { name: "Chart settings" }).click();
+  const dialog = page.getByRole("dialog", { name: "Chart settings" });
+  await dialog.waitFor();
+  await page.locator('.set-nav [data-tab="alerts"]').click();
+  const control = (label: string) => page.locator(`.set-dialog :is(input, select)[aria-label="${label}"]`);
+  const field = async (label: string, value: string) => {
+    await control(label).fill(value);
+    await control(label).press("Enter");
   };
-};
+
+  await control("Bot token").fill(TOKEN);
+  await dialog.getByRole("button", { name: "Connect" }).click();
+  const code = dialog.locator(".set-code code");
+  await expect.poll(async () => (await code.textContent().catch(() => "")) ?? "", { timeout: 20_000 }).toMatch(/^\/start zv[0-9a-f]{12}$/);
+  const text = (await code.textContent())!;
+  telegram.routes({
+    [`/bot${TOKEN}/getMe`]: ok({ username: "zbot" }),
+    [`/bot${TOKEN}/getUpdates`]: ok([{ update_id: 7, message: { text, chat: { id: 4242, first_name: "Ann" } } }]),
+    [sendMessage]: ok({ message_id: 1 }),
+  });
+  await dialog.getByText("Connected to").waitFor({ timeout: 30_000 });
+
+  await field("Webhook address", hook);
+  await field("Mail server", "localhost");
+  await field("Port", String(smtpPort));
+  await field("User name", "alice");
+  await field("Password", MAIL_PASSWORD);
+  await dialog.getByText("A password is saved, protected on this PC.").waitFor();
+  await field("Send from", "alerts@example.com");
+  await field("Send to", "me@example.com");
+  await dialog.getByRole("button", { name: "Close", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+/** The Telegram messages of fired alerts (the pairing sends one of its own). */
+const alertMessages = (telegram: ScriptedHttp) =>
+  telegram
+    .requests()
+    .filter((r) => r.path === sendMessage)
+    .map((r) => JSON.parse(r.body) as { chat_id: unknown; parse_mode: string; text: string })
+    .filter((m) => m.text.startsWith("<b>BTCUSD"));
 
 describe.skipIf(!found)("alerts against the real core and the simulated feed", () => {
   let run: E2eRun;
@@ -54,30 +93,9 @@ describe.skipIf(!found)("alerts against the real core and the simulated feed", (
   });
 
   it("fires a crossing made in the dialog on live ticks, with a notice, a webhook post, an e-mail and a Telegram message", async () => {
-    telegram.routes({ [`/bot${TOKEN}/sendMessage`]: { status: 200, body: JSON.stringify({ ok: true, result: {} }) } });
     sink.routes({ "/hook": { status: 200, body: "" } });
     const page = await openWindow(run.context);
-    await page.evaluate(
-      async ({ token, password, hook, port }) => {
-        const d = (window as unknown as { __zvApp: App }).__zvApp.settings.delivery;
-        await d.setTelegramToken(token);
-        await d.setSmtpPassword(password);
-        d.updateDeliverySettings({
-          telegramChat: "4242",
-          webhook: hook,
-          smtpHost: "localhost",
-          smtpPort: port,
-          smtpUser: "alice",
-          mailFrom: "alerts@example.com",
-          mailTo: "me@example.com",
-        });
-      },
-      { token: TOKEN, password: MAIL_PASSWORD, hook: `${sink.base}/hook`, port: smtp.port },
-    );
-    await page.waitForFunction(() => {
-      const d = (window as unknown as { __zvApp: App }).__zvApp.settings.delivery;
-      return d.telegramReady() && d.webhookReady() && d.emailReady();
-    });
+    await setUpDeliveries(page, telegram, `${sink.base}/hook`, smtp.port);
     const { bid } = await onBitcoin(page);
 
     // Crossing the price the feed is at now: the walk comes back through it within moments.
@@ -90,10 +108,8 @@ describe.skipIf(!found)("alerts against the real core and the simulated feed", (
     const posted = JSON.parse(sink.requests()[0]!.body);
     expect(posted).toMatchObject({ symbol: "BTCUSD", condition: expect.stringMatching(/^crossing /) });
     expect(typeof posted.value).toBe("number");
-    await expect.poll(() => telegram.requests().filter((r) => r.path.endsWith("/sendMessage")).length, { timeout: 30_000 }).toBe(1);
-    const sent = JSON.parse(telegram.requests().find((r) => r.path.endsWith("/sendMessage"))!.body);
-    expect(sent).toMatchObject({ chat_id: 4242, parse_mode: "HTML" });
-    expect(sent.text).toMatch(/^<b>BTCUSD crossing /);
+    await expect.poll(() => alertMessages(telegram).length, { timeout: 30_000 }).toBe(1);
+    expect(alertMessages(telegram)[0]).toMatchObject({ chat_id: 4242, parse_mode: "HTML", text: expect.stringMatching(/^<b>BTCUSD crossing /) });
     await expect.poll(() => smtp.mail() !== null && smtp.mail() !== undefined, { timeout: 30_000 }).toBe(true);
     expect(String(smtp.mail()!.content)).toContain("Sent by Zentavira.");
     expect(await storedAlerts(page)).toMatchObject([{ symbol: "BTCUSD", active: false, fires: 1 }]);
