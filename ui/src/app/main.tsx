@@ -24,6 +24,7 @@ render(
       local={app.store}
       openSite={() => app.coreClient.openDeveloperSite()}
       overlay={() => <Toasts deps={app.alerts.view} />}
+      drawingAlerts={{ title: app.alerts.drawingAlertButton, add: app.alerts.alertSelectedDrawing }}
     />
   ),
   document.getElementById("root")!,

@@ -1,12 +1,14 @@
-// Alerts on the real main page against the real core and the simulated feed: an alert made in
-// the dialog fires on live ticks and is told as a notice, a webhook post, an e-mail and a
-// Telegram message at once; an alert made in a chart window fires from the main window and
-// survives the main window's own writes of the list.
+// Alerts on the real main page against the real core and the simulated feed: with the outside
+// deliveries set up in the settings dialog, an alert made in the dialog fires on live ticks and
+// is told as a notice, a webhook post, an e-mail and a Telegram message at once; an alert made
+// in a chart window's dialog fires from the main window and survives the main window's own
+// writes of the list.
 
 import { rmSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { E2eRun, findBinaries, ORIGIN } from "./harness";
+import { createAlert, onBitcoin, openWindow, storedAlerts } from "./alerts-page";
+import { E2eRun, findBinaries } from "./harness";
 import { makeCerts, ScriptedHttp, SmtpServer, type TestCerts } from "./loopback";
 
 const { found, reason } = findBinaries();
@@ -14,56 +16,57 @@ if (!found) console.warn(`[e2e] alert tests skipped: ${reason}`);
 
 const TOKEN = "123456789:AAbbCCddEEffGGhhIIjjKKllMMnnOOppQQ";
 const MAIL_PASSWORD = "pw-kept-natively";
-const H1 = 16385;
 
-type App = {
-  state: {
-    activeSelection(): { term: string; symbol: string; tf: number } | null;
-    connectedTerminals(): { id: string }[];
-    openSelection(s: { term: string; symbol: string; tf: number }): void;
-  };
-  coreClient: { subscribe(term: string, symbol: string, tf: number, h: { onBars(): void; onTick(t: { bid: number | null }): void }): () => void };
-  settings: {
-    delivery: {
-      updateDeliverySettings(c: Record<string, unknown>): void;
-      setTelegramToken(t: string): Promise<void>;
-      setSmtpPassword(t: string): Promise<void>;
-      telegramReady(): boolean;
-      webhookReady(): boolean;
-      emailReady(): boolean;
-    };
-  };
-  alerts: { alerts: { alertList(): { id: string; symbol: string; active: boolean; fires?: number }[]; addAlert(f: unknown): { id: string } } };
-};
+const sendMessage = `/bot${TOKEN}/sendMessage`;
+const ok = (result: unknown) => ({ status: 200, body: JSON.stringify({ ok: true, result }) });
 
-async function mainPage(run: E2eRun, url = `${ORIGIN}/index.html`): Promise<Page> {
-  const page = await run.context.newPage();
-  await page.goto(url);
-  await page.waitForFunction(() => "__zvApp" in window);
-  return page;
+/**
+ * Sets up every outside delivery in the settings dialog's "alerts" tab as a trader does: the
+ * Telegram pairing against the Bot API stand-in, the webhook address and the mail server.
+ */
+async function setUpDeliveries(page: Page, telegram: ScriptedHttp, hook: string, smtpPort: number): Promise<void> {
+  telegram.routes({ [`/bot${TOKEN}/getMe`]: ok({ username: "zbot" }), [`/bot${TOKEN}/getUpdates`]: ok([]), [sendMessage]: ok({ message_id: 1 }) });
+  await page.locator(".topbar").getByRole("button", { name: "Chart settings" }).click();
+  const dialog = page.getByRole("dialog", { name: "Chart settings" });
+  await dialog.waitFor();
+  await page.locator('.set-nav [data-tab="alerts"]').click();
+  const control = (label: string) => page.locator(`.set-dialog :is(input, select)[aria-label="${label}"]`);
+  const field = async (label: string, value: string) => {
+    await control(label).fill(value);
+    await control(label).press("Enter");
+  };
+
+  await control("Bot token").fill(TOKEN);
+  await dialog.getByRole("button", { name: "Connect" }).click();
+  const code = dialog.locator(".set-code code");
+  await expect.poll(async () => (await code.textContent().catch(() => "")) ?? "", { timeout: 20_000 }).toMatch(/^\/start zv[0-9a-f]{12}$/);
+  const text = (await code.textContent())!;
+  telegram.routes({
+    [`/bot${TOKEN}/getMe`]: ok({ username: "zbot" }),
+    [`/bot${TOKEN}/getUpdates`]: ok([{ update_id: 7, message: { text, chat: { id: 4242, first_name: "Ann" } } }]),
+    [sendMessage]: ok({ message_id: 1 }),
+  });
+  await dialog.getByText("Connected to").waitFor({ timeout: 30_000 });
+
+  await field("Webhook address", hook);
+  await field("Mail server", "localhost");
+  await field("Port", String(smtpPort));
+  await field("User name", "alice");
+  await field("Password", MAIL_PASSWORD);
+  await dialog.getByText("A password is saved, protected on this PC.").waitFor();
+  await field("Send from", "alerts@example.com");
+  await field("Send to", "me@example.com");
+  await dialog.getByRole("button", { name: "Close", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
 }
 
-/** Puts the page's active chart on Bitcoin, which the simulated feed trades every day. */
-async function onBitcoin(page: Page): Promise<{ term: string; bid: number }> {
-  await page.waitForFunction(() => (window as unknown as { __zvApp: App }).__zvApp.state.connectedTerminals().length > 0, null, { timeout: 30_000 });
-  return page.evaluate(
-    (tf) =>
-      new Promise<{ term: string; bid: number }>((resolve) => {
-        const app = (window as unknown as { __zvApp: App }).__zvApp;
-        const term = app.state.connectedTerminals()[0]!.id;
-        app.state.openSelection({ term, symbol: "BTCUSD", tf });
-        const stop = app.coreClient.subscribe(term, "BTCUSD", 1, {
-          onBars() {},
-          onTick(t) {
-            if (t.bid === null) return;
-            stop();
-            resolve({ term, bid: t.bid });
-          },
-        });
-      }),
-    H1,
-  );
-}
+/** The Telegram messages of fired alerts (the pairing sends one of its own). */
+const alertMessages = (telegram: ScriptedHttp) =>
+  telegram
+    .requests()
+    .filter((r) => r.path === sendMessage)
+    .map((r) => JSON.parse(r.body) as { chat_id: unknown; parse_mode: string; text: string })
+    .filter((m) => m.text.startsWith("<b>BTCUSD"));
 
 describe.skipIf(!found)("alerts against the real core and the simulated feed", () => {
   let run: E2eRun;
@@ -90,39 +93,13 @@ describe.skipIf(!found)("alerts against the real core and the simulated feed", (
   });
 
   it("fires a crossing made in the dialog on live ticks, with a notice, a webhook post, an e-mail and a Telegram message", async () => {
-    telegram.routes({ [`/bot${TOKEN}/sendMessage`]: { status: 200, body: JSON.stringify({ ok: true, result: {} }) } });
     sink.routes({ "/hook": { status: 200, body: "" } });
-    const page = await mainPage(run);
-    await page.evaluate(
-      async ({ token, password, hook, port }) => {
-        const d = (window as unknown as { __zvApp: App }).__zvApp.settings.delivery;
-        await d.setTelegramToken(token);
-        await d.setSmtpPassword(password);
-        d.updateDeliverySettings({
-          telegramChat: "4242",
-          webhook: hook,
-          smtpHost: "localhost",
-          smtpPort: port,
-          smtpUser: "alice",
-          mailFrom: "alerts@example.com",
-          mailTo: "me@example.com",
-        });
-      },
-      { token: TOKEN, password: MAIL_PASSWORD, hook: `${sink.base}/hook`, port: smtp.port },
-    );
-    await page.waitForFunction(() => {
-      const d = (window as unknown as { __zvApp: App }).__zvApp.settings.delivery;
-      return d.telegramReady() && d.webhookReady() && d.emailReady();
-    });
+    const page = await openWindow(run.context);
+    await setUpDeliveries(page, telegram, `${sink.base}/hook`, smtp.port);
     const { bid } = await onBitcoin(page);
 
-    await page.keyboard.press("Alt+A");
-    const dialog = page.getByRole("dialog", { name: "Create alert" });
-    await dialog.waitFor();
     // Crossing the price the feed is at now: the walk comes back through it within moments.
-    await dialog.locator(".alert-row input").first().fill(String(bid));
-    await dialog.getByRole("button", { name: "Create" }).click();
-    await dialog.waitFor({ state: "detached" });
+    await createAlert(page, { value: String(bid) });
 
     const notice = page.locator(".alert-toast");
     await notice.first().waitFor({ timeout: 60_000 });
@@ -131,44 +108,29 @@ describe.skipIf(!found)("alerts against the real core and the simulated feed", (
     const posted = JSON.parse(sink.requests()[0]!.body);
     expect(posted).toMatchObject({ symbol: "BTCUSD", condition: expect.stringMatching(/^crossing /) });
     expect(typeof posted.value).toBe("number");
-    await expect.poll(() => telegram.requests().filter((r) => r.path.endsWith("/sendMessage")).length, { timeout: 30_000 }).toBe(1);
-    const sent = JSON.parse(telegram.requests().find((r) => r.path.endsWith("/sendMessage"))!.body);
-    expect(sent).toMatchObject({ chat_id: 4242, parse_mode: "HTML" });
-    expect(sent.text).toMatch(/^<b>BTCUSD crossing /);
+    await expect.poll(() => alertMessages(telegram).length, { timeout: 30_000 }).toBe(1);
+    expect(alertMessages(telegram)[0]).toMatchObject({ chat_id: 4242, parse_mode: "HTML", text: expect.stringMatching(/^<b>BTCUSD crossing /) });
     await expect.poll(() => smtp.mail() !== null && smtp.mail() !== undefined, { timeout: 30_000 }).toBe(true);
     expect(String(smtp.mail()!.content)).toContain("Sent by Zentavira.");
-    const list = await page.evaluate(() => (window as unknown as { __zvApp: App }).__zvApp.alerts.alerts.alertList());
-    expect(list).toMatchObject([{ symbol: "BTCUSD", active: false, fires: 1 }]);
+    expect(await storedAlerts(page)).toMatchObject([{ symbol: "BTCUSD", active: false, fires: 1 }]);
     await page.close();
   });
 
   it("fires an alert made in a chart window from the main window, and keeps it through the main window's writes", async () => {
-    const main = await mainPage(run);
-    const { term, bid } = await onBitcoin(main);
-    const chart = await mainPage(run, `${ORIGIN}/index.html?win=w2`);
-    const made = await chart.evaluate(
-      ({ term, bid }) =>
-        (window as unknown as { __zvApp: App }).__zvApp.alerts.alerts.addAlert({
-          term,
-          symbol: "BTCUSD",
-          condition: "above",
-          price: bid / 2,
-          note: "",
-          digits: 2,
-          notify: { system: false, telegram: false, webhook: false, email: false },
-        }).id,
-      { term, bid },
-    );
+    const main = await openWindow(run.context);
+    const { bid } = await onBitcoin(main);
+    const chart = await openWindow(run.context, "w2");
+    await onBitcoin(chart);
+    const level = String(Math.floor(bid / 2));
+    await createAlert(chart, { when: "Greater than", value: level, name: "Made in the chart window" });
     // The main window's own write right after must not drop the chart window's alert.
-    await main.evaluate(
-      ({ term, bid }) =>
-        (window as unknown as { __zvApp: App }).__zvApp.alerts.alerts.addAlert({ term, symbol: "BTCUSD", condition: "above", price: bid * 10, note: "", digits: 2 }),
-      { term, bid },
-    );
-    const fires = (page: Page) =>
-      page.evaluate((id) => (window as unknown as { __zvApp: App }).__zvApp.alerts.alerts.alertList().find((a) => a.id === id)?.fires ?? 0, made);
-    await expect.poll(() => fires(main), { timeout: 60_000 }).toBe(1);
-    await expect.poll(() => fires(chart), { timeout: 10_000 }).toBe(1);
+    await createAlert(main, { when: "Greater than", value: String(Math.ceil(bid * 10)), name: "Made in the main window" });
+    const made = async (page: Page) => (await storedAlerts(page)).find((a) => a.name === "Made in the chart window");
+    await expect.poll(async () => (await made(main))?.fires ?? 0, { timeout: 60_000 }).toBe(1);
+    await expect.poll(async () => (await made(chart))?.fires ?? 0, { timeout: 10_000 }).toBe(1);
+    expect((await storedAlerts(main)).flatMap((a) => (a.name ? [a.name] : [])).sort()).toEqual(["Made in the chart window", "Made in the main window"]);
+    // Fired from the main window: its notice shows there.
+    await expect.poll(() => main.locator(".alert-toast strong").allInnerTexts()).toContain("Made in the chart window");
     await main.close();
     await chart.close();
   });

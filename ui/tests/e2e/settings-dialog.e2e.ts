@@ -177,6 +177,9 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     const delivery = JSON.parse((await localValues(page))["zentavira.delivery.v1"]!);
     expect(delivery).toMatchObject({ telegramBot: "zbot", telegramChat: "4242", telegramName: "Ann Lee" });
 
+    // The pairing's own greeting is not awaited: let it arrive before the test message goes.
+    const greetings = () => telegram.requests().filter((r) => r.path.endsWith("/sendMessage")).length;
+    await expect.poll(greetings, { timeout: 20_000 }).toBe(1);
     await page.locator('[data-test="telegram"]').click();
     await dlg(page).getByText("Sent. Check that it arrived.").waitFor();
     const sent = telegram.requests().filter((r) => r.path.endsWith("/sendMessage")).map((r) => JSON.parse(r.body));

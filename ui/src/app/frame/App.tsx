@@ -14,7 +14,7 @@ import { ALERT_COMMAND } from "../../features/alerts";
 import { BottomBar, IntervalDialog } from "../../features/time-controls";
 import { DrawingToolbar, FavoritesBar, TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar";
 import type { LocalStore } from "../../core/storage";
-import { DrawingSettingsDialog, StyleBar } from "../../features/drawing-style";
+import { DrawingSettingsDialog, StyleBar, type DrawingAlertButton } from "../../features/drawing-style";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
 import type { DialogHostState } from "../../kit/dialogs";
@@ -47,6 +47,8 @@ export interface AppProps {
   openSite?: () => boolean;
   /** Always shown above the frame (the notices of fired alerts). */
   overlay?: () => JSX.Element;
+  /** Alerts made from the selected drawing, for the style bar's alert button. */
+  drawingAlerts?: DrawingAlertButton;
 }
 
 
@@ -211,7 +213,7 @@ export function App(props: AppProps) {
         <div class="center">
           <div class="tab-stack">
             <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
-            <StyleBar state={s} local={props.local} />
+            <StyleBar state={s} local={props.local} alerts={props.drawingAlerts} />
             <For each={s.tabs()}>
               {(tab) => {
                 const shown = () => s.activeTab().id === tab.id;

@@ -6,6 +6,9 @@
 import { batch, createRoot, createSignal, type Accessor } from "solid-js";
 import type { Mail } from "../../core/records";
 import type { LocalStore } from "../../core/storage";
+import type { DeliverySettings, PairingState } from "../../engine/workspace/settings";
+
+export type { DeliverySettings, PairingState };
 
 export const DELIVERY_KEY = "zentavira.delivery.v1";
 /** Key-store entries of the two secrets. */
@@ -18,18 +21,6 @@ export const LEGACY_TELEGRAM_KEY = "zentavira-secret.telegram";
 export const PAIRING_MINUTES = 3;
 const PAIRING_POLL_SECONDS = 8;
 
-export interface DeliverySettings {
-  telegramBot: string;
-  telegramChat: string;
-  telegramName: string;
-  webhook: string;
-  smtpHost: string;
-  smtpPort: number;
-  smtpUser: string;
-  mailFrom: string;
-  mailTo: string;
-}
-
 export const DEFAULT_DELIVERY: Readonly<DeliverySettings> = Object.freeze({
   telegramBot: "",
   telegramChat: "",
@@ -41,12 +32,6 @@ export const DEFAULT_DELIVERY: Readonly<DeliverySettings> = Object.freeze({
   mailFrom: "",
   mailTo: "",
 });
-
-export type PairingState =
-  | { stage: "idle" }
-  | { stage: "checking" }
-  | { stage: "waiting"; bot: string; code: string }
-  | { stage: "error"; text: string };
 
 /** What delivery needs of the core client. */
 export interface DeliveryCore {

@@ -13,9 +13,8 @@ import { BarBuffer } from "../../engine/bars";
 import type { IndicatorDef } from "../../engine/indicators/types";
 import { timeframeSeconds } from "../../engine/timeframes";
 import {
-  alertArmed,
+  AlertPlan,
   alertKey,
-  alertMatches,
   alsoHolds,
   alsoKey,
   firingTexts,
@@ -76,6 +75,21 @@ export interface AlertsDeps {
   clearTimeout?: (handle: unknown) => void;
   setInterval?: (fn: () => void, ms: number) => unknown;
   clearInterval?: (handle: unknown) => void;
+}
+
+/** One feed's looks back over a history, each window's taken once. */
+class SharedRanges {
+  private since: number[] = [];
+  private found: [number, number][] = [];
+  constructor(private readonly history: ValueHistory) {}
+  range(since: number, v: number): [number, number] {
+    const i = this.since.indexOf(since);
+    if (i >= 0) return this.found[i]!;
+    const r = this.history.range(since, v);
+    this.since.push(since);
+    this.found.push(r);
+    return r;
+  }
 }
 
 interface AlertWatcher {
@@ -200,11 +214,16 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
 
   // ---- watchers
 
-  // The list's alerts by the key of their own watcher, with their further conditions' keys,
-  // worked out again only when the list changes.
+  // The list's alerts by the key of their own watcher, each with its plan and its further
+  // conditions' keys, worked out again only when the list changes.
+  interface Indexed {
+    alert: Alert;
+    plan: AlertPlan;
+    also: string[];
+  }
   let indexedList: Alert[] | null = null;
-  let indexed = new Map<string, { alert: Alert; also: string[] }[]>();
-  function alertsByKey(): Map<string, { alert: Alert; also: string[] }[]> {
+  let indexed = new Map<string, Indexed[]>();
+  function alertsByKey(): Map<string, Indexed[]> {
     const list = alertList();
     if (list === indexedList) return indexed;
     indexed = new Map();
@@ -213,7 +232,7 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
       const k = alertKey(a);
       let l = indexed.get(k);
       if (!l) indexed.set(k, (l = []));
-      l.push({ alert: a, also: (a.also ?? []).map((c) => alsoKey(a, c)) });
+      l.push({ alert: a, plan: new AlertPlan(a), also: (a.also ?? []).map((c) => alsoKey(a, c)) });
     }
     indexedList = list;
     return indexed;
@@ -232,25 +251,19 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
     w.last = v;
     w.history.push(t, v);
     if (p === null) return;
+    const list = alertsByKey().get(key);
+    if (!list) return;
     // Alerts with the same window share one look back over the history.
-    const ranges = new Map<number, [number, number]>();
-    const history = {
-      range(since: number, x: number): [number, number] {
-        let r = ranges.get(since);
-        if (!r) ranges.set(since, (r = w.history.range(since, x)));
-        return r;
-      },
-    };
-    const due: Alert[] = [];
-    for (const { alert: a, also } of alertsByKey().get(key) ?? []) {
-      if (!alertArmed(a, t)) continue;
-      if (!alertMatches(a, p, v, history, t)) continue;
+    const history = new SharedRanges(w.history);
+    let due: Alert[] | null = null;
+    for (let j = 0; j < list.length; j++) {
+      const { alert: a, plan, also } = list[j]!;
+      if (!plan.armed(t) || !plan.matches(p, v, history, t)) continue;
       let held = true;
       for (let i = 0; held && i < also.length; i++) held = alsoHolds(a.also![i]!, watchers.get(also[i]!)?.last);
-      if (!held) continue;
-      due.push(a);
+      if (held) (due ??= []).push(a);
     }
-    if (due.length === 0) return;
+    if (due === null) return;
     feeding++;
     try {
       batch(() => {

@@ -13,24 +13,11 @@ import {
   type Alert,
   type AlertCondition,
 } from "./model";
+import { alertOf } from "./testing";
 
 const T0 = 1_700_000_000_000;
 
-function alert(over: Partial<Alert> = {}): Alert {
-  return {
-    id: "a",
-    term: "t1",
-    symbol: "EURUSD",
-    condition: "cross",
-    price: 1.1,
-    note: "",
-    digits: 5,
-    active: true,
-    created: T0,
-    triggered: null,
-    ...over,
-  };
-}
+const alert = (over: Partial<Alert> = {}): Alert => alertOf({ created: T0, ...over });
 
 describe("alertMatches", () => {
   // [condition, price, price2, previous, new, fires]

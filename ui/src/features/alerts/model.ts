@@ -260,6 +260,104 @@ export function channel(price: number, price2: number | undefined): [number, num
   return [Math.min(price, b), Math.max(price, b)];
 }
 
+const CODE: Record<AlertCondition, number> = {
+  cross: 1,
+  up: 2,
+  down: 3,
+  above: 4,
+  below: 5,
+  enter: 6,
+  exit: 7,
+  inside: 8,
+  outside: 9,
+  moveup: 10,
+  movedown: 11,
+  moveupPct: 12,
+  movedownPct: 13,
+};
+
+type PlanFields = Pick<Alert, "condition" | "price" | "price2" | "minutes"> & Partial<Pick<Alert, "active" | "expires" | "trigger" | "triggered">>;
+
+/**
+ * An alert as a watcher judges it on every value: its condition as a number and its levels,
+ * window and timing worked out once, in one fixed shape. Stored alerts differ in which
+ * optional fields they carry, and reading them straight on every tick costs several times
+ * more than reading these.
+ */
+export class AlertPlan {
+  readonly code: number;
+  readonly level: number;
+  readonly lo: number;
+  readonly hi: number;
+  /** How far back a move looks, in ms. */
+  readonly window: number;
+  readonly active: boolean;
+  /** Infinity without an expiry. */
+  readonly expires: number;
+  readonly minute: boolean;
+  /** -Infinity when it never fired. */
+  readonly triggered: number;
+
+  constructor(a: PlanFields) {
+    this.code = CODE[a.condition] ?? 0;
+    this.level = a.price;
+    const b = a.price2 ?? a.price;
+    this.lo = a.price < b ? a.price : b;
+    this.hi = a.price < b ? b : a.price;
+    this.window = (a.minutes ?? DEFAULT_MOVE_MINUTES) * MINUTE_MS;
+    this.active = a.active !== false;
+    this.expires = typeof a.expires === "number" ? a.expires : Infinity;
+    this.minute = a.trigger === "minute";
+    this.triggered = typeof a.triggered === "number" ? a.triggered : -Infinity;
+  }
+
+  /** Active, not past its expiry, and for a once-a-minute alert not fired within the minute. */
+  armed(now: number): boolean {
+    return this.active && !(now > this.expires) && !(this.minute && now - this.triggered < MINUTE_MS);
+  }
+
+  /** Whether the condition holds going from `p` to `v`; moves read the history at `now`. */
+  matches(p: number, v: number, history: Pick<ValueHistory, "range">, now: number): boolean {
+    const L = this.level;
+    const lo = this.lo;
+    const hi = this.hi;
+    switch (this.code) {
+      case 1:
+        return (p < L && v >= L) || (p > L && v <= L);
+      case 2:
+        return p < L && v >= L;
+      case 3:
+        return p > L && v <= L;
+      case 4:
+        return v > L;
+      case 5:
+        return v < L;
+      case 6:
+        return !(lo <= p && p <= hi) && lo <= v && v <= hi;
+      case 7:
+        return lo <= p && p <= hi && !(lo <= v && v <= hi);
+      case 8:
+        return lo <= v && v <= hi;
+      case 9:
+        return !(lo <= v && v <= hi);
+      case 10:
+        return v - history.range(now - this.window, v)[0] >= L;
+      case 11:
+        return history.range(now - this.window, v)[1] - v >= L;
+      case 12: {
+        const low = history.range(now - this.window, v)[0];
+        return low > 0 && ((v - low) / low) * 100 >= L;
+      }
+      case 13: {
+        const high = history.range(now - this.window, v)[1];
+        return high > 0 && ((high - v) / high) * 100 >= L;
+      }
+      default:
+        return false;
+    }
+  }
+}
+
 /**
  * Whether an alert's condition holds going from `p` to `v`. The move conditions compare `v`
  * with the least and greatest value of the alert's window, taken from the history (whose
@@ -272,43 +370,7 @@ export function alertMatches(
   history: Pick<ValueHistory, "range">,
   now: number,
 ): boolean {
-  const L = a.price;
-  // the channel, without building anything: this runs for every alert on every tick
-  const b = a.price2 ?? L;
-  const lo = L < b ? L : b;
-  const hi = L < b ? b : L;
-  switch (a.condition) {
-    case "cross":
-      return (p < L && v >= L) || (p > L && v <= L);
-    case "up":
-      return p < L && v >= L;
-    case "down":
-      return p > L && v <= L;
-    case "above":
-      return v > L;
-    case "below":
-      return v < L;
-    case "enter":
-      return !(lo <= p && p <= hi) && lo <= v && v <= hi;
-    case "exit":
-      return lo <= p && p <= hi && !(lo <= v && v <= hi);
-    case "inside":
-      return lo <= v && v <= hi;
-    case "outside":
-      return !(lo <= v && v <= hi);
-    case "moveup":
-    case "movedown":
-    case "moveupPct":
-    case "movedownPct": {
-      const [low, high] = history.range(now - (a.minutes ?? DEFAULT_MOVE_MINUTES) * MINUTE_MS, v);
-      if (a.condition === "moveup") return v - low >= L;
-      if (a.condition === "movedown") return high - v >= L;
-      if (a.condition === "moveupPct") return low > 0 && ((v - low) / low) * 100 >= L;
-      return high > 0 && ((high - v) / high) * 100 >= L;
-    }
-    default:
-      return false;
-  }
+  return new AlertPlan(a).matches(p, v, history, now);
 }
 
 /** Whether a further condition holds for its watcher's last value (none yet: it does not). */
@@ -333,10 +395,7 @@ export function alsoHolds(c: AlsoCondition, u: number | null | undefined): boole
 
 /** Active, not past its expiry, and for a once-a-minute alert not fired within the minute. */
 export function alertArmed(a: Alert, now: number): boolean {
-  if (!a.active) return false;
-  if (typeof a.expires === "number" && now > a.expires) return false;
-  if (a.trigger === "minute" && a.triggered !== null && now - a.triggered < MINUTE_MS) return false;
-  return true;
+  return new AlertPlan(a).armed(now);
 }
 
 export const priceKey = (term: string, symbol: string) => `${term}|${symbol}`;

@@ -5,12 +5,14 @@ import { createSignal } from "solid-js";
 import type { LocalStore } from "../../core/storage";
 import type { BarHandler, FlatBars, Timeframe } from "../../core/wire";
 import type { TradeLine } from "../../engine/chart/view/types";
+import type { Drawing } from "../../engine/drawings";
 import type { IndicatorDef } from "../../engine/indicators/types";
 import type { AppState } from "../../engine/workspace/types";
 import type { DialogHostState } from "../../kit/dialogs";
 import type { PanelRegistry } from "../../kit/panels";
 import type { CommandRegistry } from "../../kit/registry";
 import type { Delivery } from "./delivery";
+import { alertPriceLines, drawingAlertOffer, drawingAlertTitle, drawingAlerts, droppedAlertLine } from "./drawn";
 import { createAlerts } from "./engine";
 import type { AlertSoundState } from "./sound";
 import { AlertDialog, AlertsPanel, type AlertDialogRequest, type AlertsViewDeps } from "./views";
@@ -105,15 +107,42 @@ export function createPageAlerts(deps: PageAlertsDeps) {
     },
   });
 
-  /** The lines of the active price alerts of a symbol, for its charts. */
+  /** The lines of the waiting price alerts of a symbol, for its charts. */
   function alertLines(term: string, symbol: string): TradeLine[] {
-    return alerts
-      .alertList()
-      .filter((a) => a.active && a.term === term && a.symbol === symbol && !a.source && !a.line && a.price > 0 && (a.condition === "cross" || a.condition === "up" || a.condition === "down" || a.condition === "above" || a.condition === "below"))
-      .map((a) => ({ id: `alert:${a.id}`, draggable: false, price: a.price, color: state.themeColor("alert") || "#f2a33a", label: a.name || "Alert", dashed: true }));
+    return alertPriceLines(alerts.alertList(), term, symbol, state.themeColor("alert") || "#f2a33a");
   }
 
-  return { alerts, view, alertDialog, openAlertDialog, showAlertsPanel, alertLines };
+  /** A dragged alert line moves its alert: the new price, waiting afresh, in one write. */
+  function moveAlertLine(lineId: string, price: number): void {
+    const drop = droppedAlertLine(lineId, price);
+    if (drop) alerts.updateAlert(drop.id, drop.changes);
+  }
+
+  /** The drawing selected on the active chart, with what it offers to alerts. */
+  function selectedDrawing() {
+    const id = state.activeDrawing();
+    const d = id ? state.activeController()?.drawings?.store.list.find((x) => x.id === id) : undefined;
+    const offer = d ? drawingAlertOffer(d) : null;
+    return d && offer ? { drawing: d, offer } : null;
+  }
+
+  /** What the style bar's alert button offers for a drawing: its title, or null for none. */
+  function drawingAlertButton(d: Drawing): string | null {
+    const offer = drawingAlertOffer(d);
+    return offer ? drawingAlertTitle(offer) : null;
+  }
+
+  /** Adds the selected drawing's alerts on the active chart and opens the alerts panel. */
+  function alertSelectedDrawing(): void {
+    const sel = state.activeSelection();
+    const picked = selectedDrawing();
+    if (!sel || !picked) return;
+    const digits = state.cachedSpec(`${sel.term}|${sel.symbol}`)?.digits;
+    for (const a of drawingAlerts(picked.drawing, { term: sel.term, symbol: sel.symbol, tf: sel.tf, digits })) alerts.addAlert(a);
+    showAlertsPanel(true);
+  }
+
+  return { alerts, view, alertDialog, openAlertDialog, showAlertsPanel, alertLines, moveAlertLine, drawingAlertButton, alertSelectedDrawing };
 }
 
 export type PageAlerts = ReturnType<typeof createPageAlerts>;

@@ -40,6 +40,8 @@ export type AlertsViewState = Pick<
   | "displayNow"
   | "setSettingsTab"
   | "setSettingsOpen"
+  | "practiceAccount"
+  | "practiceVersion"
 >;
 
 export interface AlertsViewDeps {
@@ -108,6 +110,13 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
   const shape = () => (line ? "level" : conditionShape(form().condition));
   const hasSource = () => !line && sources.find((s) => s.label === form().source)?.source != null;
   const connected = () => d.state.connectedTerminals().some((t) => t.id === term);
+  /** The current bid as the value's hint, while the price itself is watched for a level or a channel. */
+  const bidHint = () => {
+    if (hasSource() || shape() === "move") return "";
+    d.state.practiceVersion();
+    const bid = d.state.practiceAccount.quoteOf(`${term}|${symbol}`)?.bid;
+    return typeof bid === "number" && Number.isFinite(bid) ? String(bid) : "";
+  };
 
   const triggerOptions = () => {
     const o: { value: AlertTrigger; label: string; hint: string }[] = [{ value: "once", label: "Only once", hint: "Then it stops waiting" }];
@@ -195,7 +204,7 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
             <Show when={!line}>
               <label class="alert-row">
                 <span>{shape() === "channel" ? "Upper level" : shape() === "move" ? (form().condition.endsWith("Pct") ? "Percent" : "Amount") : "Value"}</span>
-                <input type="text" inputMode="decimal" value={form().value} onInput={(e) => set({ value: e.currentTarget.value })} />
+                <input type="text" inputMode="decimal" placeholder={bidHint()} value={form().value} onInput={(e) => set({ value: e.currentTarget.value })} />
               </label>
             </Show>
             <Show when={shape() === "channel"}>

@@ -3,24 +3,9 @@
 
 import { createSignal } from "solid-js";
 import { inDesktopShell, invoke, listen } from "../../platform";
+import type { UpdatePhase, UpdateState } from "../../engine/workspace/settings";
 
-export type UpdatePhase = "idle" | "checking" | "available" | "current" | "downloading" | "installing" | "failed";
-
-export interface UpdateState {
-  phase: UpdatePhase;
-  current: string;
-  version: string;
-  /** Release notes: plain text, shown as text only. */
-  notes: string;
-  /** Seconds since 1970, 0 when unknown. */
-  published: number;
-  progress: number;
-  error: string;
-  /** Milliseconds since 1970, 0 = never. */
-  checkedAt: number;
-  auto: boolean;
-  supported: boolean;
-}
+export type { UpdatePhase, UpdateState };
 
 export const INITIAL_UPDATE_STATE: Readonly<UpdateState> = Object.freeze({
   phase: "idle",

@@ -97,6 +97,8 @@ export interface PaneHooks {
   calendarEvents?(selection: ChartSelection, currencies: readonly string[]): AxisEvent[];
   /** The alert engine: lines of the active price alerts of this terminal and symbol. */
   alertLines?(term: string, symbol: string): TradeLine[];
+  /** The alert engine: an alert line (id "alert:" + the alert's id) dropped at a new price. */
+  moveAlertLine?(id: string, price: number): void;
 }
 
 export interface ChartPaneDeps {

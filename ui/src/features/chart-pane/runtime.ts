@@ -1032,6 +1032,13 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     const n = Number(num);
     const f = Math.pow(10, untrack(digits));
     const p = Math.round(price * f) / f;
+    if (kind === "alert") {
+      // The alert engine moves the alert; its lines come back through the hook with the new price.
+      deps.hooks?.moveAlertLine?.(id, p);
+      chart.applyPendingTradeLines();
+      chart.invalidate();
+      return;
+    }
     let result: { ok: boolean; error?: string } = { ok: true };
     if (kind === "ord") result = account.moveOrder(n, p);
     else if (kind === "sl" || kind === "tp" || kind === "pos") {

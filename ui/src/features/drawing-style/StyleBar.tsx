@@ -17,7 +17,13 @@ const DASHES: { value: 0 | 1 | 2; label: string }[] = [
   { value: 2, label: "Dotted" },
 ];
 
-export function StyleBar(props: { state: AppState; local: LocalStore }) {
+/** The alert engine's part of the bar: the button's title for a drawing (null: no button), and its action. */
+export interface DrawingAlertButton {
+  title(d: Drawing): string | null;
+  add(): void;
+}
+
+export function StyleBar(props: { state: AppState; local: LocalStore; alerts?: DrawingAlertButton }) {
   const s = props.state;
   const selected = createMemo(() => {
     s.activeDrawingsVersion();
@@ -26,10 +32,10 @@ export function StyleBar(props: { state: AppState; local: LocalStore }) {
     const d = id && c ? c.store.list.find((x) => x.id === id) : undefined;
     return d ? { d: { ...d, style: { ...d.style } } } : null;
   });
-  return <Show when={selected()}>{(sel) => <StyleBarBody state={s} local={props.local} drawing={sel().d} />}</Show>;
+  return <Show when={selected()}>{(sel) => <StyleBarBody state={s} local={props.local} drawing={sel().d} alerts={props.alerts} />}</Show>;
 }
 
-function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Drawing }) {
+function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Drawing; alerts?: DrawingAlertButton }) {
   const s = props.state;
   const fp = floatingPosition(props.local, STYLEBAR_POS_KEY);
   let el!: HTMLDivElement;
@@ -96,6 +102,13 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Draw
           onChange={(width) => edit({ width })}
         />
         <Select label="Line style" value={style().dash} options={DASHES} onChange={(dash) => edit({ dash })} />
+      </Show>
+      <Show when={props.alerts?.title(props.drawing)}>
+        {(title) => (
+          <button type="button" class="tool-btn" title={title()} aria-label="Add alert" onClick={() => props.alerts?.add()}>
+            <Icon name="bell" size={18} />
+          </button>
+        )}
       </Show>
       <button
         type="button"

@@ -1,4 +1,4 @@
 // The style bar over a selected drawing.
-export { StyleBar } from "./StyleBar";
+export { StyleBar, type DrawingAlertButton } from "./StyleBar";
 export { DrawingSettingsDialog } from "./DrawingSettingsDialog";
 export { defaultFillAlpha } from "./fill";

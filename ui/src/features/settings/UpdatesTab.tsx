@@ -3,12 +3,13 @@
 
 import { Show } from "solid-js";
 import { ControlRow, Heading, Note, SwitchRow } from "./controls";
-import type { SettingsDeps, UpdateValues } from "./deps";
+import type { UpdateState } from "../../engine/workspace/settings";
+import type { SettingsDeps } from "./deps";
 
-const percent = (u: UpdateValues) => Math.round(u.progress * 100);
+const percent = (u: UpdateState) => Math.round(u.progress * 100);
 
 /** The status text of the "This copy" row. */
-export function updateStatusText(u: UpdateValues): string {
+export function updateStatusText(u: UpdateState): string {
   switch (u.phase) {
     case "checking":
       return "Asking the update server";

@@ -5,24 +5,7 @@ import type { Accessor } from "solid-js";
 import type { PelorinStatus } from "../../core/records";
 import type { ChartPrefsState } from "../../engine/chart/prefs";
 import type { AppState } from "../../engine/workspace/types";
-
-export interface DeliveryValues {
-  telegramBot: string;
-  telegramChat: string;
-  telegramName: string;
-  webhook: string;
-  smtpHost: string;
-  smtpPort: number;
-  smtpUser: string;
-  mailFrom: string;
-  mailTo: string;
-}
-
-export type Pairing =
-  | { stage: "idle" }
-  | { stage: "checking" }
-  | { stage: "waiting"; bot: string; code: string }
-  | { stage: "error"; text: string };
+import type { DeliverySettings, PairingState, UpdateState } from "../../engine/workspace/settings";
 
 export interface SettingsAlerts {
   alertSound: Accessor<boolean>;
@@ -35,8 +18,8 @@ export interface SettingsAlerts {
 }
 
 export interface SettingsDelivery {
-  deliverySettings: Accessor<DeliveryValues>;
-  updateDeliverySettings(changes: Partial<DeliveryValues>): void;
+  deliverySettings: Accessor<DeliverySettings>;
+  updateDeliverySettings(changes: Partial<DeliverySettings>): void;
   refreshSecrets(): Promise<void>;
   tokenStored: Accessor<boolean>;
   passwordStored: Accessor<boolean>;
@@ -50,7 +33,7 @@ export interface SettingsDelivery {
   pairTelegram(token: string): Promise<void>;
   cancelPairing(): void;
   disconnectTelegram(): Promise<void>;
-  pairingState: Accessor<Pairing>;
+  pairingState: Accessor<PairingState>;
   openTelegram(bot?: string | null, start?: string | null): boolean;
 }
 
@@ -96,21 +79,8 @@ export interface SettingsAi {
   pickPelorinModel(ids: string[]): string;
 }
 
-export interface UpdateValues {
-  phase: string;
-  current: string;
-  version: string;
-  notes: string;
-  published: number;
-  progress: number;
-  error: string;
-  checkedAt: number;
-  auto: boolean;
-  supported: boolean;
-}
-
 export interface SettingsUpdates {
-  updateStatus: Accessor<UpdateValues>;
+  updateStatus: Accessor<UpdateState>;
   checkForUpdates(): Promise<void>;
   installUpdate(): Promise<void>;
   setAutoUpdate(on: boolean): Promise<void>;
