@@ -6,7 +6,8 @@
 // stream the client closed before its end to closed.log.
 //
 // Script: { "models": { "<model id>": { "turns": [Turn, ...], "crlf"?: bool, "comments"?: bool } } }
-// The turn answered is the number of assistant messages in the request (the last turn repeats).
+// The turn answered is the number of assistant messages since the user's last own message (not
+// the app's results or pictures); the last turn repeats.
 // A turn is one of:
 //   { "status": 401, "message"?: "..." }            an error status with an error body
 //   { "text"?: "...", "toolCalls"?: [{ "name", "arguments" }], "usage"?: bool, "pieces"?: n }
@@ -100,8 +101,36 @@ function toolResults(messages) {
         results.set(name, m.content);
       }
     }
+    // Results of a model without tool calls come back as text: "Result of NAME:" and the result.
+    if (m.role === "user" && typeof textOf(m) === "string") {
+      for (const block of textOf(m).split("\n\n")) {
+        const r = /^Result of ([^:\n]+):\n([\s\S]*)$/.exec(block);
+        if (!r) continue;
+        try {
+          results.set(r[1], JSON.parse(r[2]));
+        } catch {
+          results.set(r[1], r[2]);
+        }
+      }
+    }
   }
   return results;
+}
+
+function textOf(m) {
+  if (typeof m.content === "string") return m.content;
+  if (Array.isArray(m.content)) return m.content.filter((p) => p && p.type === "text").map((p) => p.text).join("\n\n");
+  return "";
+}
+
+/** Assistant messages since the user's own last message: the turn of this request. */
+function turnOf(messages) {
+  let from = 0;
+  messages.forEach((m, i) => {
+    const t = textOf(m);
+    if (m.role === "user" && !t.startsWith("(From the app") && !t.startsWith("Result of ")) from = i;
+  });
+  return messages.slice(from).filter((m) => m.role === "assistant").length;
 }
 
 function fill(value, results) {
@@ -146,7 +175,7 @@ function completion(model, turn) {
   };
 }
 
-function stream(res, req, model, turn, options) {
+function stream(res, model, turn, options) {
   const eol = options.crlf ? "\r\n" : "\n";
   res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache", Connection: "keep-alive" });
   const send = (obj) => {
@@ -176,7 +205,8 @@ function stream(res, req, model, turn, options) {
       if (closedEarly) return clearInterval(timer);
       send(chunk({ content: `word${n++} ` }));
     }, every);
-    req.on("close", () => clearInterval(timer));
+    // The response's close (not the request's, which ends with its body) is the client leaving.
+    res.on("close", () => clearInterval(timer));
     return;
   }
   for (const p of pieces(turn.text ?? "", turn.pieces ?? 3)) send(chunk({ content: p }));
@@ -249,7 +279,7 @@ const server = createServer((req, res) => {
       return;
     }
     const turns = entry.turns ?? [];
-    const done = body.messages.filter((m) => m.role === "assistant").length;
+    const done = turnOf(body.messages);
     const turn = fill(turns[Math.min(done, turns.length - 1)] ?? { text: "" }, toolResults(body.messages));
 
     if (turn.noTools && Array.isArray(body.tools) && body.tools.length) {
@@ -272,7 +302,7 @@ const server = createServer((req, res) => {
       res.end(JSON.stringify(completion(body.model, turn)));
       return;
     }
-    stream(res, req, body.model, turn, { crlf: !!entry.crlf, comments: !!entry.comments });
+    stream(res, body.model, turn, { crlf: !!entry.crlf, comments: !!entry.comments });
   });
 });
 
