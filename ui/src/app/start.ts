@@ -23,7 +23,7 @@ import { createScriptsState, scriptIndicatorDef } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery, showDesktopNotification } from "../platform";
-import { aiAddressProblem, createAi } from "../features/ai";
+import { aiAddressProblem, createAi, installAiTrader } from "../features/ai";
 import { createAlertSound, createDelivery, createPageAlerts } from "../features/alerts";
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
 import { SETTINGS_DIALOG, settingsDialog, type SettingsDeps } from "../features/settings";
@@ -32,6 +32,7 @@ import { createFavorites } from "../features/drawing-toolbar";
 import { registerObjectsPanel } from "../features/objects-panel";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 import { createMarketLists } from "./market-lists";
+import { aiTraderDeps } from "./ai-trader";
 
 export function startApp() {
   const windowId = pageQuery("win") ?? "main";
@@ -75,6 +76,7 @@ export function startApp() {
     panels,
     commands,
   });
+  const pageDrawings = createPageDrawings(store);
   const panes = createChartPaneState(state, {
     loadBars: bars.loadBars,
     subscribeBars: bars.subscribeBars,
@@ -86,10 +88,13 @@ export function startApp() {
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
-  }, { drawings: createPageDrawings(store), hooks: { alertLines: alerts.alertLines, moveAlertLine: alerts.moveAlertLine } });
+  }, { drawings: pageDrawings, hooks: { alertLines: alerts.alertLines, moveAlertLine: alerts.moveAlertLine } });
 
   const lists = createMarketLists(coreClient, store, state, bars.loadBars);
   const ai = createAi(coreClient, store, { isConnected: state.isConnected });
+  const aiTrader = installAiTrader(
+    aiTraderDeps({ ai, state, panels, coreClient, bars, lists, alerts: alerts.alerts, pageDrawings, indicatorDef: (id) => indicators.lookup(id), windowId }),
+  );
   watchUpdates();
 
   const settings: SettingsDeps = {
@@ -162,6 +167,7 @@ export function startApp() {
     lists,
     settings,
     alerts,
+    aiTrader,
   };
 }
 

@@ -1,5 +1,5 @@
 // The loopback servers of tests/servers/ for page tests: the scripted HTTP server (a Bot API
-// stand-in, a webhook sink, an OpenAI-compatible streaming server) and the SMTP server, each
+// stand-in, a webhook sink), the scripted OpenAI-compatible provider and the SMTP server, each
 // started on a free port and read back through the files it writes.
 
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
@@ -16,8 +16,8 @@ class PortedServer {
   private child: ChildProcess | null = null;
   port = 0;
 
-  protected async startWith(args: string[]): Promise<void> {
-    const child = spawn("/usr/bin/python3", args, { stdio: ["ignore", "pipe", "inherit"] });
+  protected async startWith(args: string[], program = "/usr/bin/python3"): Promise<void> {
+    const child = spawn(program, args, { stdio: ["ignore", "pipe", "inherit"] });
     this.child = child;
     const line = await new Promise<string>((ok, fail) => {
       createInterface({ input: child.stdout! }).once("line", ok);
@@ -35,6 +35,14 @@ class PortedServer {
     }
     rmSync(this.dir, { recursive: true, force: true });
   }
+}
+
+function jsonLines<T>(file: string): T[] {
+  if (!existsSync(file)) return [];
+  return readFileSync(file, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((l) => JSON.parse(l) as T);
 }
 
 export interface LoggedRequest {
@@ -63,12 +71,66 @@ export class ScriptedHttp extends PortedServer {
   }
 
   requests(): LoggedRequest[] {
-    const f = join(this.dir, "requests.log");
-    if (!existsSync(f)) return [];
-    return readFileSync(f, "utf8")
-      .split("\n")
-      .filter(Boolean)
-      .map((l) => JSON.parse(l) as LoggedRequest);
+    return jsonLines(join(this.dir, "requests.log"));
+  }
+}
+
+/** One turn of a scripted model; see tests/servers/openai_server.mjs for what each key does. */
+export interface ModelTurn {
+  status?: number;
+  message?: string;
+  text?: string;
+  toolCalls?: { id?: string; name: string; arguments: unknown }[];
+  usage?: boolean;
+  pieces?: number;
+  streamError?: string;
+  nonStream?: boolean;
+  abruptClose?: boolean;
+  endless?: boolean;
+  everyMs?: number;
+  noTools?: boolean;
+  noImages?: boolean;
+}
+
+export interface ScriptedModel {
+  turns: ModelTurn[];
+  crlf?: boolean;
+  comments?: boolean;
+}
+
+export interface ChatRequest {
+  method: string;
+  path: string;
+  headers: Record<string, string>;
+  body: { model: string; messages: { role: string; content: unknown; tool_calls?: unknown[]; tool_call_id?: string }[]; tools?: unknown[]; stream?: boolean } | null;
+  at: number;
+}
+
+/** The OpenAI-compatible provider stand-in, answering each model id from the test's script. */
+export class ScriptedProvider extends PortedServer {
+  static async start(models: Record<string, ScriptedModel> = {}): Promise<ScriptedProvider> {
+    const s = new ScriptedProvider();
+    s.script(models);
+    await s.startWith([join(SERVERS, "openai_server.mjs"), "--dir", s.dir], process.execPath);
+    return s;
+  }
+
+  /** The base address the app is given, with the API's "/v1". */
+  get base(): string {
+    return `http://127.0.0.1:${this.port}/v1`;
+  }
+
+  script(models: Record<string, ScriptedModel>): void {
+    writeFileSync(join(this.dir, "script.json"), JSON.stringify({ models }));
+  }
+
+  requests(): ChatRequest[] {
+    return jsonLines(join(this.dir, "requests.log"));
+  }
+
+  /** Times (ms since 1970) at which a client left a stream before its end. */
+  closedStreams(): { model: string; at: number }[] {
+    return jsonLines(join(this.dir, "closed.log"));
   }
 }
 

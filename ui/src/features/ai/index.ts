@@ -21,3 +21,7 @@ export {
   type ModelTestResult,
   type ChatReply,
 } from "./providers";
+export { installAiTrader, aiTools, type AiTraderDeps } from "./install";
+export { analyzeMarket, referencePrices, sessionRanges } from "./analysis";
+export { systemPrompt } from "./instructions";
+export type { AiCalendarRow, AiWatchItem } from "./workspace-tools";

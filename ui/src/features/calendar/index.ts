@@ -2,4 +2,4 @@
 import "./calendar.css";
 export { CalendarPanel, type CalendarPanelState } from "./CalendarPanel";
 export { createCalendarStore, type CalendarStore, type CalendarDeps, type CalendarStatus } from "./store";
-export type { CalendarRow } from "./values";
+export { formatCalendarValue, type CalendarRow } from "./values";
