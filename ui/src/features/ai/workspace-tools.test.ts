@@ -399,7 +399,20 @@ describe("taking an answer back", () => {
 
 // ---- chart tools on the workspace ----
 
-describe("set_chart", () => {
+describe("get_chart and set_chart", () => {
+  it("answers only the workspace and the brokers when no symbol is open", async () => {
+    const t = setup({ selection: null, terminals: [terminal("a", "RoboForex"), terminal("b", "Other", { connected: false })] });
+    expect(await t.tool("get_chart").run({}, ctxOf(t.ws.state))).toEqual({
+      chart: "No symbol is open.",
+      workspace: { layout: "One chart", panes: [{ pane: 1, symbol: null, timeframe: null, active: true }] },
+      brokers: [
+        { broker: "RoboForex", connected: true },
+        { broker: "Other", connected: false },
+      ],
+    });
+  });
+
+
   it("changes only the timeframe when only a timeframe is given", async () => {
     const t = setup();
     const r = (await t.tool("set_chart").run({ timeframe: "4h" }, ctxOf(t.ws.state))) as Record<string, unknown>;
