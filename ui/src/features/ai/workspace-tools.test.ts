@@ -684,6 +684,16 @@ describe("scan_markets", () => {
     await expect(t.tool("scan_markets").run({ symbols: ["NOSUCH"] }, ctxOf(t.ws.state))).rejects.toThrow("None of those symbols could be found.");
   });
 
+  it("reads the first connected terminal's Market Watch when the chart's terminal is not running", async () => {
+    const t = setup({
+      selection: { term: "off", symbol: "EURUSD", tf: TF_H1 },
+      terminals: [terminal("off", "Sleepy", { connected: false }), terminal("a", "RoboForex")],
+    });
+    const r = (await t.tool("scan_markets").run({}, ctxOf(t.ws.state))) as { from: string; broker: string; symbols: unknown[] };
+    expect(r).toMatchObject({ from: "the broker's Market Watch", broker: "RoboForex" });
+    expect(r.symbols).toHaveLength(2);
+  });
+
   it("fails when no terminal is connected and the watchlist is empty", async () => {
     const t = setup({ selection: null, terminals: [terminal("a", "RoboForex", { connected: false })] });
     await expect(t.tool("scan_markets").run({}, ctxOf(t.ws.state))).rejects.toThrow("No broker terminal is connected, and the watchlist is empty.");
