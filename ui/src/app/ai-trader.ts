@@ -79,7 +79,8 @@ export function aiTraderDeps(p: {
         return store;
       },
       alerts: { remove: (id) => p.alerts.removeAlert(id), restore },
-      watchlist: { addToWatchlist: (item) => wl.addToWatchlist({ term: item.term, symbol: item.symbol }) },
+      // A removed item comes back with its colour label and in its section.
+      watchlist: { addToWatchlist: (item) => wl.addToWatchlist({ term: item.term, symbol: item.symbol, label: item.label as ColorId | undefined, section: item.section }) },
     },
     saved: windowChat(p.windowId),
   };

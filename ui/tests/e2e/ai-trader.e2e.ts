@@ -22,6 +22,8 @@ type App = {
     activeSelection(): { term: string; symbol: string; tf: number } | null;
     activeController(): { drawings?: { store: { list: { type: string; by?: string; points: { p: number }[] }[] } } } | null;
     practiceAccount: { positions: unknown[] };
+    tabs(): { id: string }[];
+    activeTabId(): string;
   };
   settings: { ai: { updateAiSettings(p: Record<string, unknown>): void } };
   alerts: { alerts: { alertList(): { id: string; price: number; name?: string }[] } };
@@ -49,6 +51,12 @@ const MODELS: Record<string, ScriptedModel> = {
   },
   blind: {
     turns: [{ noImages: true, toolCalls: [{ name: "look_at_chart", arguments: {} }] }, { noImages: true, text: "Looked without a picture." }],
+  },
+  layout: {
+    turns: [
+      { toolCalls: [{ name: "arrange_charts", arguments: { layout: "2h", new_tab: true, charts: [{ timeframe: "4h" }, { timeframe: "15m" }] } }] },
+      { text: "Laid out in a new tab." },
+    ],
   },
   slow: { turns: [{ endless: true, everyMs: 50 }] },
   markup: { turns: [{ text: '<img src="x" onerror="window.__pwned = 1"> <script>window.__pwned = 2</script> **kept**' }] },
@@ -219,5 +227,51 @@ describe.skipIf(!found)("the AI Trader", () => {
     await expect.poll(() => provider.closedStreams().length, { timeout: 10_000 }).toBe(closedBefore + 1);
     expect(provider.closedStreams().at(-1)!.at - pressed).toBeLessThan(1000);
     await expect.poll(() => answers().last().locator(".ai-stopped").innerText()).toBe("Stopped.");
+  });
+
+  it("builds a layout in a new tab, and undo closes that tab again", async () => {
+    await useModel("layout");
+    await openPanel();
+    const tabs = () => page.evaluate(() => {
+      const s = (window as unknown as { __zvApp: App }).__zvApp.state;
+      return { count: s.tabs().length, active: s.activeTabId() };
+    });
+    const before = await tabs();
+    await ask("Lay out 4h and 15m side by side in a new tab.");
+    const answer = answers().last();
+    await expect.poll(() => answer.locator(".ai-words").innerText(), { timeout: 60_000 }).toBe("Laid out in a new tab.");
+    expect((await tabs()).count).toBe(before.count + 1);
+    await answer.getByRole("button", { name: "Undo these changes" }).click();
+    await expect.poll(() => answer.locator(".ai-undone").innerText()).toBe("Changes undone");
+    expect(await tabs()).toEqual(before);
+  });
+
+  it("asks for a model before anything else, and offers requests for the chart's symbol once one is ready", async () => {
+    await page.evaluate(() =>
+      (window as unknown as { __zvApp: App }).__zvApp.settings.ai.updateAiSettings({ provider: "custom", customBase: "", models: {} }),
+    );
+    await openPanel();
+    const empty = panel().locator(".ai-empty");
+    await expect.poll(() => empty.locator("h3").innerText()).toBe("Connect a model first");
+    expect(await empty.getByRole("button", { name: "Open AI Trader settings" }).count()).toBe(1);
+    const box = panel().getByRole("textbox", { name: "Message to the AI Trader" });
+    expect(await box.isDisabled()).toBe(true);
+    expect(await box.getAttribute("placeholder")).toBe("Connect a model to begin");
+    expect(await panel().locator(".ai-under").innerText()).toContain("No model is connected.");
+
+    await useModel("agent");
+    const newChat = panel().getByRole("button", { name: "New chat" });
+    await expect.poll(() => newChat.isEnabled()).toBe(true);
+    await newChat.click();
+    await expect.poll(() => empty.locator("h3").innerText()).toBe("What should I work on?");
+    const symbol = await page.evaluate(() => (window as unknown as { __zvApp: App }).__zvApp.state.activeSelection()!.symbol.split(/[.+#-]/)[0]);
+    expect(await empty.locator(".ai-ideas button").allInnerTexts()).toEqual([
+      `Analyze ${symbol} and draw a full professional analysis on the chart.`,
+      `Show ${symbol} on the daily, 4 hour, 1 hour and 15 minute charts side by side and mark the key levels.`,
+      `Find me a day trade on ${symbol}: entry, stop, target and the size for 1% risk.`,
+      `What news and data are moving ${symbol}, and what is coming this week?`,
+      "Scan my watchlist and tell me where the best setup is.",
+    ]);
+    expect(await box.getAttribute("placeholder")).toBe("Ask the AI Trader");
   });
 });

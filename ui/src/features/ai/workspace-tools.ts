@@ -486,8 +486,11 @@ export function workspaceTools(deps: AiMarketDeps): AiTool[] {
         picked = await Promise.all(items.map(async (i) => ({ term: i.term, symbol: i.symbol, digits: await digitsOf(i.term, i.symbol) })));
         if (picked.length === 0) {
           from = "the broker's Market Watch";
-          const term = s.activeSelection()?.term ?? s.connectedTerminals()[0]?.id;
-          if (!term || !s.connectedTerminals().some((t) => t.id === term)) throw new Error("No broker terminal is connected, and the watchlist is empty.");
+          // The chart's own terminal when it is connected, else the first one that is.
+          const connected = s.connectedTerminals();
+          const own = s.activeSelection()?.term;
+          const term = connected.find((t) => t.id === own)?.id ?? connected[0]?.id;
+          if (!term) throw new Error("No broker terminal is connected, and the watchlist is empty.");
           let list: Awaited<ReturnType<typeof s.symbolsOf>> = [];
           try {
             list = await s.symbolsOf(term);
