@@ -211,7 +211,8 @@ function stream(res, model, turn, options) {
   }
   for (const p of pieces(turn.text ?? "", turn.pieces ?? 3)) send(chunk({ content: p }));
   if (turn.abruptClose) {
-    res.socket?.destroy();
+    // Cut once what was written has left, so the client sees a stream that stops mid-way.
+    res.write("", () => res.socket?.destroy());
     return;
   }
   if (turn.streamError) {

@@ -17,6 +17,7 @@ beforeAll(async () => {
     broken: { turns: [{ text: "half", streamError: "The model crashed." }] },
     plain: { turns: [{ nonStream: true, text: "whole" }] },
     fussy: { turns: [{ noTools: true, noImages: true, text: "fine" }] },
+    cut: { turns: [{ abruptClose: true, text: "half an answer" }] },
   });
 });
 afterAll(() => provider?.stop());
@@ -90,6 +91,12 @@ describe("the scripted provider", () => {
     const plain = await post("plain", [{ role: "user", content: "a" }]);
     expect(plain.headers.get("content-type")).toContain("application/json");
     expect(((await plain.json()) as any).choices[0].message.content).toBe("whole");
+  });
+
+  it("cuts the connection in the middle of a stream", async () => {
+    const res = await post("cut", [{ role: "user", content: "a" }]);
+    expect(res.status).toBe(200);
+    await expect(res.text()).rejects.toThrow();
   });
 
   it("refuses tools and pictures for a model that takes neither", async () => {
