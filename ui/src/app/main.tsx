@@ -22,6 +22,7 @@ render(
       lists={app.lists}
       favorites={app.favorites}
       local={app.store}
+      drawingActions={app.drawingActions}
       openSite={() => app.coreClient.openDeveloperSite()}
       overlay={() => <Toasts deps={app.alerts.view} />}
     />

@@ -25,6 +25,7 @@ import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery, showDesktopNotification } from "../platform";
 import { aiAddressProblem, createAi } from "../features/ai";
 import { createAlertSound, createDelivery, createPageAlerts } from "../features/alerts";
+import { createDrawingActions } from "../features/drawing-style";
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
 import { SETTINGS_DIALOG, settingsDialog, type SettingsDeps } from "../features/settings";
 import type { DialogHostState } from "../kit/dialogs";
@@ -75,6 +76,16 @@ export function startApp() {
     panels,
     commands,
   });
+  const pageDrawings = createPageDrawings(store);
+  // The drawing menus and the style bar add a drawing's alerts to the alerts, which then show.
+  const drawingActions = createDrawingActions({
+    state,
+    looks: pageDrawings.looks,
+    addAlerts: (list) => {
+      for (const a of list) alerts.alerts.addAlert(a);
+      alerts.showAlertsPanel(true);
+    },
+  });
   const panes = createChartPaneState(state, {
     loadBars: bars.loadBars,
     subscribeBars: bars.subscribeBars,
@@ -86,7 +97,7 @@ export function startApp() {
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
-  }, { drawings: createPageDrawings(store), hooks: { alertLines: alerts.alertLines } });
+  }, { drawings: pageDrawings, hooks: { alertLines: alerts.alertLines, drawingMenu: () => drawingActions.drawingMenu(true) } });
 
   const lists = createMarketLists(coreClient, store, state, bars.loadBars);
   const ai = createAi(coreClient, store, { isConnected: state.isConnected });
@@ -162,6 +173,7 @@ export function startApp() {
     lists,
     settings,
     alerts,
+    drawingActions,
   };
 }
 

@@ -11,6 +11,7 @@ import type { IndicatorDef } from "../../engine/indicators/types";
 import type { AppState, ChartSelection } from "../../engine/workspace/types";
 import type { AxisEvent, TradeLine } from "../../engine/chart/view/types";
 import type { PageDrawings } from "../../engine/drawings";
+import type { MenuAction } from "../../kit";
 
 /** The part of the app state a pane reads and writes. */
 export type PaneApp = Pick<
@@ -97,6 +98,8 @@ export interface PaneHooks {
   calendarEvents?(selection: ChartSelection, currencies: readonly string[]): AxisEvent[];
   /** The alert engine: lines of the active price alerts of this terminal and symbol. */
   alertLines?(term: string, symbol: string): TradeLine[];
+  /** The right-click menu on the selected drawing; without it a right click on a drawing opens nothing. */
+  drawingMenu?(): MenuAction[];
 }
 
 export interface ChartPaneDeps {

@@ -1,11 +1,13 @@
 // The floating bar over the chart while a drawing is selected: it changes the drawing's look at
 // once, each change one undo step, and the tool's next drawing starts with the same look.
 
-import { createMemo, onMount, Show } from "solid-js";
-import { ColorPicker, Icon, Select } from "../../kit";
+import { createMemo, createSignal, onMount, Show } from "solid-js";
+import { ColorPicker, Icon, MenuButton, NameDialog, NumberInput, Select, type MenuAction } from "../../kit";
 import type { LocalStore } from "../../core/storage";
 import type { AppState } from "../../engine/workspace/types";
 import { toolByType, type Drawing, type DrawingStyle } from "../../engine/drawings";
+import { sizeMode } from "../../engine/drawings/catalogue";
+import { alertTitle, type DrawingActions } from "./actions";
 import { floatingPosition, STYLEBAR_POS_KEY } from "../../kit/floating";
 import { defaultFillAlpha } from "./fill";
 import "./drawing-style.css";
@@ -16,8 +18,9 @@ const DASHES: { value: 0 | 1 | 2; label: string }[] = [
   { value: 1, label: "Dashed" },
   { value: 2, label: "Dotted" },
 ];
+const TEXT_SIZES = [11, 12, 14, 16, 20, 24, 32];
 
-export function StyleBar(props: { state: AppState; local: LocalStore }) {
+export function StyleBar(props: { state: AppState; local: LocalStore; actions?: DrawingActions }) {
   const s = props.state;
   const selected = createMemo(() => {
     s.activeDrawingsVersion();
@@ -26,10 +29,10 @@ export function StyleBar(props: { state: AppState; local: LocalStore }) {
     const d = id && c ? c.store.list.find((x) => x.id === id) : undefined;
     return d ? { d: { ...d, style: { ...d.style } } } : null;
   });
-  return <Show when={selected()}>{(sel) => <StyleBarBody state={s} local={props.local} drawing={sel().d} />}</Show>;
+  return <Show when={selected()}>{(sel) => <StyleBarBody state={s} local={props.local} actions={props.actions} drawing={sel().d} />}</Show>;
 }
 
-function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Drawing }) {
+function StyleBarBody(props: { state: AppState; local: LocalStore; actions?: DrawingActions; drawing: Drawing }) {
   const s = props.state;
   const fp = floatingPosition(props.local, STYLEBAR_POS_KEY);
   let el!: HTMLDivElement;
@@ -38,15 +41,33 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Draw
   const style = () => props.drawing.style;
 
   /** One undo step: checkpoint, the change merged into the style, remembered for the tool. */
-  const edit = (change: Partial<DrawingStyle>) => {
+  const edit = (change: Partial<DrawingStyle>, step = true) => {
     const c = s.activeController()?.drawings;
     const live = c?.store.list.find((x) => x.id === props.drawing.id);
     if (!c || !live) return;
-    c.store.checkpoint();
+    if (step) c.store.checkpoint();
     live.style = { ...live.style, ...change };
     c.remember(live.type, live.style);
     c.store.changed();
   };
+
+  const [naming, setNaming] = createSignal(false);
+  const toolName = () => (tool()?.name ?? props.drawing.type).toLowerCase();
+  /** Read when the menu opens, so it lists the templates as they are then. */
+  const templateMenu = (): MenuAction[] => {
+    const looks = props.actions?.looks;
+    if (!looks) return [];
+    const saved = looks.toolTemplates(props.drawing.type);
+    return [
+      ...saved.map((t) => ({ label: t.name, icon: "check", run: () => edit({ ...JSON.parse(JSON.stringify(t.style)), text: style().text }) })),
+      { label: "Save this look as a template", icon: "plus", divider: saved.length > 0, run: () => setNaming(true) },
+      { label: "Apply the tool's default look", icon: "undo", run: () => props.actions?.resetSelectedLook() },
+      ...saved.map((t, k) => ({ label: `Remove "${t.name}"`, icon: "trash", danger: true, divider: k === 0, run: () => looks.removeToolTemplate(props.drawing.type, t.name) })),
+    ];
+  };
+  const lotsSized = () => !!tool()?.position && sizeMode(style()) === "lots";
+  const labelsShown = () => style().labels !== false;
+  const extended = () => !!style().extend;
 
   const boxed = () => !!tool()?.box || !!tool()?.feat?.includes("box");
   const fillable = () => !!tool()?.fillable || !!tool()?.levels || boxed();
@@ -97,6 +118,66 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Draw
         />
         <Select label="Line style" value={style().dash} options={DASHES} onChange={(dash) => edit({ dash })} />
       </Show>
+      <Show when={tool()?.labels}>
+        <button
+          type="button"
+          class="tool-btn"
+          title={labelsShown() ? "Hide the price labels" : "Show the price labels"}
+          aria-label={labelsShown() ? "Hide the price labels" : "Show the price labels"}
+          aria-pressed={labelsShown()}
+          onClick={() => edit({ labels: !labelsShown() })}
+        >
+          <Icon name="labels" size={18} />
+        </button>
+      </Show>
+      <Show when={lotsSized()}>
+        <label class="style-bar-lots" title="Lot size: the target and the stop are shown in money for this many lots">
+          <span>Lots</span>
+          <NumberInput label="Lot size" min={0} value={style().lots ?? 1} onChange={(lots) => lots > 0 && edit({ lots })} />
+        </label>
+      </Show>
+      <Show when={tool()?.extendable}>
+        <button
+          type="button"
+          class="tool-btn"
+          title={extended() ? "Stop the lines at the last point" : "Extend the lines to the right edge"}
+          aria-label={extended() ? "Stop the lines at the last point" : "Extend the lines to the right edge"}
+          aria-pressed={extended()}
+          onClick={() => edit({ extend: !extended() })}
+        >
+          <Icon name="extend" size={18} />
+        </button>
+      </Show>
+      <Show when={tool()?.hasText}>
+        <input
+          type="text"
+          class="style-bar-text"
+          aria-label="Text"
+          placeholder={props.drawing.type === "text" ? "Text" : "Label (optional)"}
+          spellcheck={false}
+          value={style().text}
+          // the whole typing is one undo step, taken when the field is entered
+          onFocus={() => edit({}, true)}
+          onInput={(ev) => edit({ text: ev.currentTarget.value }, false)}
+          onKeyDown={(ev) => {
+            ev.stopPropagation();
+            if (ev.key === "Enter") ev.currentTarget.blur();
+          }}
+        />
+        <Show when={props.drawing.type === "text"}>
+          <Select label="Text size" value={style().size} options={TEXT_SIZES.map((v) => ({ value: v, label: `${v} pt` }))} onChange={(size) => edit({ size })} />
+        </Show>
+      </Show>
+      <Show when={props.actions}>
+        <MenuButton class="tool-btn" label={`Templates for ${toolName()}`} actions={templateMenu}>
+          <Icon name="template" size={18} />
+        </MenuButton>
+      </Show>
+      <Show when={props.actions?.canAlertSelected()}>
+        <button type="button" class="tool-btn" title={alertTitle(props.drawing)} aria-label="Add alert" onClick={() => props.actions?.alertSelectedDrawing()}>
+          <Icon name="bell" size={18} />
+        </button>
+      </Show>
       <button
         type="button"
         class="tool-btn"
@@ -126,6 +207,20 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Draw
       <button type="button" class="tool-btn" title="Remove (Delete)" aria-label="Remove" onClick={() => s.activeController()?.drawings?.removeSelected()}>
         <Icon name="trash" size={18} />
       </button>
+      <Show when={props.actions}>
+        <MenuButton class="tool-btn" label="More: order, visibility, clone, copy, hide" align="end" actions={() => props.actions!.drawingMenu(false)}>
+          <Icon name="dots" size={18} />
+        </MenuButton>
+      </Show>
+      <Show when={naming()}>
+        <NameDialog
+          title={`Save a ${toolName()} template`}
+          hint="The colour, width, line style and fill are saved. Pick the template later from this menu."
+          action="Save"
+          onDone={(name) => props.actions?.looks.saveToolTemplate(props.drawing.type, name, style())}
+          onClose={() => setNaming(false)}
+        />
+      </Show>
     </div>
   );
 }
