@@ -90,8 +90,9 @@ export function ChartPane(props: ChartPaneProps) {
     // On a drawing (which the right click selects) the menu is that drawing's own.
     chart.events.onContextMenu = (m) => {
       const own = m.drawing ? props.deps.hooks?.drawingMenu?.() : undefined;
-      setMenu(m.drawing && !own?.length ? null : m);
+      // the entries first: the menu measures itself for its place when it opens
       setDrawingMenu(own?.length ? own : null);
+      setMenu(m.drawing && !own?.length ? null : m);
     };
     // The toolbar, the style bar and the panels reach the drawings through the controller.
     runtime.controller.drawings = {
