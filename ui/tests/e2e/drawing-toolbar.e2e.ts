@@ -82,6 +82,12 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     return d.id;
   };
 
+  /** Clicks on the chart at these shares of its width and height, in turn. */
+  const clickAt = async (...at: [number, number][]) => {
+    const b = await plot();
+    for (const [x, y] of at) await page.mouse.click(b.x + b.w * x, b.y + b.h * y);
+  };
+
   /** Clicks on the chart where there is nothing, which clears the selection and gives the chart the keys. */
   const clickEmpty = async () => {
     const b = await plot();
@@ -445,9 +451,7 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
 
   it("the text, style and visibility tabs change a trend line live, Reset clears them and Cancel leaves no undo step", async () => {
     await page.keyboard.press("Alt+t");
-    const b = await plot();
-    await page.mouse.click(b.x + b.w * 0.55, b.y + b.h * 0.35);
-    await page.mouse.click(b.x + b.w * 0.7, b.y + b.h * 0.25);
+    await clickAt([0.55, 0.35], [0.7, 0.25]);
     await expect.poll(async () => (await storedTypes()).at(-1)).toBe("trend");
     const id = await selectNewest("trend");
     const dialog = page.getByRole("dialog", { name: "Trend line settings" });

@@ -32,6 +32,15 @@ export function StyleBar(props: { state: AppState; local: LocalStore; actions?: 
   return <Show when={selected()}>{(sel) => <StyleBarBody state={s} local={props.local} actions={props.actions} drawing={sel().d} />}</Show>;
 }
 
+/** A switch of the bar: an icon button, pressed while on, titled by what a press does. */
+function BarToggle(props: { icon: string; pressed: boolean; title: string; onClick(): void }) {
+  return (
+    <button type="button" class="tool-btn" title={props.title} aria-label={props.title} aria-pressed={props.pressed} onClick={() => props.onClick()}>
+      <Icon name={props.icon} size={18} />
+    </button>
+  );
+}
+
 function StyleBarBody(props: { state: AppState; local: LocalStore; actions?: DrawingActions; drawing: Drawing }) {
   const s = props.state;
   const fp = floatingPosition(props.local, STYLEBAR_POS_KEY);
@@ -119,16 +128,7 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; actions?: Dra
         <Select label="Line style" value={style().dash} options={DASHES} onChange={(dash) => edit({ dash })} />
       </Show>
       <Show when={tool()?.labels}>
-        <button
-          type="button"
-          class="tool-btn"
-          title={labelsShown() ? "Hide the price labels" : "Show the price labels"}
-          aria-label={labelsShown() ? "Hide the price labels" : "Show the price labels"}
-          aria-pressed={labelsShown()}
-          onClick={() => edit({ labels: !labelsShown() })}
-        >
-          <Icon name="labels" size={18} />
-        </button>
+        <BarToggle icon="labels" pressed={labelsShown()} title={labelsShown() ? "Hide the price labels" : "Show the price labels"} onClick={() => edit({ labels: !labelsShown() })} />
       </Show>
       <Show when={lotsSized()}>
         <label class="style-bar-lots" title="Lot size: the target and the stop are shown in money for this many lots">
@@ -137,16 +137,12 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; actions?: Dra
         </label>
       </Show>
       <Show when={tool()?.extendable}>
-        <button
-          type="button"
-          class="tool-btn"
+        <BarToggle
+          icon="extend"
+          pressed={extended()}
           title={extended() ? "Stop the lines at the last point" : "Extend the lines to the right edge"}
-          aria-label={extended() ? "Stop the lines at the last point" : "Extend the lines to the right edge"}
-          aria-pressed={extended()}
           onClick={() => edit({ extend: !extended() })}
-        >
-          <Icon name="extend" size={18} />
-        </button>
+        />
       </Show>
       <Show when={tool()?.hasText}>
         <input
@@ -187,12 +183,10 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; actions?: Dra
       >
         <Icon name="gear" size={18} />
       </button>
-      <button
-        type="button"
-        class="tool-btn"
+      <BarToggle
+        icon="lock"
+        pressed={!!props.drawing.locked}
         title={props.drawing.locked ? "Unlock" : "Lock in place"}
-        aria-label={props.drawing.locked ? "Unlock" : "Lock in place"}
-        aria-pressed={!!props.drawing.locked}
         onClick={() => {
           const c = s.activeController()?.drawings;
           const live = c?.store.list.find((x) => x.id === props.drawing.id);
@@ -201,9 +195,7 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; actions?: Dra
           live.locked = !live.locked;
           c.store.changed();
         }}
-      >
-        <Icon name="lock" size={18} />
-      </button>
+      />
       <button type="button" class="tool-btn" title="Remove (Delete)" aria-label="Remove" onClick={() => s.activeController()?.drawings?.removeSelected()}>
         <Icon name="trash" size={18} />
       </button>
