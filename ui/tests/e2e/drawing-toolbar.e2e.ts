@@ -506,6 +506,39 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     await expect.poll(() => drawingOf(id)).toBeUndefined();
   }, 150_000);
 
+  it("the levels of a Fibonacci retracement are shown, added and coloured as one in its settings", async () => {
+    await page.keyboard.press("Alt+f");
+    await clickAt([0.2, 0.7], [0.35, 0.3]);
+    await expect.poll(async () => (await storedTypes()).at(-1)).toBe("fib");
+    const id = await selectNewest("fib");
+    const dialog = page.getByRole("dialog", { name: "Fibonacci retracement settings" });
+    const open = async () => {
+      if (!(await dialog.isVisible())) await styleBar().getByRole("button", { name: "Drawing settings" }).click();
+      await dialog.waitFor();
+    };
+    await open();
+    await shoot("settings-levels", open);
+    const levels = async () => (await drawingOf(id))!.style.levels as { v: number; c: string; on: boolean }[] | undefined;
+    expect(await levels()).toBeUndefined();
+
+    const show = dialog.getByRole("checkbox", { name: "Show level 0.5", exact: true });
+    expect(await show.isChecked()).toBe(true);
+    await show.click();
+    // the first change writes the whole list, with that level off
+    await expect.poll(async () => (await levels())?.find((l) => l.v === 0.5)?.on).toBe(false);
+    const count = (await levels())!.length;
+    await dialog.getByRole("button", { name: "Add a level" }).click();
+    await expect.poll(async () => (await levels())!.length).toBe(count + 1);
+    expect((await levels())!.at(-1)).toMatchObject({ v: 1.272, on: true });
+    await dialog.getByRole("switch", { name: "Use one colour" }).click();
+    await expect.poll(async () => (await drawingOf(id))!.style.oneColor).toBe(true);
+    expect(await dialog.getByRole("button", { name: "Colour of level 0.618" }).isDisabled()).toBe(true);
+
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(levels).toBeUndefined();
+  });
+
   it("the inputs tab sizes a long position by risk, back to lots when the risk is cleared, and OK is one undo step", async () => {
     await toolbar().getByRole("button", { name: "Forecasting and measurement tools: all tools" }).click();
     await page.getByRole("menu", { name: "Forecasting and measurement tools" }).getByRole("menuitem", { name: "Long position", exact: true }).click();
