@@ -715,5 +715,55 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     await expect.poll(async () => (await drawingOf(line.id))!.hidden).toBe(true);
     expect(await objects().locator(".drawing-row.muted").count()).toBe(1);
   });
+
+  it("the style bar's text field is one undo step, and its labels, lots and alert buttons change a position", async () => {
+    await page.keyboard.press("Alt+x");
+    await clickAt([0.15, 0.3]);
+    await expect.poll(async () => (await storedTypes()).at(-1)).toBe("text");
+    const textId = await selectNewest("text");
+    const field = styleBar().getByRole("textbox", { name: "Text" });
+    expect(await field.getAttribute("placeholder")).toBe("Text");
+    const before = (await drawingOf(textId))!.style.text;
+    await field.click();
+    await page.keyboard.type("Pivot");
+    await expect.poll(async () => (await drawingOf(textId))!.style.text).toBe("Pivot");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(false);
+    await shoot("style-bar-text", async () => {
+      if (!(await styleBar().isVisible())) await selectNewest("text");
+    });
+    // the whole caption goes with one undo
+    await clickEmpty();
+    await page.keyboard.press("Control+z");
+    await expect.poll(async () => (await drawingOf(textId))?.style.text).toBe(before);
+
+    // a position sized by lots: labels, lot size and its two alerts, from the bar
+    const id = await selectNewest("long");
+    const labels = styleBar().getByRole("button", { name: "Hide the price labels" });
+    expect(await labels.getAttribute("aria-pressed")).toBe("true");
+    await labels.click();
+    await expect.poll(async () => (await drawingOf(id))!.style.labels).toBe(false);
+    await styleBar().getByRole("button", { name: "Show the price labels" }).click();
+    await expect.poll(async () => (await drawingOf(id))!.style.labels).toBe(true);
+    const lots = styleBar().getByRole("textbox", { name: "Lot size" });
+    await lots.fill("0");
+    await lots.fill("2,5");
+    await expect.poll(async () => (await drawingOf(id))!.style.lots).toBe(2.5);
+    await lots.press("Tab");
+
+    const alert = styleBar().getByRole("button", { name: "Add alert" });
+    expect(await alert.getAttribute("title")).toBe("Add an alert on each of its 2 prices");
+    const alertsBefore = ((await stored("zentavira.alerts.v1")) as unknown[] | null)?.length ?? 0;
+    await alert.click();
+    const p = (await drawingOf(id))!.points;
+    await expect
+      .poll(async () => ((await stored("zentavira.alerts.v1")) as { name: string; price: number }[]).slice(alertsBefore).map((a) => [a.name, a.price]))
+      .toEqual([
+        ["Target", p[2]!.p],
+        ["Stop", p[3]!.p],
+      ]);
+    await page.locator(".side-panel.panel-alerts").waitFor();
+    await page.getByRole("button", { name: "Objects", exact: true }).click();
+  });
 });
 
