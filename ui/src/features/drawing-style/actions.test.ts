@@ -67,6 +67,8 @@ describe("drawing actions", () => {
     ["trend", 2, ["Style", "Text", "Coordinates", "Visibility"]],
     ["long", 4, ["Inputs", "Style", "Coordinates", "Visibility"]],
     ["brush", 30, ["Style", "Visibility"]],
+    // more than 8 points: no coordinates to type
+    ["trend", 9, ["Style", "Text", "Visibility"]],
     ["fib", 2, ["Style", "Coordinates", "Visibility"]],
   ])("the settings of a %s with %i points have the tabs %j", (type, points, want) => {
     expect(settingsTabs(type, points)).toEqual(want);
