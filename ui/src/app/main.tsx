@@ -22,9 +22,9 @@ render(
       lists={app.lists}
       favorites={app.favorites}
       local={app.store}
+      drawingActions={app.drawingActions}
       openSite={() => app.coreClient.openDeveloperSite()}
       overlay={() => <Toasts deps={app.alerts.view} />}
-      drawingAlerts={{ title: app.alerts.drawingAlertButton, add: app.alerts.alertSelectedDrawing }}
     />
   ),
   document.getElementById("root")!,

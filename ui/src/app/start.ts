@@ -25,6 +25,7 @@ import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery, showDesktopNotification } from "../platform";
 import { aiAddressProblem, createAi, installAiTrader } from "../features/ai";
 import { createAlertSound, createDelivery, createPageAlerts } from "../features/alerts";
+import { createDrawingActions } from "../features/drawing-style";
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
 import { SETTINGS_DIALOG, settingsDialog, type SettingsDeps } from "../features/settings";
 import type { DialogHostState } from "../kit/dialogs";
@@ -77,6 +78,12 @@ export function startApp() {
     commands,
   });
   const pageDrawings = createPageDrawings(store);
+  // The drawing menus and the style bar add a drawing's alerts to the alerts, which then show.
+  const drawingActions = createDrawingActions({
+    state,
+    looks: pageDrawings.looks,
+    alerts: { title: alerts.drawingAlertButton, addForSelected: alerts.alertSelectedDrawing },
+  });
   const panes = createChartPaneState(state, {
     loadBars: bars.loadBars,
     subscribeBars: bars.subscribeBars,
@@ -88,7 +95,7 @@ export function startApp() {
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
-  }, { drawings: pageDrawings, hooks: { alertLines: alerts.alertLines, moveAlertLine: alerts.moveAlertLine } });
+  }, { drawings: pageDrawings, hooks: { alertLines: alerts.alertLines, moveAlertLine: alerts.moveAlertLine, drawingMenu: () => drawingActions.drawingMenu(true) } });
 
   const lists = createMarketLists(coreClient, store, state, bars.loadBars);
   const ai = createAi(coreClient, store, { isConnected: state.isConnected });
@@ -168,6 +175,7 @@ export function startApp() {
     settings,
     alerts,
     aiTrader,
+    drawingActions,
   };
 }
 

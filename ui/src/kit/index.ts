@@ -14,3 +14,5 @@ export { logoUrl } from "./logo";
 export { withinLayer } from "./layers";
 export { BrokerLogo, BrokerLogoProvider, createBrokerLogos, monogram, monogramColour, brandOf, type BrokerLogos, type BrokerLogoDeps } from "./BrokerLogo";
 export { NameDialog, type NameRequest } from "./NameDialog";
+export { VisibilityEditor, type VisibilityEditorProps } from "./VisibilityEditor";
+export { setUnitRange, switchUnit, unitRange } from "./visibility";

@@ -47,6 +47,61 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
   const toolbar = () => page.getByRole("toolbar", { name: "Drawing tools" });
   const favBar = () => page.getByRole("toolbar", { name: "Favourite drawing tools" });
   const favNames = () => favBar().locator(".tool-btn").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")));
+  const objects = () => page.getByRole("region", { name: "Objects on this chart" });
+  const styleBar = () => page.getByRole("toolbar", { name: "Drawing style" });
+
+  interface StoredDrawing {
+    id: string;
+    type: string;
+    points: { t: number; p: number }[];
+    style: Record<string, unknown>;
+    vis?: Record<string, unknown>;
+    hidden?: boolean;
+    locked?: boolean;
+  }
+  /** The stored drawings of the one symbol drawn on, in store order. */
+  const drawings = () =>
+    page.evaluate((prefix) => {
+      for (let i = 0; i < localStorage.length; i++) {
+        const k = localStorage.key(i)!;
+        if (k.startsWith(prefix)) return JSON.parse(localStorage.getItem(k)!) as StoredDrawing[];
+      }
+      return [] as StoredDrawing[];
+    }, DRAWINGS_PREFIX);
+  const drawingOf = async (id: string) => (await drawings()).find((d) => d.id === id);
+
+  /** Selects the topmost drawing of a type from the objects panel; gives its id. */
+  const selectNewest = async (type: string) => {
+    const list = await drawings();
+    const d = list.filter((x) => x.type === type).at(-1)!;
+    const rows = objects().locator(".drawing-row");
+    // the panel lists the topmost first
+    const at = list.length - 1 - list.findIndex((x) => x.id === d.id);
+    await rows.nth(at).locator(".object-name").click();
+    await styleBar().waitFor();
+    return d.id;
+  };
+
+  /** Clicks on the chart at these shares of its width and height, in turn. */
+  const clickAt = async (...at: [number, number][]) => {
+    const b = await plot();
+    for (const [x, y] of at) await page.mouse.click(b.x + b.w * x, b.y + b.h * y);
+  };
+
+  /** Clicks on the chart where there is nothing, which clears the selection and gives the chart the keys. */
+  const clickEmpty = async () => {
+    const b = await plot();
+    await page.mouse.click(b.x + b.w * 0.9, b.y + b.h * 0.95);
+  };
+
+  const chooseZone = async (name: RegExp) => {
+    await page.locator(".clock-button").click();
+    await page.getByRole("menuitemradio", { name }).click();
+    await page.getByRole("menu", { name: "Time zone" }).waitFor({ state: "detached" });
+  };
+
+  /** Seconds as the coordinates tab writes them when no zone shift applies. */
+  const written = (sec: number) => new Date(sec * 1000).toISOString().slice(0, 16).replace("T", " ");
 
   /** Pictures in both themes; `again` opens what the theme button's press closed. */
   const shoot = async (name: string, again?: () => Promise<void>) => {
@@ -351,4 +406,364 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     await page.keyboard.press("Control+z");
     await expect.poll(stored1).toBe(beforeColour);
   });
+
+  it("the coordinates tab writes point times in the display zone and reads typed ones in it", async () => {
+    await chooseZone(/Broker server time/);
+    const m = /^UTC(?:([+-])(\d+)(?::(\d+))?)?$/.exec((await page.locator(".clock-zone").innerText()).trim())!;
+    const offset = m[1] ? (m[1] === "-" ? -1 : 1) * (Number(m[2]) * 3600 + Number(m[3] ?? 0) * 60) : 0;
+    // the simulated trade server runs ahead of UTC, so the two zones differ
+    expect(offset).not.toBe(0);
+
+    const id = await selectNewest("rect");
+    const t = (await drawingOf(id))!.points[0]!.t;
+    const dialog = page.getByRole("dialog", { name: "Rectangle settings" });
+    const open = async () => {
+      await styleBar().getByRole("button", { name: "Drawing settings" }).click();
+      await dialog.getByRole("tab", { name: "Coordinates" }).click();
+    };
+    await open();
+    expect(await dialog.getByText("Time (Broker server time)").count()).toBe(1);
+    expect(await dialog.getByRole("textbox", { name: "Time of point 1" }).inputValue()).toBe(written(t));
+    // Escape closes the dialog wherever the focus is, as Cancel
+    await dialog.getByRole("textbox", { name: "Price of point 1" }).focus();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    expect(await drawingOf(id)).toBeDefined();
+
+    await chooseZone(/^(✓\s*)?UTC$/);
+    await open();
+    expect(await dialog.getByText("Time (UTC)").count()).toBe(1);
+    const time = dialog.getByRole("textbox", { name: "Time of point 1" });
+    expect(await time.inputValue()).toBe(written(t - offset));
+    // a time typed in UTC is kept in the server's clock
+    await time.fill(written(t - offset + 7_200));
+    await time.press("Tab");
+    await expect.poll(async () => (await drawingOf(id))!.points[0]!.t).toBe(t + 7_200);
+    // an unreadable time puts the point's time back in the field
+    await time.fill("soon");
+    await time.press("Tab");
+    await expect.poll(() => time.inputValue()).toBe(written(t + 7_200 - offset));
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(async () => (await drawingOf(id))!.points[0]!.t).toBe(t);
+    await chooseZone(/Broker server time/);
+  });
+
+  it("the text, style and visibility tabs change a trend line live, Reset clears them and Cancel leaves no undo step", async () => {
+    await page.keyboard.press("Alt+t");
+    await clickAt([0.55, 0.35], [0.7, 0.25]);
+    await expect.poll(async () => (await storedTypes()).at(-1)).toBe("trend");
+    const id = await selectNewest("trend");
+    const dialog = page.getByRole("dialog", { name: "Trend line settings" });
+    const openTab = (tab: string) => async () => {
+      if (!(await dialog.isVisible())) await styleBar().getByRole("button", { name: "Drawing settings" }).click();
+      await dialog.getByRole("tab", { name: tab }).click();
+    };
+    await openTab("Style")();
+    expect(await dialog.getByRole("tab").allInnerTexts()).toEqual(["Style", "Text", "Coordinates", "Visibility"]);
+    await shoot("settings-style-line", openTab("Style"));
+    await shoot("settings-text", openTab("Text"));
+    await shoot("settings-visibility", openTab("Visibility"));
+    await openTab("Style")();
+    const before = JSON.stringify(await drawingOf(id));
+
+    await dialog.getByRole("button", { name: "Extend the line" }).click();
+    await page.getByRole("menuitemradio", { name: "Extend both ways" }).click();
+    await expect.poll(async () => (await drawingOf(id))!.style).toMatchObject({ extend: true, extendLeft: true });
+    const bars = dialog.getByRole("checkbox", { name: "Bars range" });
+    const had = await bars.isChecked();
+    await bars.click();
+    await expect.poll(async () => ((await drawingOf(id))!.style.stats as string[]).includes("bars")).toBe(!had);
+
+    await dialog.getByRole("tab", { name: "Text" }).click();
+    await dialog.getByRole("textbox", { name: "Text" }).fill("Breakout");
+    await dialog.getByRole("button", { name: "Bold" }).click();
+    await expect.poll(async () => (await drawingOf(id))!.style).toMatchObject({ text: "Breakout", bold: true });
+
+    await dialog.getByRole("tab", { name: "Visibility" }).click();
+    await dialog.getByRole("switch", { name: "Hours" }).click();
+    await dialog.getByRole("textbox", { name: "Days from" }).fill("2");
+    await expect.poll(async () => (await drawingOf(id))!.vis).toEqual({ h: false, d: [2, 366] });
+    // the chart shows hours, so the drawing is gone from it and the dialog says so
+    await expect.poll(() => dialog.getByRole("alert").innerText()).toMatch(/^It is hidden on this chart's timeframe \(.+\)\. It is still in the Objects panel\.$/);
+    expect(await dialog.getByRole("textbox", { name: "Hours from" }).isDisabled()).toBe(true);
+
+    // Reset: the tool's plain look on every timeframe, the text kept, the dialog still open
+    await dialog.getByRole("button", { name: "Reset" }).click();
+    await expect.poll(async () => (await drawingOf(id))!.vis).toBeUndefined();
+    const reset = (await drawingOf(id))!.style;
+    expect(reset.text).toBe("Breakout");
+    expect(reset.extend).toBeUndefined();
+    expect(reset.bold).toBeUndefined();
+    expect(await dialog.isVisible()).toBe(true);
+
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(async () => JSON.stringify(await drawingOf(id))).toBe(before);
+    // the visit left no step: the next undo takes back the drawing itself
+    await clickEmpty();
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => drawingOf(id)).toBeUndefined();
+  }, 150_000);
+
+  it("the levels of a Fibonacci retracement are shown, added and coloured as one in its settings", async () => {
+    await page.keyboard.press("Alt+f");
+    await clickAt([0.2, 0.7], [0.35, 0.3]);
+    await expect.poll(async () => (await storedTypes()).at(-1)).toBe("fib");
+    const id = await selectNewest("fib");
+    const dialog = page.getByRole("dialog", { name: "Fibonacci retracement settings" });
+    const open = async () => {
+      if (!(await dialog.isVisible())) await styleBar().getByRole("button", { name: "Drawing settings" }).click();
+      await dialog.waitFor();
+    };
+    await open();
+    await shoot("settings-levels", open);
+    const levels = async () => (await drawingOf(id))!.style.levels as { v: number; c: string; on: boolean }[] | undefined;
+    expect(await levels()).toBeUndefined();
+
+    const show = dialog.getByRole("checkbox", { name: "Show level 0.5", exact: true });
+    expect(await show.isChecked()).toBe(true);
+    await show.click();
+    // the first change writes the whole list, with that level off
+    await expect.poll(async () => (await levels())?.find((l) => l.v === 0.5)?.on).toBe(false);
+    const count = (await levels())!.length;
+    await dialog.getByRole("button", { name: "Add a level" }).click();
+    await expect.poll(async () => (await levels())!.length).toBe(count + 1);
+    expect((await levels())!.at(-1)).toMatchObject({ v: 1.272, on: true });
+    await dialog.getByRole("switch", { name: "Use one colour" }).click();
+    await expect.poll(async () => (await drawingOf(id))!.style.oneColor).toBe(true);
+    expect(await dialog.getByRole("button", { name: "Colour of level 0.618" }).isDisabled()).toBe(true);
+
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(levels).toBeUndefined();
+  });
+
+  it("the inputs tab sizes a long position by risk, back to lots when the risk is cleared, and OK is one undo step", async () => {
+    await toolbar().getByRole("button", { name: "Forecasting and measurement tools: all tools" }).click();
+    await page.getByRole("menu", { name: "Forecasting and measurement tools" }).getByRole("menuitem", { name: "Long position", exact: true }).click();
+    const b = await plot();
+    await page.mouse.click(b.x + b.w * 0.35, b.y + b.h * 0.55);
+    await expect.poll(async () => (await storedTypes()).at(-1)).toBe("long");
+    const id = await selectNewest("long");
+    const before = JSON.stringify(await drawingOf(id));
+    await styleBar().getByRole("button", { name: "Drawing settings" }).click();
+    const dialog = page.getByRole("dialog", { name: "Long position settings" });
+    await dialog.waitFor();
+    expect(await dialog.getByRole("tab").allInnerTexts()).toEqual(["Inputs", "Style", "Coordinates", "Visibility"]);
+    expect(await dialog.getByRole("tab", { name: "Inputs" }).getAttribute("aria-selected")).toBe("true");
+    // the symbol's contract comes from the terminal: the money figures show once it is in
+    await dialog.getByText("One pip, one lot").waitFor();
+
+    await dialog.getByRole("textbox", { name: "Account size" }).fill("10000");
+    await expect.poll(async () => (await drawingOf(id))!.style).toMatchObject({ account: 10000, sizeBy: "lots" });
+    const risk = dialog.getByRole("textbox", { name: "Risk in percent" });
+    await risk.fill("1");
+    await expect.poll(async () => (await drawingOf(id))!.style).toMatchObject({ risk: 1, sizeBy: "risk" });
+    await expect.poll(() => dialog.locator(".position-figures").innerText()).toContain("from the risk");
+    // an emptied risk field counts as cleared, so the size goes back to fixed lots
+    await risk.fill("");
+    await expect.poll(async () => (await drawingOf(id))!.style.sizeBy).toBe("lots");
+    expect((await drawingOf(id))!.style.risk).toBeUndefined();
+    await risk.press("Tab");
+    expect(await risk.inputValue()).toBe("");
+
+    const entry = (await drawingOf(id))!.points[0]!.p;
+    const pips = dialog.getByRole("textbox", { name: "Target, in pips" });
+    await pips.fill("20");
+    await expect.poll(async () => (await drawingOf(id))!.points[2]!.p).toBeGreaterThan(entry);
+    await pips.press("Tab");
+    expect(Number(await pips.inputValue())).toBeCloseTo(20, 1);
+    await expect.poll(() => dialog.locator(".position-figures").innerText()).toContain("20.0 pips");
+    await shoot("settings-inputs", async () => {
+      if (!(await dialog.isVisible())) await styleBar().getByRole("button", { name: "Drawing settings" }).click();
+      await dialog.getByText("One pip, one lot").waitFor();
+    });
+    // the pictures in the second theme opened the dialog anew, from the figures above
+    await dialog.getByRole("textbox", { name: "Account size" }).fill("5000");
+    await expect.poll(async () => (await drawingOf(id))!.style.account).toBe(5000);
+    const kept = JSON.stringify(await drawingOf(id));
+    expect(kept).not.toBe(before);
+    await dialog.getByRole("button", { name: "OK" }).click();
+    await dialog.waitFor({ state: "detached" });
+    expect(JSON.stringify(await drawingOf(id))).toBe(kept);
+    await clickEmpty();
+    await page.keyboard.press("Control+z");
+    await expect.poll(async () => JSON.stringify(await drawingOf(id))).toBe(before);
+  });
+
+  it("saves the look as a template of its tool, applies it and removes it from the style bar's menu", async () => {
+    const id = await selectNewest("rect");
+    const templates = () => stored("zentavira.drawing-templates.v1") as Promise<Record<string, { name: string; style: { color: string } }[]> | null>;
+    await styleBar().getByRole("button", { name: "Line colour" }).click();
+    await page.getByRole("dialog", { name: "Line colour" }).getByRole("button", { name: "Colour #ff9800" }).first().click();
+    await page.keyboard.press("Escape");
+    await expect.poll(async () => (await drawingOf(id))!.style.color).toBe("#ff9800");
+
+    const menuButton = styleBar().getByRole("button", { name: "Templates for rectangle" });
+    await menuButton.click();
+    await page.getByRole("menuitem", { name: "Save this look as a template" }).click();
+    const naming = page.getByRole("dialog", { name: "Save a rectangle template" });
+    await naming.getByRole("textbox", { name: "Name" }).fill("Orange box");
+    await naming.getByRole("button", { name: "Save" }).click();
+    await naming.waitFor({ state: "detached" });
+    await expect.poll(async () => (await templates())?.rect?.map((t) => [t.name, t.style.color])).toEqual([["Orange box", "#ff9800"]]);
+
+    await styleBar().getByRole("button", { name: "Line colour" }).click();
+    await page.getByRole("dialog", { name: "Line colour" }).getByRole("button", { name: "Colour #2962ff" }).first().click();
+    await page.keyboard.press("Escape");
+    await expect.poll(async () => (await drawingOf(id))!.style.color).toBe("#2962ff");
+
+    const menu = page.getByRole("menu", { name: "Templates for rectangle" });
+    await shoot("style-bar-templates", async () => {
+      if (await menu.isVisible()) return;
+      if (!(await styleBar().isVisible())) await selectNewest("rect");
+      await menuButton.click();
+      await menu.waitFor();
+    });
+    expect(await menu.getByRole("menuitem").allInnerTexts()).toEqual([
+      expect.stringContaining("Orange box"),
+      expect.stringContaining("Save this look as a template"),
+      expect.stringContaining("Apply the tool's default look"),
+      expect.stringContaining('Remove "Orange box"'),
+    ]);
+    await menu.getByRole("menuitem", { name: "Orange box", exact: true }).click();
+    await expect.poll(async () => (await drawingOf(id))!.style.color).toBe("#ff9800");
+
+    await menuButton.click();
+    await page.getByRole("menuitem", { name: 'Remove "Orange box"' }).click();
+    await expect.poll(async () => (await templates())?.rect ?? []).toEqual([]);
+  });
+
+  it("a right click on a drawing opens its menu: lock, alert, clone, order, settings and hide", async () => {
+    // without the magnet the line lies where it is clicked, and the right click finds it there
+    const magnet = toolbar().getByRole("button", { name: "Magnet", exact: true });
+    if ((await magnet.getAttribute("aria-pressed")) === "true") await magnet.click();
+    await expect.poll(() => magnet.getAttribute("aria-pressed")).toBe("false");
+    await page.keyboard.press("Alt+h");
+    const b = await plot();
+    const at = { x: b.x + b.w * 0.25, y: b.y + b.h * 0.8 };
+    await page.mouse.click(at.x, at.y);
+    await expect.poll(async () => (await storedTypes()).at(-1)).toBe("hline");
+    const line = (await drawings()).at(-1)!;
+    await clickEmpty();
+
+    const menu = page.locator(".context-menu");
+    await page.mouse.click(at.x, at.y, { button: "right" });
+    await menu.waitFor();
+    const names = async () => (await menu.locator(":scope > .menu > .menu-item").allInnerTexts()).map((t) => t.split("\n")[0]!.trim());
+    expect(await names()).toEqual([
+      "Visual order",
+      "Visibility on intervals",
+      "Add an alert on horizontal line",
+      "Clone",
+      "Copy",
+      "Lock",
+      "Hide",
+      "Remove",
+      "Settings...",
+    ]);
+    await shoot("drawing-menu", async () => {
+      if (await menu.isVisible()) return;
+      await page.mouse.click(at.x, at.y, { button: "right" });
+      await menu.waitFor();
+    });
+    await menu.getByRole("menuitem", { name: "Lock" }).click();
+    await expect.poll(async () => (await drawingOf(line.id))!.locked).toBe(true);
+    await page.mouse.click(at.x, at.y, { button: "right" });
+    await menu.getByRole("menuitem", { name: "Unlock" }).click();
+    await expect.poll(async () => (await drawingOf(line.id))!.locked).toBe(false);
+
+    // Settings... opens the drawing's dialog
+    await page.mouse.click(at.x, at.y, { button: "right" });
+    await menu.getByRole("menuitem", { name: "Settings..." }).click();
+    const dialog = page.getByRole("dialog", { name: "Horizontal line settings" });
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: "OK" }).click();
+    await dialog.waitFor({ state: "detached" });
+
+    // a clone is added on top and selected; "Send to back" from the style bar's short menu puts it first
+    const count = (await drawings()).length;
+    await page.mouse.click(at.x, at.y, { button: "right" });
+    await menu.getByRole("menuitem", { name: "Clone" }).click();
+    await expect.poll(async () => (await drawings()).length).toBe(count + 1);
+    const clone = (await drawings()).at(-1)!;
+    expect(clone.id).not.toBe(line.id);
+    expect(clone.type).toBe("hline");
+    const more = styleBar().getByRole("button", { name: "More: order, visibility, clone, copy, hide" });
+    await more.click();
+    await page.getByRole("menuitem", { name: "Visual order" }).click();
+    await page.getByRole("menuitem", { name: "Send to back" }).click();
+    await expect.poll(async () => (await drawings())[0]!.id).toBe(clone.id);
+
+    // the alert is one price alert named after the line, and the alerts panel shows it
+    await page.mouse.click(at.x, at.y, { button: "right" });
+    await menu.getByRole("menuitem", { name: "Add an alert on horizontal line" }).click();
+    await expect
+      .poll(async () => ((await stored("zentavira.alerts.v1")) as { price: number; name: string; condition: string }[] | null)?.map((a) => [a.name, a.condition, a.price]))
+      .toEqual([["Horizontal line", "cross", line.points[0]!.p]]);
+    await page.locator(".side-panel.panel-alerts").getByText("Horizontal line").waitFor();
+
+    // "Hide" from the short menu: the selection goes with it, the drawing stays listed
+    await page.getByRole("button", { name: "Objects", exact: true }).click();
+    await objects().waitFor();
+    await styleBar().waitFor();
+    await more.click();
+    expect(await page.getByRole("menuitem", { name: /^Hide/ }).innerText()).toContain("Shown again from Objects");
+    await page.getByRole("menuitem", { name: /^Hide/ }).click();
+    await styleBar().waitFor({ state: "detached" });
+    await expect.poll(async () => (await drawingOf(line.id))!.hidden).toBe(true);
+    expect(await objects().locator(".drawing-row.muted").count()).toBe(1);
+  });
+
+  it("the style bar's text field is one undo step, and its labels, lots and alert buttons change a position", async () => {
+    await page.keyboard.press("Alt+x");
+    await clickAt([0.15, 0.3]);
+    await expect.poll(async () => (await storedTypes()).at(-1)).toBe("text");
+    const textId = await selectNewest("text");
+    const field = styleBar().getByRole("textbox", { name: "Text" });
+    expect(await field.getAttribute("placeholder")).toBe("Text");
+    const before = (await drawingOf(textId))!.style.text;
+    await field.click();
+    await page.keyboard.type("Pivot");
+    await expect.poll(async () => (await drawingOf(textId))!.style.text).toBe("Pivot");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(false);
+    await shoot("style-bar-text", async () => {
+      if (!(await styleBar().isVisible())) await selectNewest("text");
+    });
+    // the whole caption goes with one undo
+    await clickEmpty();
+    await page.keyboard.press("Control+z");
+    await expect.poll(async () => (await drawingOf(textId))?.style.text).toBe(before);
+
+    // a position sized by lots: labels, lot size and its two alerts, from the bar
+    const id = await selectNewest("long");
+    const labels = styleBar().getByRole("button", { name: "Hide the price labels" });
+    expect(await labels.getAttribute("aria-pressed")).toBe("true");
+    await labels.click();
+    await expect.poll(async () => (await drawingOf(id))!.style.labels).toBe(false);
+    await styleBar().getByRole("button", { name: "Show the price labels" }).click();
+    await expect.poll(async () => (await drawingOf(id))!.style.labels).toBe(true);
+    const lots = styleBar().getByRole("textbox", { name: "Lot size" });
+    await lots.fill("0");
+    await lots.fill("2,5");
+    await expect.poll(async () => (await drawingOf(id))!.style.lots).toBe(2.5);
+    await lots.press("Tab");
+
+    const alert = styleBar().getByRole("button", { name: "Add alert" });
+    expect(await alert.getAttribute("title")).toBe("Add an alert on each of its 2 prices");
+    const alertsBefore = ((await stored("zentavira.alerts.v1")) as unknown[] | null)?.length ?? 0;
+    await alert.click();
+    const p = (await drawingOf(id))!.points;
+    await expect
+      .poll(async () => ((await stored("zentavira.alerts.v1")) as { name: string; price: number }[]).slice(alertsBefore).map((a) => [a.name, a.price]))
+      .toEqual([
+        ["Target", p[2]!.p],
+        ["Stop", p[3]!.p],
+      ]);
+    await page.locator(".side-panel.panel-alerts").waitFor();
+    await page.getByRole("button", { name: "Objects", exact: true }).click();
+  });
 });
+

@@ -14,7 +14,7 @@ import { ALERT_COMMAND } from "../../features/alerts";
 import { BottomBar, IntervalDialog } from "../../features/time-controls";
 import { DrawingToolbar, FavoritesBar, TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar";
 import type { LocalStore } from "../../core/storage";
-import { DrawingSettingsDialog, StyleBar, type DrawingAlertButton } from "../../features/drawing-style";
+import { DrawingSettingsDialog, StyleBar, type DrawingActions } from "../../features/drawing-style";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
 import type { DialogHostState } from "../../kit/dialogs";
@@ -43,12 +43,12 @@ export interface AppProps {
   /** The page's favourite drawing tools and the storage the floating bars keep their place in. */
   favorites: Favorites;
   local: LocalStore;
+  /** What the style bar does to the selected drawing beyond its look; absent in pages that test the frame alone. */
+  drawingActions?: DrawingActions;
   /** Asks the native half to open the maker's site; false when that could not be sent. */
   openSite?: () => boolean;
   /** Always shown above the frame (the notices of fired alerts). */
   overlay?: () => JSX.Element;
-  /** Alerts made from the selected drawing, for the style bar's alert button. */
-  drawingAlerts?: DrawingAlertButton;
 }
 
 
@@ -213,7 +213,7 @@ export function App(props: AppProps) {
         <div class="center">
           <div class="tab-stack">
             <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
-            <StyleBar state={s} local={props.local} alerts={props.drawingAlerts} />
+            <StyleBar state={s} local={props.local} actions={props.drawingActions} />
             <For each={s.tabs()}>
               {(tab) => {
                 const shown = () => s.activeTab().id === tab.id;

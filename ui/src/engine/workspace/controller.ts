@@ -41,6 +41,10 @@ export interface ChartController {
     remember(type: string, style: DrawingStore["list"][number]["style"]): void;
     /** Removes the selected drawing as the chart's Delete key does. */
     removeSelected(): void;
+    /** Adds a copy of the selected drawing a little on, selected. */
+    clone?(): void;
+    /** Puts the selected drawing on the chart's clipboard. */
+    copy?(): void;
   };
   /** Bar replay: choose a start bar on the chart (pausing a running replay), or stop choosing. */
   replayPick?(): void;

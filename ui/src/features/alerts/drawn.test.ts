@@ -105,6 +105,12 @@ describe("alerts from a drawing", () => {
     expect(drawingAlerts(drawing("rect", slope), chart)).toEqual([]);
   });
 
+  it("prices only the levels a Fibonacci drawing shows", () => {
+    const fib = drawing("fib", [[1000, 1], [2000, 2]], { levels: [{ v: 0, c: "#000000", on: true }, { v: 0.5, c: "#000000", on: true }, { v: 1, c: "#000000", on: false }] });
+    expect(drawingAlerts(fib, chart).map((a) => [a.name, a.price])).toEqual([["Fib 0", 2], ["Fib 0.5", 1.5]]);
+    expect(drawingAlertTitle(drawingAlertOffer(fib)!)).toBe("Add an alert on each of its 2 prices");
+  });
+
   it("titles the button by what the drawing offers", () => {
     const cases: [Drawing, string][] = [
       [drawing("trend", slope), "Add an alert for the price crossing this line"],

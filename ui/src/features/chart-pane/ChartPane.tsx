@@ -12,7 +12,7 @@ import type { ChartContextMenu } from "../../engine/chart/view/types";
 import { LocalStore } from "../../core/storage";
 import { createPageDrawings, createPaneDrawings, drawingDeps, newDrawingId, type Drawing } from "../../engine/drawings";
 import { symbolKey } from "../../engine/markets/kinds";
-import { ContextMenu } from "../../kit";
+import { ContextMenu, type MenuAction } from "../../kit";
 import type { ChartPaneDeps } from "./deps";
 import { createPaneRuntime, type PaneRuntime } from "./runtime";
 import { quickMenu } from "./quick";
@@ -51,6 +51,7 @@ export function ChartPane(props: ChartPaneProps) {
   const [starting, setStarting] = createSignal(false);
   const [now, setNow] = createSignal(Date.now());
   const [menu, setMenu] = createSignal<ChartContextMenu | null>(null);
+  const [drawingMenu, setDrawingMenu] = createSignal<MenuAction[] | null>(null);
   const app = props.deps.app;
   // Drawings are shared by every chart of the page; a pane built on its own keeps them in memory.
   const pageDrawings = props.deps.drawings ?? createPageDrawings(new LocalStore(null, null));
@@ -86,13 +87,21 @@ export function ChartPane(props: ChartPaneProps) {
     });
     drawings = paneDrawings;
     chart.events.onSelect = (d) => props.model.setSelectedDrawing((d as Drawing | null)?.id ?? null);
-    chart.events.onContextMenu = (m) => setMenu(m.drawing ? null : m);
+    // On a drawing (which the right click selects) the menu is that drawing's own.
+    chart.events.onContextMenu = (m) => {
+      const own = m.drawing ? props.deps.hooks?.drawingMenu?.() : undefined;
+      // the entries first: the menu measures itself for its place when it opens
+      setDrawingMenu(own?.length ? own : null);
+      setMenu(m.drawing && !own?.length ? null : m);
+    };
     // The toolbar, the style bar and the panels reach the drawings through the controller.
     runtime.controller.drawings = {
       store: paneDrawings.store,
       select: (id) => chart.select(id),
       remember: (type, style) => pageDrawings.looks.rememberToolStyle(type, style),
       removeSelected: () => chart.removeSelected(),
+      clone: () => void chart.cloneSelected(),
+      copy: () => void chart.copySelected(),
     };
     // The chart ends a tool after a drawing (unless "stay") and a zoom after its area.
     chart.events.onToolChange = () => app.setDrawingTool(null);
@@ -348,7 +357,15 @@ export function ChartPane(props: ChartPaneProps) {
         </div>
       </Show>
       <Show when={menu() && selection()}>
-        <ContextMenu x={menu()!.clientX} y={menu()!.clientY} actions={menuActions(menu()!)} onClose={() => setMenu(null)} />
+        <ContextMenu
+          x={menu()!.clientX}
+          y={menu()!.clientY}
+          actions={drawingMenu() ?? menuActions(menu()!)}
+          onClose={() => {
+            setMenu(null);
+            setDrawingMenu(null);
+          }}
+        />
       </Show>
       <Show when={toast()}>
         <div class="chart-toast" role="status">

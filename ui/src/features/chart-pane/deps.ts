@@ -11,6 +11,7 @@ import type { IndicatorDef } from "../../engine/indicators/types";
 import type { AppState, ChartSelection } from "../../engine/workspace/types";
 import type { AxisEvent, TradeLine } from "../../engine/chart/view/types";
 import type { PageDrawings } from "../../engine/drawings";
+import type { MenuAction } from "../../kit";
 
 /** The part of the app state a pane reads and writes. */
 export type PaneApp = Pick<
@@ -99,6 +100,8 @@ export interface PaneHooks {
   alertLines?(term: string, symbol: string): TradeLine[];
   /** The alert engine: an alert line (id "alert:" + the alert's id) dropped at a new price. */
   moveAlertLine?(id: string, price: number): void;
+  /** The right-click menu on the selected drawing; without it a right click on a drawing opens nothing. */
+  drawingMenu?(): MenuAction[];
 }
 
 export interface ChartPaneDeps {

@@ -1,20 +1,14 @@
 // The settings of one drawing. Every change shows on the chart at once; Cancel puts the drawing
 // back as it was, OK keeps it, and the whole visit is one undo step (none when nothing changed).
 
-import { createSignal, For, onMount, Show } from "solid-js";
+import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { Portal } from "solid-js/web";
-import { ColorPicker, Icon, NumberInput, Select } from "../../kit";
+import { Icon, VisibilityEditor } from "../../kit";
 import type { AppState } from "../../engine/workspace/types";
-import { toolByType, type Drawing, type DrawingStyle } from "../../engine/drawings";
-import { defaultFillAlpha } from "./fill";
-import { readTime, writeTime } from "./times";
-
-const WIDTHS = [1, 1.5, 2, 3, 4];
-const DASHES: { value: 0 | 1 | 2; label: string }[] = [
-  { value: 0, label: "Solid" },
-  { value: 1, label: "Dashed" },
-  { value: 2, label: "Dotted" },
-];
+import { defaultDrawingStyle, toolByType, visibleOnTimeframe, type Drawing, type DrawingStyle } from "../../engine/drawings";
+import { timeframeInfo } from "../../engine/timeframes";
+import { settingsTabs } from "./sections";
+import { InputsTab, StyleTab, TextTab, CoordinatesTab, type DialogEdit } from "./tabs";
 
 const snapshotOf = (d: Drawing) => JSON.stringify({ style: d.style, points: d.points, vis: d.vis ?? null });
 
@@ -46,20 +40,30 @@ export function DrawingSettingsDialog(props: { state: AppState; onClose(): void 
     setCount((n) => n + 1);
   };
   const setStyle = (patch: Partial<DrawingStyle>) => change((d) => (d.style = { ...d.style, ...patch }));
+  const edit: DialogEdit = {
+    state: s,
+    tool,
+    live,
+    change,
+    setStyle,
+    setOption: (key, value) => change((d) => (d.style = { ...d.style, o: { ...(d.style.o ?? {}), [key]: value } })),
+  };
 
-  const tabs = ["Style", ...(tool && tool.clicks !== 0 && found.points.length <= 8 ? ["Coordinates"] : [])];
+  const tabs = settingsTabs(found.type, found.points.length);
   const [tab, setTab] = createSignal(tabs[0]!);
 
-  let closeBtn!: HTMLButtonElement;
-  onMount(() => closeBtn.focus());
-
+  let closed = false;
   const ok = () => {
+    if (closed) return;
+    closed = true;
     const d = store.list.find((x) => x.id === id);
     if (!d || snapshotOf(d) === snapshot) store.discardCheckpoint();
     else c.remember(d.type, d.style);
     props.onClose();
   };
   const cancel = () => {
+    if (closed) return;
+    closed = true;
     const d = store.list.find((x) => x.id === id);
     if (d) {
       const back = JSON.parse(snapshot) as { style: DrawingStyle; points: Drawing["points"]; vis: Drawing["vis"] | null };
@@ -72,10 +76,36 @@ export function DrawingSettingsDialog(props: { state: AppState; onClose(): void 
     store.changed();
     props.onClose();
   };
+  const reset = () =>
+    change((d) => {
+      d.style = { ...(JSON.parse(JSON.stringify(defaultDrawingStyle)) as DrawingStyle), text: d.style.text };
+      delete d.vis;
+    });
 
-  const fillable = !!tool?.fillable || !!tool?.levels;
-  const sel = () => s.activeSelection();
-  const shiftAt = (t: number) => s.selectionShift(sel(), t);
+  // Gone without OK or Cancel (the drawing was deselected or removed): what was done is kept.
+  onCleanup(() => {
+    if (!closed) ok();
+  });
+
+  let closeBtn!: HTMLButtonElement;
+  onMount(() => {
+    closeBtn.focus();
+    // Escape cancels wherever the focus is (the chart under the dialog would take it as
+    // "deselect"), unless a pop-up of the dialog is open: that one closes first.
+    const onKey = (ev: KeyboardEvent) => {
+      if (ev.key !== "Escape" || document.querySelector(".popup")) return;
+      ev.stopPropagation();
+      ev.preventDefault();
+      cancel();
+    };
+    document.addEventListener("keydown", onKey, true);
+    onCleanup(() => document.removeEventListener("keydown", onKey, true));
+  });
+
+  const tfLabel = () => {
+    const sel = s.activeSelection();
+    return sel ? timeframeInfo(sel.tf) : null;
+  };
 
   return (
     <Portal>
@@ -86,10 +116,7 @@ export function DrawingSettingsDialog(props: { state: AppState; onClose(): void 
           role="dialog"
           aria-modal="true"
           aria-label={`${tool?.name ?? found.type} settings`}
-          onKeyDown={(ev) => {
-            ev.stopPropagation();
-            if (ev.key === "Escape") cancel();
-          }}
+          onKeyDown={(ev) => ev.stopPropagation()}
         >
           <header class="modal-head">
             <h2>{tool?.name ?? found.type}</h2>
@@ -107,70 +134,40 @@ export function DrawingSettingsDialog(props: { state: AppState; onClose(): void 
             </For>
           </div>
           <div class="settings-body" role="tabpanel" aria-label={tab()}>
+            <Show when={tab() === "Inputs"}>
+              <InputsTab edit={edit} />
+            </Show>
             <Show when={tab() === "Style"}>
-              <div class="settings-row">
-                <span>{tool?.levels ? "Levels line" : "Line"}</span>
-                <ColorPicker label="Line colour" value={live().style.color} onChange={(color) => setStyle({ color })} />
-                <Select label="Line width" value={live().style.width} options={WIDTHS.map((w) => ({ value: w, label: `${w} px` }))} onChange={(width) => setStyle({ width })} />
-                <Select label="Line style" value={live().style.dash} options={DASHES} onChange={(dash) => setStyle({ dash })} />
-              </div>
-              <Show when={fillable}>
-                <div class="settings-row">
-                  <span>Background</span>
-                  <input type="checkbox" role="switch" aria-label="Background" checked={!!live().style.fill} onChange={(ev) => setStyle({ fill: ev.currentTarget.checked })} />
-                  <ColorPicker
-                    label="Background colour"
-                    value={live().style.fillColor || live().style.color}
-                    disabled={!live().style.fill}
-                    opacity={live().style.fillAlpha ?? defaultFillAlpha(tool)}
-                    onChange={(fillColor) => setStyle({ fillColor })}
-                    onOpacity={(fillAlpha) => setStyle({ fillAlpha })}
-                  />
-                </div>
-              </Show>
+              <StyleTab edit={edit} />
+            </Show>
+            <Show when={tab() === "Text"}>
+              <TextTab edit={edit} />
             </Show>
             <Show when={tab() === "Coordinates"}>
-              <div class="coords-grid">
-                <span>Price</span>
-                <span>Time ({s.timeZone() === "server" ? "server time" : s.timeZone()})</span>
-                <For each={live().points}>
-                  {(p, i) => (
-                    <>
-                      <NumberInput
-                        label={`Price of point ${i() + 1}`}
-                        value={p.p}
-                        onChange={(v) =>
-                          change((d) => {
-                            d.points[i()]!.p = v;
-                            toolByType(d.type)?.normalize?.(d, i());
-                          })
-                        }
-                      />
-                      <input
-                        type="text"
-                        spellcheck={false}
-                        aria-label={`Time of point ${i() + 1}`}
-                        value={writeTime(p.t + shiftAt(p.t))}
-                        onChange={(ev) => {
-                          const typed = readTime(ev.currentTarget.value);
-                          if (typed === null) {
-                            ev.currentTarget.value = writeTime(p.t + shiftAt(p.t));
-                            return;
-                          }
-                          change((d) => {
-                            d.points[i()]!.t = typed - shiftAt(typed);
-                            toolByType(d.type)?.normalize?.(d, i());
-                          });
-                        }}
-                      />
-                    </>
-                  )}
-                </For>
-              </div>
-              <p class="settings-note">Times are written as year-month-day hour:minute.</p>
+              <CoordinatesTab edit={edit} />
+            </Show>
+            <Show when={tab() === "Visibility"}>
+              <p class="settings-note">Choose the timeframes this drawing shows on. A unit that is switched off hides it on all of that unit's timeframes.</p>
+              <VisibilityEditor
+                value={live().vis}
+                onChange={(vis) =>
+                  change((d) => {
+                    if (vis) d.vis = vis;
+                    else delete d.vis;
+                  })
+                }
+              />
+              <Show when={tfLabel() && !visibleOnTimeframe(live(), tfLabel()!.seconds)}>
+                <p class="settings-warning" role="alert">
+                  It is hidden on this chart's timeframe ({tfLabel()!.label}). It is still in the Objects panel.
+                </p>
+              </Show>
             </Show>
           </div>
           <footer class="modal-foot">
+            <button type="button" class="btn reset-btn" title="Back to the tool's plain look, on every timeframe" onClick={reset}>
+              Reset
+            </button>
             <button type="button" class="btn" onClick={cancel}>
               Cancel
             </button>

@@ -1,11 +1,13 @@
 // The floating bar over the chart while a drawing is selected: it changes the drawing's look at
 // once, each change one undo step, and the tool's next drawing starts with the same look.
 
-import { createMemo, onMount, Show } from "solid-js";
-import { ColorPicker, Icon, Select } from "../../kit";
+import { createMemo, createSignal, onMount, Show } from "solid-js";
+import { ColorPicker, Icon, MenuButton, NameDialog, NumberInput, Select, type MenuAction } from "../../kit";
 import type { LocalStore } from "../../core/storage";
 import type { AppState } from "../../engine/workspace/types";
 import { toolByType, type Drawing, type DrawingStyle } from "../../engine/drawings";
+import { sizeMode } from "../../engine/drawings/catalogue";
+import type { DrawingActions } from "./actions";
 import { floatingPosition, STYLEBAR_POS_KEY } from "../../kit/floating";
 import { defaultFillAlpha } from "./fill";
 import "./drawing-style.css";
@@ -16,14 +18,9 @@ const DASHES: { value: 0 | 1 | 2; label: string }[] = [
   { value: 1, label: "Dashed" },
   { value: 2, label: "Dotted" },
 ];
+const TEXT_SIZES = [11, 12, 14, 16, 20, 24, 32];
 
-/** The alert engine's part of the bar: the button's title for a drawing (null: no button), and its action. */
-export interface DrawingAlertButton {
-  title(d: Drawing): string | null;
-  add(): void;
-}
-
-export function StyleBar(props: { state: AppState; local: LocalStore; alerts?: DrawingAlertButton }) {
+export function StyleBar(props: { state: AppState; local: LocalStore; actions?: DrawingActions }) {
   const s = props.state;
   const selected = createMemo(() => {
     s.activeDrawingsVersion();
@@ -32,10 +29,19 @@ export function StyleBar(props: { state: AppState; local: LocalStore; alerts?: D
     const d = id && c ? c.store.list.find((x) => x.id === id) : undefined;
     return d ? { d: { ...d, style: { ...d.style } } } : null;
   });
-  return <Show when={selected()}>{(sel) => <StyleBarBody state={s} local={props.local} drawing={sel().d} alerts={props.alerts} />}</Show>;
+  return <Show when={selected()}>{(sel) => <StyleBarBody state={s} local={props.local} actions={props.actions} drawing={sel().d} />}</Show>;
 }
 
-function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Drawing; alerts?: DrawingAlertButton }) {
+/** A switch of the bar: an icon button, pressed while on, titled by what a press does. */
+function BarToggle(props: { icon: string; pressed: boolean; title: string; onClick(): void }) {
+  return (
+    <button type="button" class="tool-btn" title={props.title} aria-label={props.title} aria-pressed={props.pressed} onClick={() => props.onClick()}>
+      <Icon name={props.icon} size={18} />
+    </button>
+  );
+}
+
+function StyleBarBody(props: { state: AppState; local: LocalStore; actions?: DrawingActions; drawing: Drawing }) {
   const s = props.state;
   const fp = floatingPosition(props.local, STYLEBAR_POS_KEY);
   let el!: HTMLDivElement;
@@ -44,15 +50,33 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Draw
   const style = () => props.drawing.style;
 
   /** One undo step: checkpoint, the change merged into the style, remembered for the tool. */
-  const edit = (change: Partial<DrawingStyle>) => {
+  const edit = (change: Partial<DrawingStyle>, step = true) => {
     const c = s.activeController()?.drawings;
     const live = c?.store.list.find((x) => x.id === props.drawing.id);
     if (!c || !live) return;
-    c.store.checkpoint();
+    if (step) c.store.checkpoint();
     live.style = { ...live.style, ...change };
     c.remember(live.type, live.style);
     c.store.changed();
   };
+
+  const [naming, setNaming] = createSignal(false);
+  const toolName = () => (tool()?.name ?? props.drawing.type).toLowerCase();
+  /** Read when the menu opens, so it lists the templates as they are then. */
+  const templateMenu = (): MenuAction[] => {
+    const looks = props.actions?.looks;
+    if (!looks) return [];
+    const saved = looks.toolTemplates(props.drawing.type);
+    return [
+      ...saved.map((t) => ({ label: t.name, icon: "check", run: () => edit({ ...JSON.parse(JSON.stringify(t.style)), text: style().text }) })),
+      { label: "Save this look as a template", icon: "plus", divider: saved.length > 0, run: () => setNaming(true) },
+      { label: "Apply the tool's default look", icon: "undo", run: () => props.actions?.resetSelectedLook() },
+      ...saved.map((t, k) => ({ label: `Remove "${t.name}"`, icon: "trash", danger: true, divider: k === 0, run: () => looks.removeToolTemplate(props.drawing.type, t.name) })),
+    ];
+  };
+  const lotsSized = () => !!tool()?.position && sizeMode(style()) === "lots";
+  const labelsShown = () => style().labels !== false;
+  const extended = () => !!style().extend;
 
   const boxed = () => !!tool()?.box || !!tool()?.feat?.includes("box");
   const fillable = () => !!tool()?.fillable || !!tool()?.levels || boxed();
@@ -103,12 +127,52 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Draw
         />
         <Select label="Line style" value={style().dash} options={DASHES} onChange={(dash) => edit({ dash })} />
       </Show>
-      <Show when={props.alerts?.title(props.drawing)}>
-        {(title) => (
-          <button type="button" class="tool-btn" title={title()} aria-label="Add alert" onClick={() => props.alerts?.add()}>
-            <Icon name="bell" size={18} />
-          </button>
-        )}
+      <Show when={tool()?.labels}>
+        <BarToggle icon="labels" pressed={labelsShown()} title={labelsShown() ? "Hide the price labels" : "Show the price labels"} onClick={() => edit({ labels: !labelsShown() })} />
+      </Show>
+      <Show when={lotsSized()}>
+        <label class="style-bar-lots" title="Lot size: the target and the stop are shown in money for this many lots">
+          <span>Lots</span>
+          <NumberInput label="Lot size" min={0} value={style().lots ?? 1} onChange={(lots) => lots > 0 && edit({ lots })} />
+        </label>
+      </Show>
+      <Show when={tool()?.extendable}>
+        <BarToggle
+          icon="extend"
+          pressed={extended()}
+          title={extended() ? "Stop the lines at the last point" : "Extend the lines to the right edge"}
+          onClick={() => edit({ extend: !extended() })}
+        />
+      </Show>
+      <Show when={tool()?.hasText}>
+        <input
+          type="text"
+          class="style-bar-text"
+          aria-label="Text"
+          placeholder={props.drawing.type === "text" ? "Text" : "Label (optional)"}
+          spellcheck={false}
+          value={style().text}
+          // the whole typing is one undo step, taken when the field is entered
+          onFocus={() => edit({}, true)}
+          onInput={(ev) => edit({ text: ev.currentTarget.value }, false)}
+          onKeyDown={(ev) => {
+            ev.stopPropagation();
+            if (ev.key === "Enter") ev.currentTarget.blur();
+          }}
+        />
+        <Show when={props.drawing.type === "text"}>
+          <Select label="Text size" value={style().size} options={TEXT_SIZES.map((v) => ({ value: v, label: `${v} pt` }))} onChange={(size) => edit({ size })} />
+        </Show>
+      </Show>
+      <Show when={props.actions}>
+        <MenuButton class="tool-btn" label={`Templates for ${toolName()}`} actions={templateMenu}>
+          <Icon name="template" size={18} />
+        </MenuButton>
+      </Show>
+      <Show when={props.actions?.canAlertSelected()}>
+        <button type="button" class="tool-btn" title={props.actions?.alertTitle(props.drawing) ?? ""} aria-label="Add alert" onClick={() => props.actions?.alertSelectedDrawing()}>
+          <Icon name="bell" size={18} />
+        </button>
       </Show>
       <button
         type="button"
@@ -119,12 +183,10 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Draw
       >
         <Icon name="gear" size={18} />
       </button>
-      <button
-        type="button"
-        class="tool-btn"
+      <BarToggle
+        icon="lock"
+        pressed={!!props.drawing.locked}
         title={props.drawing.locked ? "Unlock" : "Lock in place"}
-        aria-label={props.drawing.locked ? "Unlock" : "Lock in place"}
-        aria-pressed={!!props.drawing.locked}
         onClick={() => {
           const c = s.activeController()?.drawings;
           const live = c?.store.list.find((x) => x.id === props.drawing.id);
@@ -133,12 +195,24 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; drawing: Draw
           live.locked = !live.locked;
           c.store.changed();
         }}
-      >
-        <Icon name="lock" size={18} />
-      </button>
+      />
       <button type="button" class="tool-btn" title="Remove (Delete)" aria-label="Remove" onClick={() => s.activeController()?.drawings?.removeSelected()}>
         <Icon name="trash" size={18} />
       </button>
+      <Show when={props.actions}>
+        <MenuButton class="tool-btn" label="More: order, visibility, clone, copy, hide" align="end" actions={() => props.actions!.drawingMenu(false)}>
+          <Icon name="dots" size={18} />
+        </MenuButton>
+      </Show>
+      <Show when={naming()}>
+        <NameDialog
+          title={`Save a ${toolName()} template`}
+          hint="The colour, width, line style and fill are saved. Pick the template later from this menu."
+          action="Save"
+          onDone={(name) => props.actions?.looks.saveToolTemplate(props.drawing.type, name, style())}
+          onClose={() => setNaming(false)}
+        />
+      </Show>
     </div>
   );
 }
