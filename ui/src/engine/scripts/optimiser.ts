@@ -160,6 +160,20 @@ export interface Prepared {
   setup: BacktestSetup;
 }
 
+/** What the optimiser dialog is given by the scripts dialog that opens it. */
+export interface OptimiserViewProps {
+  name: string;
+  code: string;
+  /** The script's inputs from its last test run. */
+  inputs: readonly ScriptInput[];
+  params: Record<string, number>;
+  /** The bars and set-up of the runs, or a failure with the scripts dialog's message. */
+  prepare(): Promise<Prepared>;
+  runScript(req: ScriptRequest, timeoutMs: number): Promise<ScriptResult>;
+  onApply(values: Record<string, number>): void;
+  onClose(): void;
+}
+
 export interface OptimiseOptions {
   code: string;
   params: Record<string, number>;

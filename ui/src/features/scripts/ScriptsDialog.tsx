@@ -3,7 +3,7 @@
 // newest bars, so syntax errors and the script's inputs show while typing.
 
 import { createSignal, For, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
-import type { Prepared } from "../../engine/scripts/optimiser";
+import type { OptimiserViewProps } from "../../engine/scripts/optimiser";
 import { ScriptError, type ScriptInput, type ScriptRequest, type ScriptResult } from "../../engine/scripts/types";
 import type { AppState } from "../../engine/workspace/types";
 import { Icon, Select } from "../../kit";
@@ -32,23 +32,12 @@ export type ScriptsDialogState = Pick<
   "activeChart" | "activeSelection" | "applyScript" | "removeScriptFromChart" | "loadSpec" | "practiceAccount" | "orderVolume" | "setTesterOpen" | "theme"
 >;
 
-/** What the optimiser is given; the app supplies the view. */
-export interface OptimiserViewProps {
-  name: string;
-  code: string;
-  inputs: readonly ScriptInput[];
-  params: Record<string, number>;
-  prepare(): Promise<Prepared>;
-  runScript(req: ScriptRequest, timeoutMs: number): Promise<ScriptResult>;
-  onApply(values: Record<string, number>): void;
-  onClose(): void;
-}
-
 export interface ScriptsDialogDeps {
   state: ScriptsDialogState;
   scripts: ScriptStore;
   runScript(req: ScriptRequest, timeoutMs?: number): Promise<ScriptResult>;
   loadBars: LoadBars;
+  /** The optimiser dialog; the app supplies it. */
   optimiser?: (props: OptimiserViewProps) => JSX.Element;
 }
 

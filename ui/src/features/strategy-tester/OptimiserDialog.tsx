@@ -12,10 +12,10 @@ import {
   type OptimiserProgress,
   type OptimiserRange,
   type OptimiserResult,
-  type Prepared,
+  type OptimiserViewProps,
   type RankBy,
 } from "../../engine/scripts/optimiser";
-import type { ScriptInput, ScriptRequest, ScriptResult } from "../../engine/scripts/types";
+import type { ScriptInput } from "../../engine/scripts/types";
 import { Icon, Select } from "../../kit";
 import { resultCells } from "./figures";
 import "./strategy-tester.css";
@@ -23,17 +23,7 @@ import "./strategy-tester.css";
 /** A backtest's time limit in the worker. */
 const RUN_TIMEOUT_MS = 90_000;
 
-export interface OptimiserDialogProps {
-  name: string;
-  code: string;
-  inputs: readonly ScriptInput[];
-  params: Record<string, number>;
-  /** The bars and set-up of the runs, or a failure with the scripts dialog's message. */
-  prepare(): Promise<Prepared>;
-  runScript(req: ScriptRequest, timeoutMs: number): Promise<ScriptResult>;
-  onApply(values: Record<string, number>): void;
-  onClose(): void;
-}
+export type OptimiserDialogProps = OptimiserViewProps;
 
 export function OptimiserDialog(props: OptimiserDialogProps) {
   const first: Record<string, OptimiserRange> = {};
