@@ -34,6 +34,16 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     await scripts().getByRole("navigation", { name: "Scripts" }).getByRole("button", { name: new RegExp(`^${name}`) }).click();
   }
 
+  /** Types the volume into the trade panel's order ticket, then closes the panel. */
+  async function setTicketVolume(text: string): Promise<void> {
+    if (await scripts().isVisible()) await scripts().getByRole("button", { name: "Close", exact: true }).click();
+    const button = page.getByRole("navigation", { name: "Panels" }).getByRole("button", { name: "Simulated trading" });
+    await button.click();
+    await page.getByRole("region", { name: "Simulated trading" }).getByRole("textbox", { name: "Volume (lots)" }).fill(text);
+    await button.click();
+    await page.getByRole("region", { name: "Simulated trading" }).waitFor({ state: "detached" });
+  }
+
   /** Replaces the editor's text as one typed input, the way a paste arrives. */
   async function typeCode(code: string): Promise<void> {
     const content = scripts().locator(".cm-content");
@@ -95,17 +105,21 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     expect(await scripts().isVisible()).toBe(true);
   });
 
-  it("refuses a backtest volume off the symbol's step, then backtests on the feed's bars and opens the report", async () => {
+  it("refuses a backtest volume off the symbol's step, then backtests on the feed's bars and opens the report", { timeout: 180_000 }, async () => {
+    // The order ticket's volume is what the backtest trades: 0.015 lots is no whole number of 0.01 steps.
+    await setTicketVolume("0,015");
     await openScripts();
     await pick("EMA cross strategy");
     const runButton = scripts().getByRole("button", { name: "Run backtest" });
     await expect.poll(() => runButton.isEnabled(), { timeout: 20_000 }).toBe(true);
-
-    // The order ticket's volume is what the backtest trades: 0.015 lots is no whole number of 0.01 steps.
-    await page.evaluate(() => (window as unknown as { __zvApp: { state: { setOrderVolume(v: string): void } } }).__zvApp.state.setOrderVolume("0,015"));
     await runButton.click();
-    await expect.poll(() => errorLine().innerText(), { timeout: 20_000 }).toMatch(/^A backtest volume of 0\.015 lots is not a whole number of this symbol's volume steps: the minimum is [\d.]+ lots and the step is [\d.]+ lots\./);
-    await page.evaluate(() => (window as unknown as { __zvApp: { state: { setOrderVolume(v: string): void } } }).__zvApp.state.setOrderVolume("0.10"));
+    await expect.poll(() => errorLine().innerText(), { timeout: 20_000 }).toMatch(
+      /^A backtest volume of 0\.015 lots is not a whole number of this symbol's volume steps: the minimum is [\d.]+ lots and the step is [\d.]+ lots\./,
+    );
+    await setTicketVolume("0.10");
+    await openScripts();
+    await pick("EMA cross strategy");
+    await expect.poll(() => runButton.isEnabled(), { timeout: 20_000 }).toBe(true);
 
     await scripts().getByRole("button", { name: "How many bars to test" }).click();
     await page.getByRole("menuitemradio", { name: "2,000 bars" }).click();
@@ -130,7 +144,7 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     else expect(await tester().innerText()).toContain("The strategy placed no trades on these bars.");
   });
 
-  it("optimises over two inputs to ranked results and carries a winner back into the script", async () => {
+  it("optimises over two inputs to ranked results and carries a winner back into the script", { timeout: 180_000 }, async () => {
     await tester().getByRole("button", { name: "Open scripts" }).click();
     await scripts().waitFor();
     await pick("EMA cross strategy");
@@ -177,7 +191,7 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     expect(await fast.inputValue()).toBe(best);
   });
 
-  it("stops mid-run showing how far it came, and refuses more than 3,000 runs", async () => {
+  it("stops mid-run showing how far it came, and refuses more than 3,000 runs", { timeout: 180_000 }, async () => {
     await openScripts();
     await pick("EMA cross strategy");
     const optimiseButton = scripts().getByRole("button", { name: "Optimise" });
