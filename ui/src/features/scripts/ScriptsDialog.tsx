@@ -82,6 +82,7 @@ export function ScriptsDialog(props: { deps: ScriptsDialogDeps; onClose: () => v
       setStrategy(result.isStrategy);
       setError(null);
     } catch (e) {
+      setStrategy(false);
       setError(errorOf(e));
     }
   };

@@ -242,10 +242,12 @@ export function OptimiserDialog(props: OptimiserDialogProps) {
               </table>
             </div>
           </Show>
+        </div>
+        <footer class="modal-foot">
           <p class="optimiser-foot-note">
             The best result on past data is the one most fitted to it. Check a winner on a different stretch of history before trusting it.
           </p>
-        </div>
+        </footer>
       </div>
     </div>
   );
