@@ -100,6 +100,11 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     const entry = scripts().getByRole("navigation", { name: "Scripts" }).getByRole("button", { name: /^Span average/ });
     expect(await entry.innerText()).toContain("On this chart");
     await expect.poll(() => scripts().getByRole("button", { name: "Remove from chart" }).isVisible()).toBe(true);
+    // It has an input but places no orders: neither backtested nor optimised.
+    const backtest = scripts().getByRole("button", { name: "Run backtest" });
+    expect([await backtest.isDisabled(), await backtest.getAttribute("title")]).toEqual([true, "Only strategies (scripts that call strategy.onBar) can be backtested"]);
+    const optimise = scripts().getByRole("button", { name: "Optimise" });
+    expect([await optimise.isDisabled(), await optimise.getAttribute("title")]).toEqual([true, "Only strategies can be optimised"]);
     // Escape inside the editor keeps the dialog open.
     await scripts().locator(".cm-content").press("Escape");
     expect(await scripts().isVisible()).toBe(true);
