@@ -6,29 +6,8 @@
 import { performance } from "node:perf_hooks";
 import { mathsKit } from "../../ui/src/engine/indicators/kit";
 import { runScriptBody } from "../../ui/src/worker/run";
-import type { BacktestSetup, ScriptSeries } from "../../ui/src/engine/scripts/types";
-
-function bars(n: number): ScriptSeries {
-  let x = 12345;
-  const rnd = () => (x = (x * 16807) % 2147483647) / 2147483647;
-  const s: ScriptSeries = {
-    time: new Float64Array(n), open: new Float64Array(n), high: new Float64Array(n),
-    low: new Float64Array(n), close: new Float64Array(n), volume: new Float64Array(n),
-  };
-  let p = 1.1;
-  for (let i = 0; i < n; i++) {
-    const o = p;
-    const c = o + (rnd() - 0.5) * 0.002;
-    s.time[i] = 1_600_000_000 + i * 60;
-    s.open[i] = o;
-    s.close[i] = c;
-    s.high[i] = Math.max(o, c) + rnd() * 0.0005;
-    s.low[i] = Math.min(o, c) - rnd() * 0.0005;
-    s.volume[i] = 100;
-    p = c;
-  }
-  return s;
-}
+import type { ScriptSeries } from "../../ui/src/engine/scripts/types";
+import { bars, SETUP, SMA_CROSS } from "./fixtures";
 
 function copy(s: ScriptSeries): ScriptSeries {
   return {
@@ -47,30 +26,6 @@ function median(f: () => void, runs: number): number {
   t.sort((a, b) => a - b);
   return t[t.length >> 1];
 }
-
-const SETUP: BacktestSetup = {
-  spec: {
-    digits: 5, point: 0.00001, contractSize: 100_000, tickSize: 0.00001, tickValue: 1, volMin: 0.01, volMax: 100,
-    volStep: 0.01, marginPerLot: 0, swapLong: -2, swapShort: -1, swapMode: 1, swap3day: 3, stopsLevel: 0, spread: 10,
-    leverage: 100, bid: 0, ask: 0, profitCurrency: "USD", accountCurrency: "USD",
-  } as BacktestSetup["spec"],
-  symbol: "EURUSD",
-  startBalance: 10_000,
-  commissionPerLot: 3,
-  spread: 0.0001,
-  volume: 0.1,
-};
-
-const SMA_CROSS = `
-strategy({ name: "SMA cross" });
-const fast = ta.sma(close, input("Fast", 20));
-const slow = ta.sma(close, input("Slow", 50));
-plot(fast); plot(slow);
-strategy.onBar((i) => {
-  if (ta.crossover(fast, slow, i)) { strategy.closeAll(); strategy.buy(); }
-  else if (ta.crossunder(fast, slow, i)) { strategy.closeAll(); strategy.sell(); }
-});
-`;
 
 const CHART = `
 indicator({ name: "Bands" });

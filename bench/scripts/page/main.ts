@@ -2,7 +2,7 @@
 // the last bar, beside the same script run in the page's own thread without the worker.
 import { createScriptRunner } from "../../../ui/src/features/scripts/runner";
 import { runScriptBody } from "../../../ui/src/worker/run";
-import type { ScriptSeries } from "../../../ui/src/engine/scripts/types";
+import { bars } from "../fixtures";
 
 const CHART = `
 indicator({ name: "Bands" });
@@ -12,26 +12,6 @@ const dev = ta.stdev(close, len);
 plot(mid); plot(ta.add(mid, ta.mul(dev, 2))); plot(ta.sub(mid, ta.mul(dev, 2)));
 plot(ta.ema(close, 50));
 `;
-
-function bars(n: number): ScriptSeries {
-  let x = 12345;
-  const rnd = () => (x = (x * 16807) % 2147483647) / 2147483647;
-  const a = () => new Float64Array(n);
-  const s: ScriptSeries = { time: a(), open: a(), high: a(), low: a(), close: a(), volume: a() };
-  let p = 1.1;
-  for (let i = 0; i < n; i++) {
-    const o = p;
-    const c = o + (rnd() - 0.5) * 0.002;
-    s.time[i] = 1_600_000_000 + i * 60;
-    s.open[i] = o;
-    s.close[i] = c;
-    s.high[i] = Math.max(o, c) + rnd() * 0.0005;
-    s.low[i] = Math.min(o, c) - rnd() * 0.0005;
-    s.volume[i] = 100;
-    p = c;
-  }
-  return s;
-}
 
 const runner = createScriptRunner();
 

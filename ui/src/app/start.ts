@@ -19,7 +19,8 @@ import { createIndicatorRegistry } from "../engine/indicators/registry";
 import { installIndicatorsDialog } from "../features/indicators-dialog";
 import { tradePanel } from "../features/trade-panel";
 import { createPanelRegistry } from "../kit/panels";
-import { createScriptsState, scriptIndicatorDef } from "../features/scripts";
+import { createScriptsState, installScriptsDialog, scriptIndicatorDef } from "../features/scripts";
+import { OptimiserDialog } from "../features/strategy-tester";
 import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery, showDesktopNotification } from "../platform";
@@ -116,6 +117,18 @@ export function startApp() {
   dialogs.dialogs.add(settingsDialog(settings));
   panels.add(tradePanel(state));
   installIndicatorsDialog(state, dialogs, commands, indicators.lookup);
+  installScriptsDialog(
+    {
+      state,
+      flags: state,
+      scripts: scripts.scripts,
+      runScript: (req, ms) => scripts.runner.runScript(req, ms),
+      loadBars: bars.loadBars,
+      optimiser: (props) => OptimiserDialog(props),
+    },
+    dialogs,
+    commands,
+  );
   // Whoever asks for the dialog through the app state (the top bar, the About dialog, the
   // alert editor, the AI panel) opens it in the host; closing it clears the flag.
   followSettingsFlag(state, dialogs);

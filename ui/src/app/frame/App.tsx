@@ -3,6 +3,7 @@ import { TF_H1, timeframeInfo } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
 import { ReplayBar } from "../../features/replay";
+import { StrategyTester } from "../../features/strategy-tester";
 import { SymbolSearchDialog, type SymbolSearchWatchlist } from "../../features/symbol-search";
 import { WatchlistPanel } from "../../features/watchlists";
 import { CalendarPanel } from "../../features/calendar";
@@ -207,6 +208,7 @@ export function App(props: AppProps) {
         onSearch={(compare) => openSearch("", compare)}
         onIndicators={() => props.commands.get("indicators.open")?.run()}
         onAlert={props.commands.get(ALERT_COMMAND) ? () => props.commands.get(ALERT_COMMAND)?.run() : undefined}
+        onScripts={props.commands.get("scripts.open") ? () => props.commands.get("scripts.open")?.run() : undefined}
       />
       <div class="workspace">
         <DrawingToolbar state={s} favorites={props.favorites} />
@@ -243,6 +245,9 @@ export function App(props: AppProps) {
               }}
             </For>
           </div>
+          <Show when={s.testerOpen()}>
+            <StrategyTester state={s} look={() => props.panes.data.chartPrefs()} />
+          </Show>
         </div>
         <div class="side-panels">
           <Show when={s.openPanel() && props.panels.get(s.openPanel()!)}>

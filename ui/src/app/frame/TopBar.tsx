@@ -23,9 +23,17 @@ export type TopBarState = Pick<
   | "deleteTemplate"
   | "toggleFullScreen"
   | "setSettingsOpen"
+  | "testerOpen"
+  | "setTesterOpen"
 >;
 
-export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean) => void; onIndicators?: () => void; onAlert?: () => void }) {
+export function TopBar(props: {
+  state: TopBarState;
+  onSearch: (compare: boolean) => void;
+  onIndicators?: () => void;
+  onAlert?: () => void;
+  onScripts?: () => void;
+}) {
   const s = props.state;
   const sel = () => s.activeSelection();
   const noSymbol = () => sel() === null;
@@ -126,6 +134,24 @@ export function TopBar(props: { state: TopBarState; onSearch: (compare: boolean)
         <Icon name="template" size={18} />
         <span class="btn-label">Templates</span>
       </MenuButton>
+      <Show when={props.onScripts}>
+        <button type="button" class="topbar-btn" title="Scripts" onClick={() => props.onScripts?.()}>
+          <Icon name="code" size={18} />
+          <span class="btn-label">Scripts</span>
+        </button>
+      </Show>
+      <Show when={s.activeChart().backtest() !== null}>
+        <button
+          type="button"
+          class="topbar-btn"
+          title="Strategy tester: the last backtest"
+          aria-pressed={s.testerOpen()}
+          onClick={() => s.setTesterOpen(!s.testerOpen())}
+        >
+          <Icon name="tester" size={18} />
+          <span class="btn-label">Tester</span>
+        </button>
+      </Show>
       <Show when={props.onAlert}>
         <button type="button" class="topbar-btn" title="Create an alert (Alt + A)" aria-label="Alert" disabled={noSymbol()} onClick={() => props.onAlert?.()}>
           <Icon name="bell" size={18} />

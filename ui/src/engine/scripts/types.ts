@@ -118,3 +118,16 @@ export class ScriptError extends Error {
     this.name = "ScriptError";
   }
 }
+
+/** The last backtest of a chart, which the strategy tester shows. */
+export interface BacktestReport {
+  scriptName: string;
+  symbol: string;
+  /** The timeframe's name, "1 hour". */
+  timeframe: string;
+  /** The symbol's price digits. */
+  digits: number;
+  result: BacktestResult;
+  /** The result's trades again, at the top where the chart pane reads the marks it draws. */
+  trades: BacktestResult["trades"];
+}

@@ -20,6 +20,10 @@ describe("scripts store", () => {
     expect(store.find(ex.id)).toBe(ex);
     expect(store.all().map((s) => s.id)).toEqual([copy.id, ...exampleScripts.map((s) => s.id)]);
     expect(JSON.parse(mem.getItem(SCRIPTS_KEY)!)).toEqual([copy]);
+    // Saving the example again makes a second copy of its own.
+    const again = store.save({ ...ex });
+    expect(again.id).not.toBe(copy.id);
+    expect(store.list().map((s) => s.id)).toEqual([again.id, copy.id]);
   });
 
   it("replaces a stored script in place and puts a new one first; deletes by id", () => {
