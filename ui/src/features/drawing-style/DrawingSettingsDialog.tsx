@@ -7,6 +7,7 @@ import { ColorPicker, Icon, NumberInput, Select } from "../../kit";
 import type { AppState } from "../../engine/workspace/types";
 import { toolByType, type Drawing, type DrawingStyle } from "../../engine/drawings";
 import { defaultFillAlpha } from "./fill";
+import { PictureRow } from "./PictureRow";
 import { readTime, writeTime } from "./times";
 
 const WIDTHS = [1, 1.5, 2, 3, 4];
@@ -108,6 +109,9 @@ export function DrawingSettingsDialog(props: { state: AppState; onClose(): void 
           </div>
           <div class="settings-body" role="tabpanel" aria-label={tab()}>
             <Show when={tab() === "Style"}>
+              <Show when={tool?.picture}>
+                <PictureRow image={live().style.image} onChange={(image) => setStyle({ image })} />
+              </Show>
               <div class="settings-row">
                 <span>{tool?.levels ? "Levels line" : "Line"}</span>
                 <ColorPicker label="Line colour" value={live().style.color} onChange={(color) => setStyle({ color })} />
