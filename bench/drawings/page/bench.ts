@@ -59,21 +59,27 @@ function drawingsOver(view: ChartView, count: number): Drawing[] {
   return out;
 }
 
-async function measure(n: number, drawings: number): Promise<number> {
+/** A fresh chart of these bars in the host, with the drawings `list` gives for it. */
+async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[]): Promise<ChartView> {
   host.replaceChildren();
   collect();
   const el = document.createElement("div");
   el.style.cssText = `position:relative;width:${W}px;height:${H}px`;
   host.appendChild(el);
   const view = new ChartView(el, {}, { tool: toolByType, newDrawingStyle: () => ({ ...defaultDrawingStyle }), clipboard: { text: "" } });
-  view.setData(fixtureBars(n, 60, 3));
+  view.setData(bars);
   view.render();
   const store = new DrawingStore(new OpenDrawingStores(local));
   store.open("");
-  store.list = drawingsOver(view, drawings);
+  store.list = list(view);
   view.setStore(store);
   view.render();
   await frame();
+  return view;
+}
+
+async function measure(n: number, drawings: number): Promise<number> {
+  const view = await chartWith(fixtureBars(n, 60, 3), (v) => drawingsOver(v, drawings));
 
   const times: number[] = [];
   for (let k = 0; k < FRAMES; k++) {
@@ -116,21 +122,8 @@ interface LiveFigures {
 }
 
 async function measureLive(n: number, withTools: boolean, ticking = true): Promise<LiveFigures> {
-  host.replaceChildren();
-  collect();
-  const el = document.createElement("div");
-  el.style.cssText = `position:relative;width:${W}px;height:${H}px`;
-  host.appendChild(el);
-  const view = new ChartView(el, {}, { tool: toolByType, newDrawingStyle: () => ({ ...defaultDrawingStyle }), clipboard: { text: "" } });
   const bars = fixtureBars(n, 60, 3);
-  view.setData(bars);
-  view.render();
-  const store = new DrawingStore(new OpenDrawingStores(local));
-  store.open("");
-  store.list = withTools ? liveDrawings(view, n) : [];
-  view.setStore(store);
-  view.render();
-  await frame();
+  const view = await chartWith(bars, (v) => (withTools ? liveDrawings(v, n) : []));
   // The newest bar as the feed sends it: time, open, high, low, close, volume.
   const last = bars.slice(bars.length - BAR_FIELDS);
   let ticks = 0;

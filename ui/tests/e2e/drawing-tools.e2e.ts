@@ -4,71 +4,28 @@
 // one before committing it.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { build } from "vite";
-import type { Browser, Page } from "playwright-core";
-import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { openDrawingPages, type DrawingPages } from "./drawing-pages";
 
 const GOLDEN_DIR = resolve(import.meta.dirname, "drawing-goldens");
-const UPDATE = process.env.ZV_UPDATE_GOLDENS === "1";
-const CHANNEL_TOLERANCE = 24;
-const PIXEL_SHARE = 0.002;
 
 const BASE_TOOLS = [
   "trend", "ray", "extended", "hline", "hray", "vline", "cross", "arrow", "channel", "fib", "fibext", "rect", "ellipse",
   "triangle", "brush", "long", "short", "measure", "pricerange", "daterange", "text", "pricelabel",
 ];
 
-const png = (dataUrl: string) => Buffer.from(dataUrl.slice(dataUrl.indexOf(",") + 1), "base64");
-
-function writeAtomic(file: string, data: Buffer): void {
-  const tmp = `${file}.${process.pid}.tmp`;
-  writeFileSync(tmp, data);
-  renameSync(tmp, file);
-}
-
 describe("drawing tools in the browser", () => {
-  let browser: Browser;
+  let pages: DrawingPages;
   let page: Page;
-  let goldens: Page;
-  let dist = "";
-  let failures = "";
 
   beforeAll(async () => {
-    // Built outside the tree so nothing of it can be committed by accident.
-    dist = mkdtempSync(join(tmpdir(), "zv-drawing-page-"));
-    await build({
-      root: UI_DIR,
-      configFile: false,
-      logLevel: "warn",
-      base: "/",
-      build: {
-        outDir: dist,
-        emptyOutDir: true,
-        rollupOptions: {
-          input: { tools: join(UI_DIR, "tests/e2e/pages/drawing-tools.html"), diff: join(UI_DIR, "tests/e2e/pages/chart-goldens.html") },
-        },
-      },
-    });
-    browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 800, height: 960 }, deviceScaleFactor: 1 });
-    await servePages(context, dist);
-    page = await context.newPage();
-    await page.goto(`${ORIGIN}/tests/e2e/pages/drawing-tools.html`);
-    await page.waitForFunction(() => "drawingTools" in window);
-    // The chart goldens' page does the pixel comparison.
-    goldens = await context.newPage();
-    await goldens.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
-    await goldens.waitForFunction(() => "goldens" in window);
-    failures = mkdtempSync(join(tmpdir(), "zv-drawing-goldens-"));
-    mkdirSync(GOLDEN_DIR, { recursive: true });
+    pages = await openDrawingPages(GOLDEN_DIR, "drawing");
+    page = pages.page;
   });
 
   afterAll(async () => {
-    await browser?.close();
-    if (dist) rmSync(dist, { recursive: true, force: true });
+    await pages?.close();
   });
 
   it("pictures and checks every tool built so far", async () => {
@@ -77,21 +34,7 @@ describe("drawing tools in the browser", () => {
   });
 
   it.each(BASE_TOOLS)("%s matches its golden picture", async (type) => {
-    const actual = await page.evaluate((t) => window.drawingTools.render(t), type);
-    const file = join(GOLDEN_DIR, `${type}.png`);
-    if (UPDATE || !existsSync(file)) {
-      writeAtomic(file, png(actual));
-      if (!UPDATE) throw new Error(`No golden for ${type}; wrote ${file}. Look at it, then run again.`);
-      return;
-    }
-    const golden = `data:image/png;base64,${readFileSync(file).toString("base64")}`;
-    const d = await goldens.evaluate(([a, b, t]) => window.goldens.diff(a as string, b as string, t as number), [actual, golden, CHANNEL_TOLERANCE]);
-    if (d.differing > PIXEL_SHARE * d.total) {
-      writeFileSync(join(failures, `${type}.actual.png`), png(actual));
-      if (d.marked) writeFileSync(join(failures, `${type}.diff.png`), png(d.marked));
-    }
-    expect(d.sameSize, "picture size").toBe(true);
-    expect(d.differing, `changed pixels of ${type} (pictures in ${failures})`).toBeLessThanOrEqual(PIXEL_SHARE * d.total);
+    await pages.checkGolden(type);
   });
 
   it.each(BASE_TOOLS)("%s: its painted pixels hit, and pixels 7 px clear of them miss", async (type) => {

@@ -13,17 +13,7 @@ import { fixtureBars, fixtureNow } from "./chart-fixture";
 import { BOX_SHAPES, pictureReady, shapeSketches, type ShapeSketch } from "./drawing-sketches-shapes";
 
 /** One drawing of a scene: points as (bars back from the newest shown, share of the price range). */
-interface Sketch {
-  type: string;
-  at: [number, number][];
-  style?: Partial<DrawingStyle>;
-  /** Seed the points from the first one, as a click with the tool does. */
-  seeded?: boolean;
-  /** Run the tool's creation step, as finishing a drawing does. */
-  created?: boolean;
-  /** Style changes for the hit test. */
-  hitStyle?: Partial<DrawingStyle>;
-}
+type Sketch = ShapeSketch;
 
 const wave = Array.from({ length: 24 }, (_, i) => [44 - i * 1.4, 0.5 + 0.22 * Math.sin(i / 3.2)] as [number, number]);
 
@@ -54,7 +44,7 @@ const SKETCHES: Sketch[] = [
 ];
 
 // The further tools' sketches come from their own module; the base list above stays as it was.
-const MORE_SKETCHES: Sketch[] = shapeSketches satisfies ShapeSketch[];
+const MORE_SKETCHES: Sketch[] = shapeSketches;
 const sketchOf = (type: string) => SKETCHES.find((s) => s.type === type) ?? MORE_SKETCHES.find((s) => s.type === type)!;
 
 const local = new LocalStore(pageLocalStorage());

@@ -4,7 +4,7 @@
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
 import { alpha, arrowHead, fillOf, fontOf, inkOf, opt, pen } from "./kit";
-import { beginRecord, fillPolygon, hitRecorded, percentChoices, recordBox, recordLine, strokePolyline, type HitGeometry } from "./shape-kit";
+import { fillPolygon, hitRecorded, percentChoices, recordBox, recordLine, strokePolyline, recording, type HitGeometry } from "./shape-kit";
 
 const FILL = 0.14;
 
@@ -80,11 +80,9 @@ export const highlighter = shape({
     },
     { key: "strength", label: "Strength", kind: "select", def: 0.32, options: percentChoices([0.15, 0.25, 0.32, 0.45, 0.6]) },
   ],
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+  draw: recording((env, d, pts, g) => {
     const c = env.c;
     const thick = Number(opt(d, "thick")) || 16;
-    c.save();
     c.strokeStyle = alpha(d.style.color, Number(opt(d, "strength")) || 0.32);
     c.lineWidth = thick;
     c.setLineDash([]);
@@ -96,7 +94,6 @@ export const highlighter = shape({
       c.lineTo(pts[0]!.x + 0.01, pts[0]!.y);
       c.stroke();
     } else strokePolyline(c, pts);
-    c.restore();
     recordLine(g, pts);
     // A stroke wider than the hit tolerance is hit where it is painted: lines across its width
     // (at most 10 px apart, the ends run on as the round caps do) are recorded too.
@@ -107,7 +104,7 @@ export const highlighter = shape({
       const steps = Math.ceil((2 * reach) / 10);
       for (let i = 0; i <= steps; i++) recordLine(g, offsetPath(run, -reach + (2 * reach * i) / steps));
     }
-  },
+  }),
 });
 
 /** The point `by` px beyond b on the line from a through b. */
@@ -158,22 +155,19 @@ export const arrowmarker = shape({
   name: "Arrow marker",
   clicks: 2,
   hasText: true,
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+  draw: recording((env, d, pts, g) => {
     if (pts.length < 2) return;
     const [a, b] = [pts[0]!, pts[1]!];
     const outline = arrowOutline(a, b, d.style.width);
     if (!outline) return;
     const c = env.c;
-    c.save();
     fillPolygon(c, outline, d.style.color);
     const len = Math.hypot(b.x - a.x, b.y - a.y);
     markText(env, d, a.x - ((b.x - a.x) / len) * 12, a.y - ((b.y - a.y) / len) * 12);
-    c.restore();
     recordLine(g, [a, b]);
     // The head is wider than the tolerance around A–B; its outline is hit as painted.
     recordLine(g, outline, true);
-  },
+  }),
 });
 
 function arrowMark(type: string, name: string, dir: 1 | -1): ToolDef {
@@ -182,18 +176,15 @@ function arrowMark(type: string, name: string, dir: 1 | -1): ToolDef {
     name,
     clicks: 1,
     hasText: true,
-    draw: (env, d, pts) => {
-      const g = beginRecord(env, d);
+    draw: recording((env, d, pts, g) => {
       const { x, y } = pts[0]!;
       // dir 1 points up: the body hangs below the tip.
       const at = (dx: number, dy: number) => ({ x: x + dx, y: y + dir * dy });
       const c = env.c;
-      c.save();
       fillPolygon(c, [at(0, 0), at(9, 11), at(3.5, 11), at(3.5, 24), at(-3.5, 24), at(-3.5, 11), at(-9, 11)], d.style.color);
       markText(env, d, x, y + dir * 34);
-      c.restore();
       recordBox(g, x - 9, y, x + 9, y + dir * 24);
-    },
+    }),
   });
 }
 
@@ -231,13 +222,10 @@ export const rotrect = shape({
   icon: "rect",
   clicks: 3,
   fillable: true,
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
-    env.c.save();
+  draw: recording((env, d, pts, g) => {
     if (pts.length < 3) openLine(env, d, g, pts);
     else closedShape(env, d, g, rotatedCorners(pts[0]!, pts[1]!, pts[2]!));
-    env.c.restore();
-  },
+  }),
 });
 
 export const path = shape({
@@ -245,14 +233,11 @@ export const path = shape({
   name: "Path",
   clicks: -1,
   feat: ["ends"],
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+  draw: recording((env, d, pts, g) => {
     const c = env.c;
-    c.save();
     openLine(env, d, g, pts);
     pathEnds(c, g, d, pts, true);
-    c.restore();
-  },
+  }),
 });
 
 export const polyline = shape({
@@ -260,13 +245,10 @@ export const polyline = shape({
   name: "Polyline",
   clicks: -1,
   fillable: true,
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
-    env.c.save();
+  draw: recording((env, d, pts, g) => {
     if (pts.length > 2) closedShape(env, d, g, pts);
     else openLine(env, d, g, pts);
-    env.c.restore();
-  },
+  }),
 });
 
 export const circle = shape({
@@ -276,13 +258,11 @@ export const circle = shape({
   clicks: 2,
   fillable: true,
   caption: true,
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+  draw: recording((env, d, pts, g) => {
     if (pts.length < 2) return;
     const [a, b] = [pts[0]!, pts[1]!];
     const r = Math.hypot(b.x - a.x, b.y - a.y);
     const c = env.c;
-    c.save();
     c.beginPath();
     c.arc(a.x, a.y, r, 0, Math.PI * 2);
     if (d.style.fill) {
@@ -291,9 +271,8 @@ export const circle = shape({
     }
     pen(env, d);
     c.stroke();
-    c.restore();
     recordLine(g, arcPoints(a, r, 0, Math.PI * 2, 48));
-  },
+  }),
 });
 
 export const arc = shape({
@@ -302,17 +281,14 @@ export const arc = shape({
   icon: "curve",
   clicks: 3,
   fillable: true,
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
-    env.c.save();
+  draw: recording((env, d, pts, g) => {
     if (pts.length < 3) openLine(env, d, g, pts);
     else {
       const curve = quadThrough(pts[0]!, pts[1]!, pts[2]!);
       if (d.style.fill) fillPolygon(env.c, curve, fillOf(d, FILL));
       openLine(env, d, g, curve);
     }
-    env.c.restore();
-  },
+  }),
 });
 
 export const curve = shape({
@@ -321,15 +297,12 @@ export const curve = shape({
   icon: "curve",
   clicks: 3,
   feat: ["ends"],
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
-    env.c.save();
+  draw: recording((env, d, pts, g) => {
     const line = pts.length < 3 ? pts.slice() : quadThrough(pts[0]!, pts[1]!, pts[2]!);
     openLine(env, d, g, line);
     // Heads point along the curve: from the neighbouring sample at each end.
     pathEnds(env.c, g, d, line, false);
-    env.c.restore();
-  },
+  }),
 });
 
 export const dcurve = shape({
@@ -338,9 +311,7 @@ export const dcurve = shape({
   icon: "curve",
   clicks: 4,
   feat: ["ends"],
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
-    env.c.save();
+  draw: recording((env, d, pts, g) => {
     if (pts.length < 4) {
       openLine(env, d, g, pts);
       pathEnds(env.c, g, d, pts, false);
@@ -349,8 +320,7 @@ export const dcurve = shape({
       openLine(env, d, g, cubic(a, b, c3, dd));
       pathEnds(env.c, g, d, [a, dd], false, [c3, b]);
     }
-    env.c.restore();
-  },
+  }),
 });
 
 /** The pie slice around a of radius |ab| from b's direction to c's, the shorter way round. */
@@ -369,13 +339,10 @@ export const sector = shape({
   group: "measure",
   clicks: 3,
   fillable: true,
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
-    env.c.save();
+  draw: recording((env, d, pts, g) => {
     if (pts.length < 3) openLine(env, d, g, pts.slice(0, 2));
     else closedShape(env, d, g, sectorOutline(pts[0]!, pts[1]!, pts[2]!));
-    env.c.restore();
-  },
+  }),
 });
 
 export const figureTools: readonly ToolDef[] = [highlighter, arrowmarker, arrowup, arrowdown, rotrect, path, polyline, circle, arc, curve, dcurve, sector];

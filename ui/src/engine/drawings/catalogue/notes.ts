@@ -4,7 +4,7 @@
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef, ToolOption } from "../tools";
 import { alpha, FONT, fontOf, opt, pen } from "./kit";
-import { beginRecord, fillPolygon, hitRecorded, recordBox, recordLine, textBubble, type HitGeometry } from "./shape-kit";
+import { fillPolygon, hitRecorded, recordBox, recordLine, textBubble, recording, type HitGeometry } from "./shape-kit";
 
 /** Emoji are set in the emoji font of the desktop, else Debian's colour emoji font, else the text font. */
 export const EMOJI_FONT = `"Segoe UI Emoji", "Noto Color Emoji", ${FONT}`;
@@ -20,23 +20,31 @@ function disc(c: CanvasRenderingContext2D, x: number, y: number, r: number, colo
   c.fill();
 }
 
+/** A solid vertical line `len` px up from (x, y). */
+function pole(c: CanvasRenderingContext2D, x: number, y: number, len: number, width: number, colour: string): void {
+  c.strokeStyle = colour;
+  c.lineWidth = width;
+  c.setLineDash([]);
+  c.beginPath();
+  c.moveTo(x, y);
+  c.lineTo(x, y - len);
+  c.stroke();
+}
+
 export const note = note1({
   type: "note",
   name: "Note",
   hasText: true,
   feat: BUBBLE_FEAT,
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+  draw: recording((env, d, pts, g) => {
     const { x, y } = pts[0]!;
     const c = env.c;
-    c.save();
     disc(c, x, y - 16, 8, d.style.color);
     fillPolygon(c, [{ x: x - 6, y: y - 11 }, { x: x + 6, y: y - 11 }, { x, y }], d.style.color);
     disc(c, x, y - 16, 3, env.bg);
     recordBox(g, x - 8, y - 24, x + 8, y);
     textBubble(env, g, d, d.style.text || "Note", x + 14, y - 16, 0, 0.5, alpha(d.style.color, 0.16), env.text);
-    c.restore();
-  },
+  }),
 });
 
 export const comment = note1({
@@ -44,17 +52,14 @@ export const comment = note1({
   name: "Comment",
   hasText: true,
   feat: BUBBLE_FEAT,
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+  draw: recording((env, d, pts, g) => {
     const { x, y } = pts[0]!;
     const c = env.c;
-    c.save();
     const tail = [{ x, y }, { x: x + 12, y: y - 13 }, { x: x + 24, y: y - 13 }];
     fillPolygon(c, tail, d.style.color);
     recordLine(g, tail, true);
     textBubble(env, g, d, d.style.text || "Comment", x + 10, y - 12, 0, 1, d.style.color, env.bg);
-    c.restore();
-  },
+  }),
 });
 
 export const signpost = note1({
@@ -66,18 +71,10 @@ export const signpost = note1({
     { key: "pin", label: "Emoji pin", kind: "toggle", def: false },
     { key: "emoji", label: "Emoji", kind: "text", def: "📌" },
   ],
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+  draw: recording((env, d, pts, g) => {
     const { x, y } = pts[0]!;
     const c = env.c;
-    c.save();
-    c.strokeStyle = d.style.color;
-    c.lineWidth = 1.5;
-    c.setLineDash([]);
-    c.beginPath();
-    c.moveTo(x, y);
-    c.lineTo(x, y - 44);
-    c.stroke();
+    pole(c, x, y, 44, 1.5, d.style.color);
     disc(c, x, y, 3, d.style.color);
     recordBox(g, x - 3, y - 44, x + 3, y);
     if (opt(d, "pin") === true) {
@@ -90,29 +87,19 @@ export const signpost = note1({
       recordBox(g, x - 14, y - 72, x + 14, y - 44);
       if (d.style.text) textBubble(env, g, d, d.style.text, x + 20, y - 58, 0, 0.5, d.style.color, env.bg);
     } else textBubble(env, g, d, d.style.text || "Signpost", x, y - 44, 0.5, 1, d.style.color, env.bg);
-    c.restore();
-  },
+  }),
 });
 
 export const flag = note1({
   type: "flag",
   name: "Flag mark",
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+  draw: recording((env, d, pts, g) => {
     const { x, y } = pts[0]!;
     const c = env.c;
-    c.save();
-    c.strokeStyle = d.style.color;
-    c.lineWidth = 2;
-    c.setLineDash([]);
-    c.beginPath();
-    c.moveTo(x, y);
-    c.lineTo(x, y - 26);
-    c.stroke();
+    pole(c, x, y, 26, 2, d.style.color);
     fillPolygon(c, [{ x, y: y - 26 }, { x: x + 18, y: y - 20 }, { x, y: y - 14 }], d.style.color);
-    c.restore();
     recordBox(g, x - 2, y - 28, x + 20, y);
-  },
+  }),
 });
 
 /** Price note and callout: a line from A to a bubble at B. */
@@ -123,12 +110,10 @@ function pointer(type: string, name: string, textOf: (env: DrawingEnv, d: Drawin
     clicks: 2,
     hasText: true,
     feat: BUBBLE_FEAT,
-    draw: (env, d, pts) => {
-      const g = beginRecord(env, d);
+    draw: recording((env, d, pts, g) => {
       const a = pts[0]!;
       const b = pts[1] ?? a;
       const c = env.c;
-      c.save();
       pen(env, d);
       c.beginPath();
       c.moveTo(a.x, a.y);
@@ -137,8 +122,7 @@ function pointer(type: string, name: string, textOf: (env: DrawingEnv, d: Drawin
       disc(c, a.x, a.y, 3, d.style.color);
       recordLine(g, [a, b]);
       textBubble(env, g, d, textOf(env, d), b.x, b.y, b.x > a.x ? 0 : 1, 0.5, d.style.color, env.bg);
-      c.restore();
-    },
+    }),
   });
 }
 
@@ -154,14 +138,12 @@ export const sticker = note1({
   name: "Sticker",
   hasText: true,
   options: [{ key: "angle", label: "Angle, in degrees", kind: "number", def: 0, min: -180, max: 180 }],
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+  draw: recording((env, d, pts, g) => {
     const { x, y } = pts[0]!;
     const c = env.c;
     const size = Math.max(16, 2 * (d.style.size || 14));
     const text = d.style.text || "🚀";
     const turn = ((Number(opt(d, "angle")) || 0) * Math.PI) / 180;
-    c.save();
     c.font = `${size}px ${EMOJI_FONT}`;
     const w = c.measureText(text).width;
     const h = size * 1.2;
@@ -171,14 +153,13 @@ export const sticker = note1({
     c.textBaseline = "middle";
     c.fillStyle = d.style.color;
     c.fillText(text, 0, 0);
-    c.restore();
     // The box of the turned text, as the screen sees it.
     const cos = Math.abs(Math.cos(turn));
     const sin = Math.abs(Math.sin(turn));
     const bw = w * cos + h * sin;
     const bh = w * sin + h * cos;
     recordBox(g, x - bw / 2, y - bh / 2, x + bw / 2, y + bh / 2);
-  },
+  }),
 });
 
 // ---------------------------------------------------------------------------------------------
@@ -281,12 +262,9 @@ export const table = note1({
   name: "Table",
   hasText: true,
   options: TABLE_OPTIONS,
-  draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
-    env.c.save();
+  draw: recording((env, d, pts, g) => {
     paintTable(env, d, g, pts[0]!);
-    env.c.restore();
-  },
+  }),
 });
 
 export const noteTools: readonly ToolDef[] = [note, pricenote, callout, comment, signpost, flag, sticker, table];

@@ -67,6 +67,19 @@ export function hitGeometry(g: HitGeometry | undefined, x: number, y: number): b
   return false;
 }
 
+/** A tool's paint wrapped as its `draw`: the hit geometry starts afresh and the canvas state is kept. */
+export function recording(paint: (env: DrawingEnv, d: Drawing, pts: PixelPoint[], g: HitGeometry) => void): (env: DrawingEnv, d: Drawing, pts: PixelPoint[]) => void {
+  return (env, d, pts) => {
+    const g = beginRecord(env, d);
+    env.c.save();
+    try {
+      paint(env, d, pts, g);
+    } finally {
+      env.c.restore();
+    }
+  };
+}
+
 /** The shared hit test of the recording tools. */
 export function hitRecorded(env: DrawingEnv, d: Drawing, _pts: readonly PixelPoint[], x: number, y: number): boolean {
   return hitGeometry(recordedOf(env, d), x, y);
