@@ -298,7 +298,8 @@ export const avwap: ToolDef = {
     recordLine(g, [anchor]);
     if (labelsShown(d)) {
       const end = mid[mid.length - 1]!;
-      label(env, `VWAP ${env.fmt(run.vwap[run.vwap.length - 1]!)}`, Math.min(end.x + 6, env.w - 4), end.y - 14, d.style.color, env.bg, 1, 10);
+      // The value where the line ends on screen, which is the newest bar's once the chart is at its end.
+      label(env, `VWAP ${env.fmt(run.vwap[at(last)]!)}`, Math.min(end.x + 6, env.w - 4), end.y - 14, d.style.color, env.bg, 1, 10);
     }
     c.restore();
   },
