@@ -327,20 +327,34 @@ function paintProfile(env: DrawingEnv, d: Drawing, g: HitGeometry, p: Profile, a
   const { poc, low, high } = valueArea(p.bins, Number(opt(d, "share")) || 70);
   let largest = 0;
   for (const v of p.bins) largest = Math.max(largest, v);
+  // A profile anchored far back starts far left of the plot: what is painted is kept to the plot
+  // (2 px beyond it, so no edge of it shows), which the canvas fills much faster than a rectangle
+  // reaching hundreds of thousands of pixels out.
+  const left = Math.max(x0, -2);
+  const right = Math.min(x1, env.w + 2);
   c.save();
   c.setLineDash([]);
   if (d.style.fill) {
     c.fillStyle = fillOf(d, 0.05);
-    c.fillRect(x0, yTop, width, yBottom - yTop);
+    c.fillRect(left, yTop, right - left, yBottom - yTop);
   }
   const strong = alpha(d.style.color, 0.75);
   const weak = alpha(d.style.color, 0.34);
   const barH = Math.max(1, rowH - 1);
-  for (let i = 0; i < p.rows; i++) {
-    const v = p.bins[i]!;
-    if (!(v > 0) || largest <= 0) continue;
-    c.fillStyle = i === poc ? strong : weak;
-    c.fillRect(x0, yBottom - (i + 1) * rowH, (v / largest) * longest, barH);
+  // The rows as one shape, so a frame with many profiles hands the canvas few operations.
+  const row = (i: number) => {
+    const end = Math.min(x0 + (p.bins[i]! / largest) * longest, env.w + 2);
+    if (end > left) c.rect(left, yBottom - (i + 1) * rowH, end - left, barH);
+  };
+  if (largest > 0) {
+    c.beginPath();
+    for (let i = 0; i < p.rows; i++) if (i !== poc && p.bins[i]! > 0) row(i);
+    c.fillStyle = weak;
+    c.fill();
+    c.beginPath();
+    row(poc);
+    c.fillStyle = strong;
+    c.fill();
   }
   const bh = (p.hi - p.lo) / p.rows;
   const middle = (i: number) => p.lo + (i + 0.5) * bh;
@@ -349,7 +363,7 @@ function paintProfile(env: DrawingEnv, d: Drawing, g: HitGeometry, p: Profile, a
     const y = env.y(middle(poc));
     c.strokeStyle = d.style.color;
     c.lineWidth = d.style.width;
-    line(c, { x: x0, y }, { x: x1, y });
+    line(c, { x: left, y }, { x: right, y });
     recordLine(g, [{ x: x0, y }, { x: x1, y }]);
   }
   if (opt(d, "valueArea") === true) {
@@ -361,14 +375,14 @@ function paintProfile(env: DrawingEnv, d: Drawing, g: HitGeometry, p: Profile, a
       ["VAL", env.y(p.lo + low * bh)],
     ];
     for (const [name, y] of edges) {
-      line(c, { x: x0, y }, { x: x1, y });
+      line(c, { x: left, y }, { x: right, y });
       if (showLabels) plainText(c, name, x1 + 4, y, d.style.color, 10, "left");
     }
     c.setLineDash([]);
   }
   c.strokeStyle = alpha(d.style.color, 0.5);
   c.lineWidth = 1;
-  c.strokeRect(x0, yTop, width, yBottom - yTop);
+  c.strokeRect(left, yTop, right - left, yBottom - yTop);
   recordBox(g, x0, yTop, x1, yBottom);
   if (showLabels) label(env, `POC ${env.fmt(middle(poc))}`, x1, env.y(middle(poc)), d.style.color, env.bg, 0, 10);
   c.restore();
