@@ -12,6 +12,8 @@ export interface ShapeSketch {
   seeded?: boolean;
   /** Run the tool's creation step, as finishing a drawing does. */
   created?: boolean;
+  /** Bars back the points are dragged to after creation, keeping their prices (a bars pattern's copy stretched elsewhere). */
+  movedTo?: number[];
   /** Style changes for the hit test: shading that is not something to pick the drawing by. */
   hitStyle?: Partial<DrawingStyle>;
 }
@@ -87,7 +89,7 @@ export const shapeSketches: ShapeSketch[] = [
   { type: "forecast", at: [[40, 0.35], [18, 0.62]] },
   { type: "table", at: [[44, 0.8]], style: { text: "Level | Price\nSupport | 101.20\nResistance | 104.80" } },
   { type: "ghostfeed", at: [[24, 0.5], [14, 0.7], [6, 0.45], [-4, 0.6]] },
-  { type: "barspattern", at: [[44, 0.3], [26, 0.6]], created: true },
+  { type: "barspattern", at: [[44, 0.3], [26, 0.6]], created: true, movedTo: [22, -4], style: { o: { flipped: true } } },
   { type: "image", at: [[40, 0.85]], seeded: true, style: { image: SHAPE_PICTURE } },
 ];
 

@@ -84,6 +84,7 @@ function drawingOf(view: ChartView, s: Sketch): Drawing {
   if (s.seeded && tool.seed) points = tool.seed(points[0]!, view.input.seedHelp());
   const d: Drawing = { id: `d-${s.type}`, type: s.type, points, style: { ...defaultDrawingStyle, ...s.style } };
   if (s.created) tool.onCreate?.(view.input.env(view.over.getContext("2d")!, false), d);
+  if (s.movedTo) s.movedTo.forEach((back, i) => (d.points[i]!.t = view.timeOfIndex(Math.round(newest - back))));
   return d;
 }
 
