@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { defaultDrawingStyle, type Drawing, type DrawingStyle } from "../model";
 import type { DrawingEnv } from "../tools";
 import { toolByType, toolCatalogue } from "./catalogue";
+import { arrowOutline, quadThrough, rotatedCorners, sectorOutline } from "./figures";
 import { copyBars, forecastText, ghostCandles, GHOST_LEG_MAX, PATTERN_MAX_BARS } from "./forecast";
 import { furtherShapeTools } from "./further-shapes";
 import { fitPicture, PictureCache, type PictureSource } from "./image";
@@ -410,5 +411,50 @@ describe("text objects and the picture", () => {
     [10, 10, 30, 60, 30, 30],
   ])("a %dx%d picture fits a %dx%d box at %dx%d", (w, h, bw, bh, fw, fh) => {
     expect(fitPicture(w, h, bw, bh)).toEqual({ w: fw, h: fh });
+  });
+});
+
+describe("shape geometry", () => {
+  it("an arc's curve passes through its third point halfway", () => {
+    const pts = quadThrough({ x: 0, y: 0 }, { x: 100, y: 0 }, { x: 50, y: -40 });
+    expect(pts).toHaveLength(25);
+    expect(pts[12]).toEqual({ x: 50, y: -40 });
+    expect([pts[0], pts[24]]).toEqual([{ x: 0, y: 0 }, { x: 100, y: 0 }]);
+  });
+
+  it.each([
+    // A, B, C: the far side lies C's distance from line AB, along its normal
+    [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 3, y: 5 }, [{ x: 10, y: 5 }, { x: 0, y: 5 }]],
+    [{ x: 0, y: 0 }, { x: 0, y: 10 }, { x: 4, y: 99 }, [{ x: 4, y: 10 }, { x: 4, y: 0 }]],
+  ])("a rotated rectangle from %j to %j through %j", (a, b, c, far) => {
+    const corners = rotatedCorners(a, b, c);
+    expect(corners.slice(0, 2)).toEqual([a, b]);
+    corners.slice(2).forEach((p, i) => {
+      expect(p.x).toBeCloseTo(far[i]!.x, 9);
+      expect(p.y).toBeCloseTo(far[i]!.y, 9);
+    });
+  });
+
+  it.each([
+    // B's direction 0, C's direction: the slice turns the shorter way
+    [{ x: 0, y: 10 }, Math.PI / 2],
+    [{ x: 0, y: -10 }, -Math.PI / 2],
+    [{ x: -10, y: -1 }, -Math.PI + Math.atan2(1, 10)],
+  ])("a sector towards %j sweeps %d rad", (c, sweep) => {
+    const outline = sectorOutline({ x: 0, y: 0 }, { x: 10, y: 0 }, c);
+    const end = outline[outline.length - 1]!;
+    expect(Math.atan2(end.y, end.x)).toBeCloseTo(sweep, 9);
+    expect(Math.hypot(end.x, end.y)).toBeCloseTo(10, 9);
+  });
+
+  it("an arrow marker's head is at most half the arrow, and nothing is drawn under 2 px", () => {
+    expect(arrowOutline({ x: 0, y: 0 }, { x: 1, y: 1 }, 1.5)).toBeNull();
+    const long = arrowOutline({ x: 0, y: 0 }, { x: 200, y: 0 }, 1.5)!;
+    // head length 22 + 3 × 1.5, half width 0.62 of it, shaft 0.38 of that
+    expect(long[2]!.x).toBeCloseTo(200 - 26.5, 9);
+    expect(long[2]!.y).toBeCloseTo(0.62 * 26.5, 9);
+    expect(long[0]!.y).toBeCloseTo(0.38 * 0.62 * 26.5, 9);
+    const short = arrowOutline({ x: 0, y: 0 }, { x: 20, y: 0 }, 1.5)!;
+    expect(short[2]!.x).toBeCloseTo(10, 9);
   });
 });

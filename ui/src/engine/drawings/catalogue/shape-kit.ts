@@ -180,20 +180,5 @@ export function textBubble(env: DrawingEnv, g: HitGeometry, d: Drawing, text: st
   return box;
 }
 
-/** The rectangle (x, y, w, h) around a point list, for boxes and tests. */
-export function boundsOf(pts: readonly PixelPoint[]): HitRect {
-  let l = Infinity;
-  let t = Infinity;
-  let r = -Infinity;
-  let b = -Infinity;
-  for (const p of pts) {
-    l = Math.min(l, p.x);
-    r = Math.max(r, p.x);
-    t = Math.min(t, p.y);
-    b = Math.max(b, p.y);
-  }
-  return { x: l, y: t, w: r - l, h: b - t };
-}
-
 /** Choices of an opacity select, each labelled as a whole percentage. */
 export const percentChoices = (values: readonly number[]) => values.map((v) => ({ value: String(v), label: `${Math.round(v * 100)}%` }));
