@@ -18,3 +18,11 @@ console.log(`Drawings, 1200 x 600 px canvas, ratio 1, Chromium software canvas, 
 console.log("");
 console.log(`frame          | ${String(DRAWINGS).padStart(4)} drawings | no drawings | added    | goal`);
 console.log(`whole picture  | ${ms(r.drawings)}      | ${ms(r.none)}    | ${ms(r.drawings - r.none)} | < 4 ms added`);
+console.log("");
+console.log(`Live chart, ${BARS} bars, 50 ticks a second at 60 frames a second, ${r.liveCount} anchored volume profiles and ${r.liveCount} anchored VWAPs; ms of ${r.liveFrames} frames`);
+console.log("");
+console.log("frame          | with the tools | without  | added    | goal         | the tools without ticks | added by the ticks");
+for (const k of ["median", "p95", "worst"]) {
+  const goal = k === "median" ? "< 4 ms added" : "            ";
+  console.log(`${k.padEnd(14)} | ${ms(r.liveTools[k])}       | ${ms(r.liveNone[k])} | ${ms(r.liveTools[k] - r.liveNone[k])} | ${goal} | ${ms(r.stillTools[k])}                | ${ms(r.liveTools[k] - r.stillTools[k])}`);
+}

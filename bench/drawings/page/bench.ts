@@ -9,6 +9,7 @@ import { DrawingStore, OpenDrawingStores } from "../../../ui/src/engine/drawings
 import { allTools, toolByType } from "../../../ui/src/engine/drawings/tools";
 import { LocalStore } from "../../../ui/src/core/storage";
 import { fixtureBars } from "../../../ui/tests/e2e/pages/chart-fixture";
+import { BAR_FIELDS } from "../../../ui/src/engine/bars";
 
 const W = 1200;
 const H = 600;
@@ -32,7 +33,7 @@ function drawingsOver(view: ChartView, count: number): Drawing[] {
   const first = Math.max(0, Math.ceil(view.indexAt(0)));
   const last = Math.floor(view.indexAt(view.plotW - 1));
   const width = Math.max(1, last - first);
-  const types = allTools.map((t) => t.type).filter((t) => t !== "path");
+  const types = allTools.map((t) => t.type);
   const help = view.input.seedHelp();
   const out: Drawing[] = [];
   for (let k = 0; k < count; k++) {
@@ -58,21 +59,27 @@ function drawingsOver(view: ChartView, count: number): Drawing[] {
   return out;
 }
 
-async function measure(n: number, drawings: number): Promise<number> {
+/** A fresh chart of these bars in the host, with the drawings `list` gives for it. */
+async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[]): Promise<ChartView> {
   host.replaceChildren();
   collect();
   const el = document.createElement("div");
   el.style.cssText = `position:relative;width:${W}px;height:${H}px`;
   host.appendChild(el);
   const view = new ChartView(el, {}, { tool: toolByType, newDrawingStyle: () => ({ ...defaultDrawingStyle }), clipboard: { text: "" } });
-  view.setData(fixtureBars(n, 60, 3));
+  view.setData(bars);
   view.render();
   const store = new DrawingStore(new OpenDrawingStores(local));
   store.open("");
-  store.list = drawingsOver(view, drawings);
+  store.list = list(view);
   view.setStore(store);
   view.render();
   await frame();
+  return view;
+}
+
+async function measure(n: number, drawings: number): Promise<number> {
+  const view = await chartWith(fixtureBars(n, 60, 3), (v) => drawingsOver(v, drawings));
 
   const times: number[] = [];
   for (let k = 0; k < FRAMES; k++) {
@@ -86,12 +93,90 @@ async function measure(n: number, drawings: number): Promise<number> {
   return median(times);
 }
 
+// A live chart: 50 ticks a second on the newest bar, at 60 frames a second, so most frames take
+// one tick. A new bar opens every 3,000 ticks (one-minute bars), once in the measured frames, so
+// the worst frame holds the anchored tools' once-a-bar count over their bars.
+const TICKS_PER_SECOND = 50;
+const FRAMES_PER_SECOND = 60;
+const LIVE_FRAMES = 240;
+const TICKS_PER_BAR = 3_000;
+const LIVE_TOOLS = 20;
+
+/** 20 anchored volume profiles and 20 anchored VWAPs, anchored from 100 bars to most of the history back. */
+function liveDrawings(view: ChartView, n: number): Drawing[] {
+  const main = view.panes[0]!;
+  const out: Drawing[] = [];
+  for (let k = 0; k < LIVE_TOOLS; k++) {
+    const back = Math.round(100 + (k / (LIVE_TOOLS - 1)) * (n * 0.9));
+    const at = { t: view.timeOfIndex(n - 1 - back), p: (main.scale.min + main.scale.max) / 2 };
+    out.push({ id: `p${k}`, type: "avprofile", points: [at], style: { ...defaultDrawingStyle, o: { valueArea: k % 2 === 0 } } });
+    out.push({ id: `v${k}`, type: "avwap", points: [{ ...at }], style: { ...defaultDrawingStyle, o: { b1: k % 3 === 0, b2: k % 3 === 0 } } });
+  }
+  return out;
+}
+
+interface LiveFigures {
+  median: number;
+  p95: number;
+  worst: number;
+}
+
+async function measureLive(n: number, withTools: boolean, ticking = true): Promise<LiveFigures> {
+  const bars = fixtureBars(n, 60, 3);
+  const view = await chartWith(bars, (v) => (withTools ? liveDrawings(v, n) : []));
+  // The newest bar as the feed sends it: time, open, high, low, close, volume.
+  const last = bars.slice(bars.length - BAR_FIELDS);
+  let ticks = 0;
+  let seed = 5;
+  const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+  const tick = () => {
+    ticks++;
+    if (ticks % TICKS_PER_BAR === TICKS_PER_BAR / 2) {
+      // A new bar opens at the last close.
+      const close = last[4]!;
+      last.set([last[0]! + 60, close, close, close, close, 0]);
+    }
+    const price = Math.round((last[4]! + (rnd() - 0.5) * 0.06) * 100) / 100;
+    last[2] = Math.max(last[2]!, price);
+    last[3] = Math.min(last[3]!, price);
+    last[4] = price;
+    last[5] = last[5]! + 1 + Math.floor(rnd() * 5);
+    view.update(last.slice());
+  };
+  const times: number[] = [];
+  // Ticks are spread over the frames as they would arrive; a frame that takes none is still painted.
+  for (let f = 0; f < LIVE_FRAMES + 20; f++) {
+    const due = Math.floor(((f + 1) * TICKS_PER_SECOND) / FRAMES_PER_SECOND) - Math.floor((f * TICKS_PER_SECOND) / FRAMES_PER_SECOND);
+    const t0 = performance.now();
+    if (ticking) for (let i = 0; i < due; i++) tick();
+    view.dirtyMain = true;
+    view.render();
+    view.mctx.getImageData(0, 0, 1, 1);
+    // The first frames warm the code and the caches up; they are not counted.
+    if (f >= 20) times.push(performance.now() - t0);
+  }
+  view.destroy();
+  const sorted = [...times].sort((a, b) => a - b);
+  return { median: median(times), worst: sorted[sorted.length - 1]!, p95: sorted[Math.floor(sorted.length * 0.95)]! };
+}
+
 async function run(n: number, drawings: number) {
   // One unrecorded round first, so the code is compiled before it is measured.
   await measure(3000, drawings);
   const none = await measure(n, 0);
   const withDrawings = await measure(n, drawings);
-  return { frames: FRAMES, none, drawings: withDrawings, tools: allTools.length - 1 };
+  await measureLive(3000, true);
+  // The machine may be shared: three interleaved rounds, each figure the round with the lowest median.
+  const rounds: LiveFigures[][] = [[], [], []];
+  for (let r = 0; r < 3; r++) {
+    rounds[0]!.push(await measureLive(n, false));
+    rounds[1]!.push(await measureLive(n, true));
+    // The same tools painted each frame with no ticks: what the ticks themselves add is the difference.
+    rounds[2]!.push(await measureLive(n, true, false));
+  }
+  const best = (list: LiveFigures[]) => list.reduce((a, b) => (b.median < a.median ? b : a));
+  const [liveNone, liveTools, stillTools] = rounds.map(best);
+  return { frames: FRAMES, none, drawings: withDrawings, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
 }
 
 declare global {

@@ -14,7 +14,7 @@ const UPDATE = process.env.ZV_UPDATE_GOLDENS === "1";
 const CHANNEL_TOLERANCE = 24;
 const PIXEL_SHARE = 0.002;
 
-const png = (dataUrl: string) => Buffer.from(dataUrl.slice(dataUrl.indexOf(",") + 1), "base64");
+export const png = (dataUrl: string) => Buffer.from(dataUrl.slice(dataUrl.indexOf(",") + 1), "base64");
 
 function writeAtomic(file: string, data: Buffer): void {
   const tmp = `${file}.${process.pid}.tmp`;
@@ -100,8 +100,11 @@ export function pictureChecks(pages: DrawingPages, tools: readonly string[], gol
   it.each(tools)("%s: its painted pixels hit, and pixels 7 px clear of them miss", async (type) => {
     const r = await pages.page().evaluate((t) => window.drawingTools.hitCheck(t), type);
     expect(r.painted).toBeGreaterThan(20);
-    expect(r.far).toBeGreaterThan(1_000);
     expect(r.paintedMisses, "painted pixels that miss").toEqual([]);
+    // A tool that records a box is hit anywhere inside it, painted or not.
+    const boxed = await pages.page().evaluate(() => window.drawingShapes.boxShapes);
+    if (boxed.includes(type)) return;
+    expect(r.far).toBeGreaterThan(1_000);
     expect(r.farHits, "clear pixels that hit").toEqual([]);
   });
 

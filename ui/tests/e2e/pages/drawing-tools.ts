@@ -11,19 +11,13 @@ import { toolByType } from "../../../src/engine/drawings/tools";
 import { TOOL_ORDER } from "../../../src/engine/drawings/catalogue/catalogue";
 import { fixtureBars, fixtureNow } from "./chart-fixture";
 import { LINE_SKETCHES } from "./drawing-sketches-lines";
+import { BOX_SHAPES, pictureReady, shapeSketches, type ShapeSketch } from "./drawing-sketches-shapes";
 
 /** One drawing of a scene: points as (bars back from the newest shown, share of the price range). */
-interface Sketch {
-  type: string;
-  at: [number, number][];
-  style?: Partial<DrawingStyle>;
-  /** Seed the points from the first one, as a click with the tool does. */
-  seeded?: boolean;
-  /** Looks changed for the hit test. */
-  hitStyle?: Partial<DrawingStyle>;
+type Sketch = ShapeSketch & {
   /** The tool whose painting is what a pointer hits (the rest is painted but not hit). */
   hitAs?: string;
-}
+};
 
 const wave = Array.from({ length: 24 }, (_, i) => [44 - i * 1.4, 0.5 + 0.22 * Math.sin(i / 3.2)] as [number, number]);
 
@@ -53,6 +47,10 @@ const SKETCHES: Sketch[] = [
   { type: "pricelabel", at: [[20, 0.5]], style: { text: "Stop" } },
   ...LINE_SKETCHES,
 ];
+
+// The further tools' sketches come from their own module; the base list above stays as it was.
+const MORE_SKETCHES: Sketch[] = shapeSketches;
+const sketchOf = (type: string) => SKETCHES.find((s) => s.type === type) ?? MORE_SKETCHES.find((s) => s.type === type)!;
 
 const local = new LocalStore(pageLocalStorage());
 const stores = new OpenDrawingStores(local);
@@ -89,7 +87,10 @@ function drawingOf(view: ChartView, s: Sketch): Drawing {
   let points = s.at.map(point);
   const tool = toolByType(s.type)!;
   if (s.seeded && tool.seed) points = tool.seed(points[0]!, view.input.seedHelp());
-  return { id: `d-${s.type}`, type: s.type, points, style: { ...defaultDrawingStyle, ...s.style } };
+  const d: Drawing = { id: `d-${s.type}`, type: s.type, points, style: { ...defaultDrawingStyle, ...s.style } };
+  if (s.created) tool.onCreate?.(view.input.env(view.over.getContext("2d")!, false), d);
+  if (s.movedTo) s.movedTo.forEach((back, i) => (d.points[i]!.t = view.timeOfIndex(Math.round(newest - back))));
+  return d;
 }
 
 function show(chart: { view: ChartView; store: DrawingStore }, d: Drawing | null, selected: boolean): void {
@@ -112,7 +113,7 @@ async function fontsLoaded(): Promise<void> {
 /** One picture of a tool: dark theme on top, light below; unselected left, selected right. */
 async function render(type: string): Promise<string> {
   await fontsLoaded();
-  const sketch = SKETCHES.find((s) => s.type === type)!;
+  const sketch = sketchOf(type);
   const out = document.createElement("canvas");
   out.width = 720;
   out.height = 480;
@@ -142,7 +143,7 @@ async function hitCheck(type: string): Promise<{ painted: number; paintedMisses:
   await fontsLoaded();
   const chart = charts.big;
   const { view } = chart;
-  const sketch = SKETCHES.find((s) => s.type === type)!;
+  const sketch = sketchOf(type);
   const d = drawingOf(view, sketch);
   const keepsText = type === "text" || type === "pricelabel";
   d.style = { ...d.style, labels: false, text: keepsText ? d.style.text : "", stats: [], priceLabels: false, o: { ...d.style.o, timeLabel: false } };
@@ -201,7 +202,7 @@ async function hitCheck(type: string): Promise<{ painted: number; paintedMisses:
 function handleCheck(type: string): { handles: number; wrong: string[] } {
   const chart = charts.big;
   const { view } = chart;
-  const d = drawingOf(view, SKETCHES.find((s) => s.type === type)!);
+  const d = drawingOf(view, sketchOf(type));
   show(chart, d, true);
   const pane = view.panes[0]!;
   const pts = d.points.map((p) => ({ x: view.xOf(view.indexOfTime(p.t)) + 0.5, y: view.yIn(pane, p.p) }));
@@ -230,6 +231,9 @@ const types = SKETCHES.map((s) => s.type);
 declare global {
   interface Window {
     drawingTools: { types: string[]; builtInOrder: string[]; render: typeof render; hitCheck: typeof hitCheck; handleCheck: typeof handleCheck };
+    drawingShapes: { types: string[]; builtInOrder: string[]; boxShapes: readonly string[]; pictureReady: typeof pictureReady };
   }
 }
-window.drawingTools = { types, builtInOrder: TOOL_ORDER.filter((t) => t !== "path" && toolByType(t)), render, hitCheck, handleCheck };
+const moreTypes = MORE_SKETCHES.map((s) => s.type);
+window.drawingTools = { types, builtInOrder: TOOL_ORDER.filter((t) => toolByType(t) && !moreTypes.includes(t)), render, hitCheck, handleCheck };
+window.drawingShapes = { types: moreTypes, builtInOrder: TOOL_ORDER.filter((t) => moreTypes.includes(t) && toolByType(t)), boxShapes: BOX_SHAPES, pictureReady };

@@ -18,6 +18,7 @@ import { ChartInput, type DrawingDeps } from "../input/input";
 import { defaultDrawingStyle, type Drawing } from "../../drawings/model";
 import type { DrawingStore } from "../../drawings/store";
 import { toolByType } from "../../drawings/tools";
+import { onPictureLoaded } from "../../drawings/catalogue/image";
 import { readChartTheme, type ChartTheme } from "../theme";
 import { CHART_FONT, COMPARE_COLORS, type PriceScale } from "./kernels";
 import type {
@@ -57,6 +58,8 @@ export class ChartView {
   /** Pointer, wheel and key handling, and the drawings of the symbol. */
   readonly input: ChartInput;
   private readonly onMotion = () => (this.model.reducedMotion = !!this.motionQuery?.matches);
+  /** Stops the repaint when a drawing's picture finishes loading. */
+  private readonly offPicture: () => void;
 
   constructor(host: HTMLElement, events: ChartViewEvents = {}, drawing?: DrawingDeps) {
     this.model = new ChartModel(events, () => this.requestFrame());
@@ -84,6 +87,7 @@ export class ChartView {
     );
     this.ro = new ResizeObserver(() => this.resize());
     this.ro.observe(host);
+    this.offPicture = onPictureLoaded(() => !this.destroyed && this.invalidate());
     this.timer = setInterval(() => {
       if (this.model.series.length > 0 && this.model.meta.countdown) this.invalidate(true, false);
     }, COUNTDOWN_MS);
@@ -100,6 +104,7 @@ export class ChartView {
   destroy(): void {
     this.destroyed = true;
     this.ro.disconnect();
+    this.offPicture();
     clearInterval(this.timer);
     if (this.raf) cancelAnimationFrame(this.raf);
     this.raf = 0;

@@ -6,7 +6,8 @@ import type { ToolDef } from "../tools";
 import { captionText } from "./caption";
 import { fib, fibext } from "./fib";
 import { furtherLineTools } from "./further-lines";
-import { nearPath, pen, setToolLookup } from "./kit";
+import { furtherShapeTools } from "./further-shapes";
+import { setToolLookup } from "./kit";
 import { arrow, channel, cross, extended, hline, hray, ray, trend, vline } from "./lines";
 import { daterange, measure, pricerange } from "./measure";
 import { long, short } from "./position";
@@ -24,25 +25,6 @@ export const TOOL_ORDER: readonly string[] = [
   "signpost", "flag", "sticker", "sector", "fibwedge", "gannsquare", "forecast", "table", "ghostfeed", "barspattern", "image",
 ];
 
-// Until the open-ended path is built with the further shapes, a plain polyline stands in for it so
-// open-ended drawing can be made and edited.
-const path: ToolDef = {
-  type: "path",
-  name: "Path",
-  group: "shapes",
-  clicks: -1,
-  draw: (env, d, pts) => {
-    const c = env.c;
-    c.save();
-    pen(env, d);
-    c.beginPath();
-    pts.forEach((p, i) => (i === 0 ? c.moveTo(p.x, p.y) : c.lineTo(p.x, p.y)));
-    c.stroke();
-    c.restore();
-  },
-  hit: (_env, _d, pts, x, y) => nearPath(pts, x, y),
-};
-
 /** A caption tool paints its drawing's text after itself. */
 function withCaption(t: ToolDef): ToolDef {
   if (!t.caption) return t;
@@ -58,7 +40,7 @@ function withCaption(t: ToolDef): ToolDef {
 
 const BUILT: readonly ToolDef[] = [
   trend, ray, extended, hline, hray, vline, cross, arrow, channel, fib, fibext, rect, ellipse, triangle, brush, long, short,
-  measure, pricerange, daterange, text, pricelabel, path, ...furtherLineTools,
+  measure, pricerange, daterange, text, pricelabel, ...furtherLineTools, ...furtherShapeTools,
 ].map(withCaption);
 
 const byType = new Map(BUILT.map((t) => [t.type, t]));
