@@ -55,8 +55,7 @@ export function startApp() {
   takeBackWorkspace(store, workspaceKey(windowId));
   const state = createAppState({ core: coreClient, store, windowId, document, clocks, indicators, indicatorDefaults });
   forgetWorkspaceOnClose(store, state, workspaceKey(windowId));
-  // The indicators dialog is not part of this window yet: the panel's button has nothing to open.
-  registerObjectsPanel(panels, { state, lookup: (id) => indicators.lookup(id), onOpenIndicators: () => {} });
+  registerObjectsPanel(panels, { state, lookup: (id) => indicators.lookup(id), onOpenIndicators: () => commands.get("indicators.open")?.run() });
   const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
   const alertSound = createAlertSound(store);
   const delivery = createDelivery(coreClient, store);
@@ -103,7 +102,11 @@ export function startApp() {
   };
   dialogs.dialogs.add(settingsDialog(settings));
   panels.add(tradePanel(state));
-  installIndicatorsDialog(state, dialogs, commands, indicators.lookup);
+  installIndicatorsDialog(state, dialogs, commands, {
+    lookup: indicators.lookup,
+    indicatorNames: (term) => coreClient.indicatorNames(term),
+    defaults: indicatorDefaults,
+  });
   // Whoever asks for the dialog through the app state (the top bar, the About dialog, the
   // alert editor, the AI panel) opens it in the host; closing it clears the flag.
   followSettingsFlag(state, dialogs);

@@ -12,7 +12,9 @@ import type { ChartContextMenu } from "../../engine/chart/view/types";
 import { LocalStore } from "../../core/storage";
 import { createPageDrawings, createPaneDrawings, drawingDeps, newDrawingId, type Drawing } from "../../engine/drawings";
 import { symbolKey } from "../../engine/markets/kinds";
-import { ContextMenu } from "../../kit";
+import { ContextMenu, Icon } from "../../kit";
+import { indicatorDef } from "../../engine/indicators/registry";
+import { indicatorCaption } from "../../engine/indicators/captions";
 import type { ChartPaneDeps } from "./deps";
 import { createPaneRuntime, type PaneRuntime } from "./runtime";
 import { quickMenu } from "./quick";
@@ -40,6 +42,18 @@ export interface PaneNoticeApp {
 }
 
 const TOAST_MS = 3_500;
+/** The chart runs a terminal indicator under this prefix and its path. */
+const TERMINAL_RUN = "mt5-";
+
+interface LegendIndicatorRow {
+  kind: "model" | "script" | "terminal";
+  uid: string;
+  title: string;
+  hidden: boolean;
+  values: { text: string; color: string }[];
+  /** Why a terminal indicator is not drawn. */
+  note?: string;
+}
 const STARTING_MS = 40_000;
 
 export function ChartPane(props: ChartPaneProps) {
@@ -228,6 +242,39 @@ export function ChartPane(props: ChartPaneProps) {
   const bar = () => rt()?.legend() ?? null;
   const prefs = () => props.deps.data.chartPrefs();
 
+  // The indicator section of the legend: the chart's overlay indicators (hidden ones muted, so
+  // they can be shown again), then overlay scripts and terminal indicators as the chart drew
+  // them, then a muted row for each terminal indicator that could not be drawn.
+  const [folded, setFolded] = createSignal(false);
+  const lookupDef = (id: string) => props.deps.data.indicators?.lookup(id) ?? indicatorDef(id);
+  const indicatorRows = createMemo((): LegendIndicatorRow[] => {
+    const shown = new Map((bar()?.indicators ?? []).map((i) => [i.uid, i]));
+    const rows: LegendIndicatorRow[] = [];
+    const own = new Set<string>();
+    for (const inst of props.model.indicators()) {
+      own.add(inst.uid);
+      const def = lookupDef(inst.def);
+      if (!def?.overlay) continue;
+      rows.push({ kind: "model", uid: inst.uid, title: indicatorCaption(def, inst.params, inst.tf), hidden: !!inst.hidden, values: shown.get(inst.uid)?.values ?? [] });
+    }
+    for (const run of bar()?.indicators ?? []) {
+      if (own.has(run.uid) || !run.overlay) continue;
+      rows.push({ kind: run.uid.startsWith(TERMINAL_RUN) ? "terminal" : "script", uid: run.uid, title: run.title, hidden: false, values: run.values });
+    }
+    for (const [name, note] of Object.entries(rt()?.terminalNotes() ?? {})) {
+      if (note === "") continue;
+      rows.push({ kind: "terminal", uid: TERMINAL_RUN + name, title: name.slice(name.lastIndexOf("\\") + 1), hidden: false, values: [], note });
+    }
+    return rows;
+  });
+  const legendRowCount = () => indicatorRows().length + (rt()?.compareRows().length ?? 0) + (app.volume() && bar() ? 1 : 0);
+  const removeLegendRow = (row: LegendIndicatorRow) => {
+    if (row.kind === "model") props.model.setIndicators((list) => list.filter((i) => i.uid !== row.uid));
+    else if (row.kind === "script") props.model.setScripts((list) => list.filter((x) => x.uid !== row.uid));
+    else props.model.setTerminalIndicators((list) => list.filter((name) => TERMINAL_RUN + name !== row.uid));
+  };
+
+
   return (
     <section
       class="chart-pane"
@@ -291,28 +338,68 @@ export function ChartPane(props: ChartPaneProps) {
               </Show>
             </div>
           </Show>
-          <div class="legend-rows">
+          <Show when={legendRowCount() > 0}>
+            <button
+              type="button"
+              class="legend-fold"
+              title={folded() ? "Show the indicator legend" : "Hide the indicator legend"}
+              aria-label={folded() ? "Show the indicator legend" : "Hide the indicator legend"}
+              aria-expanded={!folded()}
+              onClick={() => setFolded((f) => !f)}
+            >
+              <span class="legend-caret" classList={{ folded: folded() }}>
+                ▾
+              </span>
+              <Show when={folded()}>
+                <span>{legendRowCount()}</span>
+              </Show>
+            </button>
+          </Show>
+          <div class="legend-rows" hidden={folded()}>
             <Show when={app.volume() && bar()}>
               <div class="legend-row" classList={{ up: bar()!.change >= 0, down: bar()!.change < 0 }}>
                 <span class="legend-row-title">Vol</span>
                 <span>{formatVolume(bar()!.volume)}</span>
               </div>
             </Show>
-            <For each={bar()?.indicators.filter((i) => i.overlay) ?? []}>
+            <For each={indicatorRows()}>
               {(row) => (
-                <div class="legend-row">
-                  <span class="legend-row-title">{row.title}</span>
-                  <Show when={prefs().legendValues}>
-                    <For each={row.values}>{(v) => <span style={{ color: v.color }}>{v.text}</span>}</For>
+                <div class="legend-row" classList={{ muted: row.hidden || row.note !== undefined }}>
+                  <span
+                    class="legend-row-title"
+                    onDblClick={() => {
+                      if (row.kind === "model") app.setIndicatorSettingsUid(row.uid);
+                    }}
+                  >
+                    {row.title}
+                  </span>
+                  <span class="legend-row-buttons">
+                    <Show when={row.kind === "model"}>
+                      <button
+                        type="button"
+                        class="legend-btn"
+                        title={row.hidden ? "Show" : "Hide"}
+                        aria-label={`${row.hidden ? "Show" : "Hide"} ${row.title}`}
+                        onClick={() => props.model.setIndicators((list) => list.map((i) => (i.uid === row.uid ? { ...i, hidden: !row.hidden } : i)))}
+                      >
+                        <Icon name={row.hidden ? "eyeoff" : "eye"} size={14} />
+                      </button>
+                      <button type="button" class="legend-btn" title="Settings" aria-label={`${row.title} settings`} onClick={() => app.setIndicatorSettingsUid(row.uid)}>
+                        <Icon name="gear" size={14} />
+                      </button>
+                    </Show>
+                    <button type="button" class="legend-btn" title="Remove" aria-label={`Remove ${row.title}`} onClick={() => removeLegendRow(row)}>
+                      <Icon name="close" size={14} />
+                    </button>
+                  </span>
+                  <Show
+                    when={row.note === undefined}
+                    fallback={<span>{row.note}</span>}
+                  >
+                    <Show when={prefs().legendValues && !row.hidden}>
+                      <For each={row.values}>{(v) => <span style={{ color: v.color }}>{v.text}</span>}</For>
+                    </Show>
                   </Show>
-                </div>
-              )}
-            </For>
-            <For each={Object.entries(rt()?.terminalNotes() ?? {}).filter(([, note]) => note !== "")}>
-              {([name, note]) => (
-                <div class="legend-row muted">
-                  <span class="legend-row-title">{name.slice(name.lastIndexOf("\\") + 1)}</span>
-                  <span>{note}</span>
                 </div>
               )}
             </For>
