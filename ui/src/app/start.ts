@@ -85,7 +85,17 @@ export function startApp() {
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
-  }, { drawings: createPageDrawings(store), hooks: { alertLines: alerts.alertLines } });
+  }, {
+    drawings: createPageDrawings(store),
+    hooks: {
+      alertLines: alerts.alertLines,
+      addAlert: (term, symbol, price, digits) => void alerts.alerts.addAlert({ term, symbol, price, condition: "cross", note: "", digits }),
+      watchlist: {
+        has: (term, symbol) => lists.watchlists.watchItems().some((i) => i.term === term && i.symbol === symbol),
+        add: (term, symbol) => lists.watchlists.addToWatchlist({ term, symbol }),
+      },
+    },
+  });
 
   const lists = createMarketLists(coreClient, store, state, bars.loadBars);
   const ai = createAi(coreClient, store, { isConnected: state.isConnected });

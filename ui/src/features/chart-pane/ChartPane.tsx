@@ -100,7 +100,7 @@ export function ChartPane(props: ChartPaneProps) {
     });
     drawings = paneDrawings;
     chart.events.onSelect = (d) => props.model.setSelectedDrawing((d as Drawing | null)?.id ?? null);
-    chart.events.onContextMenu = (m) => setMenu(m.drawing ? null : m);
+    chart.events.onContextMenu = (m) => setMenu(m.drawing && !drawingMenuOf(m) ? null : m);
     // The toolbar, the style bar and the panels reach the drawings through the controller.
     runtime.controller.drawings = {
       store: paneDrawings.store,
@@ -166,11 +166,22 @@ export function ChartPane(props: ChartPaneProps) {
 
   const replaying = () => props.model.replay().status !== "off";
 
-  /** The quick menu at a price: orders, a horizontal line, the picture, the view and the drawings. */
+  const hooks = props.deps.hooks;
+  /** A right-clicked drawing's own menu, when the page has one. */
+  const drawingMenuOf = (m: ChartContextMenu) => {
+    const sel = selection();
+    return m.drawing && sel ? (hooks?.drawingMenu?.(m.drawing, { term: sel.term, symbol: sel.symbol }) ?? null) : null;
+  };
+
+  /** The quick menu at a price: orders, an alert, a horizontal line, a replay, the watchlist, the picture, the view and the drawings. */
   const menuActions = (m: ChartContextMenu) => {
     const sel = selection()!;
+    const drawingMenu = drawingMenuOf(m);
+    if (drawingMenu) return drawingMenu;
     const key = symbolKey(sel.term, sel.symbol);
     const r = rt();
+    const watchlist = hooks?.watchlist;
+    const addAlert = hooks?.addAlert;
     return quickMenu({
       key,
       symbol: sel.symbol,
@@ -182,9 +193,12 @@ export function ChartPane(props: ChartPaneProps) {
       volumeText: app.orderVolume(),
       replaying: replaying(),
       priceBased: !!r?.priceKind(),
-      inWatchlist: false,
+      inWatchlist: watchlist?.has(sel.term, sel.symbol) ?? true,
       hasDrawings: (drawings?.store.list.length ?? 0) > 0,
       place: (req) => (props.model.sim() ?? app.practiceAccount).place(req),
+      addAlert: addAlert ? (price) => addAlert(sel.term, sel.symbol, price, digits()) : undefined,
+      startReplay: () => r?.controller.replayStartAt?.(m.index),
+      addToWatchlist: watchlist ? () => watchlist.add(sel.term, sel.symbol) : undefined,
       drawHorizontalLine: (time, price) =>
         drawings?.store.add({ id: newDrawingId(), type: "hline", points: [{ t: time, p: price }], style: pageDrawings.looks.newDrawingStyle("hline") }),
       saveImage: () => r?.controller.snapshot(),
