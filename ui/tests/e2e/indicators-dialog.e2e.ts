@@ -107,6 +107,17 @@ describe.skipIf(!found)("the indicators dialog", () => {
     await settings.getByRole("button", { name: "OK" }).click();
     await settings.waitFor({ state: "detached" });
     await expect.poll(legendRows).toContain(caption.replace(/\d+/, "21"));
+
+    // Escape leaves like Cancel: the length typed after opening goes back.
+    const again = page.locator(".chart-grid:not(.hidden) .legend-row", { hasText: "BB 21" }).first();
+    await again.hover();
+    await again.getByRole("button", { name: /settings$/ }).click();
+    await settings.waitFor();
+    await settings.getByRole("textbox", { name: "Length" }).fill("40");
+    await expect.poll(legendRows, { timeout: 20_000 }).toContain(caption.replace(/\d+/, "40"));
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+    await expect.poll(legendRows).toContain(caption.replace(/\d+/, "21"));
   });
 
   it("hides an indicator with the legend's eye and folds the legend's rows", async () => {

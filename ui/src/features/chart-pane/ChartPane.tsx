@@ -2,7 +2,7 @@
 // navigation and "Latest bar" button around it. The data work lives in the pane runtime; this
 // component only builds the view, shows the runtime's state and forwards the user's clicks.
 
-import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show, untrack } from "solid-js";
 import { ChartView } from "../../engine/chart/view/ChartView";
 import { timeframeInfo } from "../../engine/timeframes";
 import { formatPrice } from "../../engine/chart/view/kernels";
@@ -448,8 +448,12 @@ export function ChartPane(props: ChartPaneProps) {
           </div>
         </div>
       </Show>
-      <Show when={menu() && selection()}>
-        <ContextMenu x={menu()!.clientX} y={menu()!.clientY} actions={menuActions(menu()!)} onClose={() => setMenu(null)} />
+      <Show when={selection() && menu()} keyed>
+        {(m) => (
+          // The entries are what held when the menu opened: a live tick or another window's
+          // save must not rebuild them under the pointer.
+          <ContextMenu x={m.clientX} y={m.clientY} actions={untrack(() => menuActions(m))} onClose={() => setMenu(null)} />
+        )}
       </Show>
       <Show when={toast()}>
         <div class="chart-toast" role="status">
