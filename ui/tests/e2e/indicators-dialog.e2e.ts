@@ -120,6 +120,96 @@ describe.skipIf(!found)("the indicators dialog", () => {
     await expect.poll(legendRows).toContain(caption.replace(/\d+/, "21"));
   });
 
+  it("saves an indicator's settings as the default for new ones, and Cancel after a reset brings back what it had", async () => {
+    const settings = page.getByRole("dialog", { name: /settings$/ });
+    const openSettings = async (text: string) => {
+      const row = page.locator(".chart-grid:not(.hidden) .legend-row", { hasText: text }).first();
+      await row.hover();
+      await row.getByRole("button", { name: /settings$/ }).click();
+      await settings.waitFor();
+    };
+    const defaults = async (entry: string) => {
+      await settings.getByRole("button", { name: "Defaults" }).click();
+      await page.getByRole("menuitem", { name: new RegExp(`^${entry}`) }).click();
+    };
+
+    await openSettings("BB 21");
+    // An overlay has no levels and no labels on the price scale.
+    await settings.getByRole("tab", { name: "Style" }).click();
+    expect(await settings.getByText("Levels", { exact: true }).count()).toBe(0);
+    expect(await settings.getByText("Labels on the price scale").count()).toBe(0);
+    await defaults("Save as default");
+    await defaults("Reset settings");
+    await expect.poll(legendRows, { timeout: 20_000 }).toContain("BB 20 2 close");
+    await settings.getByRole("button", { name: "Cancel" }).click();
+    await settings.waitFor({ state: "detached" });
+    await expect.poll(legendRows).toContain("BB 21 2 close");
+
+    // A new Bollinger Bands takes the saved inputs.
+    await page.keyboard.press("Alt+i");
+    await dialog().waitFor();
+    await dialog().getByRole("searchbox", { name: "Find an indicator" }).fill("bollinger");
+    await dialog().getByRole("list", { name: "Add to chart" }).getByRole("button").first().click();
+    const onChart = dialog().getByRole("list", { name: "On this chart" }).getByRole("listitem");
+    await expect.poll(() => onChart.allInnerTexts()).toEqual([expect.stringContaining("BB 21"), expect.stringContaining("BB 21")]);
+    // The second one's gear; then forget the default, so later ones start from the base inputs.
+    await onChart.nth(1).getByRole("button", { name: /settings$/ }).click();
+    await settings.waitFor();
+    await settings.getByRole("button", { name: "Defaults" }).click();
+    await page.getByRole("menuitem", { name: "Forget the saved default" }).click();
+    await settings.getByRole("button", { name: "Defaults" }).click();
+    await expect.poll(() => page.getByRole("menuitem", { name: "Forget the saved default" }).count()).toBe(0);
+    await page.keyboard.press("Escape");
+    // The menu closes first; the settings stay open until OK.
+    await settings.getByRole("button", { name: "OK" }).click();
+    await settings.waitFor({ state: "detached" });
+    await page.keyboard.press("Alt+i");
+    await dialog().waitFor();
+    await dialog().getByRole("searchbox", { name: "Find an indicator" }).fill("bollinger");
+    await dialog().getByRole("list", { name: "Add to chart" }).getByRole("button").first().click();
+    await expect.poll(() => onChart.count()).toBe(3);
+    expect(await onChart.nth(2).innerText()).toContain("BB 20");
+    // Leave one Bollinger Bands for the next test.
+    await onChart.nth(2).getByRole("button", { name: "Remove" }).click();
+    await onChart.nth(1).getByRole("button", { name: "Remove" }).click();
+    await expect.poll(() => onChart.count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+  });
+
+  it("shows an own-pane indicator's levels, and adds one", async () => {
+    await page.keyboard.press("Alt+i");
+    await dialog().waitFor();
+    await dialog().getByRole("searchbox", { name: "Find an indicator" }).fill("relative strength");
+    await dialog().getByRole("list", { name: "Add to chart" }).getByRole("button").first().click();
+    const onChart = dialog().getByRole("list", { name: "On this chart" }).getByRole("listitem");
+    await expect.poll(() => onChart.count()).toBe(2);
+    await onChart.nth(1).getByRole("button", { name: /settings$/ }).click();
+    const settings = page.getByRole("dialog", { name: "Relative Strength Index settings" });
+    await settings.waitFor();
+    await settings.getByRole("tab", { name: "Style" }).click();
+    await settings.getByText("Labels on the price scale").waitFor();
+    const levels = settings.getByRole("textbox", { name: "Level" });
+    const before = await levels.count();
+    await settings.getByRole("button", { name: "Add a level" }).click();
+    await expect.poll(() => levels.count()).toBe(before + 1);
+    expect(await levels.last().inputValue()).toBe("0");
+    await settings.getByRole("button", { name: "Remove level 0" }).click();
+    await expect.poll(() => levels.count()).toBe(before);
+    // The chart's own timeframe switched off in Visibility warns that it is hidden here.
+    await settings.getByRole("tab", { name: "Visibility" }).click();
+    await settings.getByRole("switch", { name: "Hours" }).click();
+    await settings.getByText("It is hidden on this chart's timeframe (1h). It is still listed under Indicators.").waitFor();
+    await settings.getByRole("button", { name: "Close without keeping the changes" }).click();
+    await settings.waitFor({ state: "detached" });
+    await page.keyboard.press("Alt+i");
+    await dialog().waitFor();
+    await onChart.nth(1).getByRole("button", { name: "Remove" }).click();
+    await expect.poll(() => onChart.count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+  });
+
   it("hides an indicator with the legend's eye and folds the legend's rows", async () => {
     const row = page.locator(".chart-grid:not(.hidden) .legend-row", { hasText: "BB 21" }).first();
     await row.hover();
