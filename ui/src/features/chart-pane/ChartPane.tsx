@@ -269,7 +269,7 @@ export function ChartPane(props: ChartPaneProps) {
       own.add(inst.uid);
       const def = lookupDef(inst.def);
       if (!def?.overlay) continue;
-      rows.push({ kind: "model", uid: inst.uid, title: indicatorCaption(def, inst.params, inst.tf), hidden: !!inst.hidden, values: shown.get(inst.uid)?.values ?? [] });
+      rows.push({ kind: "model", uid: inst.uid, title: inst.style?.showInputs === false ? def.short : indicatorCaption(def, inst.params, inst.tf), hidden: !!inst.hidden, values: shown.get(inst.uid)?.values ?? [] });
     }
     for (const run of bar()?.indicators ?? []) {
       if (own.has(run.uid) || !run.overlay) continue;
