@@ -58,8 +58,7 @@ export function startApp() {
   takeBackWorkspace(store, workspaceKey(windowId));
   const state = createAppState({ core: coreClient, store, windowId, document, clocks, indicators, indicatorDefaults });
   forgetWorkspaceOnClose(store, state, workspaceKey(windowId));
-  // The indicators dialog is not part of this window yet: the panel's button has nothing to open.
-  registerObjectsPanel(panels, { state, lookup: (id) => indicators.lookup(id), onOpenIndicators: () => {} });
+  registerObjectsPanel(panels, { state, lookup: (id) => indicators.lookup(id), onOpenIndicators: () => commands.get("indicators.open")?.run() });
   const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
   const alertSound = createAlertSound(store);
   const delivery = createDelivery(coreClient, store);
@@ -96,7 +95,23 @@ export function startApp() {
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
-  }, { drawings: pageDrawings, hooks: { alertLines: alerts.alertLines, moveAlertLine: alerts.moveAlertLine, drawingMenu: () => drawingActions.drawingMenu(true) } });
+  }, {
+    drawings: pageDrawings,
+    hooks: {
+      alertLines: alerts.alertLines,
+      moveAlertLine: alerts.moveAlertLine,
+      addAlert: (term, symbol, price, digits) => void alerts.alerts.addAlert({ term, symbol, price, condition: "cross", note: "", digits }),
+      watchlist: {
+        has: (term, symbol) => lists.watchlists.watchItems().some((i) => i.term === term && i.symbol === symbol),
+        add: (term, symbol) => lists.watchlists.addToWatchlist({ term, symbol }),
+      },
+      // The right click selects the drawing, whose own menu then takes the pane's place.
+      drawingMenu: () => {
+        const own = drawingActions.drawingMenu(true);
+        return own.length ? own : null;
+      },
+    },
+  });
 
   const lists = createMarketLists(coreClient, store, state, bars.loadBars);
   const ai = createAi(coreClient, store, { isConnected: state.isConnected });
@@ -116,7 +131,11 @@ export function startApp() {
   };
   dialogs.dialogs.add(settingsDialog(settings));
   panels.add(tradePanel(state));
-  installIndicatorsDialog(state, dialogs, commands, indicators.lookup);
+  installIndicatorsDialog(state, dialogs, commands, {
+    lookup: indicators.lookup,
+    indicatorNames: (term) => coreClient.indicatorNames(term),
+    defaults: indicatorDefaults,
+  });
   installScriptsDialog(
     {
       state,

@@ -94,4 +94,45 @@ describe.skipIf(!found)("bar replay", () => {
     await btn("Exit replay").click();
     await bar().waitFor({ state: "detached" });
   });
+
+  it("fills the replay account's pending orders from the replayed prices", async () => {
+    const button = page.locator(".topbar").getByRole("button", { name: "Replay" });
+    await button.click();
+    await expect.poll(() => bar().innerText()).toContain("Click the bar to start the replay from");
+    const box = (await host().boundingBox())!;
+    await page.mouse.click(box.x + box.width * 0.4, box.y + box.height * 0.5);
+    await btn("Play").waitFor();
+
+    const panel = page.getByRole("region", { name: "Simulated trading" });
+    const rows = (name: string) => panel.getByRole("list", { name }).getByRole("listitem");
+    await page.getByRole("navigation", { name: "Panels" }).getByRole("button", { name: "Simulated trading" }).click();
+    await expect.poll(() => panel.locator("h2").innerText()).toBe("Replay account");
+    await panel.getByRole("button", { name: "Order type" }).click();
+    await page.getByRole("menuitemradio", { name: /^Limit/ }).click();
+    const priceField = panel.getByRole("textbox", { name: "Order price" });
+    await expect.poll(async () => Number(await priceField.getAttribute("placeholder")), { timeout: 20_000 }).toBeGreaterThan(0);
+    const bid = Number(await priceField.getAttribute("placeholder"));
+    // A buy limit a little under the price and a sell limit a little over it: whichever way the
+    // replayed prices go, one of them fills.
+    const step = bid * 0.0005;
+    await priceField.fill(String(bid - step));
+    await panel.getByRole("button", { name: /^Buy/ }).click();
+    await priceField.fill(String(bid + step));
+    await panel.getByRole("button", { name: /^Sell/ }).click();
+    await expect.poll(() => rows("Pending orders").count()).toBe(2);
+    expect(await rows("Positions").count()).toBe(0);
+
+    await expect
+      .poll(async () => {
+        await btn("Forward one bar").click();
+        return rows("Positions").count();
+      }, { timeout: 40_000 })
+      .toBeGreaterThan(0);
+    expect(await rows("Pending orders").count()).toBeLessThan(2);
+    await btn("Exit replay").click();
+    await bar().waitFor({ state: "detached" });
+    // The practice account never saw those orders.
+    await expect.poll(() => panel.locator("h2").innerText()).toBe("Paper account");
+    expect(await panel.getByRole("list", { name: "Pending orders" }).count()).toBe(0);
+  });
 });

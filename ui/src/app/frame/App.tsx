@@ -124,6 +124,15 @@ export function App(props: AppProps) {
         if (s.activeSelection()) setIntervalText("");
       },
     }),
+    props.commands.add({
+      id: "date.go",
+      title: "Go to a date",
+      keys: "Alt + G",
+      section: "Chart",
+      run: () => {
+        if (s.activeSelection()) s.setDatePickerOpen((open) => !open);
+      },
+    }),
     props.commands.add({ id: "window.fullscreen", title: "Full screen", keys: "F11", section: "Chart", run: () => void s.toggleFullScreen() }),
   ];
   onCleanup(() => removals.forEach((remove) => remove()));
@@ -177,6 +186,11 @@ export function App(props: AppProps) {
         alert.run();
         return;
       }
+    }
+    if (ev.altKey && !ev.ctrlKey && !ev.metaKey && !ev.shiftKey && ev.code === "KeyG" && !dialogOpen() && !isTypingTarget(ev.target)) {
+      ev.preventDefault();
+      props.commands.get("date.go")?.run();
+      return;
     }
     // Alt with a letter picks one of the common drawing tools.
     if (ev.altKey && !ev.ctrlKey && !ev.metaKey && !ev.shiftKey && TOOL_KEYS[ev.code]) {

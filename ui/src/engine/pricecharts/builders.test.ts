@@ -65,6 +65,28 @@ describe("Renko", () => {
   });
 });
 
+describe("Renko and line break on small hand-made series", () => {
+  it.each([
+    ["two bricks down", [100, 95, 89, 80], [[100, 90], [90, 80]]],
+    ["a reversal up two boxes over a falling brick", [100, 89, 111], [[100, 90], [100, 110]]],
+    ["moves under a box build nothing", [100, 105, 96], []],
+    ["the first close is rounded to the box", [104, 117], [[100, 110]]],
+    ["the closes 100, 112, 125, 95", [100, 112, 125, 95], [[100, 110], [110, 120], [110, 100]]],
+  ])("renko with box 10: %s", (_, c, want) => {
+    expect(oc(buildRenko(closes(...c), 10))).toEqual(want);
+  });
+
+  it.each([
+    ["falling lines", [10, 9, 8], [[10, 9], [9, 8]]],
+    ["closes equal to the first draw nothing", [10, 10, 10], []],
+    ["one line back below its open reverses", [10, 11, 10.5, 9.5], [[10, 11], [10, 9.5]]],
+    ["three falling lines reverse only above their highest end", [20, 19, 18, 17, 19.5, 20.5], [[20, 19], [19, 18], [18, 17], [18, 20.5]]],
+    ["three rising lines reverse only below their lowest end", [10, 11, 12, 13, 11, 10.5, 9], [[10, 11], [11, 12], [12, 13], [12, 9]]],
+  ])("line break of three lines: %s", (_, c, want) => {
+    expect(oc(buildLineBreak(closes(...c), 3))).toEqual(want);
+  });
+});
+
 describe("line break", () => {
   it("needs a close beyond the extreme of the last three lines to reverse", () => {
     // 11 and 10.5 stay above 10, the lowest end of the last three lines; 9 reverses from the

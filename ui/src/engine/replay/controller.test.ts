@@ -175,6 +175,26 @@ describe("ReplayController", () => {
     expect(r.c.position).toMatchObject({ index: 5, fraction: 1 });
   });
 
+  // Bar 4 opens at 104 with high 108, low 100 and close 106 (volume 100): its path is open, low,
+  // high, close a quarter of the bar apart; a falling bar (close 101) goes open, high, low, close.
+  it.each([
+    [0.1, 106, { o: 104, h: 104, l: 104, c: 104, v: 25 }],
+    [0.25, 106, { o: 104, h: 104, l: 100, c: 100, v: 50 }],
+    [0.4, 106, { o: 104, h: 104, l: 100, c: 100, v: 50 }],
+    [0.5, 106, { o: 104, h: 108, l: 100, c: 108, v: 75 }],
+    [0.9, 106, { o: 104, h: 108, l: 100, c: 106, v: 100 }],
+    [0.3, 101, { o: 104, h: 108, l: 104, c: 108, v: 50 }],
+    [0.6, 101, { o: 104, h: 108, l: 100, c: 100, v: 75 }],
+    [0.8, 101, { o: 104, h: 108, l: 100, c: 101, v: 100 }],
+  ])("shows the forming bar at %d of its length (close %d) as %o", (f, close, want) => {
+    const r = setup({ tf: 60 });
+    r.chart.series.close[4] = close;
+    r.c.beginAtTime(r.bars.time[4]! + f * 3_600);
+    expect(r.chart.last()).toMatchObject({ n: 5, ...want });
+    r.c.stepForward();
+    expect(r.chart.last()).toMatchObject({ n: 5, o: 104, h: 108, l: 100, c: close, v: 100 });
+  });
+
   it("forms bars from finer bars, four prices each spread over the bar", async () => {
     const asked: number[] = [];
     const r = setup({

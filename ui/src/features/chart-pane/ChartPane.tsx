@@ -2,7 +2,7 @@
 // navigation and "Latest bar" button around it. The data work lives in the pane runtime; this
 // component only builds the view, shows the runtime's state and forwards the user's clicks.
 
-import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show, untrack } from "solid-js";
 import { ChartView } from "../../engine/chart/view/ChartView";
 import { timeframeInfo } from "../../engine/timeframes";
 import { formatPrice } from "../../engine/chart/view/kernels";
@@ -12,7 +12,9 @@ import type { ChartContextMenu } from "../../engine/chart/view/types";
 import { LocalStore } from "../../core/storage";
 import { createPageDrawings, createPaneDrawings, drawingDeps, newDrawingId, type Drawing } from "../../engine/drawings";
 import { symbolKey } from "../../engine/markets/kinds";
-import { ContextMenu, type MenuAction } from "../../kit";
+import { ContextMenu, Icon } from "../../kit";
+import { indicatorDef } from "../../engine/indicators/registry";
+import { indicatorCaption } from "../../engine/indicators/captions";
 import type { ChartPaneDeps } from "./deps";
 import { createPaneRuntime, type PaneRuntime } from "./runtime";
 import { quickMenu } from "./quick";
@@ -40,6 +42,18 @@ export interface PaneNoticeApp {
 }
 
 const TOAST_MS = 3_500;
+/** The chart runs a terminal indicator under this prefix and its path. */
+const TERMINAL_RUN = "mt5-";
+
+interface LegendIndicatorRow {
+  kind: "model" | "script" | "terminal";
+  uid: string;
+  title: string;
+  hidden: boolean;
+  values: { text: string; color: string }[];
+  /** Why a terminal indicator is not drawn. */
+  note?: string;
+}
 const STARTING_MS = 40_000;
 
 export function ChartPane(props: ChartPaneProps) {
@@ -51,7 +65,6 @@ export function ChartPane(props: ChartPaneProps) {
   const [starting, setStarting] = createSignal(false);
   const [now, setNow] = createSignal(Date.now());
   const [menu, setMenu] = createSignal<ChartContextMenu | null>(null);
-  const [drawingMenu, setDrawingMenu] = createSignal<MenuAction[] | null>(null);
   const app = props.deps.app;
   // Drawings are shared by every chart of the page; a pane built on its own keeps them in memory.
   const pageDrawings = props.deps.drawings ?? createPageDrawings(new LocalStore(null, null));
@@ -87,13 +100,7 @@ export function ChartPane(props: ChartPaneProps) {
     });
     drawings = paneDrawings;
     chart.events.onSelect = (d) => props.model.setSelectedDrawing((d as Drawing | null)?.id ?? null);
-    // On a drawing (which the right click selects) the menu is that drawing's own.
-    chart.events.onContextMenu = (m) => {
-      const own = m.drawing ? props.deps.hooks?.drawingMenu?.() : undefined;
-      // the entries first: the menu measures itself for its place when it opens
-      setDrawingMenu(own?.length ? own : null);
-      setMenu(m.drawing && !own?.length ? null : m);
-    };
+    chart.events.onContextMenu = (m) => setMenu(m.drawing && !drawingMenuOf(m) ? null : m);
     // The toolbar, the style bar and the panels reach the drawings through the controller.
     runtime.controller.drawings = {
       store: paneDrawings.store,
@@ -161,11 +168,22 @@ export function ChartPane(props: ChartPaneProps) {
 
   const replaying = () => props.model.replay().status !== "off";
 
-  /** The quick menu at a price: orders, a horizontal line, the picture, the view and the drawings. */
+  const hooks = props.deps.hooks;
+  /** A right-clicked drawing's own menu, when the page has one. */
+  const drawingMenuOf = (m: ChartContextMenu) => {
+    const sel = selection();
+    return m.drawing && sel ? (hooks?.drawingMenu?.(m.drawing, { term: sel.term, symbol: sel.symbol }) ?? null) : null;
+  };
+
+  /** The quick menu at a price: orders, an alert, a horizontal line, a replay, the watchlist, the picture, the view and the drawings. */
   const menuActions = (m: ChartContextMenu) => {
     const sel = selection()!;
+    const drawingMenu = drawingMenuOf(m);
+    if (drawingMenu) return drawingMenu;
     const key = symbolKey(sel.term, sel.symbol);
     const r = rt();
+    const watchlist = hooks?.watchlist;
+    const addAlert = hooks?.addAlert;
     return quickMenu({
       key,
       symbol: sel.symbol,
@@ -177,9 +195,12 @@ export function ChartPane(props: ChartPaneProps) {
       volumeText: app.orderVolume(),
       replaying: replaying(),
       priceBased: !!r?.priceKind(),
-      inWatchlist: false,
+      inWatchlist: watchlist?.has(sel.term, sel.symbol) ?? true,
       hasDrawings: (drawings?.store.list.length ?? 0) > 0,
       place: (req) => (props.model.sim() ?? app.practiceAccount).place(req),
+      addAlert: addAlert ? (price) => addAlert(sel.term, sel.symbol, price, digits()) : undefined,
+      startReplay: () => r?.controller.replayStartAt?.(m.index),
+      addToWatchlist: watchlist ? () => watchlist.add(sel.term, sel.symbol) : undefined,
       drawHorizontalLine: (time, price) =>
         drawings?.store.add({ id: newDrawingId(), type: "hline", points: [{ t: time, p: price }], style: pageDrawings.looks.newDrawingStyle("hline") }),
       saveImage: () => r?.controller.snapshot(),
@@ -236,6 +257,39 @@ export function ChartPane(props: ChartPaneProps) {
   const legendShown = () => !!selection() && (status().kind === "loading" || status().kind === "ready");
   const bar = () => rt()?.legend() ?? null;
   const prefs = () => props.deps.data.chartPrefs();
+
+  // The indicator section of the legend: the chart's overlay indicators (hidden ones muted, so
+  // they can be shown again), then overlay scripts and terminal indicators as the chart drew
+  // them, then a muted row for each terminal indicator that could not be drawn.
+  const [folded, setFolded] = createSignal(false);
+  const lookupDef = (id: string) => props.deps.data.indicators?.lookup(id) ?? indicatorDef(id);
+  const indicatorRows = createMemo((): LegendIndicatorRow[] => {
+    const shown = new Map((bar()?.indicators ?? []).map((i) => [i.uid, i]));
+    const rows: LegendIndicatorRow[] = [];
+    const own = new Set<string>();
+    for (const inst of props.model.indicators()) {
+      own.add(inst.uid);
+      const def = lookupDef(inst.def);
+      if (!def?.overlay) continue;
+      rows.push({ kind: "model", uid: inst.uid, title: inst.style?.showInputs === false ? def.short : indicatorCaption(def, inst.params, inst.tf), hidden: !!inst.hidden, values: shown.get(inst.uid)?.values ?? [] });
+    }
+    for (const run of bar()?.indicators ?? []) {
+      if (own.has(run.uid) || !run.overlay) continue;
+      rows.push({ kind: run.uid.startsWith(TERMINAL_RUN) ? "terminal" : "script", uid: run.uid, title: run.title, hidden: false, values: run.values });
+    }
+    for (const [name, note] of Object.entries(rt()?.terminalNotes() ?? {})) {
+      if (note === "") continue;
+      rows.push({ kind: "terminal", uid: TERMINAL_RUN + name, title: name.slice(name.lastIndexOf("\\") + 1), hidden: false, values: [], note });
+    }
+    return rows;
+  });
+  const legendRowCount = () => indicatorRows().length + (rt()?.compareRows().length ?? 0) + (app.volume() && bar() ? 1 : 0);
+  const removeLegendRow = (row: LegendIndicatorRow) => {
+    if (row.kind === "model") props.model.setIndicators((list) => list.filter((i) => i.uid !== row.uid));
+    else if (row.kind === "script") props.model.setScripts((list) => list.filter((x) => x.uid !== row.uid));
+    else props.model.setTerminalIndicators((list) => list.filter((name) => TERMINAL_RUN + name !== row.uid));
+  };
+
 
   return (
     <section
@@ -300,28 +354,68 @@ export function ChartPane(props: ChartPaneProps) {
               </Show>
             </div>
           </Show>
-          <div class="legend-rows">
+          <Show when={legendRowCount() > 0}>
+            <button
+              type="button"
+              class="legend-fold"
+              title={folded() ? "Show the indicator legend" : "Hide the indicator legend"}
+              aria-label={folded() ? "Show the indicator legend" : "Hide the indicator legend"}
+              aria-expanded={!folded()}
+              onClick={() => setFolded((f) => !f)}
+            >
+              <span class="legend-caret" classList={{ folded: folded() }}>
+                ▾
+              </span>
+              <Show when={folded()}>
+                <span>{legendRowCount()}</span>
+              </Show>
+            </button>
+          </Show>
+          <div class="legend-rows" hidden={folded()}>
             <Show when={app.volume() && bar()}>
               <div class="legend-row" classList={{ up: bar()!.change >= 0, down: bar()!.change < 0 }}>
                 <span class="legend-row-title">Vol</span>
                 <span>{formatVolume(bar()!.volume)}</span>
               </div>
             </Show>
-            <For each={bar()?.indicators.filter((i) => i.overlay) ?? []}>
+            <For each={indicatorRows()}>
               {(row) => (
-                <div class="legend-row">
-                  <span class="legend-row-title">{row.title}</span>
-                  <Show when={prefs().legendValues}>
-                    <For each={row.values}>{(v) => <span style={{ color: v.color }}>{v.text}</span>}</For>
+                <div class="legend-row" classList={{ muted: row.hidden || row.note !== undefined }}>
+                  <span
+                    class="legend-row-title"
+                    onDblClick={() => {
+                      if (row.kind === "model") app.setIndicatorSettingsUid(row.uid);
+                    }}
+                  >
+                    {row.title}
+                  </span>
+                  <span class="legend-row-buttons">
+                    <Show when={row.kind === "model"}>
+                      <button
+                        type="button"
+                        class="legend-btn"
+                        title={row.hidden ? "Show" : "Hide"}
+                        aria-label={`${row.hidden ? "Show" : "Hide"} ${row.title}`}
+                        onClick={() => props.model.setIndicators((list) => list.map((i) => (i.uid === row.uid ? { ...i, hidden: !row.hidden } : i)))}
+                      >
+                        <Icon name={row.hidden ? "eyeoff" : "eye"} size={14} />
+                      </button>
+                      <button type="button" class="legend-btn" title="Settings" aria-label={`${row.title} settings`} onClick={() => app.setIndicatorSettingsUid(row.uid)}>
+                        <Icon name="gear" size={14} />
+                      </button>
+                    </Show>
+                    <button type="button" class="legend-btn" title="Remove" aria-label={`Remove ${row.title}`} onClick={() => removeLegendRow(row)}>
+                      <Icon name="close" size={14} />
+                    </button>
+                  </span>
+                  <Show
+                    when={row.note === undefined}
+                    fallback={<span>{row.note}</span>}
+                  >
+                    <Show when={prefs().legendValues && !row.hidden}>
+                      <For each={row.values}>{(v) => <span style={{ color: v.color }}>{v.text}</span>}</For>
+                    </Show>
                   </Show>
-                </div>
-              )}
-            </For>
-            <For each={Object.entries(rt()?.terminalNotes() ?? {}).filter(([, note]) => note !== "")}>
-              {([name, note]) => (
-                <div class="legend-row muted">
-                  <span class="legend-row-title">{name.slice(name.lastIndexOf("\\") + 1)}</span>
-                  <span>{note}</span>
                 </div>
               )}
             </For>
@@ -356,16 +450,12 @@ export function ChartPane(props: ChartPaneProps) {
           </div>
         </div>
       </Show>
-      <Show when={menu() && selection()}>
-        <ContextMenu
-          x={menu()!.clientX}
-          y={menu()!.clientY}
-          actions={drawingMenu() ?? menuActions(menu()!)}
-          onClose={() => {
-            setMenu(null);
-            setDrawingMenu(null);
-          }}
-        />
+      <Show when={selection() && menu()} keyed>
+        {(m) => (
+          // The entries are what held when the menu opened: a live tick or another window's
+          // save must not rebuild them under the pointer.
+          <ContextMenu x={m.clientX} y={m.clientY} actions={untrack(() => menuActions(m))} onClose={() => setMenu(null)} />
+        )}
       </Show>
       <Show when={toast()}>
         <div class="chart-toast" role="status">

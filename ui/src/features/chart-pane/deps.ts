@@ -11,7 +11,7 @@ import type { IndicatorDef } from "../../engine/indicators/types";
 import type { AppState, ChartSelection } from "../../engine/workspace/types";
 import type { AxisEvent, TradeLine } from "../../engine/chart/view/types";
 import type { PageDrawings } from "../../engine/drawings";
-import type { MenuAction } from "../../kit";
+import type { MenuAction } from "../../kit/MenuList";
 
 /** The part of the app state a pane reads and writes. */
 export type PaneApp = Pick<
@@ -100,8 +100,15 @@ export interface PaneHooks {
   alertLines?(term: string, symbol: string): TradeLine[];
   /** The alert engine: an alert line (id "alert:" + the alert's id) dropped at a new price. */
   moveAlertLine?(id: string, price: number): void;
-  /** The right-click menu on the selected drawing; without it a right click on a drawing opens nothing. */
-  drawingMenu?(): MenuAction[];
+  /** The alert engine: a price alert crossing this price, made from the pane's menu. */
+  addAlert?(term: string, symbol: string, price: number, digits: number): void;
+  /** The active watchlist, which the pane's menu offers to add the symbol to. */
+  watchlist?: { has(term: string, symbol: string): boolean; add(term: string, symbol: string): void };
+  /**
+   * The menu of a drawing right-clicked on the chart, shown instead of the pane's own; null or
+   * absent shows no menu for it.
+   */
+  drawingMenu?(drawingId: string, pane: { term: string; symbol: string }): MenuAction[] | null;
 }
 
 export interface ChartPaneDeps {

@@ -43,12 +43,12 @@ export interface QuickMenuContext {
   inWatchlist: boolean;
   hasDrawings: boolean;
   place(req: OrderRequest): TradeResult;
-  /** Absent until alerts exist: no entry is offered. */
+  /** Absent where the page keeps no alerts: no entry is offered. */
   addAlert?(price: number): void;
   drawHorizontalLine(time: number, price: number): void;
-  /** Absent until replays can be started from the menu. */
+  /** Starts a replay from the bar at the pointer. */
   startReplay?(time: number): void;
-  /** Absent until watchlists exist. */
+  /** Absent where the page keeps no watchlists. */
   addToWatchlist?(): void;
   saveImage(): void;
   resetView(): void;

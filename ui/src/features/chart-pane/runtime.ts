@@ -13,6 +13,7 @@ import type { IndicatorInstance } from "../../engine/indicators/types";
 import { contractMath } from "../../engine/markets/contract";
 import { currencyPair } from "../../engine/markets/kinds";
 import { buildPriceBars, defaultBoxSize, MAX_BUILT_BARS, needsBoxSize, priceChartKind, type PriceChartType } from "../../engine/pricecharts/builders";
+import { isLiveKind, LivePriceBars } from "../../engine/pricecharts/live";
 import { optionsFromPrefs } from "../../engine/chart/prefs";
 import { isNativeTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import type { ChartModel as ChartEngine } from "../../engine/chart/model";
@@ -272,8 +273,17 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     return typeof set === "number" && set > 0 ? set : defaultBoxSize(bars, untrack(digits));
   }
 
+  /** Renko and range bars kept between live updates, which extend them. */
+  let liveBuilt: LivePriceBars | null = null;
+
   function rebuilt(): FlatBars {
-    return buildPriceBars(priceKind()!, raw, box());
+    const kind = priceKind()!;
+    if (!isLiveKind(kind)) {
+      liveBuilt = null;
+      return buildPriceBars(kind, raw, box());
+    }
+    liveBuilt = new LivePriceBars(kind, box());
+    return liveBuilt.build(raw);
   }
 
   function feedLoad(flat: FlatBars): void {
@@ -298,7 +308,12 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     const point = gapPoint(flat, bars.time, bars.length, tfSeconds());
     if (priceKind()) {
       raw.update(flat);
-      chart.replaceData(rebuilt(), false);
+      const built = liveBuilt;
+      if (built && built.kind === priceKind() && built.size === box() && flat.length >= BAR_FIELDS) {
+        const change = built.extend(raw, Math.max(0, raw.indexAtOrBefore(flat[0]!)));
+        if (change.kind === "update") chart.update(change.bars);
+        else if (change.kind === "replace") chart.replaceData(change.bars, false);
+      } else chart.replaceData(rebuilt(), false);
     } else chart.update(flat);
     if (point !== null && repairs.take(clock.now(), point)) void repair(g, point);
   }

@@ -1,22 +1,82 @@
-// Finds and adds built-in indicators to the active chart, and lists what is on it with quick
-// input fields. Every change goes to the chart at once, so it redraws while the user edits.
+// Finds and adds built-in indicators and the terminal's own to the active chart, and lists what
+// is on it with quick input fields. Every change goes to the chart at once, so it redraws while
+// the user edits.
 
-import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { createEffect, createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { builtinIndicators } from "../../engine/indicators/registry";
 import { indicatorCaption } from "../../engine/indicators/captions";
 import type { IndicatorDef } from "../../engine/indicators/types";
 import type { AppState } from "../../engine/workspace/types";
 import { Icon } from "../../kit";
-import { findIndicators, inputValue } from "./search";
+import { isCustomMinutes, isSecondsTimeframe } from "../../engine/timeframes";
+import { findIndicators, findTerminalIndicators, inputValue, TERMINAL_SHOWN, terminalEntry, terminalNote } from "./search";
 import "./indicators-dialog.css";
 
-export type IndicatorsDialogState = Pick<AppState, "activeIndicators" | "activeSelection" | "addIndicator" | "updateIndicator" | "removeIndicator" | "setIndicatorSettingsUid">;
+export type IndicatorsDialogState = Pick<
+  AppState,
+  | "activeIndicators"
+  | "activeSelection"
+  | "activeChart"
+  | "addIndicator"
+  | "updateIndicator"
+  | "removeIndicator"
+  | "setIndicatorSettingsUid"
+  | "isConnected"
+  | "terminalList"
+  | "terminalLabel"
+>;
+
+/** The count of built-in definitions the foot names. */
+const FOOT = " indicators. Volume-based indicators use tick volume, which is what MT5 brokers provide for forex and CFDs. Indicators from your terminal are calculated by MetaTrader with their default settings.";
 
 const byId = new Map<string, IndicatorDef>(builtinIndicators.map((d) => [d.id, d]));
 
-export function IndicatorsDialog(props: { state: IndicatorsDialogState; onClose: () => void; lookup?: (id: string) => IndicatorDef | undefined }) {
+export function IndicatorsDialog(props: {
+  state: IndicatorsDialogState;
+  onClose: () => void;
+  lookup?: (id: string) => IndicatorDef | undefined;
+  /** The terminal's own indicator paths; absent where no core is reached. */
+  indicatorNames?: (term: string) => Promise<string[]>;
+}) {
   const s = props.state;
   const [query, setQuery] = createSignal("");
+  // The terminal's list, asked once per terminal during one opening; an answer for a terminal
+  // that is no longer the chart's is dropped, a failure leaves the list empty.
+  const [listed, setListed] = createSignal<{ term: string; paths: string[] }>({ term: "", paths: [] });
+  const asked = new Set<string>();
+  const cache = new Map<string, string[]>();
+  const term = () => s.activeSelection()?.term ?? "";
+  createEffect(() => {
+    const t = term();
+    if (!t || !s.isConnected() || !props.indicatorNames) return;
+    if (cache.has(t)) {
+      setListed({ term: t, paths: cache.get(t)! });
+      return;
+    }
+    if (asked.has(t)) return;
+    asked.add(t);
+    props
+      .indicatorNames(t)
+      .then((paths) => {
+        const list = Array.isArray(paths) ? paths.filter((p) => typeof p === "string") : [];
+        cache.set(t, list);
+        if (term() === t) setListed({ term: t, paths: list });
+      })
+      .catch(() => {});
+  });
+  const paths = () => (listed().term === term() ? listed().paths : []);
+  const terminal = () => s.terminalList().find((t) => t.id === term()) ?? null;
+  const terminalName = (fallback: string) => s.terminalLabel(terminal()) || fallback;
+  const onChartPaths = () => s.activeChart().terminalIndicators();
+  const note = () => {
+    const sel = s.activeSelection();
+    return terminalNote({
+      terminal: sel ? terminal() : null,
+      listed: paths().length,
+      ownTimeframe: !!sel && (isSecondsTimeframe(sel.tf) || isCustomMinutes(sel.tf)),
+    });
+  };
+  const termMatches = () => findTerminalIndicators(paths(), onChartPaths(), query());
   let field!: HTMLInputElement;
   onMount(() => field.focus());
   // Escape closes it wherever the focus is, also after the focused row was removed.
@@ -60,7 +120,7 @@ export function IndicatorsDialog(props: { state: IndicatorsDialogState; onClose:
           onInput={(e) => setQuery(e.currentTarget.value)}
         />
         <div class="indicators-body">
-          <Show when={s.activeIndicators().length > 0}>
+          <Show when={s.activeIndicators().length > 0 || onChartPaths().length > 0}>
             <h3>On this chart</h3>
             <ul class="indicator-list" aria-label="On this chart">
               <For each={s.activeIndicators()}>
@@ -123,22 +183,74 @@ export function IndicatorsDialog(props: { state: IndicatorsDialogState; onClose:
                   );
                 }}
               </For>
+              <For each={onChartPaths()}>
+                {(path) => (
+                  <li class="indicator-row terminal">
+                    <span class="indicator-title">{terminalEntry(path).name}</span>
+                    <span class="indicator-from">From {terminalName("the terminal")}, with its default settings</span>
+                    <button
+                      type="button"
+                      class="icon-btn"
+                      title="Remove"
+                      aria-label="Remove"
+                      onClick={() => s.activeChart().setTerminalIndicators((list) => list.filter((p) => p !== path))}
+                    >
+                      <Icon name="trash" size={16} />
+                    </button>
+                  </li>
+                )}
+              </For>
             </ul>
           </Show>
-          <h3>Built-in</h3>
-          <ul class="indicator-list" aria-label="Built-in indicators">
-            <For each={matches()} fallback={<li class="indicator-empty">No indicator matches.</li>}>
-              {(d) => (
-                <li>
-                  <button type="button" class="indicator-add" disabled={!s.activeSelection()} onClick={() => s.addIndicator(d.id)}>
-                    <span class="indicator-name">{d.name}</span>
-                    <span class="indicator-short">{d.short}</span>
-                  </button>
-                </li>
-              )}
-            </For>
-          </ul>
+          <Show when={matches().length > 0}>
+            <h3>Add to chart</h3>
+            <ul class="indicator-list" aria-label="Add to chart">
+              <For each={matches()}>
+                {(d) => (
+                  <li>
+                    <button type="button" class="indicator-add" disabled={!s.activeSelection()} onClick={() => s.addIndicator(d.id)}>
+                      <span class="indicator-name">{d.name}</span>
+                      <span class="indicator-short">{d.overlay ? "On the price chart" : "Own pane"}</span>
+                    </button>
+                  </li>
+                )}
+              </For>
+            </ul>
+          </Show>
+          <Show when={matches().length === 0 && termMatches().length === 0}>
+            <p class="indicator-empty">No indicator matches "{query().trim()}".</p>
+          </Show>
+          <Show when={paths().length > 0}>
+            <h3>Installed in {terminalName("your terminal")}</h3>
+            <Show when={note()}>
+              <p class="indicator-note">{note()}</p>
+            </Show>
+            <ul class="indicator-list" aria-label={`Installed in ${terminalName("your terminal")}`}>
+              <For each={termMatches()}>
+                {(m) => (
+                  <li>
+                    <button
+                      type="button"
+                      class="indicator-add"
+                      disabled={note() !== ""}
+                      onClick={() => s.activeChart().setTerminalIndicators((list) => (list.includes(m.path) ? list : [...list, m.path]))}
+                    >
+                      <span class="indicator-name">{m.name}</span>
+                      <span class="indicator-short">{m.place}</span>
+                    </button>
+                  </li>
+                )}
+              </For>
+            </ul>
+            <Show when={termMatches().length === TERMINAL_SHOWN}>
+              <p class="indicator-note">Showing the first 80. Type part of a name to find the rest.</p>
+            </Show>
+          </Show>
         </div>
+        <p class="indicators-foot">
+          {builtinIndicators.length}
+          {FOOT}
+        </p>
       </div>
     </div>
   );

@@ -1,25 +1,53 @@
+import { createEffect, createRoot, Show, untrack } from "solid-js";
 import type { CommandRegistry } from "../../kit/registry";
 import type { DialogHostState } from "../../kit/dialogs";
 import type { IndicatorDef } from "../../engine/indicators/types";
 import { IndicatorsDialog, type IndicatorsDialogState } from "./IndicatorsDialog";
+import { IndicatorSettingsDialog, type IndicatorDefaultsStore } from "./IndicatorSettingsDialog";
+import type { AppState } from "../../engine/workspace/types";
 
 export { IndicatorsDialog, type IndicatorsDialogState } from "./IndicatorsDialog";
+export { IndicatorSettingsDialog, type IndicatorSettingsState, type IndicatorDefaultsStore } from "./IndicatorSettingsDialog";
 export { findIndicators, inputValue } from "./search";
 
 export const INDICATORS_DIALOG = "indicators";
+export const INDICATOR_SETTINGS_DIALOG = "indicator-settings";
 
-/** Adds the dialog, its command and Alt + I; the returned function takes them away again. */
+export interface IndicatorsDialogDeps {
+  lookup: (id: string) => IndicatorDef | undefined;
+  /** The terminal's own indicators, asked of the core. */
+  indicatorNames?: (term: string) => Promise<string[]>;
+  defaults?: IndicatorDefaultsStore;
+}
+
+/**
+ * Adds the indicators dialog with its command and Alt + I, and the settings dialog of one
+ * indicator, shown while the app state names an indicator to edit. The returned function
+ * takes them away again.
+ */
 export function installIndicatorsDialog(
-  state: IndicatorsDialogState,
+  state: IndicatorsDialogState & Pick<AppState, "indicatorSettingsUid">,
   dialogs: DialogHostState,
   commands: CommandRegistry,
-  lookup?: (id: string) => IndicatorDef | undefined,
+  deps: IndicatorsDialogDeps,
 ): () => void {
   const open = () => {
     if (dialogs.current() === null) dialogs.open(INDICATORS_DIALOG);
   };
   const removals = [
-    dialogs.dialogs.add({ id: INDICATORS_DIALOG, render: (close) => <IndicatorsDialog state={state} onClose={close} lookup={lookup} /> }),
+    dialogs.dialogs.add({
+      id: INDICATORS_DIALOG,
+      render: (close) => <IndicatorsDialog state={state} onClose={close} lookup={deps.lookup} indicatorNames={deps.indicatorNames} />,
+    }),
+    dialogs.dialogs.add({
+      id: INDICATOR_SETTINGS_DIALOG,
+      render: (close) => (
+        // Keyed by the uid: another indicator makes a new dialog with its own snapshot.
+        <Show when={state.indicatorSettingsUid()} keyed>
+          {(uid) => <IndicatorSettingsDialog state={state} uid={uid} lookup={deps.lookup} defaults={deps.defaults} onClose={close} />}
+        </Show>
+      ),
+    }),
     commands.add({ id: "indicators.open", title: "Indicators", keys: "Alt + I", section: "Chart", run: open }),
   ];
   const onKey = (ev: KeyboardEvent) => {
@@ -28,8 +56,20 @@ export function installIndicatorsDialog(
     open();
   };
   window.addEventListener("keydown", onKey);
+  // Whoever names an indicator to edit (the legend, the indicators dialog, the objects panel)
+  // opens its settings; closing them clears the name.
+  const dispose = createRoot((dispose) => {
+    createEffect(() => {
+      if (state.indicatorSettingsUid() !== null) untrack(() => dialogs.open(INDICATOR_SETTINGS_DIALOG));
+    });
+    createEffect(() => {
+      if (dialogs.current() !== INDICATOR_SETTINGS_DIALOG && untrack(state.indicatorSettingsUid) !== null) state.setIndicatorSettingsUid(null);
+    });
+    return dispose;
+  });
   return () => {
     removals.forEach((r) => r());
     window.removeEventListener("keydown", onKey);
+    dispose();
   };
 }
