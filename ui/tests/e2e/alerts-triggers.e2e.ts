@@ -135,7 +135,7 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
     await page.keyboard.press("Alt+i");
     const indicators = page.getByRole("dialog", { name: "Indicators" });
     await indicators.getByRole("searchbox", { name: "Find an indicator" }).fill("relative strength");
-    const listed = indicators.getByRole("list", { name: "Built-in indicators" }).getByRole("button");
+    const listed = indicators.getByRole("list", { name: "Add to chart" }).getByRole("button");
     await expect.poll(() => listed.count()).toBeGreaterThan(0);
     await listed.first().click();
     await expect.poll(() => indicators.getByRole("list", { name: "On this chart" }).getByRole("listitem").count()).toBe(1);
