@@ -368,13 +368,22 @@ export function recordRect(shapes: HitShapes, x: number, y: number, w: number, h
   shapes.rects.push({ x: Math.min(x, x + w), y: Math.min(y, y + h), w: Math.abs(w), h: Math.abs(h) });
 }
 
-/** The recorded geometry's hit test: inside a rectangle grown by 3 px, or near a polyline. */
-export function hitRecorded(env: DrawingEnv, d: Drawing, _pts: readonly PixelPoint[], x: number, y: number): boolean {
-  const shapes = recorded.get(env.s)?.get(d.id);
+/** What a drawing recorded when this chart last painted it. */
+export function recordedShapes(env: DrawingEnv, d: Drawing): HitShapes | undefined {
+  return recorded.get(env.s)?.get(d.id);
+}
+
+/** Inside a recorded rectangle grown by 3 px, or near a recorded polyline. */
+export function hitShapes(shapes: HitShapes | undefined, x: number, y: number): boolean {
   if (!shapes) return false;
   for (const r of shapes.rects) if (x >= r.x - 3 && x <= r.x + r.w + 3 && y >= r.y - 3 && y <= r.y + r.h + 3) return true;
   for (const l of shapes.lines) if (nearPath(l, x, y)) return true;
   return false;
+}
+
+/** The recorded geometry's hit test. */
+export function hitRecorded(env: DrawingEnv, d: Drawing, _pts: readonly PixelPoint[], x: number, y: number): boolean {
+  return hitShapes(recordedShapes(env, d), x, y);
 }
 
 const computedValues = new WeakMap<object, Map<string, { key: string; value: unknown }>>();
