@@ -5,6 +5,7 @@
 
 import type { CalendarEvent, Headline, TerminalInfo } from "../../core/records";
 import { contractMath, moveValue, pipValue, roundLots } from "../../engine/markets/contract";
+import type { CalendarRow } from "../../engine/markets/types";
 import { timeframeInfo, TF_D1, TF_H1, type Timeframe } from "../../engine/timeframes";
 import { layoutChoices, type ChartSelection, type LayoutId } from "../../engine/workspace/types";
 import type { AiTool } from "./agent";
@@ -15,18 +16,7 @@ import { booleanParam, brokerHint, numberParam, objectSchema, resolveSymbol, res
 import { barColumns, formatToolTime } from "./tooltime";
 
 /** A calendar release as the calendar panel keeps it. */
-export interface AiCalendarRow {
-  id: string;
-  utc: number;
-  currency: string;
-  country: string;
-  importance: number;
-  name: string;
-  actual: string;
-  forecast: string;
-  previous: string;
-  surprise: -1 | 0 | 1;
-}
+export type AiCalendarRow = CalendarRow;
 
 export interface AiWatchItem {
   term: string;

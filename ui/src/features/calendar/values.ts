@@ -1,19 +1,9 @@
 // Texts and matching of economic releases: value formats, release-name similarity and the
 // filling of ForexFactory's missing "actual" figures from a terminal's calendar.
 import type { CalendarEvent } from "../../core/records";
+import type { CalendarRow } from "../../engine/markets/types";
 
-export interface CalendarRow {
-  id: string;
-  utc: number;
-  currency: string;
-  country: string;
-  importance: number;
-  name: string;
-  actual: string;
-  forecast: string;
-  previous: string;
-  surprise: -1 | 0 | 1;
-}
+export type { CalendarRow };
 
 const MULT_LETTERS = ["", "K", "M", "B", "T"];
 const SCALE: Record<string, number> = { K: 1e3, M: 1e6, B: 1e9, T: 1e12 };
