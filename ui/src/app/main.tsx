@@ -23,6 +23,7 @@ render(
       favorites={app.favorites}
       local={app.store}
       openSite={() => app.coreClient.openDeveloperSite()}
+      prefetchBars={app.prefetchBars}
       overlay={() => <Toasts deps={app.alerts.view} />}
     />
   ),

@@ -3,7 +3,7 @@
 // before anything reads it), then the app state, the bar data on its server clocks, the core
 // connection and the settings. The main window runs the boot sequence that tells the splash
 // how far it has come.
-import { createEffect, createRoot, untrack } from "solid-js";
+import { createComponent, createEffect, createRoot, lazy, untrack } from "solid-js";
 import { CoreClient } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
@@ -26,12 +26,23 @@ import { inDesktopShell, invoke, pageQuery, showDesktopNotification } from "../p
 import { aiAddressProblem, createAi } from "../features/ai";
 import { createAlertSound, createDelivery, createPageAlerts } from "../features/alerts";
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
-import { SETTINGS_DIALOG, settingsDialog, type SettingsDeps } from "../features/settings";
+import type { SettingsDeps } from "../features/settings";
 import type { DialogHostState } from "../kit/dialogs";
 import { createFavorites } from "../features/drawing-toolbar";
 import { registerObjectsPanel } from "../features/objects-panel";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 import { createMarketLists } from "./market-lists";
+import { heldLoads } from "./held-loads";
+import { whenIdle } from "./idle";
+
+// The settings dialog is the largest part no window shows at start: its code is fetched when it
+// first opens (or once the window is idle), not with the start-up bundle.
+const SETTINGS_DIALOG = "settings";
+const SettingsDialogLater = lazy(() =>
+  import("../features/settings").then((m) => ({
+    default: (p: { deps: SettingsDeps; close: () => void }) => m.settingsDialog(p.deps).render(p.close),
+  })),
+);
 
 export function startApp() {
   const windowId = pageQuery("win") ?? "main";
@@ -58,6 +69,7 @@ export function startApp() {
   // The indicators dialog is not part of this window yet: the panel's button has nothing to open.
   registerObjectsPanel(panels, { state, lookup: (id) => indicators.lookup(id), onOpenIndicators: () => {} });
   const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
+  const firstLoads = heldLoads(bars.loadBars);
   const alertSound = createAlertSound(store);
   const delivery = createDelivery(coreClient, store);
   const alerts = createPageAlerts({
@@ -76,7 +88,7 @@ export function startApp() {
     commands,
   });
   const panes = createChartPaneState(state, {
-    loadBars: bars.loadBars,
+    loadBars: firstLoads.loadBars,
     subscribeBars: bars.subscribeBars,
     ticks: (term, symbol, from, to) => coreClient.ticks(term, symbol, from, to),
     indicatorValues: (term, symbol, tf, name, to, count) => coreClient.indicatorValues(term, symbol, tf, name, to, count),
@@ -101,7 +113,7 @@ export function startApp() {
     updates: { updateStatus, checkForUpdates, installUpdate, setAutoUpdate },
     addressProblem: aiAddressProblem,
   };
-  dialogs.dialogs.add(settingsDialog(settings));
+  dialogs.dialogs.add({ id: SETTINGS_DIALOG, render: (close) => createComponent(SettingsDialogLater, { deps: settings, close }) });
   panels.add(tradePanel(state));
   installIndicatorsDialog(state, dialogs, commands, indicators.lookup);
   // Whoever asks for the dialog through the app state (the top bar, the About dialog, the
@@ -119,6 +131,7 @@ export function startApp() {
   });
 
   coreClient.start();
+  whenIdle(() => void SettingsDialogLater.preload().catch(() => {}));
   const restored = mirror.restore();
 
   const shell = inDesktopShell();
@@ -148,6 +161,7 @@ export function startApp() {
     store,
     favorites: createFavorites(store),
     bars,
+    prefetchBars: firstLoads.prefetch,
     chartPrefs,
     indicators,
     indicatorDefaults,
