@@ -31,7 +31,9 @@ import type { DialogHostState } from "../kit/dialogs";
 import { createFavorites } from "../features/drawing-toolbar";
 import { registerObjectsPanel } from "../features/objects-panel";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
-import { createMarketLists } from "./market-lists";
+import { createMarketLists, type MarketLists } from "./market-lists";
+import { calendarAxisEvents } from "../features/calendar";
+import type { ChartSelection } from "../engine/workspace/types";
 import { heldLoads } from "./held-loads";
 import { whenIdle } from "./idle";
 
@@ -87,6 +89,7 @@ export function startApp() {
     panels,
     commands,
   });
+  const lists = createMarketLists(coreClient, store, state, bars.loadBars);
   const panes = createChartPaneState(state, {
     loadBars: firstLoads.loadBars,
     subscribeBars: bars.subscribeBars,
@@ -98,9 +101,8 @@ export function startApp() {
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
-  }, { drawings: createPageDrawings(store), hooks: { alertLines: alerts.alertLines } });
+  }, { drawings: createPageDrawings(store), hooks: { alertLines: alerts.alertLines, calendarEvents: (sel, currencies) => chartCalendarMarks(lists, state, chartPrefs, sel, currencies) } });
 
-  const lists = createMarketLists(coreClient, store, state, bars.loadBars);
   const ai = createAi(coreClient, store, { isConnected: state.isConnected });
   watchUpdates();
 
@@ -177,6 +179,24 @@ export function startApp() {
     settings,
     alerts,
   };
+}
+
+/** The calendar's releases for one chart's time axis; asks for the calendar when it is due. */
+function chartCalendarMarks(
+  lists: MarketLists,
+  state: ReturnType<typeof createAppState>,
+  chartPrefs: ReturnType<typeof createChartPrefs>,
+  sel: ChartSelection,
+  currencies: readonly string[],
+) {
+  // The store's own throttles decide whether this asks the core anything.
+  untrack(() => queueMicrotask(() => lists.calendar.refreshCalendar()));
+  return calendarAxisEvents(lists.calendar.calendarRows(), currencies, {
+    serverOffsetAt: (utc) => state.serverOffsetAt(sel.term, utc),
+    displayOffset: (utc) => state.displayOffset(sel.term, utc),
+    now: Date.now() / 1000,
+    futureOnly: !!chartPrefs.prefs().futureEventsOnly,
+  });
 }
 
 function followSettingsFlag(state: ReturnType<typeof createAppState>, dialogs: DialogHostState): void {

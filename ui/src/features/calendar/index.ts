@@ -6,3 +6,4 @@ export const CalendarPanel = lazy(() => import("./CalendarPanel").then((m) => ({
 export type { CalendarPanelState } from "./CalendarPanel";
 export { createCalendarStore, type CalendarStore, type CalendarDeps, type CalendarStatus } from "./store";
 export type { CalendarRow } from "./values";
+export { calendarAxisEvents, type AxisEventClock } from "./axis";
