@@ -101,7 +101,17 @@ export function startApp() {
     // Read the list so a change of the user's scripts reruns the charts' scripts.
     scripts: () => (scripts.scripts.list(), scripts.scripts.all()),
     chartPrefs: chartPrefs.prefs,
-  }, { drawings: createPageDrawings(store), hooks: { alertLines: alerts.alertLines, calendarEvents: (sel, currencies) => chartCalendarMarks(lists, state, chartPrefs, sel, currencies) } });
+  }, {
+    drawings: createPageDrawings(store),
+    hooks: {
+      alertLines: alerts.alertLines,
+      calendarEvents: (sel, currencies) => chartCalendarMarks(lists, state, chartPrefs, sel, currencies),
+      watchlist: {
+        has: (term, symbol) => lists.watchlists.watchItems().some((i) => i.term === term && i.symbol === symbol),
+        add: (term, symbol) => lists.watchlists.addToWatchlist({ term, symbol }),
+      },
+    },
+  });
 
   const ai = createAi(coreClient, store, { isConnected: state.isConnected });
   watchUpdates();

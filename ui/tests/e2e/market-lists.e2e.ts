@@ -304,6 +304,36 @@ describe.skipIf(!found)("market lists in the main window", () => {
     await expect.poll(marks, { timeout: 30_000 }).toBeGreaterThan(0);
   }, 90_000);
 
+  it("the chart's menu adds the chart's symbol to the active watchlist, and offers it only while it is not there", async () => {
+    if (!(await page.locator(".watchlist-panel").isVisible())) await rail(page, "Watchlist").click();
+    await page.locator(".watchlist-panel").waitFor();
+    // Open a symbol the active list does not hold yet on the chart.
+    const listed = await rowNames(page);
+    const symbol = ["USDJPY", "AUDUSD", "XAUUSD", "GBPUSD"].find((n) => !listed.includes(n))!;
+    await page.locator(".chart-grid:not(.hidden) .chart-host canvas").last().click();
+    await page.keyboard.type(symbol.slice(0, 1).toLowerCase());
+    const search = page.locator('[role="dialog"][aria-label="Search symbols"]');
+    await search.locator("input").fill(symbol.toLowerCase());
+    await expect.poll(() => search.locator(".result-row .result-name").first().innerText(), { timeout: 20_000 }).toBe(symbol);
+    await page.keyboard.press("Enter");
+    await search.waitFor({ state: "detached" });
+    await expect.poll(() => page.locator(".chart-grid:not(.hidden) .legend-name").first().innerText(), { timeout: 30_000 }).toBe(symbol);
+    await page.locator(".chart-grid:not(.hidden) .legend-values").first().waitFor({ timeout: 30_000 });
+
+    const menuAt = async () => {
+      const box = (await page.locator(".chart-grid:not(.hidden) .chart-host canvas").last().boundingBox())!;
+      await page.mouse.click(box.x + box.width * 0.4, box.y + box.height * 0.5, { button: "right" });
+      await page.getByRole("menuitem", { name: /^Draw a horizontal line at / }).waitFor();
+    };
+    await menuAt();
+    await page.getByRole("menuitem", { name: `Add ${symbol} to the watchlist` }).click();
+    // The list may be sorted or sectioned by the tests before: only its members count here.
+    await expect.poll(async () => (await rowNames(page)).sort()).toEqual([...listed, symbol].sort());
+    await menuAt();
+    expect(await page.getByRole("menuitem", { name: `Add ${symbol} to the watchlist` }).count()).toBe(0);
+    await page.keyboard.press("Escape");
+  }, 90_000);
+
   it("the terminals dialog lists the installed terminals and the feed in order, with their states", async () => {
     await page.locator('nav.rail button[aria-label^="Broker terminals"]').click();
     const dialog = page.locator('[role="dialog"][aria-label="Broker terminals"]');

@@ -168,7 +168,8 @@ export function ChartPane(props: ChartPaneProps) {
       volumeText: app.orderVolume(),
       replaying: replaying(),
       priceBased: !!r?.priceKind(),
-      inWatchlist: false,
+      inWatchlist: props.deps.hooks?.watchlist?.has(sel.term, sel.symbol) ?? false,
+      addToWatchlist: props.deps.hooks?.watchlist ? () => props.deps.hooks!.watchlist!.add(sel.term, sel.symbol) : undefined,
       hasDrawings: (drawings?.store.list.length ?? 0) > 0,
       place: (req) => (props.model.sim() ?? app.practiceAccount).place(req),
       drawHorizontalLine: (time, price) =>

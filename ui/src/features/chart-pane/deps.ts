@@ -97,6 +97,8 @@ export interface PaneHooks {
   calendarEvents?(selection: ChartSelection, currencies: readonly string[]): AxisEvent[];
   /** The alert engine: lines of the active price alerts of this terminal and symbol. */
   alertLines?(term: string, symbol: string): TradeLine[];
+  /** The active watchlist, which the chart's menu offers to add the chart's symbol to. */
+  watchlist?: { has(term: string, symbol: string): boolean; add(term: string, symbol: string): void };
 }
 
 export interface ChartPaneDeps {
