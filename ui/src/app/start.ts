@@ -107,7 +107,8 @@ export function startApp() {
       alertLines: alerts.alertLines,
       calendarEvents: (sel, currencies) => chartCalendarMarks(lists, state, chartPrefs, sel, currencies),
       watchlist: {
-        has: (term, symbol) => lists.watchlists.watchItems().some((i) => i.term === term && i.symbol === symbol),
+        // Read once as the menu opens: a list change elsewhere must not rebuild an open menu.
+        has: (term, symbol) => untrack(() => lists.watchlists.watchItems().some((i) => i.term === term && i.symbol === symbol)),
         add: (term, symbol) => lists.watchlists.addToWatchlist({ term, symbol }),
       },
     },

@@ -216,6 +216,26 @@ export function App(props: AppProps) {
   onCleanup(() => window.removeEventListener("keydown", onKey, true));
   onMount(preloadLaterParts);
 
+  // The symbol search ranks every symbol of every connected terminal: its lists are prepared
+  // while the window is idle, so the keystroke that opens it does not wait for that.
+  createEffect(
+    on(s.connectedTerminals, (connected) => {
+      if (connected.length === 0) return;
+      whenIdle(() => {
+        const lists = connected.map((term) =>
+          s.symbolsOf(term.id).then(
+            (symbols) => ({ term, symbols }),
+            () => null,
+          ),
+        );
+        void Promise.all([import("../../features/symbol-search"), ...lists]).then(([search, ...got]) => {
+          if (s.connectedTerminals() !== connected) return;
+          search.prepareSymbolSearch(got.filter((l) => l !== null));
+        });
+      });
+    }),
+  );
+
   return (
     <BrokerLogoProvider value={lists?.logos ?? null}>
     <div class="app">

@@ -86,6 +86,11 @@ function prepare(lists: readonly { term: TerminalInfo; symbols: readonly SymbolI
   return prepared;
 }
 
+/** Prepares the lists for typing ahead of the first keystroke (a page that is idle anyway). */
+export function prepareSymbolSearch(lists: readonly { term: TerminalInfo; symbols: readonly SymbolInfo[] }[]): void {
+  prepare(lists);
+}
+
 /** Every matching row of the given terminals' lists, best first: rank, name, then terminal. */
 export function rankSymbols(lists: { term: TerminalInfo; symbols: readonly SymbolInfo[] }[], query: string): ResultRow[] {
   const q = query.trim().toLowerCase();
