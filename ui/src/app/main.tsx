@@ -24,6 +24,7 @@ render(
       local={app.store}
       drawingActions={app.drawingActions}
       openSite={() => app.coreClient.openDeveloperSite()}
+      prefetchBars={app.prefetchBars}
       overlay={() => <Toasts deps={app.alerts.view} />}
     />
   ),

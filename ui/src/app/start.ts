@@ -3,7 +3,7 @@
 // before anything reads it), then the app state, the bar data on its server clocks, the core
 // connection and the settings. The main window runs the boot sequence that tells the splash
 // how far it has come.
-import { createEffect, createRoot, untrack } from "solid-js";
+import { createComponent, createEffect, createRoot, lazy, untrack } from "solid-js";
 import { CoreClient } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
@@ -28,12 +28,25 @@ import { aiAddressProblem, createAi, installAiTrader } from "../features/ai";
 import { createAlertSound, createDelivery, createPageAlerts } from "../features/alerts";
 import { createDrawingActions } from "../features/drawing-style";
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
-import { SETTINGS_DIALOG, settingsDialog, type SettingsDeps } from "../features/settings";
+import type { SettingsDeps } from "../features/settings";
 import type { DialogHostState } from "../kit/dialogs";
 import { createFavorites } from "../features/drawing-toolbar";
 import { registerObjectsPanel } from "../features/objects-panel";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
-import { createMarketLists } from "./market-lists";
+import { createMarketLists, type MarketLists } from "./market-lists";
+import { calendarAxisEvents } from "../features/calendar";
+import type { ChartSelection } from "../engine/workspace/types";
+import { heldLoads } from "./held-loads";
+import { whenIdle } from "./idle";
+
+// The settings dialog is the largest part no window shows at start: its code is fetched when it
+// first opens (or once the window is idle), not with the start-up bundle.
+const SETTINGS_DIALOG = "settings";
+const SettingsDialogLater = lazy(() =>
+  import("../features/settings").then((m) => ({
+    default: (p: { deps: SettingsDeps; close: () => void }) => m.settingsDialog(p.deps).render(p.close),
+  })),
+);
 import { aiTraderDeps } from "./ai-trader";
 
 export function startApp() {
@@ -60,6 +73,7 @@ export function startApp() {
   forgetWorkspaceOnClose(store, state, workspaceKey(windowId));
   registerObjectsPanel(panels, { state, lookup: (id) => indicators.lookup(id), onOpenIndicators: () => commands.get("indicators.open")?.run() });
   const bars = barData(coreClient, { serverOffset: (term) => state.serverOffset(term) });
+  const firstLoads = heldLoads(bars.loadBars);
   const alertSound = createAlertSound(store);
   const delivery = createDelivery(coreClient, store);
   const alerts = createPageAlerts({
@@ -77,6 +91,7 @@ export function startApp() {
     panels,
     commands,
   });
+  const lists = createMarketLists(coreClient, store, state, bars.loadBars);
   const pageDrawings = createPageDrawings(store);
   // The drawing menus and the style bar add a drawing's alerts to the alerts, which then show.
   const drawingActions = createDrawingActions({
@@ -85,7 +100,7 @@ export function startApp() {
     alerts: { title: alerts.drawingAlertButton, addForSelected: alerts.alertSelectedDrawing },
   });
   const panes = createChartPaneState(state, {
-    loadBars: bars.loadBars,
+    loadBars: firstLoads.loadBars,
     subscribeBars: bars.subscribeBars,
     ticks: (term, symbol, from, to) => coreClient.ticks(term, symbol, from, to),
     indicatorValues: (term, symbol, tf, name, to, count) => coreClient.indicatorValues(term, symbol, tf, name, to, count),
@@ -101,8 +116,10 @@ export function startApp() {
       alertLines: alerts.alertLines,
       moveAlertLine: alerts.moveAlertLine,
       addAlert: (term, symbol, price, digits) => void alerts.alerts.addAlert({ term, symbol, price, condition: "cross", note: "", digits }),
+      calendarEvents: (sel, currencies) => chartCalendarMarks(lists, state, chartPrefs, sel, currencies),
       watchlist: {
-        has: (term, symbol) => lists.watchlists.watchItems().some((i) => i.term === term && i.symbol === symbol),
+        // Read once as the menu opens: a list change elsewhere must not rebuild an open menu.
+        has: (term, symbol) => untrack(() => lists.watchlists.watchItems().some((i) => i.term === term && i.symbol === symbol)),
         add: (term, symbol) => lists.watchlists.addToWatchlist({ term, symbol }),
       },
       // The right click selects the drawing, whose own menu then takes the pane's place.
@@ -113,7 +130,6 @@ export function startApp() {
     },
   });
 
-  const lists = createMarketLists(coreClient, store, state, bars.loadBars);
   const ai = createAi(coreClient, store, { isConnected: state.isConnected });
   const aiTrader = installAiTrader(
     aiTraderDeps({ ai, state, panels, coreClient, bars, lists, alerts: alerts.alerts, pageDrawings, indicatorDef: (id) => indicators.lookup(id), windowId }),
@@ -129,7 +145,7 @@ export function startApp() {
     updates: { updateStatus, checkForUpdates, installUpdate, setAutoUpdate },
     addressProblem: aiAddressProblem,
   };
-  dialogs.dialogs.add(settingsDialog(settings));
+  dialogs.dialogs.add({ id: SETTINGS_DIALOG, render: (close) => createComponent(SettingsDialogLater, { deps: settings, close }) });
   panels.add(tradePanel(state));
   installIndicatorsDialog(state, dialogs, commands, {
     lookup: indicators.lookup,
@@ -163,6 +179,7 @@ export function startApp() {
   });
 
   coreClient.start();
+  whenIdle(() => void SettingsDialogLater.preload().catch(() => {}));
   const restored = mirror.restore();
 
   const shell = inDesktopShell();
@@ -192,6 +209,7 @@ export function startApp() {
     store,
     favorites: createFavorites(store),
     bars,
+    prefetchBars: firstLoads.prefetch,
     chartPrefs,
     indicators,
     indicatorDefaults,
@@ -209,6 +227,24 @@ export function startApp() {
     aiTrader,
     drawingActions,
   };
+}
+
+/** The calendar's releases for one chart's time axis; asks for the calendar when it is due. */
+function chartCalendarMarks(
+  lists: MarketLists,
+  state: ReturnType<typeof createAppState>,
+  chartPrefs: ReturnType<typeof createChartPrefs>,
+  sel: ChartSelection,
+  currencies: readonly string[],
+) {
+  // The store's own throttles decide whether this asks the core anything.
+  untrack(() => queueMicrotask(() => lists.calendar.refreshCalendar()));
+  return calendarAxisEvents(lists.calendar.calendarRows(), currencies, {
+    serverOffsetAt: (utc) => state.serverOffsetAt(sel.term, utc),
+    displayOffset: (utc) => state.displayOffset(sel.term, utc),
+    now: Date.now() / 1000,
+    futureOnly: !!chartPrefs.prefs().futureEventsOnly,
+  });
 }
 
 function followSettingsFlag(state: ReturnType<typeof createAppState>, dialogs: DialogHostState): void {

@@ -267,6 +267,73 @@ describe.skipIf(!found)("market lists in the main window", () => {
     await expect.poll(() => panel.locator(".cal-page").count()).toBe(2);
   }, 90_000);
 
+  it("the chart marks the outside calendar's releases of its currencies on the time axis, and none with \"Show on charts\" off", async () => {
+    // Rings in the down colour around a background-coloured centre: the marks of important releases.
+    const marks = () =>
+      page.evaluate(() => {
+        const canvas = document.querySelector<HTMLCanvasElement>(".chart-grid:not(.hidden) .chart-host canvas")!;
+        const css = getComputedStyle(canvas.parentElement!);
+        const rgb = (v: string) => {
+          const hex = v.trim().slice(1);
+          const full = hex.length === 3 ? hex.replace(/./g, (ch) => ch + ch) : hex;
+          return [0, 2, 4].map((i) => parseInt(full.slice(i, i + 2), 16));
+        };
+        const down = rgb(css.getPropertyValue("--down") || "#f06a6a");
+        const bg = rgb(css.getPropertyValue("--chart-bg") || "#0c1724");
+        const { width: w, height: h } = canvas;
+        const px = canvas.getContext("2d")!.getImageData(0, 0, w, h).data;
+        const is = (x: number, y: number, c: number[]) => c.every((v, k) => Math.abs(px[(y * w + x) * 4 + k]! - v) <= 12);
+        let found = 0;
+        for (let y = Math.max(3, h - 140); y < h - 3; y++)
+          for (let x = 3; x < w - 3; x++)
+            if (is(x, y, bg) && is(x - 3, y, down) && is(x + 3, y, down) && is(x, y - 3, down) && is(x, y + 3, down)) found++;
+        return found;
+      });
+    if (!(await page.locator(".calendar-panel").isVisible())) await rail(page, "Economic calendar").click();
+    const panel = page.locator(".calendar-panel");
+    await panel.locator('button[aria-label="Where the calendar comes from"]').click();
+    await page.locator(".menu-item, [role='menuitemradio']", { hasText: "ForexFactory" }).first().click();
+    await expect.poll(() => panel.locator(".cal-source").innerText(), { timeout: 30_000 }).toContain("From ForexFactory.");
+    // The chart's symbols are all quoted in dollars: the dollar's high-importance release of three days ago is marked.
+    await expect.poll(() => page.locator(".chart-grid:not(.hidden) .legend-name").first().innerText(), { timeout: 30_000 }).toMatch(/USD$/);
+    await expect.poll(marks, { timeout: 30_000 }).toBeGreaterThan(0);
+    const showOnCharts = panel.locator("label.switch-row", { hasText: "Show on charts" }).locator("input");
+    await showOnCharts.uncheck();
+    await expect.poll(marks, { timeout: 30_000 }).toBe(0);
+    await showOnCharts.check();
+    await expect.poll(marks, { timeout: 30_000 }).toBeGreaterThan(0);
+  }, 90_000);
+
+  it("the chart's menu adds the chart's symbol to the active watchlist, and offers it only while it is not there", async () => {
+    if (!(await page.locator(".watchlist-panel").isVisible())) await rail(page, "Watchlist").click();
+    await page.locator(".watchlist-panel").waitFor();
+    // Open a symbol the active list does not hold yet on the chart.
+    const listed = await rowNames(page);
+    const symbol = ["USDJPY", "AUDUSD", "XAUUSD", "GBPUSD"].find((n) => !listed.includes(n))!;
+    await page.locator(".chart-grid:not(.hidden) .chart-host canvas").last().click();
+    await page.keyboard.type(symbol.slice(0, 1).toLowerCase());
+    const search = page.locator('[role="dialog"][aria-label="Search symbols"]');
+    await search.locator("input").fill(symbol.toLowerCase());
+    await expect.poll(() => search.locator(".result-row .result-name").first().innerText(), { timeout: 20_000 }).toBe(symbol);
+    await page.keyboard.press("Enter");
+    await search.waitFor({ state: "detached" });
+    await expect.poll(() => page.locator(".chart-grid:not(.hidden) .legend-name").first().innerText(), { timeout: 30_000 }).toBe(symbol);
+    await page.locator(".chart-grid:not(.hidden) .legend-values").first().waitFor({ timeout: 30_000 });
+
+    const menuAt = async () => {
+      const box = (await page.locator(".chart-grid:not(.hidden) .chart-host canvas").last().boundingBox())!;
+      await page.mouse.click(box.x + box.width * 0.4, box.y + box.height * 0.5, { button: "right" });
+      await page.getByRole("menuitem", { name: /^Draw a horizontal line at / }).waitFor();
+    };
+    await menuAt();
+    await page.getByRole("menuitem", { name: `Add ${symbol} to the watchlist` }).click();
+    // The list may be sorted or sectioned by the tests before: only its members count here.
+    await expect.poll(async () => (await rowNames(page)).sort()).toEqual([...listed, symbol].sort());
+    await menuAt();
+    expect(await page.getByRole("menuitem", { name: `Add ${symbol} to the watchlist` }).count()).toBe(0);
+    await page.keyboard.press("Escape");
+  }, 90_000);
+
   it("the terminals dialog lists the installed terminals and the feed in order, with their states", async () => {
     await page.locator('nav.rail button[aria-label^="Broker terminals"]').click();
     const dialog = page.locator('[role="dialog"][aria-label="Broker terminals"]');

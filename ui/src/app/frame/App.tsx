@@ -1,14 +1,10 @@
-import { createEffect, createSignal, For, Index, on, onCleanup, Show, type JSX } from "solid-js";
+import { createEffect, createSignal, For, Index, lazy, on, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { TF_H1, timeframeInfo } from "../../engine/timeframes";
+import type { Timeframe } from "../../core/wire";
 import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
-import { ReplayBar } from "../../features/replay";
+import type { SymbolSearchWatchlist } from "../../features/symbol-search";
 import { StrategyTester } from "../../features/strategy-tester";
-import { SymbolSearchDialog, type SymbolSearchWatchlist } from "../../features/symbol-search";
-import { WatchlistPanel } from "../../features/watchlists";
-import { CalendarPanel } from "../../features/calendar";
-import { ScreenerDialog } from "../../features/screener";
-import { BrokersDialog } from "../../features/terminals";
 import { BrokerLogoProvider } from "../../kit";
 import type { MarketLists } from "../market-lists";
 import { ALERT_COMMAND } from "../../features/alerts";
@@ -18,16 +14,35 @@ import type { LocalStore } from "../../core/storage";
 import { DrawingSettingsDialog, StyleBar, type DrawingActions } from "../../features/drawing-style";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
+import { WatchlistPanel } from "../../features/watchlists";
+import { CalendarPanel } from "../../features/calendar";
 import type { DialogHostState } from "../../kit/dialogs";
 import { DialogHost } from "../../kit/dialogs";
 import type { PanelRegistry } from "../../kit/panels";
 import type { CommandRegistry } from "../../kit/registry";
-import { firstSymbol, firstTerminal } from "./first-chart";
+import { firstSymbol, firstTerminal, LIKELY_FIRST_SYMBOL } from "./first-chart";
 import { isTypingTarget, windowKeyAction } from "./keys";
 import { PanelRail } from "./PanelRail";
 import { TabBar } from "./TabBar";
 import { chooseTimeframe } from "./timeframes";
 import { TopBar } from "./TopBar";
+import { whenIdle } from "../idle";
+
+// What is not on screen when the window opens loads apart from the start-up bundle, so the first
+// chart waits on less code; each part is fetched once the window is idle, before a trader asks.
+const ReplayBar = lazy(() => import("../../features/replay").then((m) => ({ default: m.ReplayBar })));
+const SymbolSearchDialog = lazy(() => import("../../features/symbol-search").then((m) => ({ default: m.SymbolSearchDialog })));
+const ScreenerDialog = lazy(() => import("../../features/screener").then((m) => ({ default: m.ScreenerDialog })));
+const BrokersDialog = lazy(() => import("../../features/terminals").then((m) => ({ default: m.BrokersDialog })));
+const LATER_PARTS = [ReplayBar, SymbolSearchDialog, ScreenerDialog, BrokersDialog, WatchlistPanel, CalendarPanel];
+
+/** Fetches the parts left out of the start-up bundle once the window has nothing else to do. */
+function preloadLaterParts(): void {
+  whenIdle(() => LATER_PARTS.forEach((part) => void part.preload().catch(() => {})));
+}
+
+/** Bars a chart loads first (the chart pane's first page). */
+const FIRST_CHART_BARS = 3_000;
 
 export const ABOUT_DIALOG = "about";
 export const BROKERS_DIALOG = "brokers";
@@ -48,6 +63,8 @@ export interface AppProps {
   drawingActions?: DrawingActions;
   /** Asks the native half to open the maker's site; false when that could not be sent. */
   openSite?: () => boolean;
+  /** Asks for a chart's first bars ahead of the chart, which then takes the answer. */
+  prefetchBars?: (term: string, symbol: string, tf: Timeframe, count: number) => void;
   /** Always shown above the frame (the notices of fired alerts). */
   overlay?: () => JSX.Element;
 }
@@ -164,6 +181,8 @@ export function App(props: AppProps) {
       const term = firstTerminal(connected);
       if (!term) return;
       choosing = true;
+      // The bars of the likely pick travel beside the symbol list instead of after it.
+      props.prefetchBars?.(term.id, LIKELY_FIRST_SYMBOL, TF_H1, FIRST_CHART_BARS);
       s.symbolsOf(term.id)
         .then((symbols) => {
           const pick = firstSymbol(symbols);
@@ -212,6 +231,27 @@ export function App(props: AppProps) {
   };
   window.addEventListener("keydown", onKey, true);
   onCleanup(() => window.removeEventListener("keydown", onKey, true));
+  onMount(preloadLaterParts);
+
+  // The symbol search ranks every symbol of every connected terminal: its lists are prepared
+  // while the window is idle, so the keystroke that opens it does not wait for that.
+  createEffect(
+    on(s.connectedTerminals, (connected) => {
+      if (connected.length === 0) return;
+      whenIdle(() => {
+        const lists = connected.map((term) =>
+          s.symbolsOf(term.id).then(
+            (symbols) => ({ term, symbols }),
+            () => null,
+          ),
+        );
+        void Promise.all([import("../../features/symbol-search"), ...lists]).then(([search, ...got]) => {
+          if (s.connectedTerminals() !== connected) return;
+          search.prepareSymbolSearch(got.filter((l) => l !== null));
+        });
+      });
+    }),
+  );
 
   return (
     <BrokerLogoProvider value={lists?.logos ?? null}>

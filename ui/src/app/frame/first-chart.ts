@@ -4,6 +4,9 @@ import type { SymbolInfo, TerminalInfo } from "../../core/records";
 
 const PREFERRED = ["XAUUSD", "EURUSD", "GBPUSD", "BTCUSD"];
 
+/** The symbol the pick most likely lands on, whose bars are worth asking for before the list comes. */
+export const LIKELY_FIRST_SYMBOL = PREFERRED[0]!;
+
 export function firstTerminal(connected: readonly TerminalInfo[]): TerminalInfo | null {
   return connected.find((t) => !t.synthetic) ?? connected[0] ?? null;
 }

@@ -206,16 +206,31 @@ function shownRatios(d: Drawing, tools: LevelTools): number[] {
   return ratios.sort((x, y) => x - y);
 }
 
-/** The price of a Fibonacci level: retracement from the second point back to the first, extension from the third. */
+/** A retracement level: 0 at the second point and 1 at the first (swapped by reverse); geometric on log levels. */
+export function retracementLevel(d: Drawing, ratio: number, log: boolean): number {
+  const a = d.points[0]!.p;
+  const b = d.points[1]!.p;
+  const [from, to] = d.style.reverse ? [a, b] : [b, a];
+  if (log && from > 0 && to > 0) return from * Math.pow(to / from, ratio);
+  return from + (to - from) * ratio;
+}
+
+/** An extension level: the move from the first to the second point, laid off from the third. */
+export function extensionLevel(d: Drawing, ratio: number, log: boolean): number {
+  const a = d.points[0]!.p;
+  const b = d.points[1]!.p;
+  const c = d.points[2]!.p;
+  if (log && a > 0 && b > 0 && c > 0) return c * Math.pow(d.style.reverse ? a / b : b / a, ratio);
+  return d.style.reverse ? c - (b - a) * ratio : c + (b - a) * ratio;
+}
+
+/**
+ * The price of a Fibonacci level, as the chart paints it: retracement from the second point back
+ * to the first, extension from the third; on log levels when the drawing asks for them.
+ */
 export function fibLevelPrice(d: Drawing, ratio: number): number {
-  const pts = d.points;
-  if (d.type === "fibext") {
-    const [a, b, c] = [pts[0]!, pts[1]!, pts[2]!];
-    return c.p + (b.p - a.p) * ratio;
-  }
-  let [a, b] = [pts[0]!, pts[1]!];
-  if (d.style.reverse) [a, b] = [b, a];
-  return b.p + (a.p - b.p) * ratio;
+  const log = d.style.o?.logLevels === true;
+  return d.type === "fibext" ? extensionLevel(d, ratio, log) : retracementLevel(d, ratio, log);
 }
 
 /** The prices a drawing offers to price alerts, each with its label. */

@@ -1,5 +1,5 @@
 import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
-import { createStore, reconcile } from "solid-js/store";
+import { createStore, reconcile, unwrap } from "solid-js/store";
 import { Portal } from "solid-js/web";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
 import { BrokerLogo, Glyph, Icon, SymbolIcon } from "../../kit";
@@ -88,7 +88,8 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
       .filter((t) => b === null || t.id === b)
       .map((t) => {
         const l = lists[t.id];
-        return { term: t, symbols: Array.isArray(l) ? l : [] };
+        // The plain list the page keeps, not the store's view of it: ranking reads every symbol.
+        return { term: t, symbols: Array.isArray(l) ? unwrap(l) : [] };
       });
     return rankSymbols(sources, query());
   });

@@ -1,3 +1,3 @@
 // Symbol search: find a symbol among the connected terminals' lists and open, compare or watch it.
 export { SymbolSearchDialog, type SymbolSearchProps, type SymbolSearchState, type SymbolSearchWatchlist } from "./SymbolSearchDialog";
-export { rankSymbols, startableTerminals, symbolRank, type ResultRow } from "./search";
+export { prepareSymbolSearch, rankSymbols, startableTerminals, symbolRank, type ResultRow } from "./search";

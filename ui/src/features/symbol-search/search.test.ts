@@ -41,6 +41,27 @@ describe("symbol ranking", () => {
   });
 });
 
+describe("symbol ranking while typing", () => {
+  const many = Array.from({ length: 300 }, (_, i) => sym(`${["EUR", "GBP", "XAU"][i % 3]}${["USD", "JPY"][i % 2]}${i}`, `contract ${i}`));
+
+  it("gives the same rows key by key as each query ranked on fresh lists", () => {
+    const typed = ["e", "eu", "eur", "eurusd", "eurusd1", "eu", "", "x", "xau", "contract 1", "contract 12", "zz", "zzz"];
+    const lists = [{ term: term("a"), symbols: many }];
+    for (const q of typed) {
+      const fresh = rankSymbols([{ term: term("a"), symbols: [...many] }], q);
+      expect(names(rankSymbols(lists, q)), q).toEqual(names(fresh));
+    }
+  });
+
+  it("sees a list that grew in place", () => {
+    const symbols = [sym("EURUSD")];
+    const lists = [{ term: term("a"), symbols }];
+    expect(names(rankSymbols(lists, "gbp"))).toEqual([]);
+    symbols.push(sym("GBPUSD"));
+    expect(names(rankSymbols(lists, "gbp"))).toEqual(["GBPUSD"]);
+  });
+});
+
 describe("symbol search helpers", () => {
   it("offers installed terminals that are not running but could send symbols", () => {
     const list = [

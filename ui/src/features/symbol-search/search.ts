@@ -15,46 +15,100 @@ export interface ResultRow {
 
 /** How well a symbol matches the trimmed, lower-case query; null leaves it out. */
 export function symbolRank(symbol: SymbolInfo, q: string): number | null {
-  if (q === "") return symbol.selected ? 1 : 2;
-  const name = symbol.name.toLowerCase();
+  return rankOf(!!symbol.selected, symbol.name.toLowerCase(), (symbol.desc ?? "").toLowerCase(), q);
+}
+
+/** The rank by the lowered name and description. */
+function rankOf(selected: boolean, name: string, desc: string, q: string): number | null {
+  if (q === "") return selected ? 1 : 2;
   if (name === q) return 0;
   if (name.startsWith(q)) return 1;
   if (name.includes(q)) return 2;
-  if ((symbol.desc ?? "").toLowerCase().includes(q)) return 3;
+  if (desc.includes(q)) return 3;
   return null;
 }
 
 const collator = new Intl.Collator(undefined, { sensitivity: "variant" });
 
+/** One symbol of the lists as a keystroke tests it: texts lowered, kind and locale place worked out. */
+interface Entry {
+  term: TerminalInfo;
+  symbol: SymbolInfo;
+  name: string;
+  desc: string;
+  selected: boolean;
+  kind: MarketKind;
+  place: number;
+}
+
 /**
- * The locale order of every name in the lists, as numbers. Worked out once per set of lists
- * (they change only when a terminal's list arrives), so a keystroke sorts by plain numbers.
+ * The lists prepared for typing: every name's locale order as a number, the lowered texts and the
+ * market kind of each symbol. Worked out once per set of lists (they change only when a
+ * terminal's list arrives), so a keystroke compares plain strings and sorts by plain numbers.
+ * The last query's matches are kept too: a query that only grows narrows them instead of the
+ * whole lists.
  */
-let orderOf: { sources: readonly (readonly SymbolInfo[])[]; place: Map<string, number> } | null = null;
-function namePlaces(lists: readonly { symbols: readonly SymbolInfo[] }[]): Map<string, number> {
+let prepared: {
+  sources: readonly (readonly SymbolInfo[])[];
+  sizes: readonly number[];
+  terms: readonly TerminalInfo[];
+  entries: Entry[];
+  lastQuery: string;
+  lastMatches: Entry[];
+} | null = null;
+
+function prepare(lists: readonly { term: TerminalInfo; symbols: readonly SymbolInfo[] }[]) {
   const sources = lists.map((l) => l.symbols);
-  if (orderOf && orderOf.sources.length === sources.length && orderOf.sources.every((s, i) => s === sources[i])) return orderOf.place;
+  const terms = lists.map((l) => l.term);
+  if (
+    prepared &&
+    prepared.sources.length === sources.length &&
+    // A list changed in place (a reactive store's) shows in its length or keeps its symbols.
+    prepared.sources.every((s, i) => s === sources[i] && s.length === prepared!.sizes[i]) &&
+    prepared.terms.every((t, i) => t === terms[i])
+  )
+    return prepared;
   const names = [...new Set(sources.flatMap((s) => s.map((x) => x.name)))].sort(collator.compare);
   const place = new Map(names.map((n, i) => [n, i]));
-  orderOf = { sources, place };
-  return place;
+  const entries: Entry[] = [];
+  for (const { term, symbols } of lists)
+    for (const symbol of symbols)
+            entries.push({
+        term,
+        symbol,
+        name: symbol.name.toLowerCase(),
+        desc: (symbol.desc ?? "").toLowerCase(),
+        selected: !!symbol.selected,
+        kind: symbolClass(symbol),
+        place: place.get(symbol.name)!,
+      });
+  prepared = { sources, sizes: sources.map((s) => s.length), terms, entries, lastQuery: "", lastMatches: entries };
+  return prepared;
+}
+
+/** Prepares the lists for typing ahead of the first keystroke (a page that is idle anyway). */
+export function prepareSymbolSearch(lists: readonly { term: TerminalInfo; symbols: readonly SymbolInfo[] }[]): void {
+  prepare(lists);
 }
 
 /** Every matching row of the given terminals' lists, best first: rank, name, then terminal. */
 export function rankSymbols(lists: { term: TerminalInfo; symbols: readonly SymbolInfo[] }[], query: string): ResultRow[] {
   const q = query.trim().toLowerCase();
-  const place = namePlaces(lists);
-  const rows: ResultRow[] = [];
-  for (const { term, symbols } of lists) {
-    for (const symbol of symbols) {
-      const rank = symbolRank(symbol, q);
-      if (rank !== null) rows.push({ term, symbol, rank, kind: symbolClass(symbol) });
-    }
+  const p = prepare(lists);
+  // Whatever matches a longer query matched the shorter one it grew from.
+  const from = q !== "" && p.lastQuery !== "" && q.startsWith(p.lastQuery) ? p.lastMatches : p.entries;
+  const matches: Entry[] = [];
+  // Rows carry their locale place for the sort; it stays on them, unread by the dialog.
+  const rows: (ResultRow & { place: number })[] = [];
+  for (const e of from) {
+    const rank = rankOf(e.selected, e.name, e.desc, q);
+    if (rank === null) continue;
+    matches.push(e);
+    rows.push({ term: e.term, symbol: e.symbol, rank, kind: e.kind, place: e.place });
   }
-  rows.sort(
-    (a, b) =>
-      a.rank - b.rank || place.get(a.symbol.name)! - place.get(b.symbol.name)! || collator.compare(a.term.name, b.term.name),
-  );
+  p.lastQuery = q;
+  p.lastMatches = q === "" ? p.entries : matches;
+  rows.sort((a, b) => a.rank - b.rank || a.place - b.place || collator.compare(a.term.name, b.term.name));
   return rows;
 }
 

@@ -1,6 +1,9 @@
 // Watchlists: the shared model of lists, sections and labels, and the side panel "watch".
 import "./watchlists.css";
-export { WatchlistPanel, type WatchlistPanelProps, type WatchlistPanelState } from "./WatchlistPanel";
+import { lazy } from "solid-js";
+// The panel is fetched when first shown, not with the window's start-up code.
+export const WatchlistPanel = lazy(() => import("./WatchlistPanel").then((m) => ({ default: m.WatchlistPanel })));
+export type { WatchlistPanelProps, WatchlistPanelState } from "./WatchlistPanel";
 export {
   createWatchlistModel,
   colorLabels,

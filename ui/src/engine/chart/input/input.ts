@@ -83,6 +83,9 @@ function withAlpha(color: string, alpha: number): string {
   return `rgba(${n >> 16},${(n >> 8) & 255},${n & 255},${alpha})`;
 }
 
+/** Drawings whose price is tagged on the price axis. */
+const AXIS_TAGGED = new Set(["hline", "hray", "cross"]);
+
 export class ChartInput {
   store: DrawingStore | null = null;
   tool: string | null = null;
@@ -1093,6 +1096,19 @@ export class ChartInput {
   }
 
   /** The drawings of the store and the one being made, over the price pane's picture. */
+  /** The price tags the shown level drawings put on the price axis, in list order. */
+  priceTags(): { price: number; color: string }[] {
+    const out: { price: number; color: string }[] = [];
+    const store = this.store;
+    if (!store || this.view.opts.hideDrawings) return out;
+    const tf = this.view.meta.tfSeconds;
+    for (const d of store.list) {
+      if (!AXIS_TAGGED.has(d.type) || d.hidden || d.points.length === 0 || d.style.labels === false || !visibleOnTimeframe(d, tf)) continue;
+      out.push({ price: d.points[0]!.p, color: d.style.color });
+    }
+    return out;
+  }
+
   paint(c: CanvasRenderingContext2D): void {
     const v = this.view;
     const store = this.store;

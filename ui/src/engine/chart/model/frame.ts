@@ -38,6 +38,8 @@ export class PaintFrame {
   watermark: { title: string; subtitle: string } | null = null;
   logo: CanvasImageSource | null = null;
   tradeLines: readonly TradeLine[] = [];
+  /** Prices of the shown horizontal-line, horizontal-ray and cross drawings, tagged on the price axis. */
+  drawingTags: readonly { price: number; color: string }[] = [];
   ghostTime: number | null = null;
   referenceLines: readonly { price: number; label: string }[] = [];
 

@@ -568,6 +568,7 @@ function drawAxisTags(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: Chart
       s.pushTag(val, pane, os?.color ?? out.color, formatPrice(val, pane.digits), null);
     });
   }
+  for (const tag of v.drawingTags) s.pushTag(tag.price, main, tag.color, formatPrice(tag.price, main.digits), null);
   for (const line of v.tradeLines) s.pushTag(line.price, main, line.color, formatPrice(line.price, main.digits), null);
   for (const ref of referenceLines(v)) s.pushTag(ref.price, main, theme.text, formatPrice(ref.price, main.digits), ref.label);
   if (n > 0) {

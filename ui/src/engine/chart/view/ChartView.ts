@@ -151,7 +151,9 @@ export class ChartView {
       this.mctx.setTransform(1, 0, 0, 1, 0, 0);
       this.mctx.font = AXIS_FONT;
       m.prepareFrame(this.measure);
-      drawMain(this.mctx, m.frame(), this.theme, this.scratch);
+      const frame = m.frame();
+      frame.drawingTags = this.input.priceTags();
+      drawMain(this.mctx, frame, this.theme, this.scratch);
       this.clipToPricePlot(this.mctx, () => this.input.paint(this.mctx));
       m.afterMainPaint();
     }

@@ -1,7 +1,7 @@
 // Levels of the Fibonacci tools: the default list, the prices of retracement and extension
 // levels (on a linear or a logarithmic scale), their span across the chart and their labels.
 
-import type { Drawing, DrawingLevel } from "../model";
+import { extensionLevel, retracementLevel, type Drawing, type DrawingLevel } from "../model";
 import type { DrawingEnv, PixelPoint } from "../tools";
 import { alpha as alphaOf, FIB_COLORS, FONT, opt, TOL, segDist, toolOf } from "./kit";
 
@@ -32,20 +32,12 @@ const logLevels = (d: Drawing) => opt(d, "logLevels") === true;
 
 /** Level 0 at the second point and 1 at the first (swapped by reverse); geometric on log levels. */
 export function retracementPrice(d: Drawing, ratio: number): number {
-  const a = d.points[0]!.p;
-  const b = d.points[1]!.p;
-  const [from, to] = d.style.reverse ? [a, b] : [b, a];
-  if (logLevels(d) && from > 0 && to > 0) return from * Math.pow(to / from, ratio);
-  return from + (to - from) * ratio;
+  return retracementLevel(d, ratio, logLevels(d));
 }
 
 /** The move from the first to the second point, laid off from the third. */
 export function extensionPrice(d: Drawing, ratio: number): number {
-  const a = d.points[0]!.p;
-  const b = d.points[1]!.p;
-  const c = d.points[2]!.p;
-  if (logLevels(d) && a > 0 && b > 0 && c > 0) return c * Math.pow(d.style.reverse ? a / b : b / a, ratio);
-  return d.style.reverse ? c - (b - a) * ratio : c + (b - a) * ratio;
+  return extensionLevel(d, ratio, logLevels(d));
 }
 
 /** Left and right x of the level lines. */
