@@ -426,4 +426,30 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
       await server.stop();
     }
   });
+
+  it("keeps a mail password's outer blanks all the way to the mail server", async () => {
+    const password = "  pw with outer blanks ";
+    const strict = await SmtpServer.start(certs, "bob", password);
+    try {
+      const page = await openSettings(run, "alerts");
+      const field = async (label: string, value: string) => {
+        await control(page, label).fill(value);
+        await control(page, label).press("Enter");
+      };
+      await field("Mail server", "localhost");
+      await field("Port", String(strict.port));
+      await field("User name", "bob");
+      await field("Password", password);
+      await dlg(page).getByText("A password is saved, protected on this PC. Type a new one to replace it.").waitFor();
+      await field("Send from", "alerts@example.com");
+      await field("Send to", "me@example.com");
+      await page.locator('[data-test="email"]').click();
+      // The server takes only the whole password: a trimmed one would be refused.
+      await dlg(page).getByText("Sent. Check that it arrived.").waitFor({ timeout: 30_000 });
+      expect(strict.mail()).toMatchObject({ login: "bob", to: ["me@example.com"] });
+      await page.close();
+    } finally {
+      await strict.stop();
+    }
+  });
 });
