@@ -42,7 +42,10 @@ Result<void> SecretStore::save_secret(std::string_view name,
                                       const std::optional<std::string>& value) const {
   auto path = key_path(name);
   if (!path) return fail("That is not a name a key can be kept under.");
-  std::string_view v = value ? trim(*value) : std::string_view();
+  // Kept exactly as given: a mail password may begin or end with a blank, and
+  // a trimmed one would no longer log in. The page trims what it knows to be
+  // trimmable (API keys, the bot token) before it sends them.
+  std::string_view v = value ? std::string_view(*value) : std::string_view();
   if (v.empty()) {
     ::unlink(path->c_str());
     return {};

@@ -72,8 +72,10 @@ Result<void> send_webhook(std::string_view url, std::string_view body);
 
 // --- key store -------------------------------------------------------------------
 
-// AI providers' keys, one protected file per name in `dir` (the data folder's
-// "secrets"). Plain synchronous file work; needs no lock.
+// AI providers' keys, the bot token and the mail password, one protected file
+// per name in `dir` (the data folder's "secrets"), each value kept byte for byte
+// as given (an absent or empty value deletes it). Plain synchronous file work;
+// needs no lock.
 class SecretStore {
  public:
   // `protect_key_file`: the per-user key the platform's data protection uses;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -201,6 +202,9 @@ std::shared_ptr<Updates> load_updates(UpdaterConfig config,
     auto temp = std::filesystem::temp_directory_path(ec);
     folder = (ec ? std::filesystem::path("/tmp") : temp) / "zentavira";
   }
+  // A mirror's or a test server's manifest takes the place of the configured
+  // addresses; the package still has to carry the trusted signature.
+  if (const char* feed = std::getenv("ZENTAVIRA_UPDATE_FEED"); feed && *feed) config.endpoints = {std::string(feed)};
   auto path = folder / "updates.json";
   bool on = read_auto(path);
   return std::make_shared<Updates>(std::move(config), std::move(path), on, std::move(hooks));

@@ -9,7 +9,9 @@ Every answer comes from <dir>/routes.json, read afresh on each request:
 writes the body in pieces of that many bytes with a flush after each; "cut"
 stops after that many body bytes and closes the connection (a length, when
 sent, still announces the whole body); "wait_for" holds the answer until the
-file <dir>/<name> exists. A path without a route gets 404. Every request
+file <dir>/<name> exists; "pause_at" with "resume_when" sends that many body
+bytes, then holds the rest until the file <dir>/<resume_when> exists (a
+download seen part-way). A path without a route gets 404. Every request
 is appended to <dir>/requests.log as "<path>\n". Prints "PORT <n>" once listening.
 """
 import argparse
@@ -80,8 +82,18 @@ def main():
             self.end_headers()
             sent = 0
             limit = len(body) if cut is None else cut
+            pause_at = route.get("pause_at")
+            resume_when = route.get("resume_when")
             while sent < limit:
-                part = body[sent:min(sent + piece, limit)]
+                end = min(sent + piece, limit)
+                if pause_at is not None and sent < pause_at:
+                    end = min(end, pause_at)
+                elif pause_at is not None and sent == pause_at and resume_when:
+                    deadline = time.time() + 20
+                    while not os.path.exists(os.path.join(args.dir, resume_when)) and time.time() < deadline:
+                        time.sleep(0.01)
+                    pause_at = None
+                part = body[sent:end]
                 if with_length:
                     self.wfile.write(part)
                 else:

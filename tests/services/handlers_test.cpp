@@ -108,12 +108,14 @@ TEST_F(Handlers, StoredBotTokenAndMailPasswordStayNative) {
   h.telegram_api = https->base();
   set_service_hosts(h);
   ASSERT_TRUE(ctx.secrets->save_secret("telegram", token));
-  ASSERT_TRUE(ctx.secrets->save_secret("smtp", std::string("pw-kept")));
+  // Outer blanks belong to the password: the server accepts only the whole of it.
+  const std::string password = " pw kept ";
+  ASSERT_TRUE(ctx.secrets->save_secret("smtp", password));
   TempDir box;
   ServerProcess smtp({"/usr/bin/python3", (servers_dir() / "smtp_server.py").string(), "--dir",
                       box.path.string(), "--mode", "starttls", "--host", "127.0.0.1", "--port", "0",
                       "--cert", (shared_certs() / "server.pem").string(), "--key",
-                      (shared_certs() / "server.key").string(), "--password", "pw-kept"});
+                      (shared_certs() / "server.key").string(), "--password", password});
   Mail m{"localhost", static_cast<uint16_t>(smtp.port()), "alice", "", "a@example.com",
          "b@example.com", "Test", "Body"};
 

@@ -1,4 +1,4 @@
-// The key store: names, trimming, deletion, and what happens to key files
+// The key store: names, values kept as given, deletion, and what happens to key files
 // that were tampered with or sealed under another user's key.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,10 +17,10 @@ class Secrets : public ::testing::Test {
   SecretStore store{data / "secrets", cfg / "protect.key"};
 };
 
-TEST_F(Secrets, RoundTripTrimmedAndNeverInTheClear) {
+TEST_F(Secrets, RoundTripAndNeverInTheClear) {
   EXPECT_FALSE(store.has_secret("ai-openai"));
   EXPECT_FALSE(fs::exists(data / "secrets"));
-  ASSERT_TRUE(store.save_secret("ai-openai", std::string(" \tsk-live key 42\u00a0\n")));
+  ASSERT_TRUE(store.save_secret("ai-openai", std::string("sk-live key 42")));
   EXPECT_TRUE(store.has_secret("ai-openai"));
   EXPECT_EQ(store.load_secret("ai-openai"), "sk-live key 42");
   std::string file = read_file(data / "secrets" / "ai-openai.key");
@@ -55,21 +55,35 @@ TEST_F(Secrets, Names) {
   }
 }
 
+// A mail password may begin or end with blanks; it has to come back as typed,
+// or the mail server refuses the login.
+TEST_F(Secrets, ValuesAreKeptExactlyAsGiven) {
+  for (std::string value : {std::string(" pw with outer blanks "), std::string("  leading"),
+                            std::string("trailing  "), std::string("\u00a0no-break\u00a0"),
+                            std::string("\u3000ideographic\u2003"), std::string(" "),
+                            std::string("caf\u00e9 \u00fc")}) {
+    ASSERT_TRUE(store.save_secret("smtp-password", value)) << value;
+    EXPECT_TRUE(store.has_secret("smtp-password")) << value;
+    EXPECT_EQ(store.load_secret("smtp-password"), value);
+  }
+}
+
 TEST_F(Secrets, EmptyValuesDeleteAndControlsAreRefused) {
-  for (std::optional<std::string> empty :
-       {std::optional<std::string>(), std::optional<std::string>(""),
-        std::optional<std::string>(" \t ")}) {
+  for (std::optional<std::string> empty : {std::optional<std::string>(), std::optional<std::string>("")}) {
     ASSERT_TRUE(store.save_secret("ai-x", std::string("k")));
     ASSERT_TRUE(store.save_secret("ai-x", empty));
     EXPECT_FALSE(store.has_secret("ai-x"));
   }
   EXPECT_TRUE(store.save_secret("never-stored", std::nullopt));
-  for (std::string bad : {"a\tb", "a\nb", "a\x7f", "a\xc2\x85z"}) {
+  // Outer line ends and tabs are control characters like inner ones: refused,
+  // not quietly cut off, and the key kept before stays.
+  ASSERT_TRUE(store.save_secret("ai-x", std::string("k")));
+  for (std::string bad : {"a\tb", "a\nb", "a\x7f", "a\xc2\x85z", "k\n", "\tk", " \t "}) {
     auto r = store.save_secret("ai-x", bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.msg(), "The key has characters in it that a key cannot have.");
   }
-  EXPECT_FALSE(store.has_secret("ai-x"));
+  EXPECT_EQ(store.load_secret("ai-x"), "k");
 }
 
 TEST_F(Secrets, TamperedForeignAndOddFiles) {

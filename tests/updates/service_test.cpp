@@ -134,6 +134,48 @@ TEST_F(UpdateService, EndpointsAskedInOrder) {
   EXPECT_EQ(updates->snapshot().error, "The update could not be completed: Updater does not have any endpoints set.");
 }
 
+// The manifest address can be set when the program starts, for a mirror or a
+// loopback server; it replaces the configured addresses, and the rules for
+// them (https only) still hold.
+TEST_F(UpdateService, FeedAddressFromTheEnvironment) {
+  offer("1.0.2", "x", "c2ln");
+  struct Case {
+    const char* name;
+    const char* feed;  // null: not set
+    std::vector<std::string> endpoints;
+    std::string phase;
+    std::string error;
+  };
+  const std::string configured = "https://127.0.0.1:1/latest.json";  // nothing listens there
+  const std::string feed = w->url("/latest.json");
+  const std::string plain = "http://127.0.0.1:" + std::to_string(w->port) + "/latest.json";
+  const std::vector<Case> cases = {
+      {"not set", nullptr, {configured}, "failed", kUnreachable},
+      {"empty", "", {configured}, "failed", kUnreachable},
+      {"the loopback server", feed.c_str(), {feed}, "available", ""},
+      {"plain http", plain.c_str(), {plain}, "failed",
+       "The update could not be completed: the update address `" + plain + "` is not an https address"},
+  };
+  const int asked = w->requests("/latest.json");
+  for (const auto& c : cases) {
+    if (c.feed)
+      ::setenv("ZENTAVIRA_UPDATE_FEED", c.feed, 1);
+    else
+      ::unsetenv("ZENTAVIRA_UPDATE_FEED");
+    auto cfg = config();
+    cfg.endpoints = {configured};
+    auto updates = make(cfg);
+    ::unsetenv("ZENTAVIRA_UPDATE_FEED");
+    EXPECT_EQ(updates->config().endpoints, c.endpoints) << c.name;
+    check_for_update(*updates);
+    auto s = updates->snapshot();
+    EXPECT_EQ(s.phase, c.phase) << c.name;
+    EXPECT_EQ(s.error, c.error) << c.name;
+    if (c.phase == "available") EXPECT_EQ(s.version, "1.0.2") << c.name;
+  }
+  EXPECT_EQ(w->requests("/latest.json"), asked + 1);
+}
+
 // ------------------------------------------------------------------ download and installation
 
 TEST_F(UpdateService, VerifiedPackageIsWrittenPrivatelyAndRun) {

@@ -78,7 +78,8 @@ struct World {
   std::string other_public_key;  // a second pair's key
 
   World() {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "ZENTAVIRA_UPDATE_FEED"})
+      ::unsetenv(v);
     dir = zv::test::fresh_dir("upd-https");
     run("sh '" + (source_dir() / "tests/servers/make_certs.sh").string() + "' '" + dir.string() + "'");
     run("minisign -G -W -p '" + (dir / "trusted.pub").string() + "' -s '" + (dir / "trusted.key").string() +

@@ -1,17 +1,21 @@
 // The settings dialog on the real main page against the real core: rows that persist, Reset,
 // Telegram pairing against a Bot API stand-in, webhook and e-mail test sends to loopback
-// servers, the AI model list and ability test against a streaming server, the update panel,
-// and no secret in the page's storage or the core's mirrored store.
+// servers, the AI model list and ability test against a streaming server, the update panel
+// (from a given state, and through the native update commands against the loopback HTTPS
+// update server), and no secret in the page's storage or the core's mirrored store.
 
-import { rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { E2eRun, findBinaries, ORIGIN, ROOT_DIR } from "./harness";
-import { makeCerts, ScriptedHttp, SmtpServer, type TestCerts } from "./loopback";
+import { findUpdateHost, makeCerts, ScriptedHttp, SmtpServer, type TestCerts, UpdateHost, UpdateServer } from "./loopback";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] settings dialog tests skipped: ${reason}`);
+const updateHost = findUpdateHost();
+if (found && !updateHost) console.warn("[e2e] the update panel against the update server skipped: update-host not built");
 
 const TOKEN = "123456789:AAbbCCddEEffGGhhIIjjKKllMMnnOOppQQ";
 const MAIL_PASSWORD = "pw-kept-natively";
@@ -324,5 +328,131 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     run.shell.commands.delete("update_state");
     run.shell.commands.delete("update_install");
     await page.close();
+  });
+
+  it.skipIf(!updateHost)("checks and installs through the native update commands against the loopback update server", async () => {
+    // A release signed, but with a key of its own: the program trusts only Zentavira's key, whose
+    // private half exists nowhere here, so the installation can go as far as the signature check.
+    const server = await UpdateServer.start(certs);
+    const host = await UpdateHost.start(updateHost!, { ca: certs.ca, env: { ZENTAVIRA_UPDATE_FEED: server.url("/latest.json") } });
+    const unserve = host.serve(run.shell, run.context);
+    try {
+      const marker = join(server.dir, "installer-ran");
+      const pkg = server.file("pkg.run", `#!/bin/sh\necho ran > '${marker}'\n`.padEnd(1000, "#"));
+      execFileSync("minisign", ["-G", "-W", "-p", join(server.dir, "k.pub"), "-s", join(server.dir, "k.key")], { stdio: "ignore" });
+      execFileSync("minisign", ["-S", "-s", join(server.dir, "k.key"), "-m", pkg], { stdio: "ignore" });
+      const signature = readFileSync(`${pkg}.minisig`).toString("base64");
+      const notes = '  Faster charts.\n<img src=x onerror="window.__pwned=1"> stays text\n';
+      server.routes({
+        // The answers wait for files the test writes, so it sees the check and the download under way.
+        "/latest.json": {
+          wait_for: "answer",
+          body: JSON.stringify({
+            version: "1.0.2",
+            notes,
+            pub_date: "2026-12-13T10:00:00Z",
+            platforms: { "linux-x86_64-run": { url: server.url("/pkg"), signature } },
+          }),
+        },
+        "/pkg": { body_file: "pkg.run", piece: 100, pause_at: 420, resume_when: "resume" },
+      });
+
+      const page = await openSettings(run, "updates");
+      const status = dlg(page).locator("[data-update-status]");
+      await expect.poll(() => status.textContent()).toBe("Not checked yet.");
+      const check = dlg(page).getByRole("button", { name: "Check for updates" });
+      await check.click();
+      await dlg(page).getByRole("button", { name: "Checking" }).waitFor();
+      expect(await dlg(page).getByRole("button", { name: "Checking" }).isDisabled()).toBe(true);
+      expect(await status.textContent()).toBe("Asking the update server");
+      server.file("answer");
+
+      await expect.poll(() => status.textContent(), { timeout: 20_000 }).toBe("Version 1.0.2 is available.");
+      const card = dlg(page).getByLabel("Update", { exact: true });
+      expect(await card.getByRole("heading").textContent()).toBe("Version 1.0.2");
+      await card.getByText("Published 13 Dec 2026").waitFor();
+      await dlg(page).getByText(/Last checked \d/).waitFor();
+      // The notes arrive trimmed and are shown as text: the markup in them never runs.
+      const shown = page.locator(".set-release-notes");
+      expect(await shown.textContent()).toBe(notes.trim());
+      expect(await shown.locator("img").count()).toBe(0);
+      expect(await page.evaluate(() => "__pwned" in window)).toBe(false);
+      await picture(page, "update-offered");
+
+      // Every status the page shows from here on, as it shows it.
+      await status.evaluate((el) => {
+        const seen: string[] = [];
+        (window as unknown as { __statuses: string[] }).__statuses = seen;
+        new MutationObserver(() => {
+          if (seen[seen.length - 1] !== el.textContent) seen.push(el.textContent ?? "");
+        }).observe(el, { childList: true, characterData: true, subtree: true });
+      });
+      await card.getByRole("button", { name: "Install and reopen" }).click();
+      const downloading = card.getByRole("button", { name: "Downloading 42%" });
+      await downloading.waitFor({ timeout: 20_000 });
+      expect(await downloading.isDisabled()).toBe(true);
+      expect(await status.textContent()).toBe("Downloading version 1.0.2: 42%");
+      expect(await card.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("42");
+      expect(await card.locator(".set-progress > div").evaluate((el) => (el as HTMLElement).style.width)).toBe("42%");
+      await picture(page, "update-download-under-way");
+      server.file("resume");
+
+      const refused = "The update did not carry Zentavira's signature, so it was not installed.";
+      await expect.poll(() => status.textContent(), { timeout: 20_000 }).toBe(refused);
+      expect(await status.evaluate((el) => el.closest(".set-hint")!.classList.contains("bad"))).toBe(true);
+      await picture(page, "update-refused");
+      const statuses = await page.evaluate(() => (window as unknown as { __statuses: string[] }).__statuses);
+      // How the pieces arrive is the network's affair; the page shows 0 % first, then rising
+      // whole percents through the pause at 42 % up to 100 %.
+      const percents = statuses.filter((t) => t.startsWith("Downloading version 1.0.2: ")).map((t) => Number(/(\d+)%$/.exec(t)![1]));
+      expect(percents[0]).toBe(0);
+      expect(percents).toContain(42);
+      expect(percents.at(-1)).toBe(100);
+      expect(percents.every((p, i) => i === 0 || p > percents[i - 1]!)).toBe(true);
+      expect(statuses.slice(-2)).toEqual(["Installing version 1.0.2. Zentavira closes and opens again.", refused]);
+      expect(existsSync(marker)).toBe(false);
+      expect(server.requests()).toEqual(["/latest.json", "/pkg"]);
+      // The state itself: every whole percent once, then installing at 1 and failed keeping it.
+      const phases = host.events.map((e) => e.phase);
+      expect(phases.slice(0, 3)).toEqual(["checking", "available", "downloading"]);
+      expect(phases.slice(-2)).toEqual(["installing", "failed"]);
+      expect(host.events.at(-1)).toMatchObject({ version: "1.0.2", progress: 1, error: refused });
+
+      // The automatic-update switch reaches the native setting file.
+      await dlg(page).getByRole("switch", { name: "Install updates when Zentavira starts" }).uncheck();
+      await expect.poll(() => (existsSync(join(host.configDir, "updates.json")) ? readFileSync(join(host.configDir, "updates.json"), "utf8") : "")).toBe('{"auto":false}');
+      expect(await dlg(page).getByRole("switch", { name: "Install updates when Zentavira starts" }).isChecked()).toBe(false);
+      await page.close();
+    } finally {
+      unserve();
+      await host.stop();
+      await server.stop();
+    }
+  });
+
+  it("keeps a mail password's outer blanks all the way to the mail server", async () => {
+    const password = "  pw with outer blanks ";
+    const strict = await SmtpServer.start(certs, "bob", password);
+    try {
+      const page = await openSettings(run, "alerts");
+      const field = async (label: string, value: string) => {
+        await control(page, label).fill(value);
+        await control(page, label).press("Enter");
+      };
+      await field("Mail server", "localhost");
+      await field("Port", String(strict.port));
+      await field("User name", "bob");
+      await field("Password", password);
+      await dlg(page).getByText("A password is saved, protected on this PC. Type a new one to replace it.").waitFor();
+      await field("Send from", "alerts@example.com");
+      await field("Send to", "me@example.com");
+      await page.locator('[data-test="email"]').click();
+      // The server takes only the whole password: a trimmed one would be refused.
+      await dlg(page).getByText("Sent. Check that it arrived.").waitFor({ timeout: 30_000 });
+      expect(strict.mail()).toMatchObject({ login: "bob", to: ["me@example.com"] });
+      await page.close();
+    } finally {
+      await strict.stop();
+    }
   });
 });
