@@ -73,12 +73,14 @@ awaitable<void> handle_bars(ServerContext ctx, Outbox out, In::Bars req) {
       co_return;
     }
     // The bar files are big: read, merged and written on the blocking pool.
-    auto batch = std::make_shared<const std::vector<double>>(std::move(*bars));
+    // The answer was decoded into the buffer its frame is sent from; the merge
+    // only reads it.
+    auto batch = std::make_shared<SeriesValues>(std::move(*bars));
     auto merge = [store = ctx.store, server = filing_server(ctx, req.term, *conn), req, batch] {
-      store->merge_bars(server, req.symbol, req.tf, *batch, req.to);
+      store->merge_bars(server, req.symbol, req.tf, batch->values(), req.to);
     };
     co_await run_blocking(shared_runtime().blocking(), std::move(merge));
-    out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, *batch)));
+    out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, std::move(*batch))));
     co_return;
   }
   auto server = ctx.store->remembered_server(req.term);
@@ -90,7 +92,7 @@ awaitable<void> handle_bars(ServerContext ctx, Outbox out, In::Bars req) {
     return store->read_bars(server, req.symbol, req.tf, req.to, count);
   };
   auto bars = co_await run_blocking(shared_runtime().blocking(), std::move(read));
-  out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, bars)));
+  out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, std::move(bars))));
 }
 
 awaitable<void> handle_ticks_request(ServerContext ctx, Outbox out, In::Ticks req) {
