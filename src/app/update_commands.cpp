@@ -1,6 +1,8 @@
 // The update service's seams to the shell and the boot.
 #include "app/update_commands.hpp"
 
+#include <cstdlib>
+
 #include "app/data_dir.hpp"
 #include "runtime/runtime.hpp"
 
@@ -15,6 +17,12 @@ std::shared_ptr<updates::Updates> load_app_updates(const std::string& version, c
   config.build = std::string(updates::release_build());
   if (!settings.endpoints.empty()) config.endpoints = settings.endpoints;
   if (!settings.pubkey.empty()) config.public_key = settings.pubkey;
+  // ZENTAVIRA_UPDATE_FEED points the check at another manifest address (a
+  // loopback stand-in of the release host), and ZENTAVIRA_UPDATE_CA trusts
+  // that stand-in's certificate authority, as ZENTAVIRA_TELEGRAM_API does for
+  // the Bot API. Installers are still checked against the signing key.
+  if (const char* feed = std::getenv("ZENTAVIRA_UPDATE_FEED"); feed && *feed) config.endpoints = {feed};
+  if (const char* ca = std::getenv("ZENTAVIRA_UPDATE_CA"); ca && *ca) config.ca_file = ca;
 
   updates::UpdateHooks hooks;
   hooks.emit_state = [windows](const updates::UpdateState& s) {

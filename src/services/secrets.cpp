@@ -13,6 +13,8 @@ namespace zv::services {
 
 namespace {
 
+bool is_password(std::string_view name) { return name.ends_with("-password"); }
+
 bool name_ok(std::string_view name) {
   if (name.empty() || name.size() > 40) return false;
   for (char c : name)
@@ -42,7 +44,7 @@ Result<void> SecretStore::save_secret(std::string_view name,
                                       const std::optional<std::string>& value) const {
   auto path = key_path(name);
   if (!path) return fail("That is not a name a key can be kept under.");
-  std::string_view v = value ? trim(*value) : std::string_view();
+  std::string_view v = !value ? std::string_view() : is_password(name) ? std::string_view(*value) : trim(*value);
   if (v.empty()) {
     ::unlink(path->c_str());
     return {};

@@ -37,6 +37,28 @@ TEST_F(Secrets, RoundTripTrimmedAndNeverInTheClear) {
   EXPECT_EQ(n, 1u);
 }
 
+// A password's outer blanks are part of it; a key's are what a paste brought.
+TEST_F(Secrets, PasswordsKeepTheirBlanksKeysDoNot) {
+  struct Case {
+    const char* name;
+    std::string value;
+    std::optional<std::string> kept;
+  };
+  const Case cases[] = {
+      {"smtp-password", "  pass word \u00a0", "  pass word \u00a0"},
+      {"smtp-password", "   ", "   "},
+      {"smtp-password", "", std::nullopt},
+      {"telegram-bot", " 123:abc\n", "123:abc"},
+      {"ai-openai", "\u00a0sk-1 ", "sk-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " '" + c.value + "'");
+    ASSERT_TRUE(store.save_secret(c.name, c.value));
+    EXPECT_EQ(store.load_secret(c.name), c.kept);
+    EXPECT_EQ(store.has_secret(c.name), c.kept.has_value());
+  }
+}
+
 TEST_F(Secrets, Names) {
   const std::string msg = "That is not a name a key can be kept under.";
   for (std::string bad : {std::string(41, 'a'), std::string("Ai-x"), std::string("ai_x"),
