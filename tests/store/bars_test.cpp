@@ -119,7 +119,7 @@ TEST(MergeBars, SmallBatchesAndMissingFiles) {
   TempFolder dir;
   auto store = open_store(dir.path());
   const auto file = store->bars_path("Demo", "EURUSD", 1);
-  store->merge_bars("Demo", "EURUSD", 1, {1, 2, 3, 4, 5}, 0);
+  store->merge_bars("Demo", "EURUSD", 1, std::vector<double>{1, 2, 3, 4, 5}, 0);
   EXPECT_FALSE(std::filesystem::exists(file));
   store->merge_bars("Demo", "EURUSD", 1, values_of({1000}, 2), 0);
   EXPECT_EQ(std::filesystem::file_size(file), 48u);
