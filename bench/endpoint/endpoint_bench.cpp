@@ -4,6 +4,7 @@
 // bytes; tick fan-out to 16 subscribed clients; resident memory with 64 idle
 // clients. Prints one table; run from the build folder (build/bench/bench_endpoint).
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -170,38 +171,55 @@ int main() {
         concurrent(port, clients, flight, std::max(4, 64 / clients)), raw);
   }
 
-  // Tick fan-out: 16 clients subscribed to one symbol; latency from the
-  // feed's tick time (its clock is the wall clock plus the server offset) is
-  // not comparable across processes, so measure the spread of arrival of one
-  // tick across the 16 clients instead.
+  // Tick fan-out: 16 clients subscribed to one symbol. The feed's tick time
+  // is not comparable across processes, and a client's outbox may replace a
+  // queued tick with a newer one, so clients need not see the same ticks.
+  // Each round every client drains what it holds, all meet at one instant,
+  // and the spread is first to last arrival of the first tick each client
+  // reads after that instant.
   {
+    constexpr int kSubs = 16, kRounds = 50;
     std::vector<std::unique_ptr<WsClient>> subs;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kSubs; ++i) {
       subs.push_back(std::make_unique<WsClient>(port, "/?token=" + kToken));
       subs.back()->send_text(R"({"t":"sub","id":1,"term":")" + kFeed + R"(","symbol":"BTCUSD","tf":1})");
     }
-    std::vector<double> spread;
-    for (int round = 0; round < 50; ++round) {
-      std::vector<steady_clock::time_point> at;
-      std::string first_tick;
-      for (auto& s : subs) {
-        for (;;) {
-          auto m = s->next(seconds(10));
-          if (!m) break;
-          if (!m->binary && m->bytes.find("\"tick\"") != std::string::npos) {
-            if (first_tick.empty()) first_tick = m->bytes;
-            if (m->bytes == first_tick) {
-              at.push_back(steady_clock::now());
+    std::vector<std::vector<steady_clock::time_point>> at(kRounds, std::vector<steady_clock::time_point>(kSubs));
+    std::vector<std::vector<char>> got(kRounds, std::vector<char>(kSubs, 0));
+    std::barrier meet(kSubs);
+    std::vector<std::thread> readers;
+    for (int k = 0; k < kSubs; ++k) {
+      readers.emplace_back([&, k] {
+        auto& s = *subs[k];
+        for (int round = 0; round < kRounds; ++round) {
+          while (s.next(milliseconds(1))) {
+          }
+          meet.arrive_and_wait();
+          for (;;) {
+            auto m = s.next(seconds(10));
+            if (!m) break;
+            if (!m->binary && m->bytes.find("\"tick\"") != std::string::npos) {
+              at[round][k] = steady_clock::now();
+              got[round][k] = 1;
               break;
             }
           }
         }
-      }
-      if (at.size() == subs.size()) spread.push_back(ms(*std::max_element(at.begin(), at.end()) - at.front()));
+      });
+    }
+    for (auto& t : readers) t.join();
+    std::vector<double> spread;
+    for (int round = 0; round < kRounds; ++round) {
+      if (std::count(got[round].begin(), got[round].end(), 1) != kSubs) continue;
+      auto [lo, hi] = std::minmax_element(at[round].begin(), at[round].end());
+      spread.push_back(ms(*hi - *lo));
     }
     if (!spread.empty()) {
       auto s = stats(spread);
-      std::printf("%-52s median %8.2f ms  p99 %8.2f ms\n", "tick fan-out to 16 clients (first to last)", s.median, s.p99);
+      std::printf("%-52s median %8.2f ms  p99 %8.2f ms  (%zu of %d rounds)\n",
+                  "tick fan-out to 16 clients (first tick, first to last)", s.median, s.p99, spread.size(), kRounds);
+    } else {
+      std::printf("tick fan-out to 16 clients: no round saw a tick on every client\n");
     }
   }
 

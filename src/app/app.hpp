@@ -31,8 +31,12 @@ struct App {
 // The body of main(): returns the process's exit code.
 int app_main(int argc, char** argv);
 
-// Binds the local port, makes the boot state and its watchdog, starts the
-// native half; fails only when no local port can be bound.
+// Binds the local port and starts the native half (pipe servers, store,
+// local endpoint); fails only when no local port can be bound. Runs before
+// the toolkit starts.
+Result<void> start_native_core(App& app);
+
+// Once the windows exist: the boot state and its watchdog, the update check.
 Result<void> setup_app(App& app, std::shared_ptr<shell::WindowHost> windows);
 
 void on_run_event(App& app, const shell::RunEvent& event);

@@ -54,25 +54,11 @@ bool env_on(const char* name) {
 
 }  // namespace
 
-Result<void> setup_app(App& app, std::shared_ptr<shell::WindowHost> windows) {
-  // The notification icon and the application id's registration live in the
-  // local application folder; without one, notifications go unregistered.
-  if (auto local = app_folders().local) {
-    std::error_code ec;
-    std::filesystem::create_directories(*local, ec);
-    platform::register_app_id(*local);
-  }
-
+Result<void> start_native_core(App& app) {
   auto port = find_core_port(shared_runtime().io());
   if (!port) return port.error();
   app.state.core_port = port->port;
   if (app.trace) std::fprintf(stderr, "[app] core port %u\n", static_cast<unsigned>(port->port));
-
-  app.state.boot = std::make_shared<Boot>(windows);
-  start_boot_watchdog(app.state.boot);
-
-  app.updates = load_app_updates(app.version, app.updater, app.state.boot, windows);
-  updates::spawn_startup_update(app.updates);
 
   auto data_dir = resolve_data_dir();
   std::fprintf(stderr, "%s\n", data_folder_line(data_dir).c_str());
@@ -90,6 +76,23 @@ Result<void> setup_app(App& app, std::shared_ptr<shell::WindowHost> windows) {
 #ifdef ZV_HAVE_TERMINAL_DESK
   app.close_started_terminals = [desk = app.core->context.terminals] { zv::app::close_started_terminals(desk); };
 #endif
+  return {};
+}
+
+Result<void> setup_app(App& app, std::shared_ptr<shell::WindowHost> windows) {
+  // The notification icon and the application id's registration live in the
+  // local application folder; without one, notifications go unregistered.
+  if (auto local = app_folders().local) {
+    std::error_code ec;
+    std::filesystem::create_directories(*local, ec);
+    platform::register_app_id(*local);
+  }
+
+  app.state.boot = std::make_shared<Boot>(windows);
+  start_boot_watchdog(app.state.boot);
+
+  app.updates = load_app_updates(app.version, app.updater, app.state.boot, windows);
+  updates::spawn_startup_update(app.updates);
   return {};
 }
 
@@ -120,6 +123,12 @@ int app_main(int argc, char** argv) {
     return platform::notify_show(title, body);
   };
   app->trace = env_on("ZENTAVIRA_SHELL_TRACE");
+  // The endpoint listens before the toolkit, the display or any web view is
+  // touched: pages and terminals can reach it while the windows are built.
+  if (auto started = start_native_core(*app); !started) {
+    std::fprintf(stderr, "error while running Zentavira: %s\n", started.msg().c_str());
+    return 101;
+  }
   app->version = context->version;
   app->updater = context->updater;
   shell::ShellConfig config;

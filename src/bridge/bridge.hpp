@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/pipe.hpp"
 #include "platform/result.hpp"
 #include "protocol/records.hpp"
+#include "protocol/series_frame.hpp"
 #include "runtime/runtime.hpp"
 
 namespace zv {
@@ -65,10 +67,31 @@ inline constexpr int kMaxTickPages = 64;
 // One whole frame on the wire, length field included.
 using FrameBytes = std::vector<std::uint8_t>;
 
+// An allocator for bytes that are always written before they are read: a
+// vector growing with it leaves the new room as it is instead of zero-filling
+// megabytes that the next read overwrites.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PayloadBytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
 // One frame read from a pipe: its kind and its payload.
 struct BridgeFrame {
   std::uint16_t kind = 0;
-  std::vector<std::uint8_t> payload;
+  PayloadBytes payload;
 };
 
 // A payload being decoded. Every read checks that the field fits; a field that
@@ -201,8 +224,8 @@ void append_rates(FrameBuilder& b, const MqlRates& r);
 void append_tick(FrameBuilder& b, const MqlTick& t);
 
 // 6 values per whole record (time, open, high, low, close, tick volume), for
-// at most n records.
-std::vector<double> rates_to_bars(std::span<const std::uint8_t> records, std::uint32_t n);
+// at most n records, written straight into a series frame's buffer.
+SeriesValues rates_to_bars(std::span<const std::uint8_t> records, std::uint32_t n);
 // 3 values per whole record (time in ms, bid, ask), for at most n records.
 std::vector<double> ticks_to_values(std::span<const std::uint8_t> records, std::uint32_t n);
 
@@ -217,7 +240,7 @@ struct LiveStatus {
 // What a waiting request receives.
 struct BridgeReply {
   struct Bars {
-    std::vector<double> values;  // 6 per bar
+    SeriesValues values;  // 6 per bar
   };
   struct Symbols {
     std::vector<SymbolInfo> list;
@@ -246,7 +269,7 @@ struct BridgeReply {
 // What a subscription's sink receives.
 struct FeedEvent {
   struct Bars {
-    std::vector<double> values;  // 6 per bar
+    SeriesValues values;  // 6 per bar
   };
   struct Tick {
     std::int64_t time = 0;  // ms
@@ -464,7 +487,7 @@ boost::asio::awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeC
 boost::asio::awaitable<Result<std::vector<SymbolInfo>>> request_symbols(std::shared_ptr<BridgeConn> conn,
                                                                         const BridgeTimeouts& limits = {});
 // 6 values per bar.
-boost::asio::awaitable<Result<std::vector<double>>> request_bars(std::shared_ptr<BridgeConn> conn,
+boost::asio::awaitable<Result<SeriesValues>> request_bars(std::shared_ptr<BridgeConn> conn,
                                                                  std::string_view symbol,
                                                                  std::uint32_t timeframe, std::int64_t to,
                                                                  std::uint32_t count,

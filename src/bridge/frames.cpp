@@ -217,12 +217,14 @@ std::string read_error_text(const boost::system::error_code& ec) {
 bool length_ok(std::uint32_t len) { return len >= kMinFrameLength && len <= kMaxFrameLength; }
 
 // Reads the rest of a payload of `want` bytes whose first `have` bytes are
-// already in it. The buffer grows as the bytes arrive, never ahead of them by
-// more than it already holds: a length field alone, which any peer may fill
-// in, must not make the core set aside 64 MB.
-asio::awaitable<Result<void>> read_payload(PipeStream& pipe, std::vector<std::uint8_t>& payload, std::size_t have,
+// already in it. Beyond the first room the buffer grows as the bytes arrive,
+// never ahead of them by more than it already holds: a length field alone,
+// which any peer may fill in, must not make the core set aside 64 MB. The
+// first room holds a whole 50,000-bar answer, so the common big frame is read
+// into one buffer, once, with nothing moved or zero-filled on the way.
+asio::awaitable<Result<void>> read_payload(PipeStream& pipe, PayloadBytes& payload, std::size_t have,
                                            std::size_t want) {
-  constexpr std::size_t kFirstRoom = 64 * 1024;
+  constexpr std::size_t kFirstRoom = 4 * 1024 * 1024;
   if (payload.size() < std::min(want, std::max(have, kFirstRoom))) {
     payload.resize(std::min(want, std::max(have, kFirstRoom)));
   }
@@ -366,19 +368,16 @@ void append_tick(FrameBuilder& b, const MqlTick& t) {
   b.i64(t.time).f64(t.bid).f64(t.ask).f64(t.last).u64(t.volume).i64(t.time_msc).u32(t.flags).f64(t.volume_real);
 }
 
-std::vector<double> rates_to_bars(std::span<const std::uint8_t> records, std::uint32_t n) {
+SeriesValues rates_to_bars(std::span<const std::uint8_t> records, std::uint32_t n) {
   std::size_t m = std::min<std::size_t>(n, records.size() / kRecordSize);
-  // Reserved, not sized: filling a zeroed buffer would touch it twice.
-  std::vector<double> out;
-  out.reserve(m * 6);
+  // Sized, not zeroed: every value is written once, where the frame sends it.
+  SeriesValues out(m * 6);
+  double* q = out.data();
   const std::uint8_t* p = records.data();
-  for (std::size_t i = 0; i < m; ++i, p += kRecordSize) {
-    out.push_back(static_cast<double>(load<std::int64_t>(p)));
-    out.push_back(load<double>(p + 8));
-    out.push_back(load<double>(p + 16));
-    out.push_back(load<double>(p + 24));
-    out.push_back(load<double>(p + 32));
-    out.push_back(static_cast<double>(load<std::int64_t>(p + 40)));
+  for (std::size_t i = 0; i < m; ++i, p += kRecordSize, q += 6) {
+    q[0] = static_cast<double>(load<std::int64_t>(p));
+    std::memcpy(q + 1, p + 8, 32);  // open, high, low, close: little-endian f64 as the frame has them
+    q[5] = static_cast<double>(load<std::int64_t>(p + 40));
   }
   return out;
 }

@@ -84,7 +84,7 @@ awaitable<Result<std::vector<SymbolInfo>>> request_symbols(std::shared_ptr<Bridg
   co_return std::move(r->list);
 }
 
-awaitable<Result<std::vector<double>>> request_bars(std::shared_ptr<BridgeConn> conn, std::string_view symbol,
+awaitable<Result<SeriesValues>> request_bars(std::shared_ptr<BridgeConn> conn, std::string_view symbol,
                                                     std::uint32_t timeframe, std::int64_t to, std::uint32_t count,
                                                     const BridgeTimeouts& limits) {
   auto id = conn->take_id();

@@ -51,7 +51,7 @@ awaitable<void> forward_ticks(Receiver<FeedEvent> feed, Outbox out, std::uint32_
     if (!ev) co_return;
     bool sent;
     if (auto* bars = std::get_if<FeedEvent::Bars>(&ev->value)) {
-      sent = out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBarUpdate, id, bars->values)));
+      sent = out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBarUpdate, id, std::move(bars->values))));
     } else {
       const auto& t = std::get<FeedEvent::Tick>(ev->value);
       sent = out.send(Outgoing::tick(id, message_text(Out::Tick{id, t.time, t.bid, t.ask})));

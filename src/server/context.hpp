@@ -17,6 +17,7 @@
 #include "bridge/bridge.hpp"
 #include "platform/result.hpp"
 #include "protocol/records.hpp"
+#include "server/bars_in_flight.hpp"
 #include "store/store.hpp"
 
 namespace zv::services {
@@ -62,6 +63,8 @@ struct ServerContext {
   std::shared_ptr<Store> store;
   std::shared_ptr<TerminalDesk> terminals;      // also holds the icon cache and the launcher
   std::shared_ptr<services::SecretStore> secrets;
+  // Live bars requests on their way, shared by every client of this core.
+  std::shared_ptr<BarsInFlight> bars_in_flight = std::make_shared<BarsInFlight>();
   BridgeTimeouts limits;                        // shrunk by tests
   std::chrono::milliseconds spec_retry{300};    // pause before asking a spec again
 };

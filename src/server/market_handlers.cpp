@@ -64,21 +64,58 @@ awaitable<void> handle_symbols(ServerContext ctx, Outbox out, std::string term) 
   reply_error(std::string(kNothingSaved));
 }
 
+namespace {
+
+// One live bars question put to the terminal and filed in the store; every
+// identical request that comes meanwhile is answered from it.
+awaitable<SharedBars> ask_terminal_bars(const ServerContext& ctx, std::shared_ptr<BridgeConn> conn,
+                                        const In::Bars& req, std::uint32_t count, AskingBars& asking) {
+  auto bars = co_await request_bars(conn, req.symbol, req.tf, req.to, count, ctx.limits);
+  if (!bars) {
+    SharedBars failed(bars.error());
+    asking.finish(failed);
+    co_return failed;
+  }
+  // The bar files are big: read, merged and written on the blocking pool.
+  // The answer was decoded into the buffer its frame is sent from; the merge
+  // only reads it.
+  auto batch = std::make_shared<SeriesValues>(std::move(*bars));
+  auto merge = [store = ctx.store, server = filing_server(ctx, req.term, *conn), req, batch] {
+    store->merge_bars(server, req.symbol, req.tf, batch->values(), req.to);
+  };
+  co_await run_blocking(shared_runtime().blocking(), std::move(merge));
+  SharedBars answer(std::move(batch));
+  asking.finish(answer);
+  co_return answer;
+}
+
+}  // namespace
+
 awaitable<void> handle_bars(ServerContext ctx, Outbox out, In::Bars req) {
   const std::uint32_t count = capped_count(req.count);
   if (auto conn = ctx.hub->find_connection(req.term)) {
-    auto bars = co_await request_bars(conn, req.symbol, req.tf, req.to, count, ctx.limits);
-    if (!bars) {
-      queue(out, Out::BarsError{req.id, bars.msg()});
+    BarsQuestion question{req.term, req.symbol, req.tf, req.to, count};
+    std::optional<SharedBars> answer;
+    if (auto joined = ctx.bars_in_flight->join(question)) {
+      auto got = co_await joined->async_receive();
+      // A closed slot: the request that asked ended without an answer.
+      answer.emplace(got ? std::move(*got) : SharedBars(fail(std::string(kTerminalDisconnected))));
+    } else {
+      AskingBars asking(ctx.bars_in_flight, question);
+      answer.emplace(co_await ask_terminal_bars(ctx, conn, req, count, asking));
+    }
+    if (!*answer) {
+      queue(out, Out::BarsError{req.id, answer->msg()});
       co_return;
     }
-    // The bar files are big: read, merged and written on the blocking pool.
-    auto batch = std::make_shared<const std::vector<double>>(std::move(*bars));
-    auto merge = [store = ctx.store, server = filing_server(ctx, req.term, *conn), req, batch] {
-      store->merge_bars(server, req.symbol, req.tf, *batch, req.to);
-    };
-    co_await run_blocking(shared_runtime().blocking(), std::move(merge));
-    out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, *batch)));
+    // Each request gets its own frame under its own id. The only holder of
+    // the bars (no identical request came) sends them from their own buffer.
+    auto& bars = answer->value();
+    if (bars.use_count() == 1) {
+      out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, std::move(*bars))));
+    } else {
+      out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, bars->values())));
+    }
     co_return;
   }
   auto server = ctx.store->remembered_server(req.term);
@@ -90,7 +127,7 @@ awaitable<void> handle_bars(ServerContext ctx, Outbox out, In::Bars req) {
     return store->read_bars(server, req.symbol, req.tf, req.to, count);
   };
   auto bars = co_await run_blocking(shared_runtime().blocking(), std::move(read));
-  out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, bars)));
+  out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, std::move(bars))));
 }
 
 awaitable<void> handle_ticks_request(ServerContext ctx, Outbox out, In::Ticks req) {

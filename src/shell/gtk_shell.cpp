@@ -486,7 +486,12 @@ void set_window_icon() {
 }
 
 gboolean on_ready(gpointer) {
-  for (const auto& spec : g_state->config.windows) create_window(spec);
+  // Windows on show first: their web processes start and paint ahead of the
+  // hidden ones, which load behind them.
+  for (const auto& spec : g_state->config.windows)
+    if (spec.visible) create_window(spec);
+  for (const auto& spec : g_state->config.windows)
+    if (!spec.visible) create_window(spec);
   if (g_state->config.setup) {
     auto r = g_state->config.setup(g_state->host);
     if (!r) {

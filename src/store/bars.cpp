@@ -23,10 +23,9 @@ namespace {
 constexpr std::size_t values_per_bar = 6;
 constexpr std::size_t bar_bytes = values_per_bar * sizeof(double);
 
-// Reads `count` values starting at value `first` of an open file.
-bool read_values(int fd, std::size_t first, std::size_t count, std::vector<double>& out) {
-  out.resize(count);
-  auto* dst = reinterpret_cast<char*>(out.data());
+// Reads `count` values starting at value `first` of an open file into `dst`.
+bool read_values(int fd, std::size_t first, std::size_t count, double* dst_values) {
+  auto* dst = reinterpret_cast<char*>(dst_values);
   const std::size_t want = count * sizeof(double);
   std::size_t got = 0;
   while (got < want) {
@@ -40,9 +39,10 @@ bool read_values(int fd, std::size_t first, std::size_t count, std::vector<doubl
 }
 
 // The values of the file's last `last_bars` bars (all of them when it holds
-// fewer); empty for a missing, unreadable or wrongly sized file.
-std::vector<double> read_tail(const std::filesystem::path& file, std::size_t last_bars) {
-  std::vector<double> values;
+// fewer); empty for a missing, unreadable or wrongly sized file. They are read
+// once, straight into the buffer the reply frame is sent from.
+SeriesValues read_tail(const std::filesystem::path& file, std::size_t last_bars) {
+  SeriesValues values;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return values;
   struct stat st {};
@@ -50,8 +50,9 @@ std::vector<double> read_tail(const std::filesystem::path& file, std::size_t las
       static_cast<std::size_t>(st.st_size) % bar_bytes == 0) {
     const std::size_t bars = static_cast<std::size_t>(st.st_size) / bar_bytes;
     const std::size_t take = std::min(bars, last_bars);
-    if (!read_values(fd, (bars - take) * values_per_bar, take * values_per_bar, values)) {
-      values.clear();
+    SeriesValues read(take * values_per_bar);
+    if (read_values(fd, (bars - take) * values_per_bar, take * values_per_bar, read.data())) {
+      values = std::move(read);
     }
   }
   ::close(fd);
@@ -148,10 +149,10 @@ std::optional<MergePlan> plan_merge(std::span<const double> stored, std::span<co
 }  // namespace
 
 std::vector<double> read_bar_values(const std::filesystem::path& file) {
-  return read_tail(file, static_cast<std::size_t>(-1));
+  return read_tail(file, static_cast<std::size_t>(-1)).to_vector();
 }
 
-std::vector<double> Store::read_bars(std::string_view server, std::string_view symbol,
+SeriesValues Store::read_bars(std::string_view server, std::string_view symbol,
                                      std::uint32_t timeframe, std::int64_t to,
                                      std::size_t count) const {
   if (count == 0) return {};
@@ -170,8 +171,7 @@ std::vector<double> Store::read_bars(std::string_view server, std::string_view s
     ++end;
   }
   const std::size_t start = end >= count ? end - count : 0;
-  return std::vector<double>(values.begin() + static_cast<std::ptrdiff_t>(start * values_per_bar),
-                             values.begin() + static_cast<std::ptrdiff_t>(end * values_per_bar));
+  return SeriesValues::copy_of(values.subspan(start * values_per_bar, (end - start) * values_per_bar));
 }
 
 std::optional<std::vector<double>> merged_bars(const std::vector<double>& stored,
@@ -189,7 +189,7 @@ std::optional<std::vector<double>> merged_bars(const std::vector<double>& stored
 }
 
 void Store::merge_bars(std::string_view server, std::string_view symbol, std::uint32_t timeframe,
-                       const std::vector<double>& batch, std::int64_t to) const {
+                       std::span<const double> batch, std::int64_t to) const {
   if (batch.size() < values_per_bar) return;
   const auto file = bars_path(server, symbol, timeframe);
   // The stored file is read through a mapping and the new file written from the

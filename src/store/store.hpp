@@ -12,6 +12,7 @@
 #include <mutex>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 
 #include "platform/result.hpp"
 #include "protocol/records.hpp"
+#include "protocol/series_frame.hpp"
 
 namespace zv {
 
@@ -84,12 +86,11 @@ class Store {
                       const std::vector<CalendarEvent>& events) const;
 
   // The last `count` bars up to and including `to` (0: the latest bars), six values each.
-  std::vector<double> read_bars(std::string_view server, std::string_view symbol,
-                                std::uint32_t timeframe, std::int64_t to,
-                                std::size_t count) const;
+  SeriesValues read_bars(std::string_view server, std::string_view symbol,
+                         std::uint32_t timeframe, std::int64_t to, std::size_t count) const;
   // Merges one bars answer of a terminal, given the `to` it was requested with.
   void merge_bars(std::string_view server, std::string_view symbol, std::uint32_t timeframe,
-                  const std::vector<double>& batch, std::int64_t to) const;
+                  std::span<const double> batch, std::int64_t to) const;
 
   // The file of one setting: the key's distinct path component and ".json" in
   // the scope's folder.

@@ -87,7 +87,7 @@ TEST(SeriesFrame, ValuesAreCopiedBitForBit) {
 }
 
 TEST(SeriesFrame, HeaderBytesAreLittleEndian) {
-  auto f = encode_series_frame(SeriesFrame::kBarUpdate, 0x01020304, {});
+  auto f = encode_series_frame(SeriesFrame::kBarUpdate, 0x01020304, std::span<const double>{});
   const unsigned char expected[16] = {2, 0, 0, 0, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(f.size(), 16u);
   EXPECT_EQ(std::memcmp(f.data(), expected, 16), 0);

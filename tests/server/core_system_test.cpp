@@ -28,7 +28,7 @@ Frame read_frame(const std::string& bytes) {
   std::memcpy(head, bytes.data(), 16);
   f.kind = head[0], f.id = head[1], f.count = head[2], f.extra = head[3];
   f.values.resize((bytes.size() - 16) / 8);
-  std::memcpy(f.values.data(), bytes.data() + 16, f.values.size() * 8);
+  if (!f.values.empty()) std::memcpy(f.values.data(), bytes.data() + 16, f.values.size() * 8);
   return f;
 }
 

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <limits>
 
+#include "protocol/series_frame.hpp"
 #include "store/store.hpp"
 #include "support/temp_folder.hpp"
 
@@ -25,7 +28,7 @@ std::vector<double> values_of(const std::vector<double>& times, int from) {
   return v;
 }
 
-std::vector<Bar> bars_of(const std::vector<double>& v) {
+std::vector<Bar> bars_of(std::span<const double> v) {
   std::vector<Bar> out;
   for (std::size_t i = 0; i + 6 <= v.size(); i += 6) out.push_back({v[i], static_cast<int>(v[i + 4])});
   return out;
@@ -116,7 +119,7 @@ TEST(MergeBars, SmallBatchesAndMissingFiles) {
   TempFolder dir;
   auto store = open_store(dir.path());
   const auto file = store->bars_path("Demo", "EURUSD", 1);
-  store->merge_bars("Demo", "EURUSD", 1, {1, 2, 3, 4, 5}, 0);
+  store->merge_bars("Demo", "EURUSD", 1, std::vector<double>{1, 2, 3, 4, 5}, 0);
   EXPECT_FALSE(std::filesystem::exists(file));
   store->merge_bars("Demo", "EURUSD", 1, values_of({1000}, 2), 0);
   EXPECT_EQ(std::filesystem::file_size(file), 48u);
@@ -193,6 +196,52 @@ TEST(ReadBars, StopsAtABarWhoseTimeIsNotANumber) {
   values[6] = std::nan("");
   store->merge_bars("Demo", "EURUSD", 5, values, 0);
   EXPECT_EQ(store->read_bars("Demo", "EURUSD", 5, 5000, 10).size(), 6u);
+}
+
+// A reply from the store is the file's bytes behind the frame header, bit for
+// bit (values that are not numbers and negative zero included), and the same
+// bytes a frame encoded from a copy of the values has.
+TEST(ReadBars, AStoreReplyIsTheFileBytesBehindTheHeader) {
+  TempFolder dir;
+  auto store = open_store(dir.path());
+  auto values = values_of({1000, 1060, 1120, 1180, 1240}, 1);
+  values[7] = -0.0;
+  values[8] = std::nan("0x5a5a");
+  values[15] = std::numeric_limits<double>::infinity();
+  store->merge_bars("Demo", "EURUSD", 5, values, 0);
+  const auto file = store->bars_path("Demo", "EURUSD", 5);
+  std::ifstream in(file, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(stored.size(), values.size() * 8);
+
+  struct Case {
+    const char* name;
+    std::int64_t to;
+    std::size_t count;
+    std::size_t first_bar, bars;  // which bars of the file the reply holds
+  };
+  const Case cases[] = {
+      {"the latest bars (the file's tail)", 0, 3, 2, 3},
+      {"more than the file holds", 0, 50, 0, 5},
+      {"bars up to a time (through the mapping)", 1120, 2, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = store->read_bars("Demo", "EURUSD", 5, c.to, c.count);
+    const auto copied = encode_series_frame(SeriesFrame::kBars, 9, std::vector<double>(read.begin(), read.end()));
+    const auto frame = encode_series_frame(SeriesFrame::kBars, 9, std::move(read));
+    const std::string got(reinterpret_cast<const char*>(frame.data()), frame.size());
+    ASSERT_EQ(got.size(), 16 + c.bars * 48);
+    const std::uint32_t head[4] = {1, 9, static_cast<std::uint32_t>(c.bars), 0};
+    EXPECT_EQ(got.substr(0, 16), std::string(reinterpret_cast<const char*>(head), 16));
+    EXPECT_EQ(got.substr(16), stored.substr(c.first_bar * 48, c.bars * 48));
+    EXPECT_EQ(got, std::string(reinterpret_cast<const char*>(copied.data()), copied.size()));
+  }
+  // Nothing stored: a header alone.
+  const auto empty = encode_series_frame(SeriesFrame::kBars, 4, store->read_bars("Demo", "GBPUSD", 5, 0, 10));
+  ASSERT_EQ(empty.size(), 16u);
+  const std::uint32_t head[4] = {1, 4, 0, 0};
+  EXPECT_EQ(std::memcmp(empty.data(), head, 16), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/update_commands.hpp"
 #include "support/process.hpp"
+#include "updates/update_world.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -131,4 +132,26 @@ TEST(UpdateCommands, StartupTaskHandsTheBootOn) {
   auto note = boot->snapshot();
   EXPECT_EQ(note.text, "Ready");
   EXPECT_TRUE(note.ready);
+}
+
+// The run-time setting of the update address: the check goes to the address it
+// names, trusting the certificate authority named beside it.
+TEST(UpdateCommands, TheUpdateFeedSettingNamesTheAddressChecked) {
+  auto home = zv::test::fresh_dir("upd-app-feed");
+  ::setenv("APPDATA", home.c_str(), 1);
+  zv::updates::test::World world;
+  world.routes({{"/feed.json", {{"status", 204}}}});
+  ::setenv("ZENTAVIRA_UPDATE_FEED", world.url("/feed.json").c_str(), 1);
+  ::setenv("ZENTAVIRA_UPDATE_CA", (world.dir / "ca.pem").c_str(), 1);
+  auto windows = std::make_shared<FakeWindows>();
+  zv::app::UpdaterSettings settings;
+  settings.endpoints = {"https://127.0.0.1:1/latest.json"};  // what the setting stands above
+  auto updates = zv::app::load_app_updates("1.0.1", settings, std::make_shared<zv::app::Boot>(windows), windows);
+  auto [kind, state] = call(updates, "update_check");
+  ::unsetenv("ZENTAVIRA_UPDATE_FEED");
+  ::unsetenv("ZENTAVIRA_UPDATE_CA");
+  EXPECT_EQ(kind, "ok");
+  EXPECT_EQ(world.requests("/feed.json"), 1);
+  // 204: the feed has nothing newer.
+  EXPECT_EQ(state.find(R"("phase":"failed")"), std::string::npos) << state;
 }

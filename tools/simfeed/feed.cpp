@@ -150,7 +150,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  void handle(std::uint16_t kind, const std::vector<std::uint8_t>& payload) {
+  void handle(std::uint16_t kind, std::span<const std::uint8_t> payload) {
     if (quiet_ || kind < 101 || kind > 108) return;
     auto req = decode_request(kind, payload);
     if (!req) {
