@@ -68,7 +68,9 @@ const alertMessages = (telegram: ScriptedHttp) =>
     .map((r) => JSON.parse(r.body) as { chat_id: unknown; parse_mode: string; text: string })
     .filter((m) => m.text.startsWith("<b>BTCUSD"));
 
-describe.skipIf(!found)("alerts against the real core and the simulated feed", () => {
+// Each test sets deliveries up through real pairings and then waits for the feed's walk to cross
+// a level, which on a busy machine takes longer than the suite's usual minute.
+describe.skipIf(!found)("alerts against the real core and the simulated feed", { timeout: 180_000 }, () => {
   let run: E2eRun;
   let telegram: ScriptedHttp;
   let sink: ScriptedHttp;
