@@ -18,7 +18,9 @@ const MINUTE = 60_000;
 const HOUR = 3_600_000;
 const SWEEP = 30_000;
 
-describe.skipIf(!found)("alert triggers, expiry and sources in the main window", () => {
+// Some tests wait for the feed's random walk to cross a level, which on a busy machine takes
+// longer than the suite's usual minute.
+describe.skipIf(!found)("alert triggers, expiry and sources in the main window", { timeout: 180_000 }, () => {
   let run: E2eRun;
   let context: BrowserContext;
   let page: Page;
