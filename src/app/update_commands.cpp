@@ -17,10 +17,6 @@ std::shared_ptr<updates::Updates> load_app_updates(const std::string& version, c
   config.build = std::string(updates::release_build());
   if (!settings.endpoints.empty()) config.endpoints = settings.endpoints;
   if (!settings.pubkey.empty()) config.public_key = settings.pubkey;
-  // ZENTAVIRA_UPDATE_CA trusts the certificate authority of a loopback stand-in
-  // of the release host named by ZENTAVIRA_UPDATE_FEED (read where the update
-  // state is loaded). Installers are still checked against the signing key.
-  if (const char* ca = std::getenv("ZENTAVIRA_UPDATE_CA"); ca && *ca) config.ca_file = ca;
 
   updates::UpdateHooks hooks;
   hooks.emit_state = [windows](const updates::UpdateState& s) {

@@ -17,7 +17,8 @@ namespace zv::app {
 // Loads the update state (updates.json in the config folder) and wires it to
 // the windows and the boot. An empty key or endpoint list in `settings` takes
 // the update service's own defaults; ZENTAVIRA_UPDATE_FEED (an address) and
-// ZENTAVIRA_UPDATE_CA (a CA file) stand above both. `before_exit` is the shell's clean-up,
+// ZENTAVIRA_UPDATE_CA (a CA file), read by `updates::load_updates`, stand above
+// both. `before_exit` is the shell's clean-up,
 // run right before an installer starts.
 std::shared_ptr<updates::Updates> load_app_updates(const std::string& version, const UpdaterSettings& settings,
                                                    std::shared_ptr<Boot> boot,

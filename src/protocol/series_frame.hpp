@@ -42,10 +42,6 @@ class SeriesValues {
   }
   std::span<const double> values() const { return {begin(), count_}; }
   operator std::span<const double>() const { return values(); }
-  // Keeps the first `count` values (never more than there are).
-  void shrink(std::size_t count) {
-    if (count < count_) count_ = count;
-  }
   std::vector<double> to_vector() const { return {begin(), end()}; }
 
   // Compares as numbers, like two vectors of the same values.

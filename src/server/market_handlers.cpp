@@ -80,8 +80,10 @@ awaitable<SharedBars> ask_terminal_bars(const ServerContext& ctx, std::shared_pt
   // The answer was decoded into the buffer its frame is sent from; the merge
   // only reads it.
   auto batch = std::make_shared<SeriesValues>(std::move(*bars));
-  auto merge = [store = ctx.store, server = filing_server(ctx, req.term, *conn), req, batch] {
-    store->merge_bars(server, req.symbol, req.tf, batch->values(), req.to);
+  // The lambda holds only a view: this frame keeps `batch` alive across the
+  // wait, so the batch stays the sole owner when no identical request joined.
+  auto merge = [store = ctx.store, server = filing_server(ctx, req.term, *conn), req, values = batch->values()] {
+    store->merge_bars(server, req.symbol, req.tf, values, req.to);
   };
   co_await run_blocking(shared_runtime().blocking(), std::move(merge));
   SharedBars answer(std::move(batch));

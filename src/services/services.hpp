@@ -82,9 +82,7 @@ class SecretStore {
   // empty means the default place outside the data folder.
   explicit SecretStore(std::filesystem::path dir, std::filesystem::path protect_key_file = {});
   std::optional<std::filesystem::path> key_path(std::string_view name) const;
-  // Keys and tokens lose the blanks a paste brings around them; a password
-  // (a name ending in "-password") is kept exactly as typed, since blanks at
-  // its ends are part of it. An empty value deletes the entry.
+  // The value is kept exactly as given; an empty value deletes the entry.
   Result<void> save_secret(std::string_view name, const std::optional<std::string>& value) const;
   bool has_secret(std::string_view name) const;
   std::optional<std::string> load_secret(std::string_view name) const;

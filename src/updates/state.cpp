@@ -205,6 +205,9 @@ std::shared_ptr<Updates> load_updates(UpdaterConfig config,
   // A mirror's or a test server's manifest takes the place of the configured
   // addresses; the package still has to carry the trusted signature.
   if (const char* feed = std::getenv("ZENTAVIRA_UPDATE_FEED"); feed && *feed) config.endpoints = {std::string(feed)};
+  // ...and ZENTAVIRA_UPDATE_CA the certificate authority such a stand-in is trusted by, unless the
+  // caller named one.
+  if (const char* ca = std::getenv("ZENTAVIRA_UPDATE_CA"); ca && *ca && config.ca_file.empty()) config.ca_file = ca;
   auto path = folder / "updates.json";
   bool on = read_auto(path);
   return std::make_shared<Updates>(std::move(config), std::move(path), on, std::move(hooks));

@@ -155,7 +155,8 @@ class Updates {
 // The settings folder (the application's config folder, or none), joined with
 // "updates.json"; "auto" from that file, true when it is missing or unreadable.
 // ZENTAVIRA_UPDATE_FEED, when set and not empty, is the one manifest address
-// asked instead of `config.endpoints` (a mirror, or a loopback server in tests).
+// asked instead of `config.endpoints` (a mirror, or a loopback server in tests);
+// ZENTAVIRA_UPDATE_CA, when `config.ca_file` is empty, is the CA file it is trusted by.
 std::shared_ptr<Updates> load_updates(UpdaterConfig config,
                                       const std::optional<std::filesystem::path>& config_folder,
                                       UpdateHooks hooks);

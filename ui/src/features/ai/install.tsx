@@ -1,9 +1,9 @@
 // The AI Trader in a window: its tools over the window's workspace, the agent, and the side
 // panel "ai" in the rail.
 
+import { lazy } from "solid-js";
 import type { PanelRegistry } from "../../kit/panels";
 import { createAgent, type AgentDeps, type AiTool } from "./agent";
-import { ChatPanel } from "./ChatPanel";
 import { chartTools, paneTools } from "./chart-tools";
 import { journalMoved, newJournal, takeBack, type JournalDeps } from "./journal";
 import type { Ai } from "./providers";
@@ -14,6 +14,9 @@ import { workspaceTools, type AiMarketDeps } from "./workspace-tools";
 export function aiTools(deps: AiMarketDeps): AiTool[] {
   return [...chartTools(deps), ...workspaceTools(deps)].map((t) => (paneTools.includes(t.name) ? withPane(deps, t) : t));
 }
+
+// The panel's code is fetched when it is first shown, not with the window's start-up code.
+const ChatPanel = lazy(() => import("./ChatPanel").then((m) => ({ default: m.ChatPanel })));
 
 export interface AiTraderDeps extends AiMarketDeps {
   ai: Ai;

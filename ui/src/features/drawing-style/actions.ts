@@ -3,12 +3,9 @@
 
 import type { MenuAction } from "../../kit";
 import type { AppState } from "../../engine/workspace/types";
-import { timeframeInfo, type Timeframe } from "../../engine/timeframes";
+import { timeframeInfo } from "../../engine/timeframes";
 import {
-  alertLine,
   defaultDrawingStyle,
-  drawingLevels,
-  levelTools,
   timeframeUnit,
   toolByType,
   visibilityUnits,

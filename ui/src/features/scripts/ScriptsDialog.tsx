@@ -97,7 +97,7 @@ export function ScriptsDialog(props: { deps: ScriptsDialogDeps; onClose: () => v
     void testRun();
   };
 
-  const newScript = () => select({ id: `s${Date.now().toString(36)}`, name: "New script", code: newScriptTemplate, example: false });
+  const newScript = () => select({ id: d.scripts.newScriptId(), name: "New script", code: newScriptTemplate, example: false });
 
   const save = (): Script => {
     const saved = d.scripts.save({ ...current(), name: name().trim() || "Untitled script", code: code() });

@@ -51,6 +51,8 @@ export function createScriptStore(store: LocalStore) {
     list,
     /** The stored scripts, then the examples. */
     all,
+    /** An id no stored script has, nor one this page made before. */
+    newScriptId,
     find: (id: string): Script | undefined => all().find((s) => s.id === id),
     /** Re-reads the stored list. */
     reload(): void {
