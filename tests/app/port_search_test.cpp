@@ -1,3 +1,5 @@
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -11,9 +13,14 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// A run of `n` consecutive ports that are free right now on 127.0.0.1.
+// A run of `n` consecutive ports that are free right now on 127.0.0.1. The
+// search stays below the system's ephemeral ports (which other tests' sockets
+// take at random) and starts at a place of the running test's own, so that the
+// tests of this file, run side by side, do not pick the same run.
 std::uint16_t free_run(asio::io_context& io, int n) {
-  for (std::uint16_t base = 40100; base < 60000; base += 37) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::size_t salt = std::hash<std::string>{}(std::string(info->name())) % 3000;
+  for (auto base = static_cast<std::uint16_t>(20000 + salt * 3); base < 32000; base += 37) {
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) {
       tcp::acceptor a(io);
