@@ -1,6 +1,7 @@
 // The drawings benchmark page: our chart in a 1200 × 600 host on fixture bars, its whole picture
 // repainted each frame with a mix of every built drawing tool over the visible bars, beside the
-// same frame with none. Each frame ends with a one-pixel read of the canvas, so the software
+// same frame with none: with the view still, with a tick on the newest bar each frame, and with
+// the view scrolling. Each frame ends with a one-pixel read of the canvas, so the software
 // rasteriser has really drawn it before the clock stops.
 
 import { ChartView } from "../../../ui/src/engine/chart/view/ChartView";
@@ -78,12 +79,28 @@ async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[
   return view;
 }
 
-async function measure(n: number, drawings: number): Promise<number> {
-  const view = await chartWith(fixtureBars(n, 60, 3), (v) => drawingsOver(v, drawings));
+/**
+ * What changes from frame to frame: nothing but the picture being painted again ("still"), a tick
+ * moving the newest bar's close within its range ("tick"), or the view scrolling a quarter of a
+ * bar ("moving"), which moves every drawing.
+ */
+type FrameMode = "still" | "tick" | "moving";
+
+async function measure(n: number, drawings: number, mode: FrameMode = "still"): Promise<number> {
+  const bars = fixtureBars(n, 60, 3);
+  const view = await chartWith(bars, (v) => drawingsOver(v, drawings));
+  const last = bars.slice(bars.length - BAR_FIELDS);
+  const low = last[3]!;
+  const high = last[2]!;
 
   const times: number[] = [];
   for (let k = 0; k < FRAMES; k++) {
     const t0 = performance.now();
+    if (mode === "tick") {
+      last[4] = low + ((high - low) * (k % 7)) / 6;
+      last[5] = last[5]! + 1;
+      view.update(last.slice());
+    } else if (mode === "moving") view.right -= 0.25;
     view.dirtyMain = true;
     view.render();
     view.mctx.getImageData(0, 0, 1, 1);
@@ -163,8 +180,13 @@ async function measureLive(n: number, withTools: boolean, ticking = true): Promi
 async function run(n: number, drawings: number) {
   // One unrecorded round first, so the code is compiled before it is measured.
   await measure(3000, drawings);
+  await measure(3000, drawings, "moving");
   const none = await measure(n, 0);
   const withDrawings = await measure(n, drawings);
+  const tickNone = await measure(n, 0, "tick");
+  const tickDrawings = await measure(n, drawings, "tick");
+  const movingNone = await measure(n, 0, "moving");
+  const movingDrawings = await measure(n, drawings, "moving");
   await measureLive(3000, true);
   // The machine may be shared: three interleaved rounds, each figure the round with the lowest median.
   const rounds: LiveFigures[][] = [[], [], []];
@@ -176,7 +198,7 @@ async function run(n: number, drawings: number) {
   }
   const best = (list: LiveFigures[]) => list.reduce((a, b) => (b.median < a.median ? b : a));
   const [liveNone, liveTools, stillTools] = rounds.map(best);
-  return { frames: FRAMES, none, drawings: withDrawings, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
+  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, movingNone, movingDrawings, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
 }
 
 declare global {

@@ -74,6 +74,12 @@ export interface ToolDef {
   options?: ToolOption[];
   position?: "long" | "short";
   picture?: boolean;
+  /**
+   * Which of the chart's bars its figures read: those from its first to its last point, or
+   * everything from its first point through the newest bar. A chart paints such a drawing again
+   * when a tick changes a bar it reads.
+   */
+  bars?: "between" | "toNewest";
   seed?(point: DrawingPoint, help: SeedHelp): DrawingPoint[];
   normalize?(drawing: Drawing, handle: number): void;
   onCreate?(env: DrawingEnv, drawing: Drawing): void;

@@ -226,14 +226,86 @@ function handleCheck(type: string): { handles: number; wrong: string[] } {
   return { handles: hs.length, wrong };
 }
 
+// ---------------------------------------------------------------------------------------------
+// The drawing layers: what the page shows after frames that keep the drawings' pixels, beside a
+// frame that paints them afresh.
+
+/** What the page shows of a chart: its canvases that are not hidden, in their stacking order. */
+function shownPicture(view: ChartView): string {
+  const out = document.createElement("canvas");
+  out.width = view.main.width;
+  out.height = view.main.height;
+  const ctx = out.getContext("2d")!;
+  for (const c of view.host.querySelectorAll("canvas")) if (c.style.visibility !== "hidden") ctx.drawImage(c, 0, 0);
+  return out.toDataURL("image/png");
+}
+
+const layers = {
+  /** A drawing of every tool on the big chart, in catalogue order, none selected. */
+  showAll(): number {
+    const { view, store } = charts.big;
+    const list = [...SKETCHES, ...MORE_SKETCHES].map((s, i) => ({ ...drawingOf(view, s), id: `all-${i}` }));
+    store.list = list;
+    view.input.select(null);
+    view.invalidate();
+    view.render();
+    return list.length;
+  },
+  /**
+   * One frame of the big chart: "kept" as a tick or the countdown asks for one (the drawings
+   * unchanged as far as the chart is told), "afresh" as when told the drawings changed. Returns
+   * what the page shows and how many drawing layers show.
+   */
+  frame(kind: "kept" | "afresh"): { picture: string; layers: number } {
+    const { view } = charts.big;
+    if (kind === "afresh") view.invalidate();
+    else view.invalidate(true, false, false);
+    view.render();
+    const shown = [...view.host.querySelectorAll("canvas")].filter((c) => c !== view.main && c !== view.over && c.style.visibility !== "hidden");
+    return { picture: shownPicture(view), layers: shown.length };
+  },
+  /** A tick on the newest bar: its close `share` of the way from its low to its high, its volume times `volume`. */
+  tick(share: number, volume: number): void {
+    const { view } = charts.big;
+    const s = view.series;
+    const n = s.length - 1;
+    const close = s.low[n]! + share * (s.high[n]! - s.low[n]!);
+    view.update(Float64Array.of(s.time[n]!, s.open[n]!, s.high[n]!, s.low[n]!, close, s.volume[n]! * volume));
+  },
+  /** The drawings alone, painted onto a clear canvas of the chart's size. */
+  drawingsAlone(): string {
+    const { view } = charts.big;
+    const c = document.createElement("canvas");
+    c.width = view.main.width;
+    c.height = view.main.height;
+    view.input.paint(c.getContext("2d")!);
+    return c.toDataURL("image/png");
+  },
+  /** Moves one drawing's first point a bar later in place, as a drag does, and says so the way a drag does. */
+  nudge(index: number): void {
+    const { view, store } = charts.big;
+    const d = store.list[index]!;
+    d.points[0]!.t = view.timeOfIndex(Math.round(view.indexOfTime(d.points[0]!.t)) + 3);
+    view.invalidate();
+  },
+  scroll(bars: number): void {
+    charts.big.view.right -= bars;
+  },
+  clear(): void {
+    show(charts.big, null, false);
+  },
+};
+
 const types = SKETCHES.map((s) => s.type);
 
 declare global {
   interface Window {
     drawingTools: { types: string[]; builtInOrder: string[]; render: typeof render; hitCheck: typeof hitCheck; handleCheck: typeof handleCheck };
     drawingShapes: { types: string[]; builtInOrder: string[]; boxShapes: readonly string[]; pictureReady: typeof pictureReady };
+    drawingLayers: typeof layers;
   }
 }
 const moreTypes = MORE_SKETCHES.map((s) => s.type);
 window.drawingTools = { types, builtInOrder: TOOL_ORDER.filter((t) => toolByType(t) && !moreTypes.includes(t)), render, hitCheck, handleCheck };
+window.drawingLayers = layers;
 window.drawingShapes = { types: moreTypes, builtInOrder: TOOL_ORDER.filter((t) => moreTypes.includes(t) && toolByType(t)), boxShapes: BOX_SHAPES, pictureReady };

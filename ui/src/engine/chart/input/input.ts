@@ -14,6 +14,7 @@ import {
 } from "../../drawings/model";
 import type { DrawingStore } from "../../drawings/store";
 import type { DrawingEnv, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
+import { readsNewestBar } from "../../drawings/catalogue/kit";
 import { formatDate } from "../../../base/format";
 import { clamp, formatPrice, liveRight, SPACING_MAX, SPACING_MIN, DEFAULT_SPACING } from "../view/kernels";
 import { isLineLike, type ChartViewEvents, type ViewPane } from "../view/types";
@@ -1110,11 +1111,42 @@ export class ChartInput {
   }
 
   paint(c: CanvasRenderingContext2D): void {
+    const list = this.shown(this.shownScratch);
+    this.paintList(c, list, 0, list.length);
+  }
+
+  private shownScratch: Drawing[] = [];
+
+  /** The drawings `paint` paints, in its order: the store's shown ones, then the one being made. */
+  shown(out: Drawing[]): Drawing[] {
+    out.length = 0;
     const v = this.view;
     const store = this.store;
     const tf = v.meta.tfSeconds;
-    if (store && !v.opts.hideDrawings) for (const d of store.list) if (!d.hidden && visibleOnTimeframe(d, tf)) this.paintOne(c, d);
-    if (this.creating) this.paintOne(c, this.creating);
+    if (store && !v.opts.hideDrawings) for (const d of store.list) if (!d.hidden && visibleOnTimeframe(d, tf)) out.push(d);
+    if (this.creating) out.push(this.creating);
+    return out;
+  }
+
+  /**
+   * Paints `list[from..to)` (from `shown`), in CSS px, clipped by the caller. Each drawing starts
+   * from the canvas state the paint began with, so none looks different for the one painted
+   * before it (a dashed line took round ends from a trend line before it), and a run of drawings
+   * painted apart from the rest looks as it does among them.
+   */
+  paintList(c: CanvasRenderingContext2D, list: readonly Drawing[], from: number, to: number): void {
+    for (let i = from; i < to; i++) {
+      c.save();
+      this.paintOne(c, list[i]!);
+      c.restore();
+    }
+  }
+
+  /** Whether a drawing's picture reads the newest bar, so a tick on that bar may change it. */
+  readsNewestBar(d: Drawing): boolean {
+    const v = this.view;
+    const tool = this.deps.tool(d.type);
+    return !!tool && readsNewestBar(tool, d, (t) => v.indexOfTime(t), v.series.length - 1);
   }
 
   private paintOne(c: CanvasRenderingContext2D, d: Drawing): void {

@@ -63,6 +63,11 @@ export class ChartModel {
 
   dirtyMain = true;
   dirtyOver = true;
+  /**
+   * The drawings may have changed in a way the widget's drawing layer cannot see by comparing the
+   * view, the bars and the list (a drawing edited in place, a font or picture loaded).
+   */
+  dirtyDrawings = true;
   atEdge = true;
   lastCross: number | null = null;
   reducedMotion = false;
@@ -86,10 +91,20 @@ export class ChartModel {
     this.events = events;
   }
 
-  invalidate(main = true, over = true): void {
+  /** Asks for a frame; `drawings` false when only the bars or overlays changed, nothing of the drawings. */
+  invalidate(main = true, over = true, drawings = main): void {
     if (main) this.dirtyMain = true;
     if (over) this.dirtyOver = true;
+    if (drawings) this.dirtyDrawings = true;
     this.requestFrame();
+  }
+
+  /**
+   * The bars, indicators or overlays changed. Drawings read only the view and the bars, which the
+   * drawing layer compares frame to frame, so their picture is kept unless those changed.
+   */
+  private dataChanged(): void {
+    this.invalidate(true, true, false);
   }
 
   // -------------------------------------------------------------------------------------------
@@ -213,7 +228,7 @@ export class ChartModel {
       this.drag?.shift(appended);
     }
     this.data.calcDirty = true;
-    this.invalidate();
+    this.dataChanged();
   }
 
   replaceData(flat: FlatBars, keepPosition: boolean): void {
@@ -241,54 +256,54 @@ export class ChartModel {
 
   setHigher(tf: number, flat: FlatBars | null): void {
     this.data.setHigher(tf, flat);
-    this.invalidate();
+    this.dataChanged();
   }
 
   updateHigher(tf: number, flat: FlatBars): void {
-    if (this.data.updateHigher(tf, flat)) this.invalidate();
+    if (this.data.updateHigher(tf, flat)) this.dataChanged();
   }
 
   setIndicators(instances: readonly IndicatorInstance[]): void {
     this.prices.keepOnly(this.data.setIndicators(instances, this.indicatorLookup));
-    this.invalidate();
+    this.dataChanged();
   }
 
   refreshIndicators(): void {
     this.data.calcDirty = true;
-    this.invalidate();
+    this.dataChanged();
   }
 
   setCompare(list: CompareSeries[]): void {
     this.overlays.compare = list;
-    this.invalidate();
+    this.dataChanged();
   }
 
   setMarkers(list: ChartMarker[]): void {
     this.overlays.markers = list;
-    this.invalidate();
+    this.dataChanged();
   }
 
   setEvents(list: AxisEvent[]): void {
     this.overlays.events = list;
-    this.invalidate();
+    this.dataChanged();
   }
 
   /** Held back while a trade line is dragged; `applyPendingTradeLines` applies it when let go. */
   setTradeLines(list: TradeLine[]): void {
     this.overlays.setTradeLines(list);
-    this.invalidate();
+    this.dataChanged();
   }
 
   /** Called when a dragged trade line is let go. */
   applyPendingTradeLines(): void {
     const pending = this.overlays.pendingTradeLines;
     this.overlays.applyPendingTradeLines();
-    if (pending) this.invalidate();
+    if (pending) this.dataChanged();
   }
 
   setFootprint(data: FootprintData | null): void {
     this.data.footprint = data;
-    this.invalidate();
+    this.dataChanged();
   }
 
   setContract(math: ContractMath | null): void {
@@ -299,7 +314,7 @@ export class ChartModel {
   setWatermark(mark: { title: string; subtitle: string } | null, logo: CanvasImageSource | null = this.overlays.logo): void {
     this.overlays.watermark = mark;
     this.overlays.logo = logo;
-    this.invalidate();
+    this.dataChanged();
   }
 
   setGhostTime(t: number | null): void {

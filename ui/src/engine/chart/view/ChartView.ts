@@ -20,6 +20,7 @@ import type { DrawingStore } from "../../drawings/store";
 import { toolByType } from "../../drawings/tools";
 import { onPictureLoaded } from "../../drawings/catalogue/image";
 import { readChartTheme, type ChartTheme } from "../theme";
+import { DrawingLayers } from "./drawing-layer";
 import { CHART_FONT, COMPARE_COLORS, type PriceScale } from "./kernels";
 import type {
   AxisEvent,
@@ -54,6 +55,9 @@ export class ChartView {
   private readonly motionQuery: MediaQueryList | null;
   private readonly scratch = new MainScratch();
   private readonly measure: MeasureText = (t) => this.mctx.measureText(t).width;
+  /** The drawings, kept between frames that change nothing they show. */
+  private readonly layers: DrawingLayers;
+  private readonly shownScratch: Drawing[] = [];
   private destroyed = false;
   /** Pointer, wheel and key handling, and the drawings of the symbol. */
   readonly input: ChartInput;
@@ -73,6 +77,7 @@ export class ChartView {
     };
     this.main = canvas();
     this.over = canvas();
+    this.layers = new DrawingLayers(host, this.over);
     this.over.tabIndex = 0;
     this.over.style.outline = "none";
     this.mctx = this.main.getContext("2d", { alpha: false })!;
@@ -89,7 +94,7 @@ export class ChartView {
     this.ro.observe(host);
     this.offPicture = onPictureLoaded(() => !this.destroyed && this.invalidate());
     this.timer = setInterval(() => {
-      if (this.model.series.length > 0 && this.model.meta.countdown) this.invalidate(true, false);
+      if (this.model.series.length > 0 && this.model.meta.countdown) this.invalidate(true, false, false);
     }, COUNTDOWN_MS);
     // Canvas text does not make the page load a font, so ask for the weights the chart uses.
     const fonts = doc.fonts;
@@ -110,6 +115,7 @@ export class ChartView {
     this.raf = 0;
     this.motionQuery?.removeEventListener("change", this.onMotion);
     this.input.destroy();
+    this.layers.destroy();
     this.main.remove();
     this.over.remove();
   }
@@ -154,7 +160,7 @@ export class ChartView {
       const frame = m.frame();
       frame.drawingTags = this.input.priceTags();
       drawMain(this.mctx, frame, this.theme, this.scratch);
-      this.clipToPricePlot(this.mctx, () => this.input.paint(this.mctx));
+      this.paintDrawings();
       m.afterMainPaint();
     }
     if (m.dirtyOver) {
@@ -176,6 +182,78 @@ export class ChartView {
     }
     drawOverlay(this.octx, m.frame(), this.theme, legend);
     this.clipToPricePlot(this.octx, () => this.input.paintPointerMarks(this.octx));
+  }
+
+  /**
+   * The drawings over the picture just painted: left in their layer as last painted unless
+   * something they read changed (the chart was told so, or a value the key compares differs).
+   */
+  private paintDrawings(): void {
+    const m = this.model;
+    const input = this.input;
+    const told = m.dirtyDrawings;
+    m.dirtyDrawings = false;
+    const list = input.shown(this.shownScratch);
+    if (list.length === 0) {
+      this.layers.hide();
+      return;
+    }
+    const main = m.panes[0]!;
+    const s = m.series;
+    const n = s.length;
+    let first = -1;
+    let last = -1;
+    if (n > 0) {
+      for (let i = 0; i < list.length; i++) {
+        if (!input.readsNewestBar(list[i]!)) continue;
+        if (first < 0) first = i;
+        last = i;
+      }
+    }
+    const k = this.layers.key;
+    k.begin();
+    k.add(this.main.width);
+    k.add(this.main.height);
+    k.add(this.dpr);
+    k.add(m.plotW);
+    k.add(main.top);
+    k.add(main.h);
+    k.add(main.scale.min);
+    k.add(main.scale.max);
+    k.add(m.opts.logScale);
+    k.add(m.time.right);
+    k.add(m.time.spacing);
+    k.add(s);
+    k.add(n);
+    k.add(n > 0 ? s.time[0] : 0);
+    k.add(n > 0 ? s.time[n - 1] : 0);
+    k.add(m.meta);
+    k.add(m.meta.digits);
+    k.add(m.meta.tfSeconds);
+    k.add(m.dateLook);
+    k.add(this.contract);
+    k.add(this.theme);
+    k.add(input.store);
+    k.add(input.store?.list);
+    k.add(list.length);
+    k.add(input.selectedId);
+    k.add(input.creating);
+    k.add(first);
+    k.add(last);
+    const same = k.same();
+    const lk = this.layers.liveKey;
+    lk.begin();
+    if (first >= 0) {
+      lk.add(s.open[n - 1]);
+      lk.add(s.high[n - 1]);
+      lk.add(s.low[n - 1]);
+      lk.add(s.close[n - 1]);
+      lk.add(s.volume[n - 1]);
+    }
+    const liveSame = lk.same();
+    this.layers.paint(this.mctx, { count: list.length, first, last }, same && !told, liveSame, (c, from, to) =>
+      this.clipToPricePlot(c, () => input.paintList(c, list, from, to)),
+    );
   }
 
   /** Drawings and the marks that follow the pointer stay inside the price pane's plot. */
@@ -244,15 +322,16 @@ export class ChartView {
     this.render();
   }
 
+  /** The picture with the drawings painted into it (not kept apart in their layer). */
   snapshot(): string {
-    this.model.dirtyMain = true;
+    this.model.dirtyMain = this.model.dirtyDrawings = true;
     this.render();
     return this.main.toDataURL("image/png");
   }
 
   picture(maxWidth = 1280): string {
     this.model.mouse = null;
-    this.model.dirtyMain = this.model.dirtyOver = true;
+    this.model.dirtyMain = this.model.dirtyOver = this.model.dirtyDrawings = true;
     this.render();
     const scale = Math.min(1, maxWidth / this.main.width);
     const c = this.host.ownerDocument.createElement("canvas");
@@ -552,8 +631,9 @@ export class ChartView {
     return this.model.plotBottom;
   }
 
-  invalidate(main = true, over = true): void {
-    this.model.invalidate(main, over);
+  /** Asks for a frame; `drawings` false when nothing of the drawings changed (see the model's). */
+  invalidate(main = true, over = true, drawings = main): void {
+    this.model.invalidate(main, over, drawings);
   }
 
   xOf(i: number): number {

@@ -38,6 +38,7 @@ export const forecast: ToolDef = {
   name: "Position forecast",
   group: "measure",
   clicks: 2,
+  bars: "between",
   labels: true,
   options: [
     { key: "tint", label: "Colour by direction", kind: "toggle", def: true, hint: "Green for a forecast up and red for one down, instead of the line colour" },

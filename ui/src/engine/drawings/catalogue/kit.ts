@@ -182,6 +182,20 @@ export function statsOf(d: Drawing): readonly string[] {
   return d.style.stats ?? lookup(d.type)?.stats ?? [];
 }
 
+/**
+ * Whether a drawing's picture reads the newest bar, so a tick on that bar may change it: a tool
+ * reading through the newest bar always does; one reading the bars between its points (or a
+ * volume statistic, which sums them) does when a point lies on or after the newest bar. `idx`
+ * gives a time's fractional bar index, as the chart maps it.
+ */
+export function readsNewestBar(tool: ToolDef, d: Drawing, idx: (time: number) => number, newest: number): boolean {
+  const reads = tool.bars ?? (statsOf(d).includes("volume") ? "between" : undefined);
+  if (!reads || newest < 0) return false;
+  if (reads === "toNewest") return true;
+  for (const p of d.points) if (Math.round(idx(p.t)) >= newest) return true;
+  return false;
+}
+
 export function statsShown(env: DrawingEnv, d: Drawing): boolean {
   return env.selected || (d.style.statsAlways ?? lookup(d.type)?.statsAlways ?? false);
 }

@@ -125,6 +125,7 @@ export const regression: ToolDef = {
   name: "Regression trend",
   group: "lines",
   clicks: 2,
+  bars: "between",
   fillable: true,
   ink: true,
   options: regressionOptions,

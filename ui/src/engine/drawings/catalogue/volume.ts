@@ -244,6 +244,7 @@ export const avwap: ToolDef = {
   name: "Anchored VWAP",
   ...VOLUME_MARKS,
   clicks: 1,
+  bars: "toNewest",
   options: VWAP_OPTIONS,
   draw: (env, d, _pts) => {
     const g = beginRecord(env, d);
@@ -393,6 +394,7 @@ export const vprofile: ToolDef = {
   name: "Fixed range volume profile",
   ...VOLUME_MARKS,
   clicks: 2,
+  bars: "between",
   options: PROFILE_OPTIONS,
   draw: (env, d) => {
     const g = beginRecord(env, d);
@@ -415,6 +417,7 @@ export const avprofile: ToolDef = {
   icon: "vprofile",
   ...VOLUME_MARKS,
   clicks: 1,
+  bars: "toNewest",
   options: PROFILE_OPTIONS,
   draw: (env, d) => {
     const g = beginRecord(env, d);

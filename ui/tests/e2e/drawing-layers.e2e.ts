@@ -1,0 +1,65 @@
+// The chart keeps its drawings' pixels in layers of their own between frames that change nothing
+// they show. In Debian's Chromium, with a drawing of every tool on one chart: what the page shows
+// after such frames, after a tick the anchored tools read, after a scroll and after an edit the
+// chart is told of, against a frame that paints the drawings afresh.
+
+import { beforeEach, describe, expect, it } from "vitest";
+import { useDrawingPage } from "./drawing-pictures";
+
+// Layers are laid over the picture by the page, whose blending of half-covered pixels may differ
+// from painting straight onto the picture by a few levels of a channel.
+const BLEND_TOLERANCE = 8;
+
+describe("drawing layers in the browser", () => {
+  const pages = useDrawingPage();
+  const frame = (kind: "kept" | "afresh") => pages.page().evaluate((k) => window.drawingLayers.frame(k), kind);
+  /** Pixels whose channels differ by more than `tolerance`. */
+  const differing = (a: string, b: string, tolerance: number) =>
+    pages.goldens().evaluate(async ([x, y, t]) => (await window.goldens.diff(x as string, y as string, t as number)).differing, [a, b, tolerance] as const);
+
+  beforeEach(async () => {
+    const count = await pages.page().evaluate(() => window.drawingLayers.showAll());
+    expect(count).toBeGreaterThan(80);
+  });
+
+  it("frames that change nothing of the drawings show them from their layers, as painted afresh", async () => {
+    const afresh = await frame("afresh");
+    expect(afresh.layers).toBe(0);
+    // The first such frame still paints them into the picture; the second fills the layers.
+    const first = await frame("kept");
+    expect(first.layers).toBe(0);
+    expect(await differing(first.picture, afresh.picture, 0)).toBe(0);
+    const kept = await frame("kept");
+    expect(kept.layers).toBeGreaterThan(0);
+    expect(await differing(kept.picture, afresh.picture, BLEND_TOLERANCE)).toBe(0);
+    const again = await frame("kept");
+    expect(await differing(again.picture, kept.picture, 0)).toBe(0);
+  });
+
+  it("a tick on the newest bar repaints the drawings that read it", async () => {
+    await frame("kept");
+    await frame("kept");
+    const before = await pages.page().evaluate(() => window.drawingLayers.drawingsAlone());
+    await pages.page().evaluate(() => window.drawingLayers.tick(0.9, 60));
+    // The tick moves the anchored VWAP and the volume profiles well beyond blending differences.
+    const after = await pages.page().evaluate(() => window.drawingLayers.drawingsAlone());
+    expect(await differing(before, after, BLEND_TOLERANCE)).toBeGreaterThan(100);
+    const kept = await frame("kept");
+    expect(kept.layers).toBeGreaterThan(0);
+    const afresh = await frame("afresh");
+    expect(await differing(kept.picture, afresh.picture, BLEND_TOLERANCE)).toBe(0);
+  });
+
+  it.each([
+    ["a scroll of three bars", () => window.drawingLayers.scroll(3)],
+    ["an edit in place the chart is told of", () => window.drawingLayers.nudge(0)],
+  ])("after %s the drawings are painted afresh into the picture", async (_name, change) => {
+    await frame("kept");
+    expect((await frame("kept")).layers).toBeGreaterThan(0);
+    await pages.page().evaluate(change);
+    const kept = await frame("kept");
+    expect(kept.layers).toBe(0);
+    const afresh = await frame("afresh");
+    expect(await differing(kept.picture, afresh.picture, 0)).toBe(0);
+  });
+});
