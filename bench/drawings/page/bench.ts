@@ -1,8 +1,7 @@
 // The drawings benchmark page: our chart in a 1200 × 600 host on fixture bars, its whole picture
 // repainted each frame with a mix of every built drawing tool over the visible bars, beside the
 // same frame with none: with the view still, with a tick on the newest bar each frame, and with
-// the view scrolling. Each frame ends with a one-pixel read of the canvas, so the software
-// rasteriser has really drawn it before the clock stops.
+// the view scrolling. Each frame ends with a one-pixel read of every canvas of the chart.
 
 import { ChartView } from "../../../ui/src/engine/chart/view/ChartView";
 import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../../../ui/src/engine/drawings/model";
@@ -21,6 +20,14 @@ const local = new LocalStore(null, null);
 
 const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 const collect = () => (window as unknown as { gc?: () => void }).gc?.();
+
+/**
+ * A one-pixel read of every canvas of the chart (the picture and the drawing layers), so the
+ * software rasteriser has really drawn what the frame asked of each before the clock stops.
+ */
+function flush(view: ChartView): void {
+  for (const c of view.host.querySelectorAll("canvas")) if (c.width > 0) c.getContext("2d")!.getImageData(0, 0, 1, 1);
+}
 
 function median(v: number[]): number {
   const s = [...v].sort((a, b) => a - b);
@@ -103,7 +110,7 @@ async function measure(n: number, drawings: number, mode: FrameMode = "still"): 
     } else if (mode === "moving") view.right -= 0.25;
     view.dirtyMain = true;
     view.render();
-    view.mctx.getImageData(0, 0, 1, 1);
+    flush(view);
     times.push(performance.now() - t0);
   }
   view.destroy();
@@ -168,7 +175,7 @@ async function measureLive(n: number, withTools: boolean, ticking = true): Promi
     if (ticking) for (let i = 0; i < due; i++) tick();
     view.dirtyMain = true;
     view.render();
-    view.mctx.getImageData(0, 0, 1, 1);
+    flush(view);
     // The first frames warm the code and the caches up; they are not counted.
     if (f >= 20) times.push(performance.now() - t0);
   }
