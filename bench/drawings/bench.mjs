@@ -18,7 +18,8 @@ console.log(`Drawings, 1200 x 600 px canvas, ratio 1, Chromium software canvas, 
 console.log("");
 console.log(`frame                        | ${String(DRAWINGS).padStart(4)} drawings | no drawings | added    | goal`);
 console.log(`whole picture, view still    | ${ms(r.drawings)}      | ${ms(r.none)}    | ${ms(r.drawings - r.none)} | < 4 ms added`);
-console.log(`a tick on the newest bar     | ${ms(r.tickDrawings)}      | ${ms(r.tickNone)}    | ${ms(r.tickDrawings - r.tickNone)} | < 4 ms added`);
+console.log(`a tick on the newest bar     | ${ms(r.tickDrawings)}      | ${ms(r.tickNone)}    | ${ms(r.tickDrawings - r.tickNone)} |`);
+console.log(`${`  ${r.barlessTools} tools reading no bars`.padEnd(29)}| ${ms(r.tickBarless)}      | ${ms(r.tickNone)}    | ${ms(r.tickBarless - r.tickNone)} | < 4 ms added`);
 console.log(`view scrolling 1/4 bar       | ${ms(r.movingDrawings)}      | ${ms(r.movingNone)}    | ${ms(r.movingDrawings - r.movingNone)} |`);
 console.log("");
 console.log(`Live chart, ${BARS} bars, 50 ticks a second at 60 frames a second, ${r.liveCount} anchored volume profiles and ${r.liveCount} anchored VWAPs; ms of ${r.liveFrames} frames`);

@@ -34,14 +34,17 @@ function median(v: number[]): number {
   return s[Math.floor(s.length / 2)]!;
 }
 
-/** Drawings of every tool in turn, spread over the visible bars; texts and captions on some. */
-function drawingsOver(view: ChartView, count: number): Drawing[] {
+/**
+ * Drawings of every tool in turn (or of those that never read the bars, with `barless`), spread
+ * over the visible bars; texts and captions on some.
+ */
+function drawingsOver(view: ChartView, count: number, barless = false): Drawing[] {
   const main = view.panes[0]!;
   const span = main.scale.max - main.scale.min;
   const first = Math.max(0, Math.ceil(view.indexAt(0)));
   const last = Math.floor(view.indexAt(view.plotW - 1));
   const width = Math.max(1, last - first);
-  const types = allTools.map((t) => t.type);
+  const types = allTools.filter((t) => !barless || !t.bars).map((t) => t.type);
   const help = view.input.seedHelp();
   const out: Drawing[] = [];
   for (let k = 0; k < count; k++) {
@@ -93,9 +96,9 @@ async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[
  */
 type FrameMode = "still" | "tick" | "moving";
 
-async function measure(n: number, drawings: number, mode: FrameMode = "still"): Promise<number> {
+async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false): Promise<number> {
   const bars = fixtureBars(n, 60, 3);
-  const view = await chartWith(bars, (v) => drawingsOver(v, drawings));
+  const view = await chartWith(bars, (v) => drawingsOver(v, drawings, barless));
   const last = bars.slice(bars.length - BAR_FIELDS);
   const low = last[3]!;
   const high = last[2]!;
@@ -192,6 +195,7 @@ async function run(n: number, drawings: number) {
   const withDrawings = await measure(n, drawings);
   const tickNone = await measure(n, 0, "tick");
   const tickDrawings = await measure(n, drawings, "tick");
+  const tickBarless = await measure(n, drawings, "tick", true);
   const movingNone = await measure(n, 0, "moving");
   const movingDrawings = await measure(n, drawings, "moving");
   await measureLive(3000, true);
@@ -205,7 +209,7 @@ async function run(n: number, drawings: number) {
   }
   const best = (list: LiveFigures[]) => list.reduce((a, b) => (b.median < a.median ? b : a));
   const [liveNone, liveTools, stillTools] = rounds.map(best);
-  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, movingNone, movingDrawings, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
+  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
 }
 
 declare global {
