@@ -75,6 +75,29 @@ describe("data and the view position", () => {
   });
 });
 
+describe("what a change tells the drawings", () => {
+  const H = 3600;
+  const newest = 1_704_067_200 + 99 * H;
+  const bar = (t: number) => Float64Array.of(t, 100, 101, 99, 100.5, 12);
+  it.each([
+    ["a tick of the newest bar", (v: ChartModel) => v.update(bar(newest)), false],
+    ["a new bar after it", (v: ChartModel) => v.update(bar(newest + H)), false],
+    ["a rewrite of an older bar", (v: ChartModel) => v.update(bar(newest - 2 * H)), true],
+    ["several bars at once", (v: ChartModel) => v.update(Float64Array.of(...bar(newest - H), ...bar(newest))), true],
+    ["trade lines", (v: ChartModel) => v.setTradeLines([]), false],
+    ["indicators recalculated", (v: ChartModel) => v.refreshIndicators(), false],
+    ["new bars", (v: ChartModel) => v.setData(bars(50)), true],
+    ["options", (v: ChartModel) => v.setOptions({ grid: false }), true],
+    ["a plain invalidation", (v: ChartModel) => v.invalidate(), true],
+  ] as const)("%s: the drawings are told they may have changed: %s", (_name, change, told) => {
+    const v = view(100);
+    v.dirtyDrawings = false;
+    change(v);
+    expect(v.dirtyMain).toBe(true);
+    expect(v.dirtyDrawings).toBe(told);
+  });
+});
+
 describe("history requests", () => {
   it("asks once for older bars when the left edge comes within 300 bars of the first", () => {
     const asked: number[] = [];

@@ -4,7 +4,7 @@
 // holding it owns the canvases and the frame loop, asks it to lay out a frame, and hands the
 // renderers the `PaintFrame` it fills in.
 import { DEFAULT_DATE_LOOK, type DateLook } from "../../../base/format";
-import type { BarBuffer, FlatBars } from "../../bars";
+import { BAR_FIELDS, type BarBuffer, type FlatBars } from "../../bars";
 import { indicatorCaption } from "../../indicators/captions";
 import { indicatorDef, type IndicatorLookup } from "../../indicators/registry";
 import type { IndicatorInstance } from "../../indicators/types";
@@ -222,13 +222,18 @@ export class ChartModel {
 
   update(flat: FlatBars): void {
     const wasLive = this.onNewest();
-    const appended = this.series.update(flat);
+    const s = this.series;
+    // A tick of the newest bar, or a new bar after it: the drawing layer sees what that changes.
+    // Several bars at once may rewrite older ones the drawings read, so they are painted again.
+    const newestOnly = flat.length === BAR_FIELDS && (s.length === 0 || flat[0]! >= s.time[s.length - 1]!);
+    const appended = s.update(flat);
     if (appended > 0 && wasLive) {
       this.time.shift(appended);
       this.drag?.shift(appended);
     }
     this.data.calcDirty = true;
-    this.dataChanged();
+    if (newestOnly) this.dataChanged();
+    else this.invalidate();
   }
 
   replaceData(flat: FlatBars, keepPosition: boolean): void {
