@@ -281,7 +281,7 @@ const layers = {
     view.input.paint(c.getContext("2d")!);
     return c.toDataURL("image/png");
   },
-  /** Moves one drawing's first point a bar later in place, as a drag does, and says so the way a drag does. */
+  /** Moves one drawing's first point three bars later in place, as a drag does, and says so the way a drag does. */
   nudge(index: number): void {
     const { view, store } = charts.big;
     const d = store.list[index]!;
