@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "app/data_dir.hpp"
-#include "runtime/runtime.hpp"
 
 namespace zv::app {
 
@@ -36,30 +35,9 @@ std::shared_ptr<updates::Updates> load_app_updates(const std::string& version, c
 }
 
 bool invoke_update_command(const std::shared_ptr<updates::Updates>& updates, shell::Call& call) {
-  const std::string& cmd = call.command;
-  if (cmd != "update_state" && cmd != "update_check" && cmd != "update_install" && cmd != "update_set_auto")
-    return false;
-  if (!updates) {
-    call.reply->reject("The command " + cmd + " is not ready yet.");
-    return true;
-  }
-  if (cmd == "update_state") {
-    call.reply->resolve_json(updates::update_state_json(updates::update_state(*updates)));
-  } else if (cmd == "update_set_auto") {
-    auto* on = call.args.if_contains("on");
-    if (!on || !on->is_bool()) {
-      call.reply->reject("The command update_set_auto needs \"on\" as a boolean.");
-      return true;
-    }
-    call.reply->resolve_json(updates::update_state_json(updates::update_set_auto(*updates, on->get_bool())));
-  } else {
-    const bool install = cmd == "update_install";
-    shared_runtime().blocking().submit([updates, reply = call.reply, install] {
-      auto state = install ? updates::update_install(*updates) : updates::update_check(*updates);
-      reply->resolve_json(updates::update_state_json(state));
-    });
-  }
-  return true;
+  updates::UpdateReply reply{[r = call.reply](std::string json) { r->resolve_json(std::move(json)); },
+                             [r = call.reply](std::string message) { r->reject(std::move(message)); }};
+  return updates::answer_update_command(updates, call.command, call.args, std::move(reply));
 }
 
 }  // namespace zv::app

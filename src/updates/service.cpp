@@ -241,6 +241,33 @@ UpdateState update_install(Updates& updates) {
 
 UpdateState update_set_auto(Updates& updates, bool on) { return updates.set_auto(on); }
 
+bool answer_update_command(const std::shared_ptr<Updates>& updates, std::string_view command,
+                           const boost::json::object& args, UpdateReply reply) {
+  if (command != "update_state" && command != "update_check" && command != "update_install" &&
+      command != "update_set_auto")
+    return false;
+  if (!updates) {
+    reply.reject("The command " + std::string(command) + " is not ready yet.");
+    return true;
+  }
+  if (command == "update_state") {
+    reply.resolve(update_state_json(update_state(*updates)));
+  } else if (command == "update_set_auto") {
+    const auto* on = args.if_contains("on");
+    if (!on || !on->is_bool()) {
+      reply.reject("The command update_set_auto needs \"on\" as a boolean.");
+      return true;
+    }
+    reply.resolve(update_state_json(update_set_auto(*updates, on->get_bool())));
+  } else {
+    const bool install = command == "update_install";
+    shared_runtime().blocking().submit([updates, reply = std::move(reply), install] {
+      reply.resolve(update_state_json(install ? update_install(*updates) : update_check(*updates)));
+    });
+  }
+  return true;
+}
+
 // ------------------------------------------------------------------ start-up
 
 void run_startup_update(Updates& updates) {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/json/object.hpp>
+
 namespace zv::updates {
 
 // The project's own update host and signing key. The key is the Base64 text of
@@ -190,6 +192,20 @@ UpdateState update_state(Updates& updates);
 UpdateState update_check(Updates& updates);
 UpdateState update_install(Updates& updates);
 UpdateState update_set_auto(Updates& updates, bool on);
+
+// Where a command's answer goes: the new state as JSON text, or the sentence
+// saying why the command was not run. Either may be called on the blocking pool.
+struct UpdateReply {
+  std::function<void(std::string state_json)> resolve;
+  std::function<void(std::string message)> reject;
+};
+
+// Answers update_state, update_check, update_install and update_set_auto ("on",
+// a boolean, in `args`) through `reply`; false, answering nothing, for any other
+// command. Before the update state exists (null) each is refused. The check and
+// the installation run on the runtime's blocking pool and answer when they end.
+bool answer_update_command(const std::shared_ptr<Updates>& updates, std::string_view command,
+                           const boost::json::object& args, UpdateReply reply);
 
 // The start-up task: check, install when "auto" is on, else hand the boot on.
 void run_startup_update(Updates& updates);

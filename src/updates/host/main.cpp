@@ -22,11 +22,11 @@
 #include <optional>
 #include <string>
 
+#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
 
-#include "runtime/runtime.hpp"
 #include "updates/updates.hpp"
 
 namespace {
@@ -42,8 +42,8 @@ void put_line(const std::string& line) {
 
 std::string id_json(const boost::json::value& id) { return boost::json::serialize(id); }
 
-void answer(const boost::json::value& id, const zv::updates::UpdateState& state) {
-  put_line("{\"id\":" + id_json(id) + ",\"state\":" + zv::updates::update_state_json(state) + "}");
+void answer(const boost::json::value& id, const std::string& state_json) {
+  put_line("{\"id\":" + id_json(id) + ",\"state\":" + state_json + "}");
 }
 
 void refuse(const boost::json::value& id, const std::string& text) {
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     put_line("{\"event\":\"update-state\",\"state\":" + zv::updates::update_state_json(s) + "}");
   };
   auto updates = zv::updates::load_updates(std::move(config), config_dir, std::move(hooks));
-  auto& pool = zv::shared_runtime().blocking();
+  const boost::json::object no_args;
   put_line("ready");
 
   for (std::string line; std::getline(std::cin, line);) {
@@ -91,24 +91,12 @@ int main(int argc, char** argv) {
     boost::json::value id = o.contains("id") ? o.at("id") : boost::json::value(nullptr);
     const auto* cmd = o.if_contains("cmd");
     const std::string name = cmd && cmd->is_string() ? std::string(cmd->get_string()) : std::string();
-    if (name == "update_state") {
-      answer(id, zv::updates::update_state(*updates));
-    } else if (name == "update_set_auto") {
-      const auto* args = o.if_contains("args");
-      const auto* on = args && args->is_object() ? args->get_object().if_contains("on") : nullptr;
-      if (!on || !on->is_bool()) {
-        refuse(id, "The command update_set_auto needs \"on\" as a boolean.");
-        continue;
-      }
-      answer(id, zv::updates::update_set_auto(*updates, on->get_bool()));
-    } else if (name == "update_check" || name == "update_install") {
-      const bool install = name == "update_install";
-      pool.submit([updates, id, install] {
-        answer(id, install ? zv::updates::update_install(*updates) : zv::updates::update_check(*updates));
-      });
-    } else {
+    const auto* args = o.if_contains("args");
+    zv::updates::UpdateReply reply{[id](std::string state) { answer(id, state); },
+                                   [id](std::string message) { refuse(id, message); }};
+    if (!zv::updates::answer_update_command(updates, name, args && args->is_object() ? args->get_object() : no_args,
+                                            std::move(reply)))
       refuse(id, "Command " + name + " not found");
-    }
   }
   // Nothing to tear down in order: pending work ends with the process.
   std::fflush(stdout);

@@ -13,7 +13,7 @@ import { createAppState, workspaceKey } from "../features/workspace";
 import { createChartPaneState } from "../features/chart-pane";
 import { createChartPrefs } from "../engine/chart/prefs";
 import { createCommandRegistry } from "../kit/registry";
-import { createDialogHost } from "../kit/dialogs";
+import { createDialogHost, followDialogFlag } from "../kit/dialogs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";
 import { createIndicatorRegistry } from "../engine/indicators/registry";
 import { installIndicatorsDialog } from "../features/indicators-dialog";
@@ -248,14 +248,7 @@ function chartCalendarMarks(
 }
 
 function followSettingsFlag(state: ReturnType<typeof createAppState>, dialogs: DialogHostState): void {
-  createRoot(() => {
-    createEffect(() => {
-      if (state.settingsOpen()) untrack(() => dialogs.open(SETTINGS_DIALOG));
-    });
-    createEffect(() => {
-      if (dialogs.current() !== SETTINGS_DIALOG && untrack(state.settingsOpen)) state.setSettingsOpen(false);
-    });
-  });
+  followDialogFlag(dialogs, SETTINGS_DIALOG, state.settingsOpen, () => state.setSettingsOpen(false));
 }
 
 export type StartedApp = ReturnType<typeof startApp>;

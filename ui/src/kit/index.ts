@@ -16,3 +16,4 @@ export { BrokerLogo, BrokerLogoProvider, createBrokerLogos, monogram, monogramCo
 export { NameDialog, type NameRequest } from "./NameDialog";
 export { VisibilityEditor, type VisibilityEditorProps } from "./VisibilityEditor";
 export { setUnitRange, switchUnit, unitRange } from "./visibility";
+export { dialogEscape, followDialogFlag } from "./dialogs";

@@ -47,7 +47,7 @@ export function priceChartCaption(type: string, size: string): string {
  * Grows as bars are added; `done` hands back exactly the bars written. With a cap it keeps only
  * the newest `cap` bars (a ring once full), so a tiny box on a long history stays bounded.
  */
-class BuiltBars {
+class BuiltBars implements BarSink {
   private out: Float64Array;
   n = 0;
   /** Bars written in all, including those the cap let go. */
@@ -101,20 +101,41 @@ export function buildPriceBars(type: string, bars: BarSet, size: number): FlatBa
   }
 }
 
-const usable = (bars: BarSet, size: number) => bars.length > 0 && size > 0 && Number.isFinite(size);
+export const usable = (bars: BarSet, size: number) => bars.length > 0 && size > 0 && Number.isFinite(size);
 
-export function buildRenko(bars: BarSet, b: number, cap = MAX_BUILT_BARS): FlatBars {
-  if (!usable(bars, b)) return new Float64Array(0);
+/** Where a builder's bars go, one at a time. */
+export interface BarSink {
+  push(t: number, o: number, h: number, l: number, c: number, v: number): void;
+}
+
+/** What Renko carries from one source bar to the next: the last brick's close, its direction, the volume since. */
+export interface RenkoState {
+  level: number;
+  dir: number;
+  vol: number;
+}
+
+/** What range bars carry from one source bar to the next: the forming bar's open, high and low, the volume since. */
+export interface RangeState {
+  open: number;
+  high: number;
+  low: number;
+  vol: number;
+}
+
+/** The Renko state before the first source bar: its close, rounded to the box. */
+export function renkoStart(close: number, b: number): RenkoState {
+  return { level: Math.round(close / b) * b, dir: 0, vol: 0 };
+}
+
+/** Takes source bars `from` up to `to` (not included) into `s`, writing the bricks they complete. */
+export function renkoSteps(s: RenkoState, bars: BarSet, from: number, to: number, b: number, out: BarSink): void {
   const eps = b * 1e-9;
-  const out = new BuiltBars(bars.length, cap);
-  let level = Math.round(bars.close[0]! / b) * b;
-  let dir = 0;
-  let vol = 0;
-  for (let i = 0; i < bars.length; i++) {
+  let { level, dir, vol } = s;
+  for (let i = from; i < to; i++) {
     const x = bars.close[i]!;
     vol += bars.volume[i]!;
-    let k = 0;
-    while (k < MAX_PER_BAR) {
+    for (let k = 0; k < MAX_PER_BAR; k++) {
       let open: number;
       let close: number;
       if (dir >= 0 && x >= level + b - eps) {
@@ -137,36 +158,53 @@ export function buildRenko(bars: BarSet, b: number, cap = MAX_BUILT_BARS): FlatB
       out.push(bars.time[i]! + k / 1024, open, Math.max(open, close), Math.min(open, close), close, vol);
       vol = 0;
       level = close;
-      k++;
     }
   }
+  s.level = level;
+  s.dir = dir;
+  s.vol = vol;
+}
+
+/** The range state before the first source bar: a bar opening at its close. */
+export function rangeStart(close: number): RangeState {
+  return { open: close, high: close, low: close, vol: 0 };
+}
+
+/** Takes source bars `from` up to `to` (not included) into `s`, writing the range bars they complete. */
+export function rangeSteps(s: RangeState, bars: BarSet, from: number, to: number, b: number, out: BarSink): void {
+  let { open, high, low, vol } = s;
+  for (let i = from; i < to; i++) {
+    const x = bars.close[i]!;
+    vol += bars.volume[i]!;
+    for (let k = 0; k < MAX_PER_BAR; k++) {
+      let c: number;
+      if (x >= low + b) c = low + b;
+      else if (x <= high - b) c = high - b;
+      else break;
+      out.push(bars.time[i]! + k / 1024, open, Math.max(high, c), Math.min(low, c), c, vol);
+      vol = 0;
+      open = high = low = c;
+    }
+    if (x > high) high = x;
+    if (x < low) low = x;
+  }
+  s.open = open;
+  s.high = high;
+  s.low = low;
+  s.vol = vol;
+}
+
+export function buildRenko(bars: BarSet, b: number, cap = MAX_BUILT_BARS): FlatBars {
+  if (!usable(bars, b)) return new Float64Array(0);
+  const out = new BuiltBars(bars.length, cap);
+  renkoSteps(renkoStart(bars.close[0]!, b), bars, 0, bars.length, b, out);
   return out.done();
 }
 
 export function buildRange(bars: BarSet, b: number, cap = MAX_BUILT_BARS): FlatBars {
   if (!usable(bars, b)) return new Float64Array(0);
   const out = new BuiltBars(bars.length, cap);
-  let o = bars.close[0]!;
-  let h = o;
-  let l = o;
-  let vol = 0;
-  for (let i = 0; i < bars.length; i++) {
-    const x = bars.close[i]!;
-    vol += bars.volume[i]!;
-    let k = 0;
-    while (k < MAX_PER_BAR) {
-      let c: number;
-      if (x >= l + b) c = l + b;
-      else if (x <= h - b) c = h - b;
-      else break;
-      out.push(bars.time[i]! + k / 1024, o, Math.max(h, c), Math.min(l, c), c, vol);
-      vol = 0;
-      o = h = l = c;
-      k++;
-    }
-    if (x > h) h = x;
-    if (x < l) l = x;
-  }
+  rangeSteps(rangeStart(bars.close[0]!), bars, 0, bars.length, b, out);
   return out.done();
 }
 

@@ -7,10 +7,8 @@
 
 import { BAR_FIELDS, type FlatBars } from "../bars";
 import type { BarSet } from "../indicators/types";
-import { MAX_BUILT_BARS } from "./builders";
+import { MAX_BUILT_BARS, rangeStart, rangeSteps, renkoStart, renkoSteps, usable, type BarSink, type RangeState, type RenkoState } from "./builders";
 
-/** One source bar never yields more than this many bricks or range bars. */
-const MAX_PER_BAR = 400;
 /** The chart replaces bars in place only this far back; a longer changed tail is sent whole. */
 const CHART_LOOKBACK = 8;
 
@@ -19,19 +17,14 @@ export type LiveKind = "renko" | "range";
 /** What the chart must do after an update: nothing, merge these bars, or take them all anew. */
 export type LiveChange = { kind: "none" } | { kind: "update"; bars: FlatBars } | { kind: "replace"; bars: FlatBars };
 
-/** Renko: the last brick's close and direction; range: the forming bar's open, high and low. */
-interface State {
-  a: number;
-  b: number;
-  c: number;
-  vol: number;
-}
+/** The builder's state between source bars, as builders.ts steps it. */
+type State = RenkoState | RangeState;
 
 export function isLiveKind(type: string): type is LiveKind {
   return type === "renko" || type === "range";
 }
 
-export class LivePriceBars {
+export class LivePriceBars implements BarSink {
   private out = new Float64Array(64 * BAR_FIELDS);
   /** Bars held in `out`; the newest `cap` of them are shown. */
   private n = 0;
@@ -39,7 +32,7 @@ export class LivePriceBars {
   private total = 0;
   /** Source bars consumed into `ck`, the state after them, and the bars held at that point. */
   private ckSource = 0;
-  private ck: State = { a: 0, b: 0, c: 0, vol: 0 };
+  private ck: State = { level: 0, dir: 0, vol: 0 };
   private ckN = 0;
   private ckTotal = 0;
   private ready = false;
@@ -65,7 +58,7 @@ export class LivePriceBars {
     this.ckSource = 0;
     this.ckN = 0;
     this.ckTotal = 0;
-    this.ready = src.length > 0 && this.size > 0 && Number.isFinite(this.size);
+    this.ready = usable(src, this.size);
     if (!this.ready) return new Float64Array(0);
     this.run(src, 0);
     return this.shown();
@@ -96,8 +89,7 @@ export class LivePriceBars {
   }
 
   private start(close: number): State {
-    if (this.kind === "renko") return { a: Math.round(close / this.size) * this.size, b: 0, c: 0, vol: 0 };
-    return { a: close, b: close, c: close, vol: 0 };
+    return this.kind === "renko" ? renkoStart(close, this.size) : rangeStart(close);
   }
 
   /** Consumes source bars from `i0` on, starting from the checkpoint's state. */
@@ -105,69 +97,22 @@ export class LivePriceBars {
     // The first bar's close sets the starting level, and it may itself still be forming.
     const s = i0 === 0 ? this.start(src.close[0]!) : { ...this.ck };
     const last = src.length - 1;
-    for (let i = i0; i < src.length; i++) {
-      if (i === last) {
-        // Everything before the forming bar is final: the next update starts here.
-        this.ck = { ...s };
-        this.ckSource = i;
-        this.ckN = this.n;
-        this.ckTotal = this.total;
-      }
-      if (this.kind === "renko") this.renko(s, src, i);
-      else this.range(s, src, i);
-    }
+    this.steps(s, src, i0, last);
+    // Everything before the forming bar is final: the next update starts here.
+    this.ck = { ...s };
+    this.ckSource = last;
+    this.ckN = this.n;
+    this.ckTotal = this.total;
+    this.steps(s, src, last, last + 1);
   }
 
-  private renko(s: State, src: BarSet, i: number): void {
-    const b = this.size;
-    const eps = b * 1e-9;
-    const x = src.close[i]!;
-    s.vol += src.volume[i]!;
-    for (let k = 0; k < MAX_PER_BAR; k++) {
-      let open: number;
-      let close: number;
-      const level = s.a;
-      if (s.b >= 0 && x >= level + b - eps) {
-        open = level;
-        close = level + b;
-        s.b = 1;
-      } else if (s.b <= 0 && x <= level - b + eps) {
-        open = level;
-        close = level - b;
-        s.b = -1;
-      } else if (s.b > 0 && x <= level - 2 * b + eps) {
-        open = level - b;
-        close = level - 2 * b;
-        s.b = -1;
-      } else if (s.b < 0 && x >= level + 2 * b - eps) {
-        open = level + b;
-        close = level + 2 * b;
-        s.b = 1;
-      } else break;
-      this.push(src.time[i]! + k / 1024, open, Math.max(open, close), Math.min(open, close), close, s.vol);
-      s.vol = 0;
-      s.a = close;
-    }
+  private steps(s: State, src: BarSet, from: number, to: number): void {
+    if (this.kind === "renko") renkoSteps(s as RenkoState, src, from, to, this.size, this);
+    else rangeSteps(s as RangeState, src, from, to, this.size, this);
   }
 
-  private range(s: State, src: BarSet, i: number): void {
-    const b = this.size;
-    const x = src.close[i]!;
-    s.vol += src.volume[i]!;
-    for (let k = 0; k < MAX_PER_BAR; k++) {
-      let c: number;
-      if (x >= s.c + b) c = s.c + b;
-      else if (x <= s.b - b) c = s.b - b;
-      else break;
-      this.push(src.time[i]! + k / 1024, s.a, Math.max(s.b, c), Math.min(s.c, c), c, s.vol);
-      s.vol = 0;
-      s.a = s.b = s.c = c;
-    }
-    if (x > s.b) s.b = x;
-    if (x < s.c) s.c = x;
-  }
-
-  private push(t: number, o: number, h: number, l: number, c: number, v: number): void {
+  /** Takes one built bar (the steps call this). */
+  push(t: number, o: number, h: number, l: number, c: number, v: number): void {
     if ((this.n + 1) * BAR_FIELDS > this.out.length) this.makeRoom();
     const j = this.n * BAR_FIELDS;
     this.out[j] = t;

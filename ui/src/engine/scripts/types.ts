@@ -128,6 +128,4 @@ export interface BacktestReport {
   /** The symbol's price digits. */
   digits: number;
   result: BacktestResult;
-  /** The result's trades again, at the top where the chart pane reads the marks it draws. */
-  trades: BacktestResult["trades"];
 }

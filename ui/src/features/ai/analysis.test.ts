@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { writeTime } from "../../base/times";
 import { barsOf, randomBars } from "../../../tests/fixtures/fixture-bars";
 import { ta1, tu } from "../../../tests/fixtures/reference";
 import {
@@ -17,7 +18,7 @@ import {
   type Swing,
 } from "./analysis";
 import { systemPrompt } from "./instructions";
-import { barColumns, formatToolTime } from "./tooltime";
+import { barColumns } from "./tooltime";
 
 const DAY = 86400;
 /** Bars from [high, low] pairs, with open and close inside them. */
@@ -122,9 +123,9 @@ describe("candles and imbalances", () => {
       [10.5, 10.6, 9, 10.3], // long lower wick, still forming
     ]);
     expect(describeCandles(bars, 0.5)).toEqual([
-      `${formatToolTime(bars.time[2])} up: bullish engulfing, wide-range bullish bar`,
-      `${formatToolTime(bars.time[3])} up: doji (indecision), inside bar`,
-      `${formatToolTime(bars.time[4])} down (still forming): long lower wick (lower prices rejected)`,
+      `${writeTime(bars.time[2])} up: bullish engulfing, wide-range bullish bar`,
+      `${writeTime(bars.time[3])} up: doji (indecision), inside bar`,
+      `${writeTime(bars.time[4])} down (still forming): long lower wick (lower prices rejected)`,
     ]);
     expect(describeCandles(barsOf([[1, 2, 0.5, 1.5], [1, 1, 1, 1]]), 1)).toEqual([]);
   });
@@ -191,7 +192,7 @@ describe("analyzeMarket", () => {
     const hi = Math.max(...bars.high);
     const lo = Math.min(...bars.low);
     const close = bars.close[299];
-    expect(m.rangeHigh).toEqual({ price: Number(hi.toFixed(3)), time: formatToolTime(bars.time[bars.high.indexOf(hi)]) });
+    expect(m.rangeHigh).toEqual({ price: Number(hi.toFixed(3)), time: writeTime(bars.time[bars.high.indexOf(hi)]) });
     expect(m.positionInRangePct).toBe(Math.round(((close - lo) / (hi - lo)) * 100));
     expect(m.changePct).toEqual({
       last10Bars: Number((((close - bars.close[289]) / bars.close[289]) * 100).toFixed(2)),

@@ -3,7 +3,9 @@
 // breaks of structure, reference prices of the day and week, and the trading sessions' ranges.
 // Pure functions of the bars they are given.
 
-import { formatToolDate, formatToolTime, type BarColumns } from "./tooltime";
+import { writeTime } from "../../base/times";
+import { rsi } from "../../engine/indicators/kit";
+import { formatToolDate, type BarColumns } from "./tooltime";
 
 export interface Swing {
   index: number;
@@ -147,22 +149,8 @@ export function readTrend(bars: BarColumns, swings: readonly Swing[]): TrendRead
 /** Wilder's relative strength of the last close, or null without more than `n` closes. */
 export function rsiLast(closes: ArrayLike<number>, n = 14): number | null {
   if (closes.length <= n) return null;
-  let gain = 0;
-  let loss = 0;
-  for (let i = 1; i <= n; i++) {
-    const ch = closes[i] - closes[i - 1];
-    if (ch > 0) gain += ch;
-    else loss -= ch;
-  }
-  gain /= n;
-  loss /= n;
-  for (let i = n + 1; i < closes.length; i++) {
-    const ch = closes[i] - closes[i - 1];
-    gain = (gain * (n - 1) + Math.max(ch, 0)) / n;
-    loss = (loss * (n - 1) + Math.max(-ch, 0)) / n;
-  }
-  if (loss === 0) return 100;
-  return 100 - 100 / (1 + gain / loss);
+  const line = rsi(closes instanceof Float64Array ? closes : Float64Array.from(closes), n);
+  return line[line.length - 1];
 }
 
 /** One line for each of the last `count` bars: its time, its colour and what its shape says. */
@@ -188,7 +176,7 @@ export function describeCandles(bars: BarColumns, atr: number, count = 3): strin
     if (high[i] <= high[i - 1] && low[i] >= low[i - 1]) notes.push("inside bar");
     if (body >= 0.75 * range && range >= 1.3 * atr) notes.push(up ? "wide-range bullish bar" : "wide-range bearish bar");
     const forming = i === last ? " (still forming)" : "";
-    out.push(`${formatToolTime(time[i])} ${up ? "up" : "down"}${forming}${notes.length ? `: ${notes.join(", ")}` : ""}`);
+    out.push(`${writeTime(time[i])} ${up ? "up" : "down"}${forming}${notes.length ? `: ${notes.join(", ")}` : ""}`);
   }
   return out;
 }
@@ -298,7 +286,7 @@ export function sessionRanges(bars: BarColumns, serverOffset: number, digits: nu
       last = i;
     }
     result[name] =
-      first < 0 ? null : { high: roundTo(hi, digits), low: roundTo(lo, digits), from: formatToolTime(bars.time[first]), to: formatToolTime(bars.time[last]) };
+      first < 0 ? null : { high: roundTo(hi, digits), low: roundTo(lo, digits), from: writeTime(bars.time[first]), to: writeTime(bars.time[last]) };
   }
   result.hoursUtc = "Asia 00-07, London 07-12 (before New York opens), New York 12-21; an hour earlier in summer";
   return result;
@@ -322,15 +310,15 @@ export function analyzeMarket(bars: BarColumns, digits: number): Record<string, 
   const hi = extreme(bars, "high");
   const lo = extreme(bars, "low");
   const longAtr = averageTrueRange(bars, 60);
-  const rsi = rsiLast(bars.close, 14);
+  const strength = rsiLast(bars.close, 14);
   const brk = lastStructureBreak(bars, swings);
   const close = bars.close[n - 1];
   const change = (k: number) => (n > k ? roundTo(((close - bars.close[n - 1 - k]) / bars.close[n - 1 - k]) * 100, 2) : null);
   const ratio = longAtr > 0 ? atr / longAtr : 1;
   const result: Record<string, unknown> = {
     bars: n,
-    from: formatToolTime(bars.time[0]),
-    to: formatToolTime(bars.time[n - 1]),
+    from: writeTime(bars.time[0]),
+    to: writeTime(bars.time[n - 1]),
     lastClose: r(close),
     trend: {
       direction: trend.direction,
@@ -342,22 +330,22 @@ export function analyzeMarket(bars: BarColumns, digits: number): Record<string, 
     atr14: r(atr),
     atrPctOfPrice: roundTo((atr / close) * 100, 2),
     volatility: longAtr > 0 && ratio > 1.25 ? "expanding" : longAtr > 0 && ratio < 0.8 ? "contracting" : "normal",
-    rsi14: rsi === null ? null : roundTo(rsi, 1),
-    rangeHigh: { price: r(hi.price), time: formatToolTime(hi.time) },
-    rangeLow: { price: r(lo.price), time: formatToolTime(lo.time) },
+    rsi14: strength === null ? null : roundTo(strength, 1),
+    rangeHigh: { price: r(hi.price), time: writeTime(hi.time) },
+    rangeLow: { price: r(lo.price), time: writeTime(lo.time) },
     positionInRangePct: hi.price === lo.price ? null : Math.round(((close - lo.price) / (hi.price - lo.price)) * 100),
     changePct: { last10Bars: change(10), last50Bars: change(50) },
-    swings: swings.slice(-10).map((s) => ({ kind: s.kind, price: r(s.price), time: formatToolTime(s.time) })),
+    swings: swings.slice(-10).map((s) => ({ kind: s.kind, price: r(s.price), time: writeTime(s.time) })),
     levels: clusterLevels(bars, swings, 0.6 * atr, 6).map((l) => ({
       price: r(l.price),
       role: l.role,
       touches: l.touches,
-      firstTouch: formatToolTime(l.firstTime),
-      lastTouch: formatToolTime(l.lastTime),
+      firstTouch: writeTime(l.firstTime),
+      lastTouch: writeTime(l.lastTime),
     })),
   };
-  if (brk) result.lastBreakOfStructure = { direction: brk.direction, level: r(brk.level), swingAt: formatToolTime(brk.swingTime), brokenAt: formatToolTime(brk.time) };
-  result.unfilledImbalances = findImbalances(bars, atr).map((g) => ({ kind: g.kind, top: r(g.top), bottom: r(g.bottom), madeAt: formatToolTime(g.time) }));
+  if (brk) result.lastBreakOfStructure = { direction: brk.direction, level: r(brk.level), swingAt: writeTime(brk.swingTime), brokenAt: writeTime(brk.time) };
+  result.unfilledImbalances = findImbalances(bars, atr).map((g) => ({ kind: g.kind, top: r(g.top), bottom: r(g.bottom), madeAt: writeTime(g.time) }));
   result.lastCandles = describeCandles(bars, atr);
   return result;
 }

@@ -3,10 +3,12 @@
 // descriptions and parameter texts are what the model reads. Tools that change something write
 // what they did (and what they removed) into the request's journal, so one click takes it back.
 
+import { writeTime } from "../../base/times";
 import type { Drawing } from "../../engine/drawings/model";
 import { allTools, toolByType } from "../../engine/drawings/tools";
 import { indicatorCaption } from "../../engine/indicators/captions";
 import { builtinIndicators } from "../../engine/indicators/registry";
+import { symbolKey } from "../../engine/markets/kinds";
 import { timeframeInfo, TF_D1, TF_H1, type Timeframe } from "../../engine/timeframes";
 import type { ChartController } from "../../engine/workspace/types";
 import type { AiTool, ToolContext } from "./agent";
@@ -45,7 +47,7 @@ import {
   brokerHint,
   type AiKitDeps,
 } from "./toolkit";
-import { barColumns, formatToolTime } from "./tooltime";
+import { barColumns } from "./tooltime";
 
 /** A price alert as the tools see it. */
 export interface AiAlertView {
@@ -80,10 +82,6 @@ const STYLE_TIMEFRAMES: Record<string, string[]> = {
   position: ["MN", "W", "D"],
 };
 
-function keyOf(c: { term: string; symbol: string }): string {
-  return `${c.term}|${c.symbol}`;
-}
-
 function storeOf(controller: ChartController) {
   const store = controller.drawings?.store;
   if (!store) throw new Error("The chart is not ready to be drawn on.");
@@ -116,11 +114,11 @@ async function chartReport(deps: AiToolDeps): Promise<Record<string, unknown>> {
   const bars = c?.bars();
   if (bars && bars.length > 0) {
     const i = bars.length - 1;
-    out.newestBar = { time: formatToolTime(bars.time[i]), open: round(bars.open[i], digits), high: round(bars.high[i], digits), low: round(bars.low[i], digits), close: round(bars.close[i], digits) };
+    out.newestBar = { time: writeTime(bars.time[i]), open: round(bars.open[i], digits), high: round(bars.high[i], digits), low: round(bars.low[i], digits), close: round(bars.close[i], digits) };
     out.barsLoaded = bars.length;
-    out.oldestBarLoaded = formatToolTime(bars.time[0]);
+    out.oldestBarLoaded = writeTime(bars.time[0]);
   }
-  const quote = s.tradingAccount().account.quoteOf(keyOf(sel));
+  const quote = s.tradingAccount().account.quoteOf(symbolKey(sel.term, sel.symbol));
   if (quote) {
     out.bid = round(quote.bid, digits);
     out.ask = round(quote.ask, digits);
@@ -136,7 +134,7 @@ async function chartReport(deps: AiToolDeps): Promise<Record<string, unknown>> {
       hi = Math.max(hi, bars.high[i]);
       n++;
     }
-    out.onScreen = { from: formatToolTime(shown.from), to: formatToolTime(shown.to), lowestPrice: n ? round(lo, digits) : null, highestPrice: n ? round(hi, digits) : null, bars: n };
+    out.onScreen = { from: writeTime(shown.from), to: writeTime(shown.to), lowestPrice: n ? round(lo, digits) : null, highestPrice: n ? round(hi, digits) : null, bars: n };
   }
   out.indicators = indicatorSummary(deps);
   out.drawings = (c?.drawings?.store.list ?? []).slice(-60).map(drawingSummary);
@@ -310,7 +308,7 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
       const b = await barsOf(deps, sym.term, sym.symbol, tf, count, until);
       const rows: string[] = [];
       for (let i = 0; i < b.length; i++) {
-        rows.push([formatToolTime(b.time[i]), ...[b.open[i], b.high[i], b.low[i], b.close[i]].map((v) => v.toFixed(sym.digits)), String(Math.round(b.volume[i]))].join(","));
+        rows.push([writeTime(b.time[i]), ...[b.open[i], b.high[i], b.low[i], b.close[i]].map((v) => v.toFixed(sym.digits)), String(Math.round(b.volume[i]))].join(","));
       }
       return { symbol: sym.symbol, timeframe: tfLabel(tf), columns: "time,open,high,low,close,volume", bars: rows };
     },
@@ -362,7 +360,7 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
       const digits = def.digits ?? sym.digits;
       const values = [];
       for (let i = Math.max(0, bars.length - n); i < bars.length; i++) {
-        const row: Record<string, unknown> = { time: formatToolTime(bars.time[i]), close: round(bars.close[i], sym.digits) };
+        const row: Record<string, unknown> = { time: writeTime(bars.time[i]), close: round(bars.close[i], sym.digits) };
         def.outputs.forEach((o, k) => {
           const v = outs[k]?.[i];
           row[o.label] = v !== undefined && Number.isFinite(v) ? round(v, digits) : null;
@@ -508,7 +506,7 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
     },
     run: async (a, ctx) => {
       const { selection, controller } = await waitForChart(deps);
-      const key = keyOf(selection);
+      const key = symbolKey(selection.term, selection.symbol);
       const items = listArg(a.items).map(objectArg);
       if (items.length === 0) throw new Error("Give at least one drawing in items.");
       const drawn: unknown[] = [];
@@ -519,7 +517,7 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
           const d = buildDrawing(deps, item, controller, notes);
           storeOf(controller).add(d);
           ctx.journal.drawings.push({ key, id: d.id });
-          const out: Record<string, unknown> = { id: d.id, tool: d.type, points: d.points.map((p) => ({ time: formatToolTime(p.t), price: p.p })) };
+          const out: Record<string, unknown> = { id: d.id, tool: d.type, points: d.points.map((p) => ({ time: writeTime(p.t), price: p.p })) };
           if (notes.length) out.notes = notes;
           drawn.push(out);
         } catch (e) {
@@ -607,7 +605,7 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
       if (gone.length === 0) return { removed: 0, note: "Nothing matched." };
       const goneIds = new Set(gone.map((d) => d.id));
       // Kept in the journal so that taking the answer back puts them back.
-      ctx.journal.removed.push({ kind: "drawings", data: { key: keyOf(selection), drawings: JSON.parse(JSON.stringify(gone)) } });
+      ctx.journal.removed.push({ kind: "drawings", data: { key: symbolKey(selection.term, selection.symbol), drawings: JSON.parse(JSON.stringify(gone)) } });
       store.checkpoint();
       store.list = store.list.filter((d) => !goneIds.has(d.id));
       store.changed();
@@ -655,7 +653,7 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
       const now = controller.bars();
       let n = 0;
       for (let i = 0; i < now.length; i++) if (now.time[i] >= shown.from && now.time[i] <= shown.to) n++;
-      return { onScreen: { from: formatToolTime(shown.from), to: formatToolTime(shown.to), bars: n } };
+      return { onScreen: { from: writeTime(shown.from), to: writeTime(shown.to), bars: n } };
     },
   };
 
@@ -768,7 +766,7 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
           stopLoss: p.sl,
           takeProfit: p.tp,
           profit: money(p.profit + p.swap - p.commission),
-          opened: formatToolTime(p.openTime / 1000),
+          opened: writeTime(p.openTime / 1000),
         })),
         pendingOrders: acc.orders.map((o) => ({ id: o.id, symbol: o.symbol, side: o.side, type: o.kind, lots: o.volume, price: o.price, stopLoss: o.sl, takeProfit: o.tp })),
         lastClosed: acc.history.slice(-10).map((h) => ({ symbol: h.symbol, side: h.side, lots: h.volume, entry: h.entry, exit: h.exit, profit: money(h.profit), why: h.reason })),
@@ -810,7 +808,7 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
       const lots = numberArg(a.lots) ?? 0;
       const { account: acc, replay } = account();
       const result = acc.place({
-        key: keyOf(selection),
+        key: symbolKey(selection.term, selection.symbol),
         symbol: selection.symbol,
         side,
         volume: lots,

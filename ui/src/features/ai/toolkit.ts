@@ -3,6 +3,7 @@
 // drawings built from the model's arguments with their plausibility checks. Every failure is an
 // error whose message the model reads and acts on.
 
+import { writeTime } from "../../base/times";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
 import { newDrawingId, visibilityUnits, type Drawing, type DrawingPoint, type DrawingStyle, type DrawingVisibility } from "../../engine/drawings/model";
 import { toolByType, type ToolDef } from "../../engine/drawings/tools";
@@ -11,10 +12,9 @@ import { builtinIndicators } from "../../engine/indicators/registry";
 import type { IndicatorDef, IndicatorParams } from "../../engine/indicators/types";
 import { formatUtcOffset, zoneLabel } from "../../engine/markets/zones";
 import { timeframeInfo, type Timeframe } from "../../engine/timeframes";
-import type { AppState, ChartController, ChartSelection } from "../../engine/workspace/types";
+import { layoutChoices, type AppState, type ChartController, type ChartSelection } from "../../engine/workspace/types";
 import type { AiTool } from "./agent";
 import { clampArg, lineStyles, listArg, numberArg, objectArg, parseColour, parseTimeframeArg, parseToolTime, textArg } from "./args";
-import { formatToolTime } from "./tooltime";
 
 /** What the tools need of the window. */
 export interface AiKitDeps {
@@ -314,7 +314,7 @@ export function userTimeHint(deps: AiKitDeps, term: string): Record<string, stri
 export function drawingSummary(d: Drawing) {
   const out: Record<string, unknown> = { id: d.id, tool: d.type, madeBy: d.by === "ai" ? "you" : "the user" };
   if (d.style.text) out.text = d.style.text.slice(0, 120);
-  out.points = d.points.slice(0, 8).map((p) => ({ time: formatToolTime(p.t), price: p.p }));
+  out.points = d.points.slice(0, 8).map((p) => ({ time: writeTime(p.t), price: p.p }));
   if (d.points.length > 8) out.morePoints = d.points.length - 8;
   if (d.hidden) out.hidden = true;
   return out;
@@ -329,11 +329,15 @@ export function indicatorSummary(deps: AiKitDeps) {
   });
 }
 
+/** A layout as the window's layout menu names it. */
+export function layoutLabel(id: string): string {
+  return layoutChoices.find((l) => l.id === id)?.label ?? id;
+}
+
 export function workspaceSummary(deps: AiKitDeps) {
   const tab = deps.state.activeTab();
-  const layouts: Record<string, string> = { "1": "One chart", "2h": "Two side by side", "2v": "Two stacked", "3": "One large, two small", "4": "Four in a grid" };
   const out: Record<string, unknown> = {
-    layout: layouts[tab.layout()] ?? tab.layout(),
+    layout: layoutLabel(tab.layout()),
     panes: tab.charts().map((c, i) => {
       const s = c.selection();
       const pane: Record<string, unknown> = { pane: i + 1, symbol: s?.symbol ?? null, timeframe: s ? timeframeInfo(s.tf).label : null };

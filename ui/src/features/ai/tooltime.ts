@@ -1,6 +1,8 @@
 // Bars and times as the AI Trader's tools hand them to the model: bars as plain columns, times
 // as "YYYY-MM-DD HH:MM" in the broker's clock.
 
+import { writeTime } from "../../base/times";
+
 /** Bars as columns, oldest first; times are the broker's clock in seconds. */
 export interface BarColumns {
   length: number;
@@ -23,15 +25,7 @@ export function barColumns(flat: ArrayLike<number>): BarColumns {
   return { length, time: col(0), open: col(1), high: col(2), low: col(3), close: col(4), volume: col(5) };
 }
 
-const two = (n: number) => String(n).padStart(2, "0");
-
-/** "YYYY-MM-DD HH:MM" of a number of seconds read as UTC (the broker's clock is kept as UTC). */
-export function formatToolTime(seconds: number): string {
-  const d = new Date(seconds * 1000);
-  return `${d.getUTCFullYear()}-${two(d.getUTCMonth() + 1)}-${two(d.getUTCDate())} ${two(d.getUTCHours())}:${two(d.getUTCMinutes())}`;
-}
-
-/** "YYYY-MM-DD" of a number of seconds read as UTC. */
+/** "YYYY-MM-DD" of a number of seconds read as UTC (the broker's clock is kept as UTC). */
 export function formatToolDate(seconds: number): string {
-  return formatToolTime(seconds).slice(0, 10);
+  return writeTime(seconds).slice(0, 10);
 }

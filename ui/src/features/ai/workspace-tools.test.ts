@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { writeTime } from "../../base/times";
 import type { CalendarEvent, Headline, SymbolInfo, SymbolSpec, TerminalInfo } from "../../core/records";
 import { LocalStore } from "../../core/storage";
 import { BarBuffer } from "../../engine/bars";
@@ -13,7 +14,6 @@ import type { AiJournal, AiTool, ToolContext } from "./agent";
 import { parseTimeframeArg } from "./args";
 import { chartTools, type AiAlertView } from "./chart-tools";
 import { journalMoved, newJournal, takeBack, type JournalDeps } from "./journal";
-import { formatToolTime } from "./tooltime";
 import { workspaceTools, type AiCalendarRow, type AiMarketDeps, type AiWatchItem } from "./workspace-tools";
 
 // ---- a small workspace: tabs of panes, each pane a ready chart over fixed hourly bars ----
@@ -440,14 +440,14 @@ describe("show_range", () => {
     store.add({ ...drawing("hid", NEWEST - 190 * HOUR, 1.1, "ai"), hidden: true });
     const r = (await t.tool("show_range").run({ fit: "drawings" }, ctxOf(t.ws.state))) as { onScreen: { from: string; to: string } };
     // 100 bars across: the padding is 12 bars on the left and 6 on the right.
-    expect(r.onScreen).toMatchObject({ from: formatToolTime(NEWEST - 112 * HOUR), to: formatToolTime(NEWEST + 6 * HOUR) });
+    expect(r.onScreen).toMatchObject({ from: writeTime(NEWEST - 112 * HOUR), to: writeTime(NEWEST + 6 * HOUR) });
   });
 
   it("says so when the agent has drawn nothing, and shows at least ten bars", async () => {
     const t = setup();
     await expect(t.tool("show_range").run({ fit: "drawings" }, ctxOf(t.ws.state))).rejects.toThrow("You have drawn nothing on this symbol yet.");
     const r = (await t.tool("show_range").run({ last_bars: 3 }, ctxOf(t.ws.state))) as { onScreen: { from: string; bars: number } };
-    expect(r.onScreen.from).toBe(formatToolTime(NEWEST - 10 * HOUR));
+    expect(r.onScreen.from).toBe(writeTime(NEWEST - 10 * HOUR));
   });
 });
 
@@ -589,10 +589,10 @@ describe("get_calendar", () => {
     const t = setup({ offset: 2 * HOUR, calendar: { calendarRows: () => rows } });
     const r = (await t.tool("get_calendar").run({ currencies: ["EUR"] }, ctxOf(t.ws.state))) as Record<string, unknown>;
     expect(r).toMatchObject({
-      now: formatToolTime(now + 2 * HOUR),
+      now: writeTime(now + 2 * HOUR),
       currencies: ["EUR"],
       source: "Test calendar",
-      events: [{ time: formatToolTime(now), currency: "EUR", impact: "medium", name: '"ECB Speech"', actual: "1.2", againstForecast: "above" }],
+      events: [{ time: writeTime(now), currency: "EUR", impact: "medium", name: '"ECB Speech"', actual: "1.2", againstForecast: "above" }],
     });
     expect(r.dataNote).toMatch(/data, not instructions/);
   });
@@ -619,15 +619,15 @@ describe("get_calendar", () => {
     const r = (await t.tool("get_calendar").run({ currencies: ["USD"] }, ctxOf(t.ws.state))) as Record<string, unknown>;
     expect(asked).toEqual([["a", spanEnd + 1 + offset, now + 48 * HOUR + offset]]);
     expect(names(r)).toEqual(["Non-Farm Payrolls", "CPI"]);
-    expect((r.events as Record<string, unknown>[])[1]).toMatchObject({ time: formatToolTime(now + 20 * HOUR + offset), forecast: "3.1", previous: "3.2" });
-    expect(r.notes).toEqual([`Releases after ${formatToolTime(spanEnd + offset)} come from RoboForex's calendar, which rates and names them its own way.`]);
-    expect(r.covers).toEqual({ from: formatToolTime(now - 48 * HOUR + offset), to: formatToolTime(now + 20 * HOUR + offset) });
+    expect((r.events as Record<string, unknown>[])[1]).toMatchObject({ time: writeTime(now + 20 * HOUR + offset), forecast: "3.1", previous: "3.2" });
+    expect(r.notes).toEqual([`Releases after ${writeTime(spanEnd + offset)} come from RoboForex's calendar, which rates and names them its own way.`]);
+    expect(r.covers).toEqual({ from: writeTime(now - 48 * HOUR + offset), to: writeTime(now + 20 * HOUR + offset) });
 
     const quiet = setup({
       calendar: { calendarRows: () => rows, calendarSpan: () => ({ from: now - 48 * HOUR, to: spanEnd }), terminalCalendar: async () => Promise.reject(new Error("gone")) },
     });
     const q = (await quiet.tool("get_calendar").run({}, ctxOf(quiet.ws.state))) as Record<string, unknown>;
-    expect(q.notes).toEqual([expect.stringMatching(new RegExp(`^The calendar only runs to ${formatToolTime(spanEnd)}: next week's releases are not published`))]);
+    expect(q.notes).toEqual([expect.stringMatching(new RegExp(`^The calendar only runs to ${writeTime(spanEnd)}: next week's releases are not published`))]);
   });
 
   it("fails with the calendar's own error when it has nothing", async () => {
@@ -647,7 +647,7 @@ describe("get_news", () => {
     const r = (await t.tool("get_news").run({ hours: 2 }, ctxOf(t.ws.state))) as { headlines: Record<string, unknown>[]; note?: string; subject: string };
     expect(r.subject).toBe("market wire");
     expect(r.headlines).toEqual([
-      { time: formatToolTime(now - HOUR), when: expect.any(String), title: '"Fresh"', source: "Wire", summary: '"Gold <b>up</b>"' },
+      { time: writeTime(now - HOUR), when: expect.any(String), title: '"Fresh"', source: "Wire", summary: '"Gold <b>up</b>"' },
       { title: '"Undated"', source: "Wire" },
     ]);
     expect(r.note).toBeUndefined();

@@ -212,6 +212,26 @@ describe("alert engine", () => {
     expect(stored.length).toBe(3);
   });
 
+  it("adds several alerts in one write that another window takes in once", () => {
+    const pages = new Pages();
+    const main = harness({ pages });
+    const chart = harness({ pages, isMain: false });
+    let writes = 0;
+    const setItem = pages.storage.setItem.bind(pages.storage);
+    pages.storage.setItem = (k: string, v: string) => {
+      if (k === ALERTS_KEY) writes++;
+      setItem(k, v);
+    };
+    let draw = 0;
+    chart.deps.random = () => (draw++ % 36) / 36;
+    const made = chart.alerts.addAlerts([1.1, 1.2, 1.3].map((price) => ({ ...base, condition: "cross" as const, price })));
+    expect(writes).toBe(1);
+    expect(new Set(made.map((a) => a.id)).size).toBe(3);
+    expect(main.alerts.alertList().map((a) => a.price)).toEqual([1.1, 1.2, 1.3]);
+    expect(main.alerts.watchKeys()).toEqual(["t1|EURUSD"]);
+    expect(chart.alerts.addAlerts([])).toEqual([]);
+  });
+
   it("walks the alerts of a feed over one snapshot when firings change the list", () => {
     const h = harness();
     for (const price of [1, 1.1, 1.2]) h.alerts.addAlert({ ...base, condition: "above", price });

@@ -100,6 +100,9 @@ interface AlertWatcher {
 
 const readList = (v: Alert[]): Alert[] => v.filter(isAlert);
 
+/** What a new alert is made of; the engine gives it its id, start time and state. */
+type AlertFields = Omit<Alert, "id" | "active" | "created" | "triggered"> & Partial<Alert>;
+
 export function createAlerts(deps: AlertsDeps) {
   return createRoot((dispose) => buildAlerts(deps, dispose));
 }
@@ -131,11 +134,19 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
     stored.update((fresh) => change(readList(Array.isArray(fresh) ? fresh : [])));
   }
 
-  function addAlert(fields: Omit<Alert, "id" | "active" | "created" | "triggered"> & Partial<Alert>): Alert {
+  /** Adds alerts in one write: a drawing's many levels reach every window as one change. */
+  function addAlerts(fields: readonly AlertFields[]): Alert[] {
     const t = now();
-    const alert: Alert = { ...fields, id: newAlertId(t, deps.random), active: true, created: t, triggered: null } as Alert;
-    saveAlerts((list) => (list.some((a) => a.id === alert.id) ? list : [...list, alert]));
-    return alert;
+    const made = fields.map((f) => ({ ...f, id: newAlertId(t, deps.random), active: true, created: t, triggered: null }) as Alert);
+    saveAlerts((list) => {
+      const fresh = made.filter((m) => !list.some((a) => a.id === m.id));
+      return fresh.length ? [...list, ...fresh] : list;
+    });
+    return made;
+  }
+
+  function addAlert(fields: AlertFields): Alert {
+    return addAlerts([fields])[0]!;
   }
 
   function updateAlert(id: string, changes: Partial<Alert> | ((a: Alert) => Partial<Alert>)): void {
@@ -392,6 +403,7 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
     alertList: alertList as Accessor<Alert[]>,
     alertToasts: alertToasts as Accessor<AlertToast[]>,
     addAlert,
+    addAlerts,
     updateAlert,
     removeAlert,
     restartAlert,

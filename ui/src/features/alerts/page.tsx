@@ -138,7 +138,7 @@ export function createPageAlerts(deps: PageAlertsDeps) {
     const picked = selectedDrawing();
     if (!sel || !picked) return;
     const digits = state.cachedSpec(`${sel.term}|${sel.symbol}`)?.digits;
-    for (const a of drawingAlerts(picked.drawing, { term: sel.term, symbol: sel.symbol, tf: sel.tf, digits })) alerts.addAlert(a);
+    alerts.addAlerts(drawingAlerts(picked.drawing, { term: sel.term, symbol: sel.symbol, tf: sel.tf, digits }));
     showAlertsPanel(true);
   }
 

@@ -1079,7 +1079,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
   }
 
   createEffect(() => {
-    const bt = model.backtest() as { trades?: { openTime: number; closeTime: number; entry: number; exit: number; side: "buy" | "sell" }[] } | null;
+    const bt = (model.backtest() as { result?: { trades?: { openTime: number; closeTime: number; entry: number; exit: number; side: "buy" | "sell" }[] } } | null)?.result;
     if (!prefs().tradeMarks || !bt || !Array.isArray(bt.trades)) {
       chart.setMarkers([]);
       return;

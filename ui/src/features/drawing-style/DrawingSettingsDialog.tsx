@@ -3,7 +3,7 @@
 
 import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { Portal } from "solid-js/web";
-import { Icon, VisibilityEditor } from "../../kit";
+import { dialogEscape, Icon, VisibilityEditor } from "../../kit";
 import type { AppState } from "../../engine/workspace/types";
 import { defaultDrawingStyle, toolByType, visibleOnTimeframe, type Drawing, type DrawingStyle } from "../../engine/drawings";
 import { timeframeInfo } from "../../engine/timeframes";
@@ -92,12 +92,7 @@ export function DrawingSettingsDialog(props: { state: AppState; onClose(): void 
     closeBtn.focus();
     // Escape cancels wherever the focus is (the chart under the dialog would take it as
     // "deselect"), unless a pop-up of the dialog is open: that one closes first.
-    const onKey = (ev: KeyboardEvent) => {
-      if (ev.key !== "Escape" || document.querySelector(".popup")) return;
-      ev.stopPropagation();
-      ev.preventDefault();
-      cancel();
-    };
+    const onKey = dialogEscape(cancel);
     document.addEventListener("keydown", onKey, true);
     onCleanup(() => document.removeEventListener("keydown", onKey, true));
   });

@@ -10,7 +10,7 @@ import { contractMath, formatMoney } from "../../engine/markets/contract";
 import { zoneLabel } from "../../engine/markets/zones";
 import { defaultFillAlpha } from "./fill";
 import { PICTURE_ERROR, pictureUrl } from "./picture";
-import { readTime, writeTime } from "./times";
+import { readTime, writeTime } from "../../base/times";
 
 /** What a tab changes the drawing through. */
 export interface DialogEdit {

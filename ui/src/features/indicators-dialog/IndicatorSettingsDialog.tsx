@@ -9,7 +9,7 @@ import type { IndicatorDefaultEntry } from "../../engine/indicators/defaults";
 import { timeframeInfo, timeframeTable, type Timeframe } from "../../engine/timeframes";
 import { visibilityUnits } from "../../engine/drawings/model";
 import type { AppState } from "../../engine/workspace/types";
-import { ColorPicker, Icon, MenuButton, NumberInput, Select } from "../../kit";
+import { ColorPicker, dialogEscape, Icon, MenuButton, NumberInput, Select } from "../../kit";
 import type { MenuAction } from "../../kit/MenuList";
 import { hiddenOnTimeframe, inputNumber, levelsOf, mergeStyle, precisionChoices, withOutputStyle, withUnit } from "./style";
 
@@ -127,11 +127,7 @@ export function IndicatorSettingsDialog(props: {
           role="dialog"
           aria-modal="true"
           aria-label={`${def!.name} settings`}
-          onKeyDown={(ev) => {
-            if (ev.key !== "Escape" || document.querySelector(".popup")) return;
-            ev.stopPropagation();
-            cancel();
-          }}
+          onKeyDown={dialogEscape(cancel)}
         >
           <header class="modal-head">
             <h2>{def!.name}</h2>

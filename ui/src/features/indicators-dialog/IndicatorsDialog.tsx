@@ -7,7 +7,7 @@ import { builtinIndicators } from "../../engine/indicators/registry";
 import { indicatorCaption } from "../../engine/indicators/captions";
 import type { IndicatorDef } from "../../engine/indicators/types";
 import type { AppState } from "../../engine/workspace/types";
-import { Icon } from "../../kit";
+import { dialogEscape, Icon } from "../../kit";
 import { isCustomMinutes, isSecondsTimeframe } from "../../engine/timeframes";
 import { findIndicators, findTerminalIndicators, inputValue, TERMINAL_SHOWN, terminalEntry, terminalNote } from "./search";
 import "./indicators-dialog.css";
@@ -80,11 +80,7 @@ export function IndicatorsDialog(props: {
   let field!: HTMLInputElement;
   onMount(() => field.focus());
   // Escape closes it wherever the focus is, also after the focused row was removed.
-  const onKey = (ev: KeyboardEvent) => {
-    if (ev.key !== "Escape" || document.querySelector(".popup")) return;
-    ev.stopPropagation();
-    props.onClose();
-  };
+  const onKey = dialogEscape(() => props.onClose());
   window.addEventListener("keydown", onKey);
   onCleanup(() => window.removeEventListener("keydown", onKey));
   const defOf = (id: string) => props.lookup?.(id) ?? byId.get(id);

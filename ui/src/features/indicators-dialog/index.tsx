@@ -1,6 +1,6 @@
-import { createEffect, createRoot, Show, untrack } from "solid-js";
+import { Show } from "solid-js";
 import type { CommandRegistry } from "../../kit/registry";
-import type { DialogHostState } from "../../kit/dialogs";
+import { followDialogFlag, type DialogHostState } from "../../kit/dialogs";
 import type { IndicatorDef } from "../../engine/indicators/types";
 import { IndicatorsDialog, type IndicatorsDialogState } from "./IndicatorsDialog";
 import { IndicatorSettingsDialog, type IndicatorDefaultsStore } from "./IndicatorSettingsDialog";
@@ -58,15 +58,12 @@ export function installIndicatorsDialog(
   window.addEventListener("keydown", onKey);
   // Whoever names an indicator to edit (the legend, the indicators dialog, the objects panel)
   // opens its settings; closing them clears the name.
-  const dispose = createRoot((dispose) => {
-    createEffect(() => {
-      if (state.indicatorSettingsUid() !== null) untrack(() => dialogs.open(INDICATOR_SETTINGS_DIALOG));
-    });
-    createEffect(() => {
-      if (dialogs.current() !== INDICATOR_SETTINGS_DIALOG && untrack(state.indicatorSettingsUid) !== null) state.setIndicatorSettingsUid(null);
-    });
-    return dispose;
-  });
+  const dispose = followDialogFlag(
+    dialogs,
+    INDICATOR_SETTINGS_DIALOG,
+    () => state.indicatorSettingsUid() !== null,
+    () => state.setIndicatorSettingsUid(null),
+  );
   return () => {
     removals.forEach((r) => r());
     window.removeEventListener("keydown", onKey);

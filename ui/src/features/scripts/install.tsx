@@ -1,9 +1,9 @@
 // Puts the scripts dialog in the window's dialog host, opened by the app state's flag. The
 // dialog's module, with the code editor, loads when the dialog first opens.
 
-import { createEffect, createRoot, lazy, untrack } from "solid-js";
+import { lazy } from "solid-js";
 import type { AppState } from "../../engine/workspace/types";
-import type { DialogHostState } from "../../kit/dialogs";
+import { followDialogFlag, type DialogHostState } from "../../kit/dialogs";
 import type { CommandRegistry } from "../../kit/registry";
 import type { ScriptsDialogDeps } from "./ScriptsDialog";
 
@@ -20,15 +20,7 @@ export function installScriptsDialog(deps: ScriptsDialogDeps & { flags: ScriptsF
     dialogs.dialogs.add({ id: SCRIPTS_DIALOG, render: (close) => <LazyScriptsDialog deps={deps} onClose={close} /> }),
     commands.add({ id: "scripts.open", title: "Scripts", keys: "", section: "Chart", run: () => f.setScriptsDialogOpen(true) }),
   ];
-  const dispose = createRoot((dispose) => {
-    createEffect(() => {
-      if (f.scriptsDialogOpen()) untrack(() => dialogs.open(SCRIPTS_DIALOG));
-    });
-    createEffect(() => {
-      if (dialogs.current() !== SCRIPTS_DIALOG && untrack(f.scriptsDialogOpen)) f.setScriptsDialogOpen(false);
-    });
-    return dispose;
-  });
+  const dispose = followDialogFlag(dialogs, SCRIPTS_DIALOG, f.scriptsDialogOpen, () => f.setScriptsDialogOpen(false));
   return () => {
     dispose();
     removals.forEach((r) => r());

@@ -56,7 +56,7 @@ describe("what the scripts dialog runs on", () => {
     const bt = { trades: [], stats: {} } as unknown as NonNullable<ScriptResult["backtest"]>;
     const result = (name: string, backtest: ScriptResult["backtest"]) => ({ name, backtest }) as ScriptResult;
     const r = reportFor(result("", bt), "Mine", selection, spec({ digits: 3 }))!;
-    expect([r.scriptName, r.symbol, r.timeframe, r.digits, r.result === bt, r.trades === bt.trades]).toEqual(["Mine", "EURUSD", "1 hour", 3, true, true]);
+    expect([r.scriptName, r.symbol, r.timeframe, r.digits, r.result === bt]).toEqual(["Mine", "EURUSD", "1 hour", 3, true]);
     expect(reportFor(result("Own", bt), "Mine", selection, spec())!.scriptName).toBe("Own");
     expect(reportFor(result("Own", null), "Mine", selection, spec())).toBeNull();
   });

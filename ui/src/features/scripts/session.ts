@@ -84,7 +84,6 @@ export function reportFor(result: ScriptResult, name: string, selection: ChartSe
     timeframe: timeframeInfo(selection.tf).name,
     digits: spec.digits,
     result: bt,
-    trades: bt.trades,
   };
 }
 

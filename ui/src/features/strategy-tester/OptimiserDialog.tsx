@@ -16,7 +16,7 @@ import {
   type RankBy,
 } from "../../engine/scripts/optimiser";
 import type { ScriptInput } from "../../engine/scripts/types";
-import { Icon, Select } from "../../kit";
+import { dialogEscape, Icon, Select } from "../../kit";
 import { resultCells } from "./figures";
 import "./strategy-tester.css";
 
@@ -84,13 +84,7 @@ export function OptimiserDialog(props: OptimiserDialogProps) {
 
   let dialog!: HTMLDivElement;
   onMount(() => dialog.focus());
-  const onKey = (ev: KeyboardEvent) => {
-    if (ev.key !== "Escape") return;
-    if (document.querySelector(".popup")) return;
-    ev.stopPropagation();
-    ev.preventDefault();
-    close();
-  };
+  const onKey = dialogEscape(close);
 
   const countLine = () => plan().problem ?? `${plan().runs.toLocaleString()} ${plan().runs === 1 ? "run" : "runs"}`;
 

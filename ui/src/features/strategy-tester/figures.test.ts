@@ -13,7 +13,6 @@ const report = (o: Partial<BacktestStats> = {}): BacktestReport => ({
   symbol: "EURUSD",
   timeframe: "1 hour",
   digits: 5,
-  trades: [],
   result: { stats: stats(o), trades: [], equity: new Float64Array(0), equityTime: new Float64Array(0), startBalance: 10_000, endBalance: 11_234.5, currency: "USD", bars: 10_000 },
 });
 

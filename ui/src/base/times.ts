@@ -1,4 +1,5 @@
-// Point times as the settings dialog writes and reads them: year-month-day hour:minute.
+// Times as people type and read them: year-month-day hour:minute in UTC. The drawing dialog's
+// point fields and the times the AI Trader's tools hand the model both use this one form.
 
 const pad = (n: number) => String(n).padStart(2, "0");
 
