@@ -166,7 +166,6 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
   });
 
   it("fires an alert made from a drawn trend line when the price crosses it", async () => {
-    const bid = await nextBid(page);
     const plot = (await page.locator(".chart-grid:not(.hidden) .chart-host canvas").last().boundingBox())!;
     await page.getByRole("toolbar", { name: "Drawing tools" }).getByRole("button", { name: "Trend line", exact: true }).click();
     await page.mouse.click(plot.x + plot.width * 0.3, plot.y + plot.height * 0.4);
@@ -178,6 +177,9 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
     await style.getByRole("button", { name: "Drawing settings" }).click();
     const settings = page.getByRole("dialog", { name: "Trend line settings" });
     await settings.getByRole("tab", { name: "Coordinates" }).click();
+    // The price is read as late as it can be: the feed walks on while the line is set up, and
+    // the further it has gone from the line, the longer the wait for it to come back across.
+    const bid = await nextBid(page);
     for (const n of [1, 2]) await settings.getByRole("textbox", { name: `Price of point ${n}` }).fill(String(bid));
     const time2 = settings.getByRole("textbox", { name: "Time of point 2" });
     await time2.fill("2037-01-01 00:00");
@@ -194,7 +196,7 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
     expect(made).toMatchObject({ condition: "cross", price: 0, line: { p1: bid, p2: bid, reach: "segment", label: "Trend line, 1h" } });
 
     const notice = page.locator(".alert-toast strong");
-    await expect.poll(() => notice.allInnerTexts(), { timeout: 60_000 }).toEqual(["BTCUSD crossing the trend line, 1h"]);
+    await expect.poll(() => notice.allInnerTexts(), { timeout: 150_000 }).toEqual(["BTCUSD crossing the trend line, 1h"]);
     expect(await storedAlerts(page)).toMatchObject([{ active: false, fires: 1 }]);
   });
 });
