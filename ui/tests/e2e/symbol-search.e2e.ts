@@ -126,6 +126,39 @@ describe("symbol search in the browser", () => {
     expect(await log()).toEqual(["compare:b:BTCUSD", "close"]);
   });
 
+  it("builds only the rows in view of a long list, and keys and scrolling bring the others", async () => {
+    const many = Array.from({ length: 500 }, (_, i) => ({ name: `S${String(i).padStart(3, "0")}`, desc: "Share" }));
+    await mount({ terminals: [{ id: "a", name: "A" }], symbols: { a: many } });
+    await expect.poll(async () => (await rows())[0]).toBe("S000");
+    expect(await page.locator(".search-foot").innerText()).toBe("Showing the first 200 of 500 matches. Type more to narrow them down.");
+    const built = (await rows()).length;
+    expect(built).toBeGreaterThan(5);
+    expect(built).toBeLessThan(40);
+    const list = page.getByRole("listbox", { name: "Symbols" });
+    const inView = async (row: string) => {
+      const [l, r] = await Promise.all([list.boundingBox(), page.locator(row).boundingBox()]);
+      return r !== null && l !== null && r.y >= l.y - 1 && r.y + r.height <= l.y + l.height + 1;
+    };
+    for (let i = 0; i < 5; i++) await page.keyboard.press("PageDown");
+    expect(await activeRow()).toBe("S040");
+    await expect.poll(() => inView(".result-row.active")).toBe(true);
+    expect(await page.locator(".result-row.active").getAttribute("aria-posinset")).toBe("41");
+    await page.keyboard.press("Enter");
+    expect(await log()).toEqual(["open:a:S040:16385", "close"]);
+
+    await mount({ terminals: [{ id: "a", name: "A" }], symbols: { a: many } });
+    await expect.poll(async () => (await rows())[0]).toBe("S000");
+    await list.hover();
+    await page.mouse.wheel(0, 200 * 46);
+    await expect.poll(async () => (await rows()).at(-1)).toBe("S199");
+    expect((await rows()).length).toBeLessThan(40);
+    await expect.poll(() => inView(".result-row:last-child")).toBe(true);
+    // A new query shows its rows from the top.
+    await page.keyboard.type("S1");
+    await expect.poll(async () => (await rows())[0]).toBe("S100");
+    await expect.poll(() => list.evaluate((el) => el.scrollTop)).toBe(0);
+  });
+
   it("closes on a press on the backdrop", async () => {
     await mount(twoBrokers);
     await page.mouse.click(5, 5);
