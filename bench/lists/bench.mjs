@@ -23,7 +23,7 @@ const solid = (await load("vite-plugin-solid")).default;
 const trace = process.argv.includes("--trace");
 const profile = process.argv.includes("--profile");
 const words = ["eurusd", "gbpj", "xau", "contract 9", "zz"];
-const traceCategories = ["devtools.timeline", "blink.user_timing", "v8", "disabled-by-default-v8.gc", "blink_gc"];
+const traceCategories = ["toplevel", "devtools.timeline", "blink.user_timing", "v8", "disabled-by-default-v8.gc", "blink_gc"];
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -43,6 +43,36 @@ function hottest(p) {
   const total = [...self.values()].reduce((a, b) => a + b, 0);
   const top = [...self].filter(([k]) => !k.startsWith("(idle)")).sort((a, b) => b[1] - a[1]).slice(0, 15);
   return `CPU profile while typing (${total.toFixed(0)} ms sampled), most time of their own:\n` + top.map(([k, ms]) => `  ${ms.toFixed(1)} ms ${k}`).join("\n");
+}
+
+/** The page's main thread in a trace: its process and thread ids. */
+function mainThread(events) {
+  const m = events.find((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain" && events.some((x) => x.pid === e.pid && x.cat?.includes("user_timing")));
+  return m ? { pid: m.pid, tid: m.tid } : null;
+}
+
+/**
+ * The main thread's own processor time in each timed keystroke: the time its tasks ran on a
+ * processor (thread clock), so a keystroke the machine took the processor away from shows as
+ * long on the wall clock but not here. Tasks overlapping a keystroke count in proportion.
+ */
+function cpuPerKeystroke(events, from, to) {
+  const main = mainThread(events);
+  if (!main) return [];
+  const tasks = events.filter((e) => e.ph === "X" && (e.name === "RunTask" || e.name === "ThreadControllerImpl::RunTask") && e.pid === main.pid && e.tid === main.tid && e.tdur !== undefined);
+  const out = [];
+  for (let i = from; i < to; i++) {
+    const b = events.find((e) => e.name === `keystroke ${i}` && (e.ph === "b" || e.ph === "B"));
+    const e = events.find((x) => x.name === `keystroke ${i}` && (x.ph === "e" || x.ph === "E"));
+    if (!b || !e) continue;
+    let cpu = 0;
+    for (const t of tasks) {
+      const overlap = Math.min(t.ts + t.dur, e.ts) - Math.max(t.ts, b.ts);
+      if (overlap > 0 && t.dur > 0) cpu += (t.tdur * overlap) / t.dur;
+    }
+    out.push({ i, cpuMs: cpu / 1000, wallMs: (e.ts - b.ts) / 1000 });
+  }
+  return out;
 }
 
 /** What the page's main thread did during one timed keystroke: garbage collection and the longest slices. */
@@ -105,7 +135,6 @@ try {
   await page.goto("http://bench.localhost/lists.html");
   await page.waitForFunction(() => typeof window.bench === "object");
 
-  // Typing: each word key by key, then select all and delete (a keystroke to the empty query).
   await page.evaluate(() => window.bench.mountSearch());
   if (trace) await browser.startTracing(page, { categories: traceCategories });
   const cdp = profile ? await page.context().newCDPSession(page) : null;
@@ -115,22 +144,33 @@ try {
     await cdp.send("Profiler.start");
   }
   let typed = 0;
-  for (let round = 0; round < 5; round++) {
-    for (const word of words) {
-      for (const ch of word) {
-        await page.keyboard.press(ch === " " ? "Space" : ch);
+  // Each word key by key, then select all and delete (a keystroke to the empty query); each key
+  // waits for the last one's frame to be painted.
+  const typeWords = async () => {
+    for (let round = 0; round < 5; round++) {
+      for (const word of words) {
+        for (const ch of word) {
+          await page.keyboard.press(ch === " " ? "Space" : ch);
+          await page.evaluate((n) => window.bench.settled(n), ++typed);
+        }
+        await page.keyboard.press("Control+A");
+        await page.keyboard.press("Backspace");
         await page.evaluate((n) => window.bench.settled(n), ++typed);
       }
-      await page.keyboard.press("Control+A");
-      await page.keyboard.press("Backspace");
-      await page.evaluate((n) => window.bench.settled(n), ++typed);
     }
-  }
+  };
+  await typeWords();
+  const typedInDialog = typed;
+  // The same keys into a bare text field: the browser's own share of a keystroke, in the same run.
+  await page.evaluate(() => window.bench.focusBareField());
+  await typeWords();
   const profiled = cdp ? (await cdp.send("Profiler.stop")).profile : null;
   const traceBuf = trace ? await browser.stopTracing() : null;
   if (traceBuf && process.env.ZV_BENCH_TRACE_OUT) writeFileSync(process.env.ZV_BENCH_TRACE_OUT, traceBuf);
   const traced = traceBuf ? JSON.parse(traceBuf.toString("utf8")) : null;
-  const keys = await page.evaluate(() => window.bench.keystrokes());
+  const allKeys = await page.evaluate(() => window.bench.keystrokes());
+  const keys = allKeys.slice(0, typedInDialog);
+  const bareKeys = allKeys.slice(typedInDialog);
   const ranking = await page.evaluate(() => window.bench.ranking());
   const scan = await page.evaluate(() => window.bench.scan());
   await browser.close();
@@ -144,12 +184,23 @@ try {
   console.log(`  median ${f(median(laidOut))} ms, worst after the first ${f(worst.laidOutMs)} ms at "${worst.query}" (goal < 16 ms)`);
   console.log(`  the first keystroke (cold code): ${f(keys[0].laidOutMs)} ms; rows built after a keystroke: ${Math.min(...keys.map((k) => k.rows))} to ${Math.max(...keys.map((k) => k.rows))}`);
   console.log(`  on to the next frame painted (includes waiting for that frame): median ${f(median(painted))} ms, worst ${f(Math.max(...painted))} ms`);
+  const bare = bareKeys.slice(1).map((k) => k.laidOutMs);
+  console.log(`  the same keys into a bare text field: median ${f(median(bare))} ms, worst ${f(Math.max(...bare))} ms`);
   console.log(`search ranking alone, per query: median ${f(ranking.median)} ms, worst ${f(ranking.max)} ms`);
   console.log(`  bare loop over the same names:   median ${f(ranking.bareMedian)} ms, worst ${f(ranking.bareMax)} ms`);
   console.log(`screener scan, 300 symbols x 260 bars: total ${f(scan.totalMs)} ms, longest main-thread task ${f(scan.longestTaskMs)} ms (goal <= 50 ms; 0 = none over 50 ms)`);
   console.log(`  bare loop over the same bars:        total ${f(scan.bareTotalMs)} ms, longest main-thread task ${f(scan.bareLongestTaskMs)} ms`);
   if (profiled) console.log(hottest(profiled));
   if (traced) {
+    const cpu = cpuPerKeystroke(traced.traceEvents, 1, keys.length);
+    const bareCpu = cpuPerKeystroke(traced.traceEvents, keys.length + 1, allKeys.length);
+    if (cpu.length) {
+      const top = cpu.reduce((w, k) => (k.cpuMs > w.cpuMs ? k : w));
+      console.log(`  main thread's own processor time per keystroke (trace): median ${f(median(cpu.map((k) => k.cpuMs)))} ms, most ${f(top.cpuMs)} ms (that keystroke took ${f(top.wallMs)} ms on the wall clock)`);
+      if (bareCpu.length) console.log(`    into the bare text field: median ${f(median(bareCpu.map((k) => k.cpuMs)))} ms, most ${f(Math.max(...bareCpu.map((k) => k.cpuMs)))} ms`);
+      for (const k of [...cpu].sort((a, b) => b.wallMs - a.wallMs).slice(0, 4))
+        console.log(`    keystroke ${k.i} "${keys[k.i].query}": ${f(k.wallMs)} ms on the wall clock, ${f(k.cpuMs)} ms of processor time`);
+    }
     const slow = keys.map((k, i) => ({ ...k, i })).sort((a, b) => b.laidOutMs - a.laidOutMs).slice(0, 4);
     for (const k of slow) console.log(explain(traced.traceEvents, k));
   }

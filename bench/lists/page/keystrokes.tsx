@@ -25,6 +25,7 @@ const terminal = (id: string): TerminalInfo =>
   }) as TerminalInfo;
 
 let keydownAt = 0;
+let timing = false;
 const done: Keystroke[] = [];
 let waiting: (() => void) | null = null;
 let results: HTMLElement | null = null;
@@ -51,6 +52,22 @@ export async function mountSearch(symbols: SymbolInfo[]): Promise<void> {
   );
   while (!document.querySelector(".result-row")) await new Promise((r) => requestAnimationFrame(r));
   results = document.querySelector<HTMLElement>(".search-results");
+  if (!timing) time();
+}
+
+/**
+ * A bare text field beside the dialog, focused, for typing the same keys into as a reference:
+ * what the browser itself takes for a keystroke on this machine at this moment.
+ */
+export function focusBareField(): void {
+  const field = document.createElement("input");
+  field.style.cssText = "position: fixed; left: 0; top: 0; z-index: 10000";
+  document.body.append(field);
+  field.focus();
+}
+
+function time(): void {
+  timing = true;
   window.addEventListener("keydown", () => (keydownAt = performance.now()), true);
   // Bubbling on the window runs after the dialog's handler (delegated to the document).
   window.addEventListener("input", () => {

@@ -3,7 +3,7 @@
 import type { SymbolInfo, TerminalInfo } from "../../../ui/src/core/records";
 import { MAX_ROWS, SymbolSearcher } from "../../../ui/src/features/symbol-search/search";
 import { runScan, scanMetrics } from "../../../ui/src/features/screener";
-import { keystrokes, mountSearch, settled } from "./keystrokes";
+import { focusBareField, keystrokes, mountSearch, settled } from "./keystrokes";
 
 declare global {
   interface Window {
@@ -64,6 +64,7 @@ const bench = {
   mountSearch: () => mountSearch(searchSymbols),
   settled,
   keystrokes,
+  focusBareField,
 
   /** The ranking alone (and the rows the dialog shows), query by query, beside a bare loop that only tests the same texts. */
   ranking() {

@@ -1,4 +1,4 @@
-import { createEffect, createMemo, createSignal, For, Index, on, onCleanup, onMount, Show, untrack } from "solid-js";
+import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack } from "solid-js";
 import { Portal } from "solid-js/web";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
 import { BrokerLogo, Glyph, Icon, SymbolIcon } from "../../kit";
@@ -44,7 +44,7 @@ const STARTING_MS = 40_000;
 /** A result row's height in px (as the style sheet sets it): rows are placed by their index. */
 const ROW_HEIGHT = 46;
 /** Rows built above and below the visible ones, so a short scroll shows rows already there. */
-const OVERSCAN = 6;
+const OVERSCAN = 3;
 
 /** Finds a symbol on every connected terminal and opens it, compares it or adds it to the watchlist. */
 export function SymbolSearchDialog(props: SymbolSearchProps) {
@@ -114,6 +114,9 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
     const end = Math.min(shown().length, Math.ceil((scrollTop() + viewHeight()) / ROW_HEIGHT) + OVERSCAN);
     return shown().slice(first(), end);
   });
+  // Places for rows: as many as were ever in view at once, so emptying the query (or a query
+  // with no match) and typing again reuses the rows' elements instead of building them anew.
+  const places = createMemo<number[]>((prev) => (inView().length > prev.length ? Array.from({ length: inView().length }, (_, k) => k) : prev), []);
 
   // A filter whose kind or terminal is gone is dropped; new rows start at the top.
   createEffect(() => {
@@ -369,71 +372,68 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
               aria-label="Symbols"
               onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}
             >
-              <Show
-                when={shown().length > 0}
-                fallback={
-                  <div class="search-empty">
-                    {loading() ? "Loading symbols from your terminals" : `No symbol matches "${query().trim()}".`}
-                  </div>
-                }
-              >
-                {/* Tall enough for every shown row; only those in view are built, pushed down to their place. */}
-                <div
-                  ref={rowsBox}
-                  style={{
-                    "box-sizing": "border-box",
-                    height: `${shown().length * ROW_HEIGHT}px`,
-                    "padding-top": `${first() * ROW_HEIGHT}px`,
-                  }}
-                >
-                  <Index each={inView()}>
-                    {(r, at) => {
-                      // Each place keeps its row elements and shows whichever row is there now.
-                      const i = () => first() + at;
-                      const watched = () => !!props.watchlist?.has(r().term.id, r().symbol.name);
-                      return (
-                        <div
-                          class="result-row"
-                          classList={{ active: active() === i() }}
-                          role="option"
-                          aria-selected={active() === i()}
-                          aria-setsize={shown().length}
-                          aria-posinset={i() + 1}
-                          data-row={i()}
-                          onPointerMove={() => setActive(i())}
-                          onClick={() => choose(r())}
-                        >
-                          <SymbolIcon symbol={r().symbol.name} size={30} />
-                          <span class="result-name">{r().symbol.name}</span>
-                          <span class="result-desc">{r().symbol.desc || r().symbol.name}</span>
-                          <span class="result-kind">{r().kind}</span>
-                          <span class="result-broker">
-                            {label(r().term)}
-                            <BrokerLogo term={r().term} size={24} />
-                          </span>
-                          <Show when={!props.compare && props.watchlist}>
-                            <button
-                              type="button"
-                              class="icon-btn"
-                              aria-pressed={watched()}
-                              aria-label={
-                                watched() ? `${r().symbol.name} is on ${listName()}. Remove it` : `Add ${r().symbol.name} to ${listName()}`
-                              }
-                              title={watched() ? `On ${listName()}. Click to remove it` : `Add to ${listName()}`}
-                              onClick={(ev) => {
-                                ev.stopPropagation();
-                                toggleWatch(r());
-                              }}
-                            >
-                              <Icon name={watched() ? "watched" : "watchadd"} size={18} />
-                            </button>
-                          </Show>
-                        </div>
-                      );
-                    }}
-                  </Index>
+              <Show when={shown().length === 0}>
+                <div class="search-empty">
+                  {loading() ? "Loading symbols from your terminals" : `No symbol matches "${query().trim()}".`}
                 </div>
               </Show>
+              {/* Tall enough for every shown row; only those in view are built, pushed down to their place. */}
+              <div
+                ref={rowsBox}
+                style={{
+                  "box-sizing": "border-box",
+                  height: `${shown().length * ROW_HEIGHT}px`,
+                  "padding-top": `${first() * ROW_HEIGHT}px`,
+                }}
+              >
+                <For each={places()}>
+                  {(at) => {
+                    // A place keeps its elements while the dialog is open and shows whichever row
+                    // is there now; without one it is hidden, ready for when rows come back.
+                    const r = () => inView()[at];
+                    const i = () => first() + at;
+                    const name = () => r()?.symbol.name ?? "";
+                    const watched = () => !!r() && !!props.watchlist?.has(r()!.term.id, name());
+                    return (
+                      <div
+                        classList={{ "result-row": !!r(), "result-place": !r(), active: !!r() && active() === i() }}
+                        hidden={!r()}
+                        role="option"
+                        aria-selected={!!r() && active() === i()}
+                        aria-setsize={shown().length}
+                        aria-posinset={i() + 1}
+                        data-row={i()}
+                        onPointerMove={() => setActive(i())}
+                        onClick={() => r() && choose(r()!)}
+                      >
+                        <SymbolIcon symbol={name()} size={30} />
+                        <span class="result-name">{name()}</span>
+                        <span class="result-desc">{r()?.symbol.desc || name()}</span>
+                        <span class="result-kind">{r()?.kind}</span>
+                        <span class="result-broker">
+                          {r() ? label(r()!.term) : ""}
+                          <BrokerLogo term={r()?.term} size={24} />
+                        </span>
+                        <Show when={!props.compare && props.watchlist}>
+                          <button
+                            type="button"
+                            class="icon-btn"
+                            aria-pressed={watched()}
+                            aria-label={watched() ? `${name()} is on ${listName()}. Remove it` : `Add ${name()} to ${listName()}`}
+                            title={watched() ? `On ${listName()}. Click to remove it` : `Add to ${listName()}`}
+                            onClick={(ev) => {
+                              ev.stopPropagation();
+                              if (r()) toggleWatch(r()!);
+                            }}
+                          >
+                            <Icon name={watched() ? "watched" : "watchadd"} size={18} />
+                          </button>
+                        </Show>
+                      </div>
+                    );
+                  }}
+                </For>
+              </div>
             </div>
             <div class="search-foot">
               {countText(matchCount())}
