@@ -1,13 +1,13 @@
-// Symbol ranking per keystroke over 10,000 symbols, and a screener scan of 300 symbols, each
-// beside a bare loop over the same data. Results are left on window.benchResult.
+// Symbol search per keystroke over 10,000 symbols (the dialog typed into, and the ranking alone),
+// and a screener scan of 300 symbols, each beside a bare loop over the same data.
 import type { SymbolInfo, TerminalInfo } from "../../../ui/src/core/records";
-import { rankSymbols } from "../../../ui/src/features/symbol-search/search";
+import { MAX_ROWS, SymbolSearcher } from "../../../ui/src/features/symbol-search/search";
 import { runScan, scanMetrics } from "../../../ui/src/features/screener";
+import { focusBareField, keystrokes, mountSearch, settled } from "./keystrokes";
 
 declare global {
   interface Window {
-    benchResult?: unknown;
-    runBench(): Promise<unknown>;
+    bench: typeof bench;
   }
 }
 
@@ -56,56 +56,69 @@ function longTasks(): { stop(): number } {
   };
 }
 
-window.runBench = async () => {
-  // Search: one ranking per keystroke of a few typed queries.
-  const list = [{ term: term("a"), symbols: symbols(10_000) }];
-  const queries = ["e", "eu", "eur", "eurusd", "g", "gb", "gbpj", "x", "xa", "xau", "contract 9", "zz"];
-  const rankTimes: number[] = [];
-  const bareTimes: number[] = [];
-  for (let round = 0; round < 5; round++) {
-    for (const q of queries) {
-      let t = performance.now();
-      rankSymbols(list, q);
-      rankTimes.push(performance.now() - t);
-      t = performance.now();
-      const lq = q.toLowerCase();
-      let hits = 0;
-      for (const s of list[0]!.symbols) if (s.name.toLowerCase().includes(lq) || s.desc.toLowerCase().includes(lq)) hits++;
-      bareTimes.push(performance.now() - t);
-      if (hits < 0) throw new Error("unreachable");
-    }
-  }
+const searchSymbols = symbols(10_000);
+const queries = ["e", "eu", "eur", "eurusd", "g", "gb", "gbpj", "x", "xa", "xau", "contract 9", "zz"];
 
-  // Screener: 300 symbols of 260 bars, each answered after a macrotask as a socket would.
-  const scanSymbols = symbols(300).map((s) => ({ ...s, selected: true }));
-  const barSets = new Map(scanSymbols.map((s, i) => [s.name, bars(260, i)]));
-  const watch = longTasks();
-  let t0 = performance.now();
-  await runScan(
-    {
-      connectedTerminals: () => [term("a")],
-      symbolsOf: async () => scanSymbols,
-      watchItems: () => [],
-      loadBars: (_t, symbol) => new Promise((resolve) => setTimeout(() => resolve(barSets.get(symbol)!.slice()), 0)),
-    },
-    16408,
-    { current: 0 },
-    { publish: () => {} },
-  );
-  const scanMs = performance.now() - t0;
-  const scanLongest = watch.stop();
-  const bare = longTasks();
-  t0 = performance.now();
-  let sum = 0;
-  for (const s of scanSymbols) {
-    const b = await new Promise<Float64Array>((resolve) => setTimeout(() => resolve(barSets.get(s.name)!.slice()), 0));
-    sum += scanMetrics(b)?.change ?? 0;
-  }
-  const bareScanMs = performance.now() - t0;
-  const bareLongest = bare.stop();
-  window.benchResult = {
-    keystroke: { cold: rankTimes[0]!, median: median(rankTimes), max: Math.max(...rankTimes.slice(1)), bareMedian: median(bareTimes), bareMax: Math.max(...bareTimes) },
-    scan: { totalMs: scanMs, longestTaskMs: scanLongest, bareTotalMs: bareScanMs, bareLongestTaskMs: bareLongest, check: sum !== 0 },
-  };
-  return window.benchResult;
+const bench = {
+  queries,
+  mountSearch: () => mountSearch(searchSymbols),
+  settled,
+  keystrokes,
+  focusBareField,
+
+  /** The ranking alone (and the rows the dialog shows), query by query, beside a bare loop that only tests the same texts. */
+  ranking() {
+    const list = [{ term: term("a"), symbols: searchSymbols }];
+    const searcher = new SymbolSearcher();
+    const rankTimes: number[] = [];
+    const bareTimes: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      for (const q of queries) {
+        let t = performance.now();
+        const ranked = searcher.rank(list, q);
+        ranked.rows(null, 0, Math.min(MAX_ROWS, ranked.total));
+        rankTimes.push(performance.now() - t);
+        t = performance.now();
+        const lq = q.toLowerCase();
+        let hits = 0;
+        for (const s of searchSymbols) if (s.name.toLowerCase().includes(lq) || s.desc.toLowerCase().includes(lq)) hits++;
+        bareTimes.push(performance.now() - t);
+        if (hits < 0) throw new Error("unreachable");
+      }
+    }
+    return { median: median(rankTimes), max: Math.max(...rankTimes), bareMedian: median(bareTimes), bareMax: Math.max(...bareTimes) };
+  },
+
+  /** Screener: 300 symbols of 260 bars, each answered after a macrotask as a socket would. */
+  async scan() {
+    const scanSymbols = symbols(300).map((s) => ({ ...s, selected: true }));
+    const barSets = new Map(scanSymbols.map((s, i) => [s.name, bars(260, i)]));
+    const watch = longTasks();
+    let t0 = performance.now();
+    await runScan(
+      {
+        connectedTerminals: () => [term("a")],
+        symbolsOf: async () => scanSymbols,
+        watchItems: () => [],
+        loadBars: (_t, symbol) => new Promise((resolve) => setTimeout(() => resolve(barSets.get(symbol)!.slice()), 0)),
+      },
+      16408,
+      { current: 0 },
+      { publish: () => {} },
+    );
+    const scanMs = performance.now() - t0;
+    const scanLongest = watch.stop();
+    const bare = longTasks();
+    t0 = performance.now();
+    let sum = 0;
+    for (const s of scanSymbols) {
+      const b = await new Promise<Float64Array>((resolve) => setTimeout(() => resolve(barSets.get(s.name)!.slice()), 0));
+      sum += scanMetrics(b)?.change ?? 0;
+    }
+    const bareScanMs = performance.now() - t0;
+    const bareLongest = bare.stop();
+    return { totalMs: scanMs, longestTaskMs: scanLongest, bareTotalMs: bareScanMs, bareLongestTaskMs: bareLongest, check: sum !== 0 };
+  },
 };
+
+window.bench = bench;

@@ -3,17 +3,14 @@
 // taken back after a reload; the text-mode and picture fall-backs; each provider error's
 // sentence; Stop closing the provider's stream.
 
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import type { BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { E2eRun, findBinaries, ORIGIN, UI_DIR } from "./harness";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { findBinaries, loadMainWindow, useMainWindow } from "./harness";
 import { ScriptedProvider, type ScriptedModel } from "./loopback";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] AI Trader tests skipped: ${reason}`);
 
-const ARTIFACTS = join(UI_DIR, "test-artifacts", "ai-trader");
 const HIGH = "{{result:analyze_market:frames.0.rangeHigh.price}}";
 const LOW = "{{result:analyze_market:frames.0.rangeLow.price}}";
 
@@ -67,9 +64,7 @@ const MODELS: Record<string, ScriptedModel> = {
 };
 
 describe.skipIf(!found)("the AI Trader", () => {
-  let run: E2eRun;
   let provider: ScriptedProvider;
-  let context: BrowserContext;
   let page: Page;
 
   const panel = () => page.getByRole("complementary", { name: "AI Trader" });
@@ -101,32 +96,23 @@ describe.skipIf(!found)("the AI Trader", () => {
     await panel().waitFor();
   }
 
+  const appReady = () => page.waitForFunction(() => "__zvApp" in window);
   async function load(): Promise<void> {
-    await page.goto(`${ORIGIN}/index.html`);
-    await page.waitForFunction(() => /\S+ 1h$/.test(document.querySelector(".tab.active .tab-title")?.textContent ?? ""), null, { timeout: 30_000 });
-    await page.waitForFunction(() => "__zvApp" in window);
+    await loadMainWindow(page);
+    await appReady();
   }
 
   beforeAll(async () => {
     provider = await ScriptedProvider.start(MODELS);
-    // A Wednesday noon on the feed's clock, so the market is open and prices arrive.
-    run = await E2eRun.start(found!, undefined, { simfeedArgs: ["--clock", "1765368000"] });
-    context = await run.newContext();
-    page = await context.newPage();
-    await page.setViewportSize({ width: 1400, height: 820 });
-    await load();
   });
-
   afterAll(async () => {
-    await run?.stop();
     await provider?.stop();
   });
-
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state !== "fail") return;
-    mkdirSync(ARTIFACTS, { recursive: true });
-    await page.screenshot({ path: join(ARTIFACTS, `failed-${ctx.task.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
-    console.error(`[e2e] process logs:\n${run.logs().slice(-6000)}`);
+  // A Wednesday noon on the feed's clock, so the market is open and prices arrive.
+  const main = useMainWindow(found, { artifacts: "ai-trader", simfeedArgs: ["--clock", "1765368000"] });
+  beforeAll(async () => {
+    page = main.page;
+    await appReady();
   });
 
   it("reads and measures the chart, draws at measured prices, sets an alert, trades, and is taken back after a reload", async () => {

@@ -4,11 +4,12 @@
 // interface that answers desktop commands from the test.
 
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll } from "vitest";
 
 export const UI_DIR = resolve(import.meta.dirname, "../..");
 export const ROOT_DIR = resolve(UI_DIR, "..");
@@ -407,4 +408,78 @@ export class E2eRun {
     await this.core?.stop();
     this.cleanupEnv();
   }
+}
+
+/** Opens the main window in `page` at 1400 px wide and waits for its first chart's "1h" tab. */
+export async function loadMainWindow(page: Page, height = 820): Promise<void> {
+  await page.setViewportSize({ width: 1400, height });
+  await page.goto(`${ORIGIN}/index.html`);
+  await page.waitForSelector(".topbar");
+  await page.waitForFunction(() => /\S+ 1h$/.test(document.querySelector(".tab.active .tab-title")?.textContent ?? ""), null, { timeout: 30_000 });
+}
+
+export interface MainWindowOptions {
+  /** Folder under test-artifacts/ for a failed test's screenshot. */
+  artifacts: string;
+  /** Viewport height (the width is always 1400 px). */
+  height?: number;
+  /** Added to the core's and the feed's environment, as for `E2eRun.start`. */
+  extraEnv?: (env: NodeJS.ProcessEnv) => NodeJS.ProcessEnv;
+  /** Arguments for the simulated feed, e.g. a `--clock` inside trading hours. */
+  simfeedArgs?: readonly string[];
+  /** Time for the whole start, when the file's set-up needs more than the usual. */
+  startTimeoutMs?: number;
+  /** Called with the page before it loads, e.g. to listen for its errors from the start. */
+  beforeLoad?: (page: Page) => void;
+}
+
+/** The core, the feed, a browser profile and the main window's page of one test file. */
+export interface MainWindow {
+  readonly run: E2eRun;
+  readonly context: BrowserContext;
+  readonly page: Page;
+}
+
+/**
+ * The usual set-up of a file of main-window tests, as hooks of the calling `describe`: before
+ * its tests the core and the simulated feed start, a fresh profile opens the main window (see
+ * `loadMainWindow`); after a failed test the page's screenshot goes to test-artifacts/ and the
+ * processes' logs to the console; after the last test everything stops. The returned window's
+ * fields are there once the `describe`'s own `beforeAll` hooks that follow this call run.
+ */
+export function useMainWindow(bins: Binaries | null, opts: MainWindowOptions): MainWindow {
+  const open: { run?: E2eRun; context?: BrowserContext; page?: Page } = {};
+  const need = <T>(v: T | undefined, what: string): T => {
+    if (v === undefined) throw new Error(`The main window's ${what} is not open yet.`);
+    return v;
+  };
+  const artifacts = join(UI_DIR, "test-artifacts", opts.artifacts);
+  beforeAll(async () => {
+    if (!bins) throw new Error("The core and the simulated feed are not built.");
+    open.run = await E2eRun.start(bins, opts.extraEnv, { simfeedArgs: opts.simfeedArgs });
+    open.context = await open.run.newContext();
+    open.page = await open.context.newPage();
+    opts.beforeLoad?.(open.page);
+    await loadMainWindow(open.page, opts.height);
+  }, opts.startTimeoutMs);
+  afterAll(async () => {
+    await open.run?.stop();
+  });
+  afterEach(async (ctx) => {
+    if (ctx.task.result?.state !== "fail" || !open.page) return;
+    mkdirSync(artifacts, { recursive: true });
+    await open.page.screenshot({ path: join(artifacts, `failed-${ctx.task.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
+    console.error(`[e2e] process logs:\n${open.run?.logs().slice(-6000) ?? ""}`);
+  });
+  return {
+    get run() {
+      return need(open.run, "core");
+    },
+    get context() {
+      return need(open.context, "browser profile");
+    },
+    get page() {
+      return need(open.page, "page");
+    },
+  };
 }

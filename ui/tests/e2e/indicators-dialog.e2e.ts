@@ -1,43 +1,23 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-import { E2eRun, findBinaries, ORIGIN, UI_DIR } from "./harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { findBinaries, useMainWindow } from "./harness";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] indicators dialog tests skipped: ${reason}`);
 
-const ARTIFACTS = join(UI_DIR, "test-artifacts", "indicators-dialog");
-
 // The indicators dialog in the main window against the real core and the simulated feed.
 describe.skipIf(!found)("the indicators dialog", () => {
-  let run: E2eRun;
-  let context: BrowserContext;
   let page: Page;
 
   const dialog = () => page.getByRole("dialog", { name: "Indicators" });
   const legendRows = () => page.locator(".chart-grid:not(.hidden) .legend-row .legend-row-title").allInnerTexts();
 
-  beforeAll(async () => {
-    run = await E2eRun.start(found!);
-    context = await run.newContext();
-    page = await context.newPage();
-    page.on("pageerror", (e) => console.error("PAGEERROR", e.message, e.stack));
-    await page.setViewportSize({ width: 1400, height: 820 });
-    await page.goto(`${ORIGIN}/index.html`);
-    await page.waitForSelector(".topbar");
-    await page.waitForFunction(() => /\S+ 1h$/.test(document.querySelector(".tab.active .tab-title")?.textContent ?? ""), null, { timeout: 30_000 });
+  const main = useMainWindow(found, {
+    artifacts: "indicators-dialog",
+    beforeLoad: (p) => p.on("pageerror", (e) => console.error("PAGEERROR", e.message, e.stack)),
   });
-
-  afterAll(async () => {
-    await run?.stop();
-  });
-
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state !== "fail") return;
-    mkdirSync(ARTIFACTS, { recursive: true });
-    await page.screenshot({ path: join(ARTIFACTS, `failed-${ctx.task.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
-    console.error(`[e2e] process logs:\n${run.logs().slice(-6000)}`);
+  beforeAll(() => {
+    page = main.page;
   });
 
   it("finds Bollinger Bands, adds it to the chart's legend, changes its length and removes it", async () => {

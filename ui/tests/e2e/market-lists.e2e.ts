@@ -4,8 +4,8 @@ import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-import { E2eRun, findBinaries, ORIGIN } from "./harness";
+import type { Page } from "playwright-core";
+import { findBinaries, ORIGIN, useMainWindow } from "./harness";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] market list tests skipped: ${reason}`);
@@ -70,8 +70,6 @@ function outsideCalendar(): Promise<{ server: Server; url: string }> {
 }
 
 describe.skipIf(!found)("market lists in the main window", () => {
-  let run: E2eRun;
-  let context: BrowserContext;
   let page: Page;
   let fixture: string;
   let calendar: { server: Server; url: string };
@@ -86,23 +84,25 @@ describe.skipIf(!found)("market lists in the main window", () => {
     terminalFixture(fixture);
     calendar = await outsideCalendar();
     x = await privateDisplay();
-    run = await E2eRun.start(found!, () => ({
-      APPDATA: join(fixture, "Roaming"),
-      ZENTAVIRA_CALENDAR_FEED: calendar.url,
-      ...(x ? { DISPLAY: x.display } : {}),
-    }));
-    context = await run.newContext();
-    page = await context.newPage();
-    await page.setViewportSize({ width: 1400, height: 860 });
-    await page.goto(`${ORIGIN}/index.html`);
-    await page.waitForSelector(".topbar");
-  }, 240_000);
-
-  afterAll(async () => {
-    await run?.stop();
+  });
+  // Runs after the window's own clean-up has stopped the core.
+  afterAll(() => {
     calendar?.server.close();
     if (x) x.proc.kill("SIGTERM");
     if (fixture) rmSync(fixture, { recursive: true, force: true });
+  });
+  const main = useMainWindow(found, {
+    artifacts: "market-lists",
+    height: 860,
+    startTimeoutMs: 240_000,
+    extraEnv: () => ({
+      APPDATA: join(fixture, "Roaming"),
+      ZENTAVIRA_CALENDAR_FEED: calendar.url,
+      ...(x ? { DISPLAY: x.display } : {}),
+    }),
+  });
+  beforeAll(() => {
+    page = main.page;
   });
 
   it("search ranks the exact match first, then prefixes, then names that contain it; watch mode's Enter toggles and stays open", async () => {
@@ -143,7 +143,7 @@ describe.skipIf(!found)("market lists in the main window", () => {
 
   it("lists rename without duplicates, sort by change with rows without one last, and follow another page", async () => {
     // A second page of the same profile follows the stored lists through the storage event.
-    const other = await context.newPage();
+    const other = await main.context.newPage();
     await other.goto(`${ORIGIN}/index.html?win=second`);
     await other.waitForSelector(".topbar");
     await rail(other, "Watchlist").click();

@@ -1,13 +1,9 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-import { E2eRun, findBinaries, ORIGIN, UI_DIR } from "./harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { findBinaries, useMainWindow } from "./harness";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] pane menu tests skipped: ${reason}`);
-
-const ARTIFACTS = join(UI_DIR, "test-artifacts", "pane-menus");
 
 // A Saturday noon on the simulated feed's clock: the market is shut, so no tick arrives.
 const SATURDAY_NOON = "1765627200";
@@ -15,8 +11,6 @@ const SATURDAY_NOON = "1765627200";
 // The chart pane's menu, notices and keys in the main window, against the real core and the
 // simulated feed.
 describe.skipIf(!found)("the chart pane's menu and notices", () => {
-  let run: E2eRun;
-  let context: BrowserContext;
   let page: Page;
 
   const pane = () => page.locator(".chart-grid:not(.hidden) .chart-pane");
@@ -34,26 +28,14 @@ describe.skipIf(!found)("the chart pane's menu and notices", () => {
     return menu;
   };
 
+  const main = useMainWindow(found, {
+    artifacts: "pane-menus",
+    simfeedArgs: ["--clock", SATURDAY_NOON],
+    beforeLoad: (p) => p.on("pageerror", (e) => console.error("[e2e] page error:", e.message)),
+  });
   beforeAll(async () => {
-    run = await E2eRun.start(found!, undefined, { simfeedArgs: ["--clock", SATURDAY_NOON] });
-    context = await run.newContext();
-    page = await context.newPage();
-    page.on("pageerror", (e) => console.error("[e2e] page error:", e.message));
-    await page.setViewportSize({ width: 1400, height: 820 });
-    await page.goto(`${ORIGIN}/index.html`);
-    await page.waitForSelector(".topbar");
+    page = main.page;
     await page.waitForSelector(".chart-grid:not(.hidden) .legend-values", { timeout: 30_000 });
-  });
-
-  afterAll(async () => {
-    await run?.stop();
-  });
-
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state !== "fail") return;
-    mkdirSync(ARTIFACTS, { recursive: true });
-    await page.screenshot({ path: join(ARTIFACTS, `failed-${ctx.task.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
-    console.error(`[e2e] process logs:\n${run.logs().slice(-6000)}`);
   });
 
   it("shows \"Market closed\" when no price arrives on a closed market", async () => {

@@ -1,18 +1,12 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-import { E2eRun, findBinaries, ORIGIN, UI_DIR } from "./harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { findBinaries, useMainWindow } from "./harness";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] replay tests skipped: ${reason}`);
 
-const ARTIFACTS = join(UI_DIR, "test-artifacts", "replay");
-
 // Bar replay in the main window against the real core and the simulated feed.
 describe.skipIf(!found)("bar replay", () => {
-  let run: E2eRun;
-  let context: BrowserContext;
   let page: Page;
 
   const bar = () => page.getByRole("toolbar", { name: "Replay" });
@@ -21,26 +15,10 @@ describe.skipIf(!found)("bar replay", () => {
   const title = () => page.locator(".tab.active .tab-title").innerText();
   const host = () => page.locator(".chart-grid:not(.hidden) .chart-host");
 
+  const main = useMainWindow(found, { artifacts: "replay" });
   beforeAll(async () => {
-    run = await E2eRun.start(found!);
-    context = await run.newContext();
-    page = await context.newPage();
-    await page.setViewportSize({ width: 1400, height: 820 });
-    await page.goto(`${ORIGIN}/index.html`);
-    await page.waitForSelector(".topbar");
-    await page.waitForFunction(() => /\S+ 1h$/.test(document.querySelector(".tab.active .tab-title")?.textContent ?? ""), null, { timeout: 30_000 });
+    page = main.page;
     await page.waitForFunction(() => document.querySelector(".chart-pane .market-status, .chart-pane canvas") !== null, null, { timeout: 30_000 });
-  });
-
-  afterAll(async () => {
-    await run?.stop();
-  });
-
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state !== "fail") return;
-    mkdirSync(ARTIFACTS, { recursive: true });
-    await page.screenshot({ path: join(ARTIFACTS, `failed-${ctx.task.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
-    console.error(`[e2e] process logs:\n${run.logs().slice(-6000)}`);
   });
 
   it("picks a start bar, plays, pauses, steps forward and back, and changes speed", async () => {

@@ -1,19 +1,13 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-import { E2eRun, findBinaries, ORIGIN, UI_DIR } from "./harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { findBinaries, useMainWindow } from "./harness";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] scripts dialog tests skipped: ${reason}`);
 
-const ARTIFACTS = join(UI_DIR, "test-artifacts", "scripts-dialog");
-
 // The scripts dialog, the strategy tester and the optimiser, reached from the main window's top
 // bar against the real core, on the simulated feed's bars and in Chromium's real script worker.
 describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => {
-  let run: E2eRun;
-  let context: BrowserContext;
   let page: Page;
 
   const topbar = () => page.locator("header.topbar");
@@ -52,25 +46,9 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     await page.keyboard.insertText(code);
   }
 
-  beforeAll(async () => {
-    run = await E2eRun.start(found!, undefined, { simfeedArgs: ["--clock", "1765368000"] });
-    context = await run.newContext();
-    page = await context.newPage();
-    await page.setViewportSize({ width: 1400, height: 860 });
-    await page.goto(`${ORIGIN}/index.html`);
-    await page.waitForSelector(".topbar");
-    await page.waitForFunction(() => /\S+ 1h$/.test(document.querySelector(".tab.active .tab-title")?.textContent ?? ""), null, { timeout: 30_000 });
-  });
-
-  afterAll(async () => {
-    await run?.stop();
-  });
-
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state !== "fail") return;
-    mkdirSync(ARTIFACTS, { recursive: true });
-    await page.screenshot({ path: join(ARTIFACTS, `failed-${ctx.task.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
-    console.error(`[e2e] process logs:\n${run.logs().slice(-6000)}`);
+  const main = useMainWindow(found, { artifacts: "scripts-dialog", simfeedArgs: ["--clock", "1765368000"], height: 860 });
+  beforeAll(() => {
+    page = main.page;
   });
 
   it("edits a script in the editor, test-runs it while typing and adds it to the chart", async () => {

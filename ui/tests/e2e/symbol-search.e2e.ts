@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, Locator, Page } from "playwright-core";
 import { buildPages, launchChromium, newPageContext, ORIGIN, servePages } from "./harness";
 
 // The symbol search over a made-up app state, driven with real keys and pointers.
@@ -124,6 +124,47 @@ describe("symbol search in the browser", () => {
     expect(await page.locator(".result-row .icon-btn").count()).toBe(0);
     await page.locator(".result-row").first().click();
     expect(await log()).toEqual(["compare:b:BTCUSD", "close"]);
+  });
+
+  it("builds only the rows in view of a long list, and keys and scrolling bring the others", async () => {
+    const many = Array.from({ length: 500 }, (_, i) => ({ name: `S${String(i).padStart(3, "0")}`, desc: "Share" }));
+    await mount({ terminals: [{ id: "a", name: "A" }], symbols: { a: many } });
+    await expect.poll(async () => (await rows())[0]).toBe("S000");
+    expect(await page.locator(".search-foot").innerText()).toBe("Showing the first 200 of 500 matches. Type more to narrow them down.");
+    const built = (await rows()).length;
+    expect(built).toBeGreaterThan(5);
+    expect(built).toBeLessThan(40);
+    const list = page.getByRole("listbox", { name: "Symbols" });
+    const inView = async (row: Locator) => {
+      const [l, r] = await Promise.all([list.boundingBox(), row.boundingBox()]);
+      return r !== null && l !== null && r.y >= l.y - 1 && r.y + r.height <= l.y + l.height + 1;
+    };
+    for (let i = 0; i < 5; i++) await page.keyboard.press("PageDown");
+    expect(await activeRow()).toBe("S040");
+    await expect.poll(() => inView(page.locator(".result-row.active"))).toBe(true);
+    expect(await page.locator(".result-row.active").getAttribute("aria-posinset")).toBe("41");
+    await page.keyboard.press("Enter");
+    expect(await log()).toEqual(["open:a:S040:16385", "close"]);
+
+    await mount({ terminals: [{ id: "a", name: "A" }], symbols: { a: many } });
+    await expect.poll(async () => (await rows())[0]).toBe("S000");
+    await list.hover();
+    await page.mouse.wheel(0, 200 * 46);
+    await expect.poll(async () => (await rows()).at(-1)).toBe("S199");
+    expect((await rows()).length).toBeLessThan(40);
+    await expect.poll(() => inView(page.locator(".result-row").last())).toBe(true);
+    // A new query shows its rows from the top.
+    await page.keyboard.type("S1");
+    await expect.poll(async () => (await rows())[0]).toBe("S100");
+    await expect.poll(() => list.evaluate((el) => el.scrollTop)).toBe(0);
+    // No match hides every row; emptying the query brings them back.
+    await page.keyboard.type("zz");
+    await expect.poll(() => page.locator(".search-empty").innerText()).toBe('No symbol matches "S1zz".');
+    expect(await rows()).toEqual([]);
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Backspace");
+    await expect.poll(async () => (await rows()).slice(0, 2)).toEqual(["S000", "S001"]);
+    expect(await page.locator(".search-empty").count()).toBe(0);
   });
 
   it("closes on a press on the backdrop", async () => {

@@ -1,44 +1,22 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-import { E2eRun, findBinaries, ORIGIN, UI_DIR } from "./harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { findBinaries, useMainWindow } from "./harness";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] trade panel tests skipped: ${reason}`);
 
-const ARTIFACTS = join(UI_DIR, "test-artifacts", "trade-panel");
-
 // The simulated trading panel in the main window, on live prices from the simulated feed and
 // inside a replay.
 describe.skipIf(!found)("the trade panel", () => {
-  let run: E2eRun;
-  let context: BrowserContext;
   let page: Page;
 
   const panel = () => page.getByRole("region", { name: "Simulated trading" });
   const rows = (name: string) => panel().getByRole("list", { name }).getByRole("listitem");
 
-  beforeAll(async () => {
-    // A Wednesday noon on the feed's clock, so the market is open and prices arrive.
-    run = await E2eRun.start(found!, undefined, { simfeedArgs: ["--clock", "1765368000"] });
-    context = await run.newContext();
-    page = await context.newPage();
-    await page.setViewportSize({ width: 1400, height: 820 });
-    await page.goto(`${ORIGIN}/index.html`);
-    await page.waitForSelector(".topbar");
-    await page.waitForFunction(() => /\S+ 1h$/.test(document.querySelector(".tab.active .tab-title")?.textContent ?? ""), null, { timeout: 30_000 });
-  });
-
-  afterAll(async () => {
-    await run?.stop();
-  });
-
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state !== "fail") return;
-    mkdirSync(ARTIFACTS, { recursive: true });
-    await page.screenshot({ path: join(ARTIFACTS, `failed-${ctx.task.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
-    console.error(`[e2e] process logs:\n${run.logs().slice(-6000)}`);
+  // A Wednesday noon on the feed's clock, so the market is open and prices arrive.
+  const main = useMainWindow(found, { artifacts: "trade-panel", simfeedArgs: ["--clock", "1765368000"] });
+  beforeAll(() => {
+    page = main.page;
   });
 
   it("places a market and a limit order, closes half a position and lists the closed trade", async () => {

@@ -1,12 +1,11 @@
-import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
-import { createStore, reconcile, unwrap } from "solid-js/store";
+import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack } from "solid-js";
 import { Portal } from "solid-js/web";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
 import { BrokerLogo, Glyph, Icon, SymbolIcon } from "../../kit";
 import type { MarketKind } from "../../engine/markets/kinds";
 import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
-import { countText, kindsPresent, MAX_ROWS, moveActive, rankSymbols, startableTerminals, type ResultRow } from "./search";
+import { countText, MAX_ROWS, moveActive, startableTerminals, SymbolSearcher, type ResultRow } from "./search";
 
 /** What the dialog reads and calls of the app state. */
 export type SymbolSearchState = Pick<
@@ -42,17 +41,25 @@ export interface SymbolSearchProps {
 /** A start mark stays this long after a start succeeded, while the terminal comes up. */
 const STARTING_MS = 40_000;
 
+/** A result row's height in px (as the style sheet sets it): rows are placed by their index. */
+const ROW_HEIGHT = 46;
+/** Rows built above and below the visible ones, so a short scroll shows rows already there. */
+const OVERSCAN = 3;
+
 /** Finds a symbol on every connected terminal and opens it, compares it or adds it to the watchlist. */
 export function SymbolSearchDialog(props: SymbolSearchProps) {
   const s = props.state;
   let input!: HTMLInputElement;
-  let list!: HTMLDivElement;
+  let list: HTMLDivElement | undefined;
+  let rowsBox: HTMLDivElement | undefined;
   const [query, setQuery] = createSignal(props.text);
   const [broker, setBroker] = createSignal<string | null>(null);
   const [kind, setKind] = createSignal<MarketKind | null>(null);
   const [active, setActive] = createSignal(0);
-  // Per terminal id: its list, or the text of its failure (kept, not shown).
-  const [lists, setLists] = createStore<Record<string, SymbolInfo[] | string>>({});
+  // Per terminal id: its list, or the text of its failure (kept, not shown). Plain lists, as the
+  // page keeps them: ranking reads every symbol, and these are the lists prepared while idle.
+  const [lists, setLists] = createSignal<ReadonlyMap<string, readonly SymbolInfo[] | string>>(new Map());
+  const keep = (id: string, got: readonly SymbolInfo[] | string) => setLists((prev) => new Map(prev).set(id, got));
   const [starting, setStarting] = createSignal<ReadonlySet<string>>(new Set());
   const timers = new Set<ReturnType<typeof setTimeout>>();
   let alive = true;
@@ -74,33 +81,42 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
       asked.add(t.id);
       const id = t.id;
       s.symbolsOf(id).then(
-        (symbols) => alive && setLists(id, reconcile(symbols)),
-        (e: unknown) => alive && setLists(id, e instanceof Error ? e.message : String(e)),
+        (symbols) => alive && keep(id, symbols),
+        (e: unknown) => alive && keep(id, e instanceof Error ? e.message : String(e)),
       );
     }
   });
 
-  const loading = () => connected().some((t) => lists[t.id] === undefined);
+  const loading = () => connected().some((t) => !lists().has(t.id));
 
-  const allRows = createMemo(() => {
-    const b = broker();
-    const sources = connected()
-      .filter((t) => b === null || t.id === b)
-      .map((t) => {
-        const l = lists[t.id];
-        // The plain list the page keeps, not the store's view of it: ranking reads every symbol.
-        return { term: t, symbols: Array.isArray(l) ? unwrap(l) : [] };
-      });
-    return rankSymbols(sources, query());
+  // Ranked into the searcher's own buffers, keystroke after keystroke; only the first rows are
+  // ever made into row objects, and only the rows in view are built.
+  const searcher = new SymbolSearcher();
+  const ranking = createMemo(() => {
+    const got = lists();
+    const sources = connected().flatMap((term) => {
+      const l = got.get(term.id);
+      return Array.isArray(l) ? [{ term, symbols: l as readonly SymbolInfo[] }] : [];
+    });
+    return searcher.rank(sources, query(), broker());
   });
-  const kinds = createMemo(() => kindsPresent(allRows()));
-  const matching = createMemo(() => {
-    const k = kind();
-    return k === null ? allRows() : allRows().filter((r) => r.kind === k);
-  });
-  const shown = createMemo(() => matching().slice(0, MAX_ROWS), undefined, {
+  const kinds = () => ranking().kinds;
+  const matchCount = () => ranking().count(kind());
+  const shown = createMemo(() => ranking().rows(kind(), 0, Math.min(MAX_ROWS, matchCount())), undefined, {
     equals: (a, b) => a.length === b.length && a.every((r, i) => r.term.id === b[i]!.term.id && r.symbol.name === b[i]!.symbol.name),
   });
+
+  // The rows in view (and a few either side) of the scrolled list.
+  const [scrollTop, setScrollTop] = createSignal(0);
+  const [viewHeight, setViewHeight] = createSignal(16 * ROW_HEIGHT);
+  const first = createMemo(() => Math.max(0, Math.floor(scrollTop() / ROW_HEIGHT) - OVERSCAN));
+  const inView = createMemo(() => {
+    const end = Math.min(shown().length, Math.ceil((scrollTop() + viewHeight()) / ROW_HEIGHT) + OVERSCAN);
+    return shown().slice(first(), end);
+  });
+  // Places for rows: as many as were ever in view at once, so emptying the query (or a query
+  // with no match) and typing again reuses the rows' elements instead of building them anew.
+  const places = createMemo<number[]>((prev) => (inView().length > prev.length ? Array.from({ length: inView().length }, (_, k) => k) : prev), []);
 
   // A filter whose kind or terminal is gone is dropped; new rows start at the top.
   createEffect(() => {
@@ -111,7 +127,21 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
     const b = broker();
     if (b !== null && !connected().some((t) => t.id === b)) setBroker(null);
   });
-  createEffect(on(shown, () => setActive(0), { defer: true }));
+  createEffect(
+    on(
+      shown,
+      () => {
+        setActive(0);
+        // Back to the top, touching the list only when it is scrolled: a scroll position is a
+        // layout read or write, which a keystroke should not force.
+        if (untrack(scrollTop) !== 0) {
+          if (list) list.scrollTop = 0;
+          setScrollTop(0);
+        }
+      },
+      { defer: true },
+    ),
+  );
 
   onMount(() => {
     input.focus();
@@ -119,8 +149,22 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
     input.setSelectionRange(end, end);
   });
 
+  // The list exists only while a terminal is connected: it is measured whenever it is there.
+  const watchList = (el: HTMLDivElement) => {
+    list = el;
+    if (typeof ResizeObserver === "undefined") return;
+    const seen = new ResizeObserver(() => setViewHeight(el.clientHeight));
+    seen.observe(el);
+    onCleanup(() => seen.disconnect());
+  };
+
   const scrollToActive = () => {
-    list?.querySelector<HTMLElement>(`[data-row="${active()}"]`)?.scrollIntoView({ block: "nearest" });
+    if (!list || !rowsBox) return;
+    // Where the active row is in the list's scrolled content, whether or not it is built yet.
+    const top = rowsBox.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop + active() * ROW_HEIGHT;
+    if (top < list.scrollTop) list.scrollTop = top;
+    else if (top + ROW_HEIGHT > list.scrollTop + list.clientHeight) list.scrollTop = top + ROW_HEIGHT - list.clientHeight;
+    setScrollTop(list.scrollTop);
   };
 
   const toggleWatch = (r: ResultRow) => {
@@ -321,48 +365,65 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
               </div>
             }
           >
-            <div ref={list} class="search-results" role="listbox" aria-label="Symbols">
-              <Show
-                when={shown().length > 0}
-                fallback={
-                  <div class="search-empty">
-                    {loading() ? "Loading symbols from your terminals" : `No symbol matches "${query().trim()}".`}
-                  </div>
-                }
+            <div
+              ref={watchList}
+              class="search-results"
+              role="listbox"
+              aria-label="Symbols"
+              onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}
+            >
+              <Show when={shown().length === 0}>
+                <div class="search-empty">
+                  {loading() ? "Loading symbols from your terminals" : `No symbol matches "${query().trim()}".`}
+                </div>
+              </Show>
+              {/* Tall enough for every shown row; only those in view are built, pushed down to their place. */}
+              <div
+                ref={rowsBox}
+                style={{
+                  "box-sizing": "border-box",
+                  height: `${shown().length * ROW_HEIGHT}px`,
+                  "padding-top": `${first() * ROW_HEIGHT}px`,
+                }}
               >
-                <For each={shown()}>
-                  {(r, i) => {
-                    const watched = () => !!props.watchlist?.has(r.term.id, r.symbol.name);
+                <For each={places()}>
+                  {(at) => {
+                    // A place keeps its elements while the dialog is open and shows whichever row
+                    // is there now; without one it is hidden, ready for when rows come back.
+                    const r = () => inView()[at];
+                    const i = () => first() + at;
+                    const name = () => r()?.symbol.name ?? "";
+                    const watched = () => !!r() && !!props.watchlist?.has(r()!.term.id, name());
                     return (
                       <div
-                        class="result-row"
-                        classList={{ active: active() === i() }}
+                        classList={{ "result-row": !!r(), "result-place": !r(), active: !!r() && active() === i() }}
+                        hidden={!r()}
                         role="option"
-                        aria-selected={active() === i()}
+                        aria-selected={!!r() && active() === i()}
+                        aria-setsize={shown().length}
+                        aria-posinset={i() + 1}
                         data-row={i()}
                         onPointerMove={() => setActive(i())}
-                        onClick={() => choose(r)}
+                        onClick={() => r() && choose(r()!)}
                       >
-                        <SymbolIcon symbol={r.symbol.name} size={30} />
-                        <span class="result-name">{r.symbol.name}</span>
-                        <span class="result-desc">{r.symbol.desc || r.symbol.name}</span>
-                        <span class="result-kind">{r.kind}</span>
+                        <SymbolIcon symbol={name()} size={30} />
+                        <span class="result-name">{name()}</span>
+                        <span class="result-desc">{r()?.symbol.desc || name()}</span>
+                        <span class="result-kind">{r()?.kind}</span>
                         <span class="result-broker">
-                          {label(r.term)}
-                          <BrokerLogo term={r.term} size={24} />
+                          {r() ? label(r()!.term) : ""}
+                          <BrokerLogo term={r()?.term} size={24} />
                         </span>
                         <Show when={!props.compare && props.watchlist}>
                           <button
                             type="button"
                             class="icon-btn"
                             aria-pressed={watched()}
-                            aria-label={
-                              watched() ? `${r.symbol.name} is on ${listName()}. Remove it` : `Add ${r.symbol.name} to ${listName()}`
-                            }
+                            aria-label={watched() ? `${name()} is on ${listName()}. Remove it` : `Add ${name()} to ${listName()}`}
                             title={watched() ? `On ${listName()}. Click to remove it` : `Add to ${listName()}`}
                             onClick={(ev) => {
                               ev.stopPropagation();
-                              toggleWatch(r);
+                              if (r()) toggleWatch(r()!);
                             }}
                           >
                             <Icon name={watched() ? "watched" : "watchadd"} size={18} />
@@ -372,11 +433,11 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                     );
                   }}
                 </For>
-              </Show>
+              </div>
             </div>
             <div class="search-foot">
-              {countText(matching().length)}
-              <Show when={matching().length <= MAX_ROWS}>
+              {countText(matchCount())}
+              <Show when={matchCount() <= MAX_ROWS}>
                 {watchMode()
                   ? "Click one, or press Enter, to add it or take it off. Esc when you are done."
                   : props.compare

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
-import { countText, kindsPresent, moveActive, rankSymbols, startableTerminals } from "./search";
+import { countText, moveActive, rankSymbols, startableTerminals, SymbolSearcher } from "./search";
 
 const sym = (name: string, desc = "", selected = false, path = ""): SymbolInfo => ({ name, desc, path, digits: 5, selected });
 const term = (id: string, over: Partial<TerminalInfo> = {}): TerminalInfo =>
@@ -35,9 +35,31 @@ describe("symbol ranking", () => {
     expect(rows.map((r) => `${r.term.id}:${r.symbol.name}`)).toEqual(["alpha:EURUSD", "zeta:EURUSD"]);
   });
 
-  it("names the market kinds present in the usual order", () => {
-    const rows = rankSymbols([{ term: term("a"), symbols: [sym("BTCUSD"), sym("EURUSD"), sym("XAUUSD")] }], "");
-    expect(kindsPresent(rows)).toEqual(["Forex", "Metals", "Crypto"]);
+  it("names the market kinds present in the usual order, counts them and reads the rows of one kind", () => {
+    const symbols = [sym("BTCUSD"), sym("EURUSD"), sym("XAUUSD"), sym("ETHUSD"), sym("GBPUSD", "", true)];
+    const ranking = new SymbolSearcher().rank([{ term: term("a"), symbols }], "");
+    expect(ranking.kinds).toEqual(["Forex", "Metals", "Crypto"]);
+    expect([ranking.total, ranking.count(null), ranking.count("Crypto"), ranking.count("Indices")]).toEqual([5, 5, 2, 0]);
+    expect(names(ranking.rows("Crypto", 0, 10))).toEqual(["BTCUSD", "ETHUSD"]);
+    expect(names(ranking.rows("Forex", 1, 2))).toEqual(["EURUSD"]);
+    expect(names(ranking.rows(null, 1, 3))).toEqual(["BTCUSD", "ETHUSD"]);
+  });
+
+  it("ranks only the chosen terminal's symbols, and nothing for a terminal not among the lists", () => {
+    const lists = [
+      { term: term("a"), symbols: [sym("EURUSD"), sym("EURGBP")] },
+      { term: term("b"), symbols: [sym("EURUSD")] },
+    ];
+    const searcher = new SymbolSearcher();
+    const rows = (q: string, t: string | null) => {
+      const r = searcher.rank(lists, q, t);
+      return r.rows(null, 0, r.total).map((x) => `${x.term.id}:${x.symbol.name}`);
+    };
+    expect(rows("eur", "b")).toEqual(["b:EURUSD"]);
+    // A longer query with another terminal does not narrow the other terminal's matches.
+    expect(rows("eurusd", "a")).toEqual(["a:EURUSD"]);
+    expect(rows("eurusd", null)).toEqual(["a:EURUSD", "b:EURUSD"]);
+    expect(rows("eur", "gone")).toEqual([]);
   });
 });
 
@@ -45,12 +67,30 @@ describe("symbol ranking while typing", () => {
   const many = Array.from({ length: 300 }, (_, i) => sym(`${["EUR", "GBP", "XAU"][i % 3]}${["USD", "JPY"][i % 2]}${i}`, `contract ${i}`));
 
   it("gives the same rows key by key as each query ranked on fresh lists", () => {
-    const typed = ["e", "eu", "eur", "eurusd", "eurusd1", "eu", "", "x", "xau", "contract 1", "contract 12", "zz", "zzz"];
+    const typed = ["e", "eu", "eur", "eurusd", "eurusd1", "eu", "", "x", "xau", "contract 1", "contract 12", "zz", "zzz", "c", "co"];
+    const fresh = typed.map((q) => {
+      const r = new SymbolSearcher().rank([{ term: term("a"), symbols: [...many] }], q);
+      return names(r.rows(null, 0, r.total));
+    });
     const lists = [{ term: term("a"), symbols: many }];
-    for (const q of typed) {
-      const fresh = rankSymbols([{ term: term("a"), symbols: [...many] }], q);
-      expect(names(rankSymbols(lists, q)), q).toEqual(names(fresh));
-    }
+    const searcher = new SymbolSearcher();
+    typed.forEach((q, i) => {
+      const r = searcher.rank(lists, q);
+      expect([r.total, names(r.rows(null, 0, r.total))], q).toEqual([fresh[i]!.length, fresh[i]]);
+    });
+  });
+
+  it("keeps a row object while its symbol keeps its rank, and refuses to read a ranking after a newer one", () => {
+    const lists = [{ term: term("a"), symbols: many }];
+    const searcher = new SymbolSearcher();
+    const before = searcher.rank(lists, "eu").rows(null, 0, 3);
+    const later = searcher.rank(lists, "eur");
+    const after = later.rows(null, 0, 3);
+    expect(after.every((r, i) => r === before[i] && r.rank === 1)).toBe(true);
+    // The same symbol at another rank is another row.
+    const exact = searcher.rank(lists, after[0]!.symbol.name.toLowerCase()).rows(null, 0, 1)[0]!;
+    expect([exact.symbol, exact.rank, exact === after[0]]).toEqual([after[0]!.symbol, 0, false]);
+    expect(() => later.rows(null, 0, 1)).toThrow();
   });
 
   it("sees a list that grew in place", () => {
