@@ -21,8 +21,6 @@ namespace {
 
 namespace json = boost::json;
 
-const auto kStart = std::chrono::steady_clock::now();
-
 void on_main(std::function<void()> fn) {
   auto* p = new std::function<void()>(std::move(fn));
   g_main_context_invoke_full(
@@ -79,7 +77,9 @@ struct State {
 
 void trace(const char* fmt, const std::string& a, const std::string& b = {}) {
   if (!g_state || !g_state->config.trace) return;
-  std::fprintf(stderr, "[shell] %lld ms ", ms_since_start());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                   g_state->config.started);
+  std::fprintf(stderr, "[shell] %lld ms ", static_cast<long long>(ms.count()));
   std::fprintf(stderr, fmt, a.c_str(), b.c_str());
   std::fputc('\n', stderr);
 }
@@ -357,7 +357,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
 
 void on_load(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
   auto* w = static_cast<Win*>(data);
-  if (ev == WEBKIT_LOAD_COMMITTED) w->committed = true;
+  if (ev == WEBKIT_LOAD_COMMITTED) {
+    w->committed = true;
+    trace("page committed %s", w->label);
+  }
   if (ev == WEBKIT_LOAD_FINISHED) trace("page loaded %s", w->label);
 }
 
@@ -503,21 +506,17 @@ gboolean on_ready(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
-long long ms_since_start() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStart).count();
-}
-
-Result<int> run_shell(ShellConfig config, int argc, char** argv) {
+Result<int> run(ShellConfig config, int argc, char** argv) {
   static State state;
   g_state = &state;
   state.config = std::move(config);
   state.policy = content_security_policy(*state.config.assets);
   state.host = std::make_shared<Host>();
 
+  trace("shell module loaded%s", "");
   g_set_prgname("zentavira");
   if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display");
+  trace("display open%s", "");
   set_window_icon();
   state.context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(state.context, "zentavira", serve, nullptr, nullptr);
@@ -531,4 +530,13 @@ Result<int> run_shell(ShellConfig config, int argc, char** argv) {
   return Result<int>(state.exit_code);
 }
 
+const ShellModule kModule{kShellModuleVersion, sizeof(ShellConfig), run};
+
+}  // namespace
+
 }  // namespace zv::shell
+
+// The module's only exported symbol (see the version script beside it).
+extern "C" __attribute__((visibility("default"))) const zv::shell::ShellModule* zentavira_shell_module() {
+  return &zv::shell::kModule;
+}
