@@ -38,9 +38,6 @@ AppContext generate_context() {
   splash.minimisable = false;
   splash.decorations = false;  // moved by dragging its card
   splash.background = 0x0b0f2a;
-  // The first page the trader sees: drawn in software, it needs no GL set-up
-  // in its web process and paints sooner.
-  splash.accelerated = false;
 
   c.windows = {main, splash};
   // No endpoint or key here: the update service's own release host and

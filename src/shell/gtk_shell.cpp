@@ -499,8 +499,6 @@ void load_page(Win& win, const WindowSpec& spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_state->config.trace);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  if (!spec.accelerated)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA bg = rgba(spec.background);
   webkit_web_view_set_background_color(w->view, &bg);
 

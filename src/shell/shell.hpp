@@ -91,9 +91,6 @@ struct WindowSpec {
   bool decorations = true;
   bool visible = true;
   std::uint32_t background = 0xffffff;  // 0xRRGGBB, painted before the page
-  // Drawn through the graphics card. A simple page drawn in software starts
-  // sooner: its web process sets up no GL at all.
-  bool accelerated = true;
 };
 
 // The shell's built-in commands, and whether a window's page may call one.
