@@ -56,6 +56,7 @@ struct Win {
   bool committed = false;
   bool painted = false;         // the page's first picture
   bool window_painted = false;  // the window's first picture, its background
+  bool closed = false;          // destroyed; only its entry is left, removed soon
   // The last button press on the page, where a window drag starts from.
   double press_x = 0, press_y = 0;
   guint32 press_time = GDK_CURRENT_TIME;
@@ -147,7 +148,7 @@ class Host final : public WindowHost {
   bool act(std::string_view label, F f) {
     if (!has_window(label)) return false;
     post_main([l = std::string(label), f = std::move(f)] {
-      if (Win* w = find_win(l)) f(*w);
+      if (Win* w = find_win(l); w && !w->closed) f(*w);
     });
     return true;
   }
@@ -320,7 +321,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 void dispatch(Call& call) {
   trace("call %s %s", call.label, call.command);
   Win* w = find_win(call.label);
-  if (!w) return;
+  if (!w || w->closed) return;
   if (is_builtin_command(call.command)) {
     if (!builtin_allowed(w->label, call.command))
       call.reply->reject("The command " + call.command + " is not allowed in the window " + w->label + ".");
@@ -346,6 +347,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Win*>(data);
+  w->closed = true;
   std::string label = w->label;
   trace("window %s closed", label);
   {
@@ -588,6 +590,7 @@ void start_hidden_windows() {
     if (!r) {
       std::fprintf(stderr, "[shell] start-up failed: %s\n", r.msg().c_str());
       g_state->exit_code = 1;
+      g_state->held_calls.clear();  // each is rejected as it goes
       gtk_main_quit();
       return;
     }
@@ -609,7 +612,7 @@ void start_pages() {
   bool any = false;
   for (const auto& spec : g_state->config.windows)
     if (spec.visible)
-      if (Win* w = find_win(spec.label)) {
+      if (Win* w = find_win(spec.label); w && !w->closed) {
         load_page(*w, spec);
         any = true;
       }
