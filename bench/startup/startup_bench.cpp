@@ -1,5 +1,6 @@
 // Time from exec of `zentavira` to (a) the local endpoint accepting a TCP
-// connection and (b) the splash page's first paint, on a private Xvfb display.
+// connection, (b) the splash window's first paint and (c) the splash page's
+// first paint, on a private Xvfb display.
 // The reference is fork + exec + exit of /bin/true in the same run.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -123,9 +124,16 @@ void BM_ExecToEndpointAccepting(benchmark::State& state) {
   }
 }
 
+// The splash window's first picture: its background, before WebKit has started.
 void BM_ExecToSplashFirstPaint(benchmark::State& state) {
   for (auto _ : state)
     report(state, one_start([](const std::string& text) { return text.find("first paint splash") != std::string::npos; }));
+}
+
+// The splash page's own first picture, drawn by WebKit over that background.
+void BM_ExecToSplashPagePaint(benchmark::State& state) {
+  for (auto _ : state)
+    report(state, one_start([](const std::string& text) { return text.find("page painted splash") != std::string::npos; }));
 }
 
 void BM_Reference_ExecTrue(benchmark::State& state) {
@@ -140,6 +148,7 @@ void BM_Reference_ExecTrue(benchmark::State& state) {
 BENCHMARK(BM_Reference_ExecTrue)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ExecToEndpointAccepting)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExecToSplashFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExecToSplashPagePaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

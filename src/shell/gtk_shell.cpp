@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -20,8 +22,6 @@ namespace zv::shell {
 namespace {
 
 namespace json = boost::json;
-
-const auto kStart = std::chrono::steady_clock::now();
 
 void on_main(std::function<void()> fn) {
   auto* p = new std::function<void()>(std::move(fn));
@@ -54,7 +54,9 @@ struct Win {
   WebKitWebView* view = nullptr;
   bool fullscreen = false;
   bool committed = false;
-  bool painted = false;
+  bool painted = false;         // the page's first picture
+  bool window_painted = false;  // the window's first picture, its background
+  bool closed = false;          // destroyed; only its entry is left, removed soon
   // The last button press on the page, where a window drag starts from.
   double press_x = 0, press_y = 0;
   guint32 press_time = GDK_CURRENT_TIME;
@@ -75,11 +77,22 @@ struct State {
   std::set<std::string, std::less<>> labels;  // any thread
   std::shared_ptr<Host> host;
   int exit_code = 0;
+  // Start-up steps, each taken once: the pages of the windows on show, then
+  // the hidden windows and the setup hook.
+  bool pages_started = false;
+  bool hidden_started = false;
+  // Pages on show may call, and windows be closed, before the setup hook has
+  // run; those calls and close requests wait for it, in order.
+  bool setup_done = false;
+  std::vector<Call> held_calls;
+  std::vector<RunEvent> held_events;
 };
 
 void trace(const char* fmt, const std::string& a, const std::string& b = {}) {
   if (!g_state || !g_state->config.trace) return;
-  std::fprintf(stderr, "[shell] %lld ms ", ms_since_start());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                   g_state->config.started);
+  std::fprintf(stderr, "[shell] %lld ms ", static_cast<long long>(ms.count()));
   std::fprintf(stderr, fmt, a.c_str(), b.c_str());
   std::fputc('\n', stderr);
 }
@@ -90,6 +103,7 @@ Win* find_win(std::string_view label) {
 }
 
 void deliver_event(Win& w, std::string_view event, std::string_view payload) {
+  if (!w.view) return;  // its page is not there yet
   std::string script = "window.__zentaviraEvent && window.__zentaviraEvent(";
   script += json::serialize(json::string(event));
   script += ", ";
@@ -134,7 +148,7 @@ class Host final : public WindowHost {
   bool act(std::string_view label, F f) {
     if (!has_window(label)) return false;
     post_main([l = std::string(label), f = std::move(f)] {
-      if (Win* w = find_win(l)) f(*w);
+      if (Win* w = find_win(l); w && !w->closed) f(*w);
     });
     return true;
   }
@@ -184,6 +198,9 @@ class PageReply final : public Reply {
 };
 
 Win* create_window(const WindowSpec& spec);
+void start_pages();
+void start_hidden_windows();
+void dispatch(Call& call);
 
 std::string text_arg(const json::object& args, std::string_view key) {
   auto* v = args.if_contains(key);
@@ -291,27 +308,46 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   Call call{w->label, std::string(cmd->get_string()), {}, r};
   if (auto* a = obj->if_contains("args"); a && a->is_object()) call.args = a->get_object();
-  trace("call %s %s", w->label, call.command);
-  if (is_builtin_command(call.command)) {
-    if (!builtin_allowed(w->label, call.command))
-      r->reject("The command " + call.command + " is not allowed in the window " + w->label + ".");
-    else
-      run_builtin(*w, call);
+  if (!g_state->setup_done) {
+    g_state->held_calls.push_back(std::move(call));
     return TRUE;
   }
-  if (!g_state->config.invoke || !g_state->config.invoke(call)) r->reject("Unknown command " + call.command + ".");
+  dispatch(call);
   return TRUE;
+}
+
+// A window that went before its call was answered leaves the call unanswered:
+// its reply is rejected when dropped.
+void dispatch(Call& call) {
+  trace("call %s %s", call.label, call.command);
+  Win* w = find_win(call.label);
+  if (!w || w->closed) return;
+  if (is_builtin_command(call.command)) {
+    if (!builtin_allowed(w->label, call.command))
+      call.reply->reject("The command " + call.command + " is not allowed in the window " + w->label + ".");
+    else
+      run_builtin(*w, call);
+    return;
+  }
+  if (!g_state->config.invoke || !g_state->config.invoke(call))
+    call.reply->reject("Unknown command " + call.command + ".");
+}
+
+void run_event(RunEvent event) {
+  if (!g_state->setup_done) return g_state->held_events.push_back(std::move(event));
+  if (g_state->config.on_run_event) g_state->config.on_run_event(event);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Win*>(data);
   trace("close requested %s", w->label);
-  if (g_state->config.on_run_event) g_state->config.on_run_event(RunEvent{RunEventKind::CloseRequested, w->label});
+  run_event(RunEvent{RunEventKind::CloseRequested, w->label});
   return FALSE;  // never vetoed
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Win*>(data);
+  w->closed = true;
   std::string label = w->label;
   trace("window %s closed", label);
   {
@@ -319,12 +355,17 @@ void on_destroy(GtkWidget*, gpointer data) {
     g_state->labels.erase(label);
   }
   // Nothing may reach this Win any more; it is freed once this handler is over.
-  g_signal_handlers_disconnect_by_data(w->view, w);
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+  if (w->view) {
+    g_signal_handlers_disconnect_by_data(w->view, w);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+  }
   g_signal_handlers_disconnect_by_data(w->window, w);
+  // A window on show that goes before its page painted must not hold up the rest.
+  post_main([] { start_hidden_windows(); });
   post_main([label] {
     g_state->windows.erase(label);
-    if (g_state->windows.empty()) gtk_main_quit();
+    // Before the hidden windows exist, the last window on show going is not the end.
+    if (g_state->windows.empty() && g_state->hidden_started) gtk_main_quit();
   });
 }
 
@@ -357,15 +398,39 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
 
 void on_load(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
   auto* w = static_cast<Win*>(data);
-  if (ev == WEBKIT_LOAD_COMMITTED) w->committed = true;
+  if (ev == WEBKIT_LOAD_COMMITTED) {
+    w->committed = true;
+    trace("page committed %s", w->label);
+  }
   if (ev == WEBKIT_LOAD_FINISHED) trace("page loaded %s", w->label);
 }
 
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  trace("page failed %s", static_cast<Win*>(data)->label);
+  post_main([] { start_hidden_windows(); });
+  return FALSE;
+}
+
+// The page's first picture; the hidden windows' pages start behind it, so
+// they do not compete with it for the processor.
 gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
   auto* w = static_cast<Win*>(data);
   if (w->committed && !w->painted) {
     w->painted = true;
+    trace("page painted %s", w->label);
+    post_main([] { start_hidden_windows(); });
+  }
+  return FALSE;
+}
+
+// The window's first picture: its background colour, the same the page
+// starts on, shown before WebKit has started at all.
+gboolean on_window_draw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (!w->window_painted) {
+    w->window_painted = true;
     trace("first paint %s", w->label);
+    post_main([] { start_pages(); });
   }
   return FALSE;
 }
@@ -374,23 +439,12 @@ GdkRGBA rgba(std::uint32_t rgb) {
   return GdkRGBA{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
 }
 
-Win* create_window(const WindowSpec& spec) {
+// The window alone, painted in its background colour; shown at once when it
+// is on show. Its page comes with `load_page`.
+Win* open_window(const WindowSpec& spec) {
   auto owned = std::make_unique<Win>();
   Win* w = owned.get();
   w->label = spec.label;
-
-  // One content manager per view, so a call always knows its window.
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zentavira", nullptr);
-  g_signal_connect(ucm, "script-message-with-reply-received::zentavira", G_CALLBACK(on_message), w);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_state->context,
-                                         "user-content-manager", ucm, nullptr));
-  g_object_unref(ucm);
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_state->config.trace);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  GdkRGBA bg = rgba(spec.background);
-  webkit_web_view_set_background_color(w->view, &bg);
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, spec.title.c_str());
@@ -414,23 +468,16 @@ Win* create_window(const WindowSpec& spec) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-  gtk_widget_show(GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w);
-  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w);
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load), w);
-  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
-  g_signal_connect_after(w->view, "draw", G_CALLBACK(on_draw), w);
+  g_signal_connect_after(w->window, "draw", G_CALLBACK(on_window_draw), w);
 
   {
     std::lock_guard lock(g_state->labels_mu);
     g_state->labels.insert(spec.label);
   }
   g_state->windows.emplace(spec.label, std::move(owned));
-  std::string uri = std::string(kPageOrigin) + "/" + spec.page;
-  webkit_web_view_load_uri(w->view, uri.c_str());
   if (spec.visible) {
     gtk_widget_show(GTK_WIDGET(w->window));
     trace("window %s shown", w->label);
@@ -438,6 +485,40 @@ Win* create_window(const WindowSpec& spec) {
     gtk_widget_realize(GTK_WIDGET(w->window));
     trace("window %s created hidden", w->label);
   }
+  return w;
+}
+
+// The window's web view, in the same background colour, and its page.
+void load_page(Win& win, const WindowSpec& spec) {
+  Win* w = &win;
+  // One content manager per view, so a call always knows its window.
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zentavira", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::zentavira", G_CALLBACK(on_message), w);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_state->context,
+                                         "user-content-manager", ucm, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_state->config.trace);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  GdkRGBA bg = rgba(spec.background);
+  webkit_web_view_set_background_color(w->view, &bg);
+
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load), w);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
+  g_signal_connect_after(w->view, "draw", G_CALLBACK(on_draw), w);
+
+  std::string uri = std::string(kPageOrigin) + "/" + spec.page;
+  webkit_web_view_load_uri(w->view, uri.c_str());
+}
+
+Win* create_window(const WindowSpec& spec) {
+  Win* w = open_window(spec);
+  load_page(*w, spec);
   return w;
 }
 
@@ -485,11 +566,23 @@ void set_window_icon() {
   g_object_unref(loader);
 }
 
-gboolean on_ready(gpointer) {
-  // Windows on show first: their web processes start and paint ahead of the
-  // hidden ones, which load behind them.
-  for (const auto& spec : g_state->config.windows)
-    if (spec.visible) create_window(spec);
+// WebKit's context with our scheme: made when the first page is wanted, since
+// making it starts WebKit's own processes.
+void start_web_context() {
+  if (g_state->context) return;
+  g_state->context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(g_state->context, "zentavira", serve, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_state->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "zentavira");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zentavira");
+}
+
+// The hidden windows with their pages, then the setup hook: once the first
+// page on show has painted (or failed, or its window went), or after a while
+// in any case.
+void start_hidden_windows() {
+  if (!g_state->pages_started || g_state->hidden_started) return;
+  g_state->hidden_started = true;
   for (const auto& spec : g_state->config.windows)
     if (!spec.visible) create_window(spec);
   if (g_state->config.setup) {
@@ -497,38 +590,87 @@ gboolean on_ready(gpointer) {
     if (!r) {
       std::fprintf(stderr, "[shell] start-up failed: %s\n", r.msg().c_str());
       g_state->exit_code = 1;
+      g_state->held_calls.clear();  // each is rejected as it goes
       gtk_main_quit();
+      return;
     }
   }
+  g_state->setup_done = true;
+  for (auto& e : std::exchange(g_state->held_events, {})) run_event(std::move(e));
+  for (auto& c : std::exchange(g_state->held_calls, {})) dispatch(c);
+  if (g_state->windows.empty()) gtk_main_quit();
+}
+
+constexpr guint kHiddenWindowsAtLatestMs = 3000;
+
+// The pages of the windows on show, once those have shown their first
+// picture (or after a short while, should the picture never come).
+void start_pages() {
+  if (g_state->pages_started) return;
+  g_state->pages_started = true;
+  start_web_context();
+  bool any = false;
+  for (const auto& spec : g_state->config.windows)
+    if (spec.visible)
+      if (Win* w = find_win(spec.label); w && !w->closed) {
+        load_page(*w, spec);
+        any = true;
+      }
+  trace("pages started%s", "");
+  if (!any) return start_hidden_windows();
+  g_timeout_add(kHiddenWindowsAtLatestMs, [](gpointer) -> gboolean {
+    start_hidden_windows();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
+constexpr guint kPagesAtLatestMs = 200;
+
+gboolean on_ready(gpointer) {
+  // The windows on show come first, in their background colour, before
+  // WebKit starts: the trader sees the splash while WebKit's processes load.
+  bool any = false;
+  for (const auto& spec : g_state->config.windows)
+    if (spec.visible) {
+      open_window(spec);
+      any = true;
+    }
+  if (!any) {
+    start_pages();
+    return G_SOURCE_REMOVE;
+  }
+  g_timeout_add(kPagesAtLatestMs, [](gpointer) -> gboolean {
+    start_pages();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
-long long ms_since_start() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStart).count();
-}
-
-Result<int> run_shell(ShellConfig config, int argc, char** argv) {
+Result<int> run(ShellConfig config, int argc, char** argv) {
   static State state;
   g_state = &state;
   state.config = std::move(config);
   state.policy = content_security_policy(*state.config.assets);
   state.host = std::make_shared<Host>();
 
+  trace("shell module loaded%s", "");
   g_set_prgname("zentavira");
   if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display");
+  trace("display open%s", "");
   set_window_icon();
-  state.context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(state.context, "zentavira", serve, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "zentavira");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zentavira");
-
   g_idle_add(on_ready, nullptr);
   gtk_main();
   if (state.exit_code == 0 && state.config.on_run_event) state.config.on_run_event(RunEvent{RunEventKind::Exit, {}});
   return Result<int>(state.exit_code);
 }
 
+const ShellModule kModule{kShellModuleVersion, sizeof(ShellConfig), run};
+
+}  // namespace
+
 }  // namespace zv::shell
+
+// The module's only exported symbol (see the version script beside it).
+extern "C" __attribute__((visibility("default"))) const zv::shell::ShellModule* zentavira_shell_module() {
+  return &zv::shell::kModule;
+}

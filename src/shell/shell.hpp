@@ -2,11 +2,18 @@
 // the compressed asset table under zentavira://localhost/, desktop commands from
 // the pages and events back to them. Serves the process main (src/app), which
 // supplies the windows, the assets, the setup hook and the command handler.
+//
+// The windows live in a module of their own (zentavira-shell.so beside the
+// program), which `run_shell` loads once the core is up: GTK and WebKitGTK pull
+// in close to two hundred libraries, and loading them before main would keep
+// the local endpoint waiting for the toolkit. The program itself links only the
+// parts below that need no toolkit.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -153,14 +160,37 @@ struct ShellConfig {
   // Log every call, window change and first paint to standard error, and the
   // pages' console messages to standard output (tests and the start-up bench).
   bool trace = false;
+  // Where trace lines count their milliseconds from; `run_shell` sets it to
+  // the program's start (the module's own clock would start when it is loaded).
+  std::chrono::steady_clock::time_point started{};
 };
 
-// Runs the desktop application until its last window closes; the exit code
-// (non-zero when the setup hook failed). Fails when the display cannot be
+// Loads the shell module beside the program and runs the desktop application
+// until its last window closes; the exit code (non-zero when the setup hook
+// failed). Fails when the module cannot be loaded or the display cannot be
 // opened. Must be called on the process's main thread.
 Result<int> run_shell(ShellConfig config, int argc, char** argv);
 
-// Milliseconds since the process started running main, for trace lines.
+// The same with the module at `module`.
+Result<int> run_shell_module(const std::filesystem::path& module, ShellConfig config, int argc, char** argv);
+
+// Milliseconds since the program started, for trace lines.
 long long ms_since_start();
+
+// ---------------------------------------------------------------- the module
+
+// What the module hands the program: its layout version (a module from another
+// build is refused rather than called with objects it does not know) and the
+// event loop.
+struct ShellModule {
+  int version = 0;
+  std::size_t config_size = 0;
+  Result<int> (*run)(ShellConfig config, int argc, char** argv) = nullptr;
+};
+
+inline constexpr int kShellModuleVersion = 1;
+inline constexpr std::string_view kShellModuleFile = "zentavira-shell.so";
+// The module's one exported symbol: `const ShellModule* zentavira_shell_module()`.
+inline constexpr const char* kShellModuleEntry = "zentavira_shell_module";
 
 }  // namespace zv::shell

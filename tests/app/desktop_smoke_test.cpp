@@ -430,6 +430,19 @@ TEST_F(Desktop, ClosingTheSplashShowsMain) {
   EXPECT_TRUE(wait_logged("close requested splash"));
 }
 
+// The splash window shows before WebKit has started and before the setup hook
+// has run; closed at once, it still ends the boot: main shows and the program
+// goes on rather than ending with its last window on show.
+TEST_F(Desktop, ASplashClosedAsSoonAsItShowsStillShowsMain) {
+  start("tests/zentavira-probe");
+  ASSERT_TRUE(wait_for([&] { return viewable("splash"); })) << read_file(err);
+  close_window("splash");
+  ASSERT_TRUE(wait_logged("close requested splash"));
+  ASSERT_TRUE(wait_for([&] { return viewable("main"); }, 20s)) << read_file(err);
+  EXPECT_FALSE(exit_code(0ms).has_value()) << "the program ended";
+  EXPECT_TRUE(wait_logged("probe main connected")) << "main's page still reaches the endpoint";
+}
+
 TEST_F(Desktop, TheWebApplicationsOwnBundleStarts) {
   start("zentavira");
   ASSERT_TRUE(wait_logged("first paint splash"));
