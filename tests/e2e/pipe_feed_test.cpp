@@ -105,12 +105,14 @@ TEST_F(PipeFeed, TheCurrentPipeReplacesALegacyConnection) {
 
 TEST_F(PipeFeed, StatusPushesThatChangeTheStatusAreAnnounced) {
   start_servers();
-  feed({"--toggle-online", "--offline"});
+  // Status pushes a second apart, so that the hello's offline state is still the state when
+  // the connection is first looked at, even on a busy machine.
+  feed({"--toggle-online", "--offline", "--status-ms", "1000"});
   auto conn = wait_conn();
   ASSERT_TRUE(conn);
   EXPECT_FALSE(conn->live_status().online);
-  ASSERT_TRUE(eventually([&] { return conn->live_status().online; }));
-  ASSERT_TRUE(eventually([&] { return notices_ >= 4; }));
+  ASSERT_TRUE(eventually([&] { return conn->live_status().online; }, 30s));
+  ASSERT_TRUE(eventually([&] { return notices_ >= 4; }, 30s));
   EXPECT_EQ(count_line(connected_line()), 1);
 }
 
