@@ -27,6 +27,7 @@ import { TabBar } from "./TabBar";
 import { chooseTimeframe } from "./timeframes";
 import { TopBar } from "./TopBar";
 import { whenIdle } from "../idle";
+import { FIRST_CHART_BARS } from "../held-loads";
 
 // What is not on screen when the window opens loads apart from the start-up bundle, so the first
 // chart waits on less code; each part is fetched once the window is idle, before a trader asks.
@@ -40,9 +41,6 @@ const LATER_PARTS = [ReplayBar, SymbolSearchDialog, ScreenerDialog, BrokersDialo
 function preloadLaterParts(): void {
   whenIdle(() => LATER_PARTS.forEach((part) => void part.preload().catch(() => {})));
 }
-
-/** Bars a chart loads first (the chart pane's first page). */
-const FIRST_CHART_BARS = 3_000;
 
 export const ABOUT_DIALOG = "about";
 export const BROKERS_DIALOG = "brokers";
