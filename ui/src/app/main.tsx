@@ -1,4 +1,5 @@
-// The window page's entry: builds the page's state, then draws the frame.
+// The window page's entry: asks for the first chart's data, builds the page's state, then draws the frame.
+import { first } from "./first";
 import "../kit/fonts";
 import "./styles/index.css";
 import { render } from "solid-js/web";
@@ -10,7 +11,7 @@ import { Toasts } from "../features/alerts";
 /** The longest the frame waits for the core's first answer. */
 const FRAME_WAIT_MS = 100;
 
-const app = startApp();
+const app = startApp({ firstSocket: first.takeSocket });
 
 // The page tests reach the page's state through this handle; the product build leaves it out.
 if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;

@@ -4,7 +4,7 @@
 // connection and the settings. The main window runs the boot sequence that tells the splash
 // how far it has come.
 import { createComponent, createEffect, createRoot, lazy, untrack } from "solid-js";
-import { CoreClient } from "../core/client";
+import { CoreClient, type SocketLike } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
 import { createPageDrawings } from "../engine/drawings";
@@ -51,9 +51,17 @@ const SettingsDialogLater = lazy(() =>
 );
 import { aiTraderDeps } from "./ai-trader";
 
-export function startApp() {
+export interface StartOptions {
+  /** A connection opened before the page was built, for the core client's first socket (null: it opens its own). */
+  firstSocket?: (url: string) => SocketLike | null;
+}
+
+export function startApp(options: StartOptions = {}) {
   const windowId = pageQuery("win") ?? "main";
-  const coreClient = new CoreClient();
+  const firstSocket = options.firstSocket;
+  const coreClient = new CoreClient(
+    firstSocket ? { createSocket: (url) => firstSocket(url) ?? (new WebSocket(url) as unknown as SocketLike) } : {},
+  );
   const mirror = pageSettingsMirror(coreClient);
   const store = new LocalStore(pageLocalStorage());
 
