@@ -16,11 +16,38 @@ export function markFirstChartsShown(): void {
   firstChartsShown();
 }
 
-/** Runs `fn` once the first charts are shown and the page has nothing more urgent to do (at most a moment and a half later). */
-export function whenIdle(fn: () => void): void {
+/** Longest one piece of idle work waits for an idle moment. */
+const IDLE_TIMEOUT_MS = 3_000;
+
+const queue: (() => unknown)[] = [];
+let running = false;
+
+/** One piece at a time, each in an idle moment of its own and after the one before has finished. */
+function runNext(): void {
+  if (running || queue.length === 0) return;
+  running = true;
+  const run = async () => {
+    try {
+      await queue.shift()!();
+    } catch {
+      // a part that fails to load is fetched again when it is first shown
+    }
+    running = false;
+    runNext();
+  };
+  const idle = (window as { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number }).requestIdleCallback;
+  if (idle) idle(() => void run(), { timeout: IDLE_TIMEOUT_MS });
+  else setTimeout(() => void run(), 300);
+}
+
+/**
+ * Runs `fn` once the first charts are shown, in a moment when the page has nothing more urgent to
+ * do (at most a few seconds later), after the idle work asked before it; when `fn` returns a
+ * promise (a part's code being fetched), the next piece waits for it.
+ */
+export function whenIdle(fn: () => unknown): void {
   void shown.then(() => {
-    const idle = (window as { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number }).requestIdleCallback;
-    if (idle) idle(fn, { timeout: 1500 });
-    else setTimeout(fn, 300);
+    queue.push(fn);
+    runNext();
   });
 }

@@ -189,7 +189,7 @@ export function startApp(options: StartOptions = {}) {
   });
 
   coreClient.start();
-  whenIdle(() => void SettingsDialogLater.preload().catch(() => {}));
+  whenIdle(() => SettingsDialogLater.preload());
   const restored = mirror.restore();
 
   const shell = inDesktopShell();

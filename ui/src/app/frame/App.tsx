@@ -39,7 +39,7 @@ const LATER_PARTS = [ReplayBar, SymbolSearchDialog, ScreenerDialog, BrokersDialo
 
 /** Fetches the parts left out of the start-up bundle once the window has nothing else to do. */
 function preloadLaterParts(): void {
-  whenIdle(() => LATER_PARTS.forEach((part) => void part.preload().catch(() => {})));
+  for (const part of LATER_PARTS) whenIdle(() => part.preload());
 }
 
 /** Longest the bars around the charts wait for the first charts' candles (no core, or no pick). */
