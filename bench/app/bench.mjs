@@ -113,16 +113,34 @@ try {
         }
         return send.call(this, data);
       };
-      // The moment the first legend values show: they are set while the candles are painted.
+      // The moment the first legend values show: they are set while the candles are painted. It is
+      // handed out through a binding, so no test script runs in the page while it starts.
       window.__firstCandles = 0;
       new MutationObserver((_, obs) => {
         if (document.querySelector(".chart-pane .legend-values")) {
           window.__firstCandles = performance.now();
+          window.__benchCandles?.(window.__firstCandles);
           obs.disconnect();
         }
       }).observe(document, { childList: true, subtree: true });
     }, [port, TOKEN]);
     return ctx;
+  }
+
+  /** A page of `ctx` opened at `url`, and the time its first candles were painted. */
+  async function firstCandles(ctx, url) {
+    let painted;
+    const candles = new Promise((resolve) => (painted = resolve));
+    await ctx.exposeBinding("__benchCandles", (_, t) => painted(t));
+    const page = await ctx.newPage();
+    await page.goto(url);
+    let timer;
+    const late = new Promise((_, fail) => (timer = setTimeout(() => fail(new Error(`no candles on ${url}`)), 60_000)));
+    try {
+      return { page, t: await Promise.race([candles, late]) };
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   const bare = { first: [], change: [] };
@@ -139,19 +157,15 @@ try {
     }
     {
       const ctx = await context(pages.bare, port);
-      const page = await ctx.newPage();
-      await page.goto(`${ORIGIN}/bare.html?port=${port}&token=${TOKEN}&symbol=XAUUSD&tf=${H1}`);
-      await page.waitForFunction(() => window.bench.firstCandles > 0, null, { timeout: 60_000 });
-      bare.first.push(await page.evaluate(() => window.bench.firstCandles));
+      const { page, t } = await firstCandles(ctx, `${ORIGIN}/bare.html?port=${port}&token=${TOKEN}&symbol=XAUUSD&tf=${H1}`);
+      bare.first.push(t);
       bare.change.push(await page.evaluate(() => window.bench.change("EURUSD")));
       await ctx.close();
     }
     {
       const ctx = await context(pages.app, port);
-      const page = await ctx.newPage();
-      await page.goto(`${ORIGIN}/index.html`);
-      await page.waitForFunction(() => window.__firstCandles > 0, null, { timeout: 60_000 });
-      app.first.push(await page.evaluate(() => window.__firstCandles));
+      const { page, t } = await firstCandles(ctx, `${ORIGIN}/index.html`);
+      app.first.push(t);
 
       // Choose EURUSD in the symbol search; time from the choice to its candles.
       await page.keyboard.press("e");

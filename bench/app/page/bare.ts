@@ -45,7 +45,10 @@ ws.onmessage = (ev) => {
       onLegend: (info) => {
         if (!info) return;
         const t = performance.now();
-        if (!bench.firstCandles) bench.firstCandles = t;
+        if (!bench.firstCandles) {
+          bench.firstCandles = t;
+          (window as unknown as { __benchCandles?: (t: number) => void }).__benchCandles?.(t);
+        }
         const p = painted;
         painted = null;
         p?.(t);

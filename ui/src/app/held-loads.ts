@@ -8,6 +8,9 @@ type LoadBars = (term: string, symbol: string, tf: Timeframe, to: number, count:
 
 const HOLD_MS = 5_000;
 
+/** Bars a chart loads first (the chart pane's first page). */
+export const FIRST_CHART_BARS = 3_000;
+
 export interface HeldLoads {
   /** Asks for the latest `count` bars now and keeps the answer for the next matching load. */
   prefetch(term: string, symbol: string, tf: Timeframe, count: number): void;

@@ -4,7 +4,7 @@
 // connection and the settings. The main window runs the boot sequence that tells the splash
 // how far it has come.
 import { createComponent, createEffect, createRoot, lazy, untrack } from "solid-js";
-import { CoreClient } from "../core/client";
+import { CoreClient, type SocketLike } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
 import { createPageDrawings } from "../engine/drawings";
@@ -36,7 +36,9 @@ import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 import { createMarketLists, type MarketLists } from "./market-lists";
 import { calendarAxisEvents } from "../features/calendar";
 import type { ChartSelection } from "../engine/workspace/types";
-import { heldLoads } from "./held-loads";
+import { FIRST_CHART_BARS, heldLoads, type HeldLoads } from "./held-loads";
+import { firstTerminal, LIKELY_FIRST_SYMBOL } from "./frame/first-chart";
+import { TF_H1 } from "../engine/timeframes";
 import { whenIdle } from "./idle";
 
 // The settings dialog is the largest part no window shows at start: its code is fetched when it
@@ -49,9 +51,17 @@ const SettingsDialogLater = lazy(() =>
 );
 import { aiTraderDeps } from "./ai-trader";
 
-export function startApp() {
+export interface StartOptions {
+  /** A connection opened before the page was built, for the core client's first socket (null: it opens its own). */
+  firstSocket?: (url: string) => SocketLike | null;
+}
+
+export function startApp(options: StartOptions = {}) {
   const windowId = pageQuery("win") ?? "main";
-  const coreClient = new CoreClient();
+  const firstSocket = options.firstSocket;
+  const coreClient = new CoreClient(
+    firstSocket ? { createSocket: (url) => firstSocket(url) ?? (new WebSocket(url) as unknown as SocketLike) } : {},
+  );
   const mirror = pageSettingsMirror(coreClient);
   const store = new LocalStore(pageLocalStorage());
 
@@ -179,7 +189,7 @@ export function startApp() {
   });
 
   coreClient.start();
-  whenIdle(() => void SettingsDialogLater.preload().catch(() => {}));
+  whenIdle(() => SettingsDialogLater.preload());
   const restored = mirror.restore();
 
   const shell = inDesktopShell();
@@ -210,6 +220,8 @@ export function startApp() {
     favorites: createFavorites(store),
     bars,
     prefetchBars: firstLoads.prefetch,
+    /** Asks for the first chart's bars (the remembered one's, or the likely pick's) before the frame is built. */
+    prefetchFirstChart: () => prefetchFirstChart(state, firstLoads),
     chartPrefs,
     indicators,
     indicatorDefaults,
@@ -227,6 +239,24 @@ export function startApp() {
     aiTrader,
     drawingActions,
   };
+}
+
+/**
+ * The bars the window's first chart will ask for, asked now: the active chart's remembered
+ * selection when its terminal is connected, else the likely first pick of a new user (beside the
+ * symbol list the pick reads). The chart takes the answer when it asks.
+ */
+function prefetchFirstChart(state: ReturnType<typeof createAppState>, loads: HeldLoads): void {
+  const connected = state.connectedTerminals();
+  const sel = state.activeSelection();
+  if (sel) {
+    if (connected.some((t) => t.id === sel.term)) loads.prefetch(sel.term, sel.symbol, sel.tf, FIRST_CHART_BARS);
+    return;
+  }
+  const term = firstTerminal(connected);
+  if (!term) return;
+  loads.prefetch(term.id, LIKELY_FIRST_SYMBOL, TF_H1, FIRST_CHART_BARS);
+  void state.symbolsOf(term.id).catch(() => {});
 }
 
 /** The calendar's releases for one chart's time axis; asks for the calendar when it is due. */

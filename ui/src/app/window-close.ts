@@ -24,6 +24,11 @@ export function takeBackWorkspace(store: LocalStore, key: string): void {
   if (store.readText(key) === null) store.writeText(key, kept);
 }
 
+/** The workspace a reload of this window handed over and nothing has taken back yet, or null. */
+export function keptWorkspace(): string | null {
+  return session()?.getItem(KEPT) ?? null;
+}
+
 /** In a chart window, removes the workspace key as the page goes, keeping a copy for a reload. */
 export function forgetWorkspaceOnClose(store: LocalStore, state: AppState, key: string): void {
   if (state.windowId === "main") return;

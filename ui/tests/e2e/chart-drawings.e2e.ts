@@ -129,10 +129,12 @@ describe.skipIf(!found)("drawings, legend and quick menu in the main window", ()
     await page.locator(".chart-grid:not(.hidden) .legend-name", { hasText: "BTCUSD" }).waitFor();
     const trade = page.locator(".chart-grid:not(.hidden) .quick-trade");
     await trade.waitFor({ timeout: 30_000 });
-    const bid = await trade.locator(".quick-sell .quick-price").innerText();
-    const ask = await trade.locator(".quick-buy .quick-price").innerText();
+    // read together: a tick between separate reads would pair one quote's bid with another's spread
+    const [bid, ask, spreadText] = await trade.evaluate((el) =>
+      [".quick-sell .quick-price", ".quick-buy .quick-price", ".quick-spread"].map((q) => (el.querySelector(q) as HTMLElement).innerText),
+    );
     const digits = bid.includes(".") ? bid.length - bid.indexOf(".") - 1 : 0;
-    const spread = Number(await trade.locator(".quick-spread").innerText());
+    const spread = Number(spreadText);
     expect(spread).toBe(Math.round((Number(ask) - Number(bid)) * 10 ** digits));
     expect(await trade.locator(".quick-sell").getAttribute("title")).toMatch(/^Sell .+ at the market on the practice account$/);
   });

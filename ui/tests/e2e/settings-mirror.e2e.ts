@@ -22,9 +22,15 @@ describe.skipIf(!found)("settings mirror against the real core", () => {
     const first = await run.context.newPage();
     await first.goto(`${ORIGIN}/index.html`);
     // The window keeps its own workspace; once its first chart is open it stays as it is.
-    await first.waitForFunction(() => document.querySelector(".tab.active .tab-title")?.textContent !== "New chart", null, {
-      timeout: 30_000,
-    });
+    await first.waitForFunction(
+      () => {
+        // the tab bar comes once the first chart is painted; before that there is no title to read
+        const title = document.querySelector(".tab.active .tab-title")?.textContent;
+        return title !== undefined && title !== "New chart";
+      },
+      null,
+      { timeout: 30_000 },
+    );
     const workspace = await first.evaluate((ws) => {
       localStorage.setItem("zentavira.settings.v1", '{"theme":"dark"}');
       localStorage.setItem("zentavira-secret.smtp", "not mirrored");

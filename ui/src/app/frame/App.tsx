@@ -1,4 +1,4 @@
-import { createEffect, createSignal, For, Index, lazy, on, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Index, lazy, on, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { TF_H1, timeframeInfo } from "../../engine/timeframes";
 import type { Timeframe } from "../../core/wire";
 import type { AppState } from "../../engine/workspace/types";
@@ -26,7 +26,8 @@ import { PanelRail } from "./PanelRail";
 import { TabBar } from "./TabBar";
 import { chooseTimeframe } from "./timeframes";
 import { TopBar } from "./TopBar";
-import { whenIdle } from "../idle";
+import { markFirstChartsShown, whenIdle } from "../idle";
+import { FIRST_CHART_BARS } from "../held-loads";
 
 // What is not on screen when the window opens loads apart from the start-up bundle, so the first
 // chart waits on less code; each part is fetched once the window is idle, before a trader asks.
@@ -38,11 +39,11 @@ const LATER_PARTS = [ReplayBar, SymbolSearchDialog, ScreenerDialog, BrokersDialo
 
 /** Fetches the parts left out of the start-up bundle once the window has nothing else to do. */
 function preloadLaterParts(): void {
-  whenIdle(() => LATER_PARTS.forEach((part) => void part.preload().catch(() => {})));
+  for (const part of LATER_PARTS) whenIdle(() => part.preload());
 }
 
-/** Bars a chart loads first (the chart pane's first page). */
-const FIRST_CHART_BARS = 3_000;
+/** Longest the bars around the charts wait for the first charts' candles (no core, or no pick). */
+const REST_OF_FRAME_MS = 2_000;
 
 export const ABOUT_DIALOG = "about";
 export const BROKERS_DIALOG = "brokers";
@@ -195,6 +196,40 @@ export function App(props: AppProps) {
     }),
   );
 
+  // The first charts paint before anything around them is built: the tab bar, top bar, toolbars,
+  // rail and bottom bar (and the panes of the tabs not in view) come in the frame after, in
+  // stand-ins of their size meanwhile, so the charts keep their size. The same wait holds the
+  // work kept for idle moments.
+  const [whole, setWhole] = createSignal(false);
+  const firstChartsShown = createMemo(() => {
+    if (!s.terminalsKnown()) return false;
+    const charts = s.activeTab().charts().filter((c) => c.selection() !== null);
+    // No chart yet: a pick is coming unless no terminal is connected.
+    if (charts.length === 0) return s.connectedTerminals().length === 0;
+    return charts.every((c) => {
+      const kind = c.controller()?.status().kind;
+      return kind !== undefined && kind !== "loading" && kind !== "idle";
+    });
+  });
+  const showRest = () => {
+    if (whole()) return;
+    clearTimeout(restTimer);
+    setWhole(true);
+    markFirstChartsShown();
+  };
+  const restTimer = setTimeout(showRest, REST_OF_FRAME_MS);
+  onCleanup(() => clearTimeout(restTimer));
+  createEffect(() => {
+    // Loaded charts paint in the next animation frame; the rest is built once that frame is out.
+    if (!whole() && firstChartsShown()) requestAnimationFrame(() => setTimeout(showRest, 0));
+  });
+  /** `part` once the first charts are shown; until then an empty stand-in of its size. */
+  const later = (stand: string, part: () => JSX.Element) => (
+    <Show when={whole()} fallback={<div class={`bar-stand ${stand}`} aria-hidden="true" />}>
+      {part()}
+    </Show>
+  );
+
   const dialogOpen = () => search() !== null || interval() !== null || props.dialogs.current() !== null;
 
   const onKey = (ev: KeyboardEvent) => {
@@ -256,23 +291,29 @@ export function App(props: AppProps) {
   return (
     <BrokerLogoProvider value={lists?.logos ?? null}>
     <div class="app">
-      <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />
-      <TopBar
-        state={s}
-        onSearch={(compare) => openSearch("", compare)}
-        onIndicators={() => props.commands.get("indicators.open")?.run()}
-        onAlert={props.commands.get(ALERT_COMMAND) ? () => props.commands.get(ALERT_COMMAND)?.run() : undefined}
-        onScripts={props.commands.get("scripts.open") ? () => props.commands.get("scripts.open")?.run() : undefined}
-      />
+      {later("tabs-stand", () => <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />)}
+      {later("top-stand", () => (
+        <TopBar
+          state={s}
+          onSearch={(compare) => openSearch("", compare)}
+          onIndicators={() => props.commands.get("indicators.open")?.run()}
+          onAlert={props.commands.get(ALERT_COMMAND) ? () => props.commands.get(ALERT_COMMAND)?.run() : undefined}
+          onScripts={props.commands.get("scripts.open") ? () => props.commands.get("scripts.open")?.run() : undefined}
+        />
+      ))}
       <div class="workspace">
-        <DrawingToolbar state={s} favorites={props.favorites} />
+        {later("tools-stand", () => <DrawingToolbar state={s} favorites={props.favorites} />)}
         <div class="center">
           <div class="tab-stack">
-            <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
-            <StyleBar state={s} local={props.local} actions={props.drawingActions} />
+            <Show when={whole()}>
+              <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
+              <StyleBar state={s} local={props.local} actions={props.drawingActions} />
+            </Show>
             <For each={s.tabs()}>
               {(tab) => {
                 const shown = () => s.activeTab().id === tab.id;
+                // A tab not in view mounts its panes with the rest of the frame; once mounted they stay.
+                const mounted = createMemo((was: boolean) => was || whole() || shown(), false);
                 return (
                   <div
                     role="tabpanel"
@@ -283,15 +324,17 @@ export function App(props: AppProps) {
                   >
                     <Index each={tab.charts()}>
                       {(chart, i) => (
-                        <ChartPane
-                          deps={props.panes}
-                          model={chart()}
-                          active={shown() && tab.active() === i}
-                          multi={tab.charts().length > 1}
-                          onActivate={() => tab.setActive(i)}
-                          onOpenSearch={() => openSearch()}
-                          onOpenBrokers={() => openBrokers?.()}
-                        />
+                        <Show when={mounted()} fallback={<div class="pane-placeholder" />}>
+                          <ChartPane
+                            deps={props.panes}
+                            model={chart()}
+                            active={shown() && tab.active() === i}
+                            multi={tab.charts().length > 1}
+                            onActivate={() => tab.setActive(i)}
+                            onOpenSearch={() => openSearch()}
+                            onOpenBrokers={() => openBrokers?.()}
+                          />
+                        </Show>
                       )}
                     </Index>
                   </div>
@@ -308,7 +351,9 @@ export function App(props: AppProps) {
             {(panel) => <div class={`side-panel panel-${panel().id}`}>{panel().render()}</div>}
           </Show>
         </div>
-        <PanelRail state={s} panels={props.panels} onBrokers={openBrokers} onScreener={lists ? () => s.setScreenerOpen(true) : undefined} />
+        {later("rail-stand", () => (
+          <PanelRail state={s} panels={props.panels} onBrokers={openBrokers} onScreener={lists ? () => s.setScreenerOpen(true) : undefined} />
+        ))}
       </div>
       <Show when={s.activeChart().replay().status !== "off" && s.activeChart()} keyed>
         {(chart) => (
@@ -319,7 +364,7 @@ export function App(props: AppProps) {
           />
         )}
       </Show>
-      <BottomBar state={s} />
+      {later("bottom-stand", () => <BottomBar state={s} />)}
 
       <Show when={search()}>
         {(r) => (

@@ -48,16 +48,12 @@ import { wirePractice } from "./practice";
 import { legacyChartSetup, MAX_CUSTOM_TIMEFRAMES, readSettings, SETTINGS_FIELDS, settingsStore, withField } from "./settings";
 import { readTemplates, templatesStore, withoutTemplate, withTemplate } from "./templates";
 import { applyTheme } from "./theme";
+import { LEGACY_SELECTION_KEY, workspaceKey } from "./keys";
 
-export const WORKSPACE_KEY_PREFIX = "zentavira.workspace.v1:";
-export const LEGACY_SELECTION_KEY = "zentavira.selection";
+export { LEGACY_SELECTION_KEY, WORKSPACE_KEY_PREFIX, workspaceKey } from "./keys";
 export const OFFSETS_KEY = "zentavira.offsets.v1";
 export const CLOCK_TICK_MS = 1000;
 const DAY_SECONDS = 86_400;
-
-export function workspaceKey(windowId: string): string {
-  return WORKSPACE_KEY_PREFIX + windowId;
-}
 
 const sameJson = <T>(a: T, b: T) => a === b || JSON.stringify(a) === JSON.stringify(b);
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
