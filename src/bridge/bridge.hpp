@@ -163,16 +163,46 @@ class FrameBuilder {
 // the pipe's own error text. The caller sets its own time limit.
 boost::asio::awaitable<Result<BridgeFrame>> read_frame(PipeStream& pipe);
 
+// A frame seen where it lies in a reader's read-ahead; valid until the next
+// call on that reader.
+struct FrameView {
+  std::uint16_t kind = 0;
+  std::span<const std::uint8_t> payload;
+};
+
+// A bars reply or bar update (kinds 3 and 4) decoded while it was read.
+struct RatesFrame {
+  std::uint16_t kind = 0;
+  std::uint32_t id = 0;
+  SeriesValues values;  // 6 per bar
+};
+
 // The same for a pipe read over and over by one task: reads ahead in large
-// chunks so that a stream of small frames costs few system calls.
+// chunks so that a stream of small frames costs few system calls, and a read
+// that finds bytes already waiting costs no trip through the scheduler.
 class FrameReader {
  public:
-  explicit FrameReader(PipeStream& pipe, std::size_t chunk = 256 * 1024);
+  explicit FrameReader(PipeStream& pipe, std::size_t chunk = 1024 * 1024);
   boost::asio::awaitable<Result<BridgeFrame>> read();
   // A frame that is already whole in the read-ahead, without waiting.
   std::optional<Result<BridgeFrame>> try_read();
+  // The same without a copy: the frame is viewed in the read-ahead.
+  std::optional<Result<FrameView>> try_view();
+  // Waits until a whole frame is in the read-ahead, or until the head of a
+  // frame too large for it is (large_kind() then names its kind). Fails with
+  // "bad frame length", "early eof" or the pipe's own text.
+  boost::asio::awaitable<Result<void>> wait_frame();
+  // The kind of the next frame when it is too large for the read-ahead and
+  // its head is in hand; read it with read() or, for kinds 3 and 4,
+  // read_rates().
+  std::optional<std::uint16_t> large_kind() const;
+  // Reads a bars reply or bar update, turning each record into its values as
+  // it arrives: the payload is never held whole, and the values are written
+  // once, into the buffer a series frame is sent from.
+  boost::asio::awaitable<Result<RatesFrame>> read_rates();
 
  private:
+  boost::asio::awaitable<Result<void>> fill(std::size_t at_most = SIZE_MAX);
   PipeStream& pipe_;
   std::vector<std::uint8_t> buf_;
   std::size_t begin_ = 0;
@@ -226,6 +256,8 @@ void append_tick(FrameBuilder& b, const MqlTick& t);
 // 6 values per whole record (time, open, high, low, close, tick volume), for
 // at most n records, written straight into a series frame's buffer.
 SeriesValues rates_to_bars(std::span<const std::uint8_t> records, std::uint32_t n);
+// The same for `count` whole records at `records`, into `out` (6 per record).
+void convert_rates(const std::uint8_t* records, std::size_t count, double* out);
 // 3 values per whole record (time in ms, bid, ask), for at most n records.
 std::vector<double> ticks_to_values(std::span<const std::uint8_t> records, std::uint32_t n);
 

@@ -1,4 +1,5 @@
 // Pipe servers, one task per connection, its writer and its read loop.
+#include <cstring>
 #include <iostream>
 
 #include <boost/asio/as_tuple.hpp>
@@ -127,22 +128,110 @@ void deliver(BridgeConn& conn, BridgeHub& hub, Incoming in) {
   if (changed) hub.notify_change();
 }
 
+// Hands a run of ticks for one subscription over under one lookup, in order.
+void deliver_ticks(BridgeConn& conn, std::uint32_t subscription, std::vector<FeedEvent>& run) {
+  Sender<FeedEvent> gone;
+  std::lock_guard lock(conn.subscriptions_mu);
+  auto it = conn.subscriptions.find(subscription);
+  if (it == conn.subscriptions.end()) return;
+  for (auto& ev : run) {
+    if (!it->second.send(std::move(ev))) {
+      // The subscriber has gone: the rest of the run goes with it.
+      gone = std::move(it->second);
+      conn.subscriptions.erase(it);
+      return;
+    }
+  }
+}
+
+// Delivers the frames of one connection in the order they came. Tick pushes,
+// the bulk of a live stream, are decoded where they lie and gathered while
+// they follow each other for the same subscription; the run is handed over
+// before anything else is delivered, so nothing overtakes anything.
+class Delivery {
+ public:
+  Delivery(BridgeConn& conn, BridgeHub& hub) : conn_(conn), hub_(hub) { run_.reserve(1024); }
+
+  // The text the connection ends with when this frame ends it.
+  std::optional<std::string> frame(std::uint16_t kind, std::span<const std::uint8_t> payload) {
+    if (kind == static_cast<std::uint16_t>(FrameKind::Tick) && payload.size() >= 28) {
+      std::uint32_t id;
+      FeedEvent::Tick t;
+      std::memcpy(&id, payload.data(), 4);
+      std::memcpy(&t.time, payload.data() + 4, 8);
+      std::memcpy(&t.bid, payload.data() + 12, 8);
+      std::memcpy(&t.ask, payload.data() + 20, 8);
+      if (!run_.empty() && id != run_id_) flush();
+      run_id_ = id;
+      run_.push_back(FeedEvent{t});
+      return std::nullopt;
+    }
+    flush();
+    auto decoded = decode_incoming(kind, payload);
+    if (!decoded) return std::nullopt;  // unknown kinds and second hellos only reset the limit
+    if (!*decoded) return decoded->msg();
+    hand_over(std::move(**decoded));
+    return std::nullopt;
+  }
+  void rates(RatesFrame f) {
+    flush();
+    if (f.kind == static_cast<std::uint16_t>(FrameKind::BarsReply)) {
+      hand_over(IncomingReply{f.id, BridgeReply{BridgeReply::Bars{std::move(f.values)}}});
+    } else {
+      hand_over(IncomingPush{f.id, FeedEvent{FeedEvent::Bars{std::move(f.values)}}});
+    }
+  }
+  void flush() {
+    if (run_.empty()) return;
+    deliver_ticks(conn_, run_id_, run_);
+    run_.clear();
+  }
+
+ private:
+  void hand_over(Incoming in) { deliver(conn_, hub_, std::move(in)); }
+
+  BridgeConn& conn_;
+  BridgeHub& hub_;
+  std::uint32_t run_id_ = 0;
+  std::vector<FeedEvent> run_;
+};
+
 // Reads frames until the pipe fails, the bridge falls silent or a reply is
-// malformed; returns the text the connection ends with.
+// malformed; returns the text the connection ends with. Every frame already
+// read ahead is delivered before the loop waits again, and the silence limit
+// runs only while it waits: from the end of one frame to the end of the next.
 awaitable<std::string> bridge_read_loop(FrameReader& reader, Deadline& deadline, std::chrono::milliseconds silence,
                                         BridgeConn& conn, BridgeHub& hub) {
+  Delivery out(conn, hub);
   for (;;) {
+    while (auto view = reader.try_view()) {
+      std::optional<std::string> ended;
+      if (!*view) {
+        ended = view->msg();
+      } else {
+        ended = out.frame((*view)->kind, (*view)->payload);
+      }
+      if (ended) {
+        out.flush();
+        co_return std::move(*ended);
+      }
+    }
+    out.flush();
     deadline.at = Clock::now() + silence;
-    // Frames already read ahead are taken without suspending. (Spelled out:
-    // g++ 12 miscompiles a co_await inside a conditional expression.)
-    auto ready = reader.try_read();
-    if (!ready) ready.emplace(co_await reader.read());
-    auto& frame = *ready;
+    auto waited = co_await reader.wait_frame();
+    if (!waited) co_return deadline.fired ? std::string("bridge stopped responding") : waited.msg();
+    auto large = reader.large_kind();
+    if (!large) continue;
+    if (*large == static_cast<std::uint16_t>(FrameKind::BarsReply) ||
+        *large == static_cast<std::uint16_t>(FrameKind::BarUpdate)) {
+      auto rates = co_await reader.read_rates();
+      if (!rates) co_return deadline.fired ? std::string("bridge stopped responding") : rates.msg();
+      out.rates(std::move(*rates));
+      continue;
+    }
+    auto frame = co_await reader.read();
     if (!frame) co_return deadline.fired ? std::string("bridge stopped responding") : frame.msg();
-    auto decoded = decode_incoming(frame->kind, frame->payload);
-    if (!decoded) continue;  // unknown kinds and second hellos only reset the limit
-    if (!*decoded) co_return decoded->msg();
-    deliver(conn, hub, std::move(**decoded));
+    if (auto ended = out.frame(frame->kind, frame->payload)) co_return std::move(*ended);
   }
 }
 

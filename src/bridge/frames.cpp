@@ -1,5 +1,6 @@
 // Frame layout, field codecs and the payloads of every kind.
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include <sys/socket.h>
 
 #include "bridge/bridge.hpp"
 
@@ -260,42 +263,87 @@ asio::awaitable<Result<BridgeFrame>> read_frame(PipeStream& pipe) {
 
 FrameReader::FrameReader(PipeStream& pipe, std::size_t chunk) : pipe_(pipe), buf_(std::max<std::size_t>(chunk, 64)) {}
 
-std::optional<Result<BridgeFrame>> FrameReader::try_read() {
+// Moves what is left of a partial frame to the front and reads more after it.
+// A read is first tried without waiting; only a pipe with nothing in it
+// suspends the task.
+asio::awaitable<Result<void>> FrameReader::fill(std::size_t at_most) {
+  if (begin_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  for (;;) {
+    auto got = ::recv(pipe_.native_handle(), buf_.data() + end_, std::min(at_most, buf_.size() - end_), MSG_DONTWAIT);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+      co_return Result<void>{};
+    }
+    if (got == 0) co_return fail(std::string(kEarlyEof));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      co_return fail(boost::system::error_code(errno, boost::system::system_category()).message());
+    }
+    break;
+  }
+  auto [ec, n] = co_await pipe_.async_read_some(asio::buffer(buf_.data() + end_, std::min(at_most, buf_.size() - end_)),
+                                                asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return fail(read_error_text(ec));
+  end_ += n;
+  co_return Result<void>{};
+}
+
+std::optional<Result<FrameView>> FrameReader::try_view() {
   std::size_t have = end_ - begin_;
   if (have < 4) return std::nullopt;
   auto len = load<std::uint32_t>(buf_.data() + begin_);
-  if (!length_ok(len)) return Result<BridgeFrame>(fail(std::string(kBadLength)));
+  if (!length_ok(len)) return Result<FrameView>(fail(std::string(kBadLength)));
   if (have < 4 + static_cast<std::size_t>(len)) return std::nullopt;
-  BridgeFrame f;
-  f.kind = load<std::uint16_t>(buf_.data() + begin_ + 4);
-  const std::uint8_t* p = buf_.data() + begin_ + 6;
-  f.payload.assign(p, p + (len - 2));
+  FrameView v;
+  v.kind = load<std::uint16_t>(buf_.data() + begin_ + 4);
+  v.payload = std::span<const std::uint8_t>(buf_.data() + begin_ + 6, len - 2);
   begin_ += 4 + len;
+  // The bytes stay where they are until the next fill, so the view holds.
   if (begin_ == end_) begin_ = end_ = 0;
+  return Result<FrameView>(v);
+}
+
+std::optional<Result<BridgeFrame>> FrameReader::try_read() {
+  auto v = try_view();
+  if (!v) return std::nullopt;
+  if (!*v) return Result<BridgeFrame>(v->error());
+  BridgeFrame f;
+  f.kind = (*v)->kind;
+  f.payload.assign((*v)->payload.begin(), (*v)->payload.end());
   return Result<BridgeFrame>(std::move(f));
+}
+
+std::optional<std::uint16_t> FrameReader::large_kind() const {
+  if (end_ - begin_ < 6) return std::nullopt;
+  auto len = load<std::uint32_t>(buf_.data() + begin_);
+  if (!length_ok(len) || 4 + static_cast<std::size_t>(len) <= buf_.size()) return std::nullopt;
+  return load<std::uint16_t>(buf_.data() + begin_ + 4);
+}
+
+asio::awaitable<Result<void>> FrameReader::wait_frame() {
+  for (;;) {
+    std::size_t have = end_ - begin_;
+    // A bad length is refused as soon as it is known (a frame has at least
+    // 6 bytes, so waiting for the kind first would hang on a 4-byte stream).
+    if (have >= 4) {
+      auto len = load<std::uint32_t>(buf_.data() + begin_);
+      if (!length_ok(len)) co_return fail(std::string(kBadLength));
+      std::size_t whole = 4 + static_cast<std::size_t>(len);
+      if (whole <= buf_.size() ? have >= whole : have >= 6) co_return Result<void>{};
+    }
+    auto got = co_await fill();
+    if (!got) co_return got;
+  }
 }
 
 asio::awaitable<Result<BridgeFrame>> FrameReader::read() {
   if (auto ready = try_read()) co_return std::move(*ready);
-  // Fill until the length and the kind are in hand (a frame has at least 6
-  // bytes), refusing a bad length as soon as it is known.
-  for (;;) {
-    std::size_t have = end_ - begin_;
-    if (have >= 4) {
-      auto len = load<std::uint32_t>(buf_.data() + begin_);
-      if (!length_ok(len)) co_return fail(std::string(kBadLength));
-      if (have >= 6) break;
-    }
-    if (begin_ > 0) {
-      std::memmove(buf_.data(), buf_.data() + begin_, have);
-      end_ = have;
-      begin_ = 0;
-    }
-    auto [ec, n] = co_await pipe_.async_read_some(asio::buffer(buf_.data() + end_, buf_.size() - end_),
-                                                  asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return fail(read_error_text(ec));
-    end_ += n;
-  }
+  auto waited = co_await wait_frame();
+  if (!waited) co_return waited.error();
   if (auto ready = try_read()) co_return std::move(*ready);
   // A frame larger than what is read ahead: the payload gets its own buffer
   // and the rest comes straight from the pipe into it.
@@ -309,6 +357,51 @@ asio::awaitable<Result<BridgeFrame>> FrameReader::read() {
   begin_ = end_ = 0;
   auto got = co_await read_payload(pipe_, f.payload, have, want);
   if (!got) co_return got.error();
+  co_return f;
+}
+
+// Records are read this many bytes at a time, so each piece is turned into
+// values while it is still in the processor's cache.
+constexpr std::size_t kRatesStep = 128 * 1024;
+
+asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
+  // Only a frame too large for the read-ahead comes here, so its id and
+  // count are inside it; they may still be on their way.
+  while (end_ - begin_ < 14) {
+    auto got = co_await fill();
+    if (!got) co_return got.error();
+  }
+  auto len = load<std::uint32_t>(buf_.data() + begin_);
+  RatesFrame f;
+  f.kind = load<std::uint16_t>(buf_.data() + begin_ + 4);
+  f.id = load<std::uint32_t>(buf_.data() + begin_ + 6);
+  auto n = load<std::uint32_t>(buf_.data() + begin_ + 10);
+  begin_ += 14;
+  std::size_t left = static_cast<std::size_t>(len) - 10;  // records, and whatever follows them
+  std::size_t m = std::min<std::size_t>(n, left / kRecordSize);
+  f.values = SeriesValues(m * 6);
+  double* q = f.values.data();
+  std::size_t done = 0;
+  for (;;) {
+    std::size_t avail = std::min(end_ - begin_, left);
+    std::size_t recs = std::min(avail / kRecordSize, m - done);
+    convert_rates(buf_.data() + begin_, recs, q);
+    q += recs * 6;
+    done += recs;
+    begin_ += recs * kRecordSize;
+    left -= recs * kRecordSize;
+    avail -= recs * kRecordSize;
+    if (done == m) {
+      // Records beyond the count and bytes after the last whole record are
+      // read and let go.
+      begin_ += avail;
+      left -= avail;
+    }
+    if (left == 0) break;
+    auto got = co_await fill(kRatesStep);
+    if (!got) co_return got.error();
+  }
+  if (begin_ == end_) begin_ = end_ = 0;
   co_return f;
 }
 
@@ -368,17 +461,19 @@ void append_tick(FrameBuilder& b, const MqlTick& t) {
   b.i64(t.time).f64(t.bid).f64(t.ask).f64(t.last).u64(t.volume).i64(t.time_msc).u32(t.flags).f64(t.volume_real);
 }
 
-SeriesValues rates_to_bars(std::span<const std::uint8_t> records, std::uint32_t n) {
-  std::size_t m = std::min<std::size_t>(n, records.size() / kRecordSize);
-  // Sized, not zeroed: every value is written once, where the frame sends it.
-  SeriesValues out(m * 6);
-  double* q = out.data();
-  const std::uint8_t* p = records.data();
-  for (std::size_t i = 0; i < m; ++i, p += kRecordSize, q += 6) {
+void convert_rates(const std::uint8_t* p, std::size_t count, double* q) {
+  for (std::size_t i = 0; i < count; ++i, p += kRecordSize, q += 6) {
     q[0] = static_cast<double>(load<std::int64_t>(p));
     std::memcpy(q + 1, p + 8, 32);  // open, high, low, close: little-endian f64 as the frame has them
     q[5] = static_cast<double>(load<std::int64_t>(p + 40));
   }
+}
+
+SeriesValues rates_to_bars(std::span<const std::uint8_t> records, std::uint32_t n) {
+  std::size_t m = std::min<std::size_t>(n, records.size() / kRecordSize);
+  // Sized, not zeroed: every value is written once, where the frame sends it.
+  SeriesValues out(m * 6);
+  convert_rates(records.data(), m, out.data());
   return out;
 }
 

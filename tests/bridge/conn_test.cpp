@@ -511,6 +511,113 @@ TEST_F(Bridge, PushesReachTheirSubscription) {
   });
 }
 
+// Ticks that arrive together are handed to their subscriptions in runs; the
+// runs keep every tick, in order, and nothing overtakes anything: a bar
+// update between ticks stays between them, and an error that ends a
+// subscription comes after the ticks sent before it.
+TEST_F(Bridge, TicksArrivingTogetherKeepTheirOrderAndNoneIsLost) {
+  run_test(io, [&]() -> awaitable<void> {
+    co_await start();
+    auto t = co_await attach();
+    auto conn = hub->find_connection(kTermId);
+    auto [sink_a, stream_a] = make_queue<FeedEvent>();
+    auto [sink_b, stream_b] = make_queue<FeedEvent>();
+    auto a = subscribe_feed(*conn, "EURUSD", 1, std::move(sink_a));
+    auto b = subscribe_feed(*conn, "XAUUSD", 1, std::move(sink_b));
+    co_await t->next_request();
+    co_await t->next_request();
+
+    // One write of many frames: runs of ticks for a, then b, in turns of
+    // growing length, a bar update for a in the middle, an unknown id, and at
+    // the end an error under b's id.
+    std::vector<std::uint8_t> all;
+    auto put = [&](const FrameBytes& f) { all.insert(all.end(), f.begin(), f.end()); };
+    std::vector<std::int64_t> sent_a, sent_b;
+    std::int64_t time = 0;
+    std::size_t bar_after = 0;
+    for (int turn = 0; turn < 60; ++turn) {
+      for (int i = 0; i <= turn; ++i) {
+        put(encode_tick_push(a, ++time, 1.0, 1.1));
+        sent_a.push_back(time);
+      }
+      if (turn == 30) {
+        put(encode_bar_update(a, std::vector<MqlRates>(1, MqlRates{60, 1, 2, 0, 1.5, 7, 0, 0})));
+        bar_after = sent_a.size();
+      }
+      put(encode_tick_push(4242, ++time, 1.0, 1.1));
+      for (int i = 0; i < turn % 7 + 1; ++i) {
+        put(encode_tick_push(b, ++time, 2.0, 2.1));
+        sent_b.push_back(time);
+      }
+    }
+    put(encode_error_reply(b, "Subscription failed"));
+    co_await t->send_raw(all);
+
+    std::vector<std::int64_t> got_a, got_b;
+    std::size_t bar_at = 0;
+    while (got_a.size() < sent_a.size()) {
+      auto ev = co_await stream_a.async_receive();
+      if (!ev) break;
+      if (std::holds_alternative<FeedEvent::Bars>(ev->value)) {
+        bar_at = got_a.size();
+      } else {
+        got_a.push_back(std::get<FeedEvent::Tick>(ev->value).time);
+      }
+    }
+    for (;;) {
+      auto ev = co_await stream_b.async_receive();
+      if (!ev) break;  // the error ended b's stream after its ticks
+      got_b.push_back(std::get<FeedEvent::Tick>(ev->value).time);
+    }
+    EXPECT_EQ(got_a, sent_a);
+    EXPECT_EQ(bar_at, bar_after);
+    EXPECT_EQ(got_b, sent_b);
+    std::lock_guard lock(conn->subscriptions_mu);
+    EXPECT_EQ(conn->subscriptions.count(a), 1u);
+    EXPECT_EQ(conn->subscriptions.count(b), 0u);
+  });
+}
+
+// A 50,000-bar reply is far larger than what the connection reads ahead; it
+// reaches its request whole, value for value, and the connection reads on.
+TEST_F(Bridge, AFiftyThousandBarReplyReachesItsRequestWhole) {
+  run_test(io, [&]() -> awaitable<void> {
+    co_await start();
+    auto t = co_await attach();
+    auto conn = hub->find_connection(kTermId);
+    std::vector<MqlRates> bars(kMaxBarCount);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), 1.0 + static_cast<double>(i) / 8, 2, 0.5,
+                 1.25, static_cast<std::int64_t>(i % 977), 1, 2};
+    }
+    auto ex = co_await asio::this_coro::executor;
+    std::optional<Result<SeriesValues>> got;
+    asio::co_spawn(ex, [&]() -> awaitable<void> {
+      got.emplace(co_await request_bars(conn, "EURUSD", 1, 0, kMaxBarCount, limits));
+    }, asio::detached);
+    auto r = co_await t->next_request();
+    auto reply = encode_bars_reply(r->id, bars);
+    auto expected = rates_to_bars(std::span<const std::uint8_t>(reply).subspan(14), kMaxBarCount);
+    co_await t->send(std::move(reply));
+    EXPECT_TRUE(co_await eventually([&] { return got.has_value(); }));
+    if (!got || !got->ok() || (*got)->size() != expected.size()) {
+      ADD_FAILURE() << "the reply did not arrive whole";
+      co_return;
+    }
+    EXPECT_EQ(std::memcmp((*got)->data(), expected.data(), expected.size() * sizeof(double)), 0);
+    // The stream is still in step: the next small reply is read as one.
+    std::optional<Result<SeriesValues>> small;
+    asio::co_spawn(ex, [&]() -> awaitable<void> {
+      small.emplace(co_await request_bars(conn, "EURUSD", 1, 0, 1, limits));
+    }, asio::detached);
+    auto r2 = co_await t->next_request();
+    auto one = encode_bars_reply(r2->id, std::vector<MqlRates>(1, bars.back()));
+    co_await t->send(std::move(one));
+    EXPECT_TRUE(co_await eventually([&] { return small.has_value(); }));
+    EXPECT_TRUE(small && small->ok() && (*small)->size() == 6u);
+  });
+}
+
 // Built here, not inside the co_await: g++ 12 mishandles aggregate temporaries
 // in a co_await's operand.
 awaitable<void> send_status(FakeTerminal& t, std::string server, std::int32_t gmt, bool online) {

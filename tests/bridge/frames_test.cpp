@@ -258,6 +258,109 @@ TEST(ReadFrame, ReaderKeepsFramesApartWhenManyArriveInOneRead) {
   EXPECT_EQ(end, "early eof");
 }
 
+// A bars reply larger than the read-ahead is turned into values piece by
+// piece as it is read; whatever the pieces, the values are those of the whole
+// payload decoded at once, and the frame after it is read intact.
+TEST(ReadFrame, LargeBarsRepliesDecodeTheSameWhereverTheReadsCutThem) {
+  struct Case {
+    const char* name;
+    std::size_t records;    // records sent
+    std::uint32_t announced;  // the count field
+    std::size_t extra;      // bytes after the last whole record
+    std::uint16_t kind;
+  };
+  const Case cases[] = {
+      {"announced count matches", 700, 700, 0, 3},
+      {"fewer records than announced, extra bytes", 700, 5000, 37, 3},
+      {"more records than announced", 700, 250, 0, 4},
+      {"a bar update with extra bytes", 1000, 1000, 59, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<MqlRates> bars(c.records);
+    for (std::size_t i = 0; i < c.records; ++i) {
+      bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), 1.0 + i, -0.0, std::nan(""),
+                 std::numeric_limits<double>::infinity(), static_cast<std::int64_t>(i) - 7, 3, 9};
+    }
+    auto frame = c.kind == 3 ? encode_bars_reply(77, bars) : encode_bar_update(77, bars);
+    std::memcpy(frame.data() + 10, &c.announced, 4);
+    frame.insert(frame.end(), c.extra, 0xEE);
+    std::uint32_t len = static_cast<std::uint32_t>(frame.size() - 4);
+    std::memcpy(frame.data(), &len, 4);
+    auto whole = rates_to_bars(std::span<const std::uint8_t>(frame).subspan(14), c.announced);
+    auto after = encode_tick_push(5, 123, 1.5, 1.6);
+
+    Pair p;
+    std::thread writer([&] {
+      // Pieces of sizes that fall across records and across the length field
+      // of the frame that follows.
+      Bytes all(frame.begin(), frame.end());
+      all.insert(all.end(), after.begin(), after.end());
+      std::size_t at = 0;
+      for (std::size_t step = 1; at < all.size(); step = step * 7 % 1543 + 1) {
+        std::size_t n = std::min(step, all.size() - at);
+        asio::write(p.a, asio::buffer(all.data() + at, n));
+        at += n;
+      }
+    });
+    std::optional<Result<RatesFrame>> got;
+    std::optional<Result<BridgeFrame>> next;
+    asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+      // A read-ahead smaller than the frame and not a multiple of a record.
+      FrameReader reader(p.b, 4096);
+      auto waited = co_await reader.wait_frame();
+      EXPECT_TRUE(waited.ok());
+      EXPECT_EQ(reader.large_kind(), std::optional<std::uint16_t>(c.kind));
+      got.emplace(co_await reader.read_rates());
+      next.emplace(co_await reader.read());
+    }, asio::detached);
+    p.io.run();
+    writer.join();
+    ASSERT_TRUE(got && got->ok());
+    EXPECT_EQ((*got)->kind, c.kind);
+    EXPECT_EQ((*got)->id, 77u);
+    ASSERT_EQ((*got)->values.size(), whole.size());
+    EXPECT_EQ(std::memcmp((*got)->values.data(), whole.data(), whole.size() * sizeof(double)), 0)
+        << "the same bits, NaN and -0 included";
+    ASSERT_TRUE(next && next->ok());
+    EXPECT_EQ((*next)->kind, 5);
+    EXPECT_EQ(Bytes((*next)->payload.begin(), (*next)->payload.end()), payload_of(after));
+  }
+}
+
+TEST(ReadFrame, ViewsSeeEveryFrameInTheReadAheadWithoutCopying) {
+  Pair p;
+  Bytes all;
+  for (std::uint32_t i = 0; i < 50; ++i) {
+    auto f = encode_tick_push(i, i, 1.0, 2.0);
+    all.insert(all.end(), f.begin(), f.end());
+  }
+  asio::write(p.a, asio::buffer(all));
+  p.a.close();
+  std::vector<std::uint32_t> ids;
+  std::string end;
+  asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+    FrameReader reader(p.b);
+    for (;;) {
+      while (auto v = reader.try_view()) {
+        EXPECT_TRUE(v->ok());
+        std::uint32_t id;
+        std::memcpy(&id, (*v)->payload.data(), 4);
+        ids.push_back(id);
+      }
+      auto waited = co_await reader.wait_frame();
+      if (!waited) {
+        end = waited.msg();
+        co_return;
+      }
+    }
+  }, asio::detached);
+  p.io.run();
+  ASSERT_EQ(ids.size(), 50u);
+  for (std::uint32_t i = 0; i < 50; ++i) EXPECT_EQ(ids[i], i);
+  EXPECT_EQ(end, "early eof");
+}
+
 // --- decoding replies and pushes -------------------------------------------
 
 Result<Incoming> decode(const FrameBytes& f) {
