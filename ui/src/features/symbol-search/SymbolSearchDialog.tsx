@@ -94,14 +94,14 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   // Ranked into the searcher's own buffers, keystroke after keystroke; only the first rows are
   // ever made into row objects, and only the rows in view are built.
   const searcher = new SymbolSearcher();
-  const ranking = createMemo(() => {
+  const sources = () => {
     const got = lists();
-    const sources = connected().flatMap((term) => {
+    return connected().flatMap((term) => {
       const l = got.get(term.id);
       return Array.isArray(l) ? [{ term, symbols: l as readonly SymbolInfo[] }] : [];
     });
-    return searcher.rank(sources, query(), broker());
-  });
+  };
+  const ranking = createMemo(() => searcher.rank(sources(), query(), broker()));
   // Once the lists are there, a throw-away searcher ranks a short query (and the longer one it
   // grows into) while the page is idle, so the first real keystrokes run code already compiled.
   let warmed = false;
@@ -111,13 +111,10 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
     warmed = true;
     const warm = () => {
       if (!alive) return;
-      const sources = connected().flatMap((term) => {
-        const l = lists().get(term.id);
-        return Array.isArray(l) ? [{ term, symbols: l as readonly SymbolInfo[] }] : [];
-      });
       const spare = new SymbolSearcher();
+      const from = untrack(sources);
       for (const q of ["a", "ab", ""]) {
-        const r = spare.rank(sources, q, null);
+        const r = spare.rank(from, q, null);
         r.rows(null, 0, Math.min(MAX_ROWS, r.total));
       }
     };
