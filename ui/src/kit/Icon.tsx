@@ -21,10 +21,11 @@ function drawing(markup: string): SVGSVGElement {
 
 /** Puts a copy of the markup's drawing into `el`, again whenever the markup changes. */
 function draw(el: SVGSVGElement, markup: () => string) {
-  createRenderEffect(() => {
-    const holder = drawing(markup());
-    el.replaceChildren(...Array.from(holder.childNodes, (n) => n.cloneNode(true)));
-  });
+  createRenderEffect<string | undefined>((drawn) => {
+    const next = markup();
+    if (next !== drawn) el.replaceChildren(...Array.from(drawing(next).childNodes, (n) => n.cloneNode(true)));
+    return next;
+  }, undefined);
 }
 
 /** An icon of the set at `size` pixels (20 by default); an unknown name draws nothing. */
