@@ -62,10 +62,12 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   const keep = (id: string, got: readonly SymbolInfo[] | string) => setLists((prev) => new Map(prev).set(id, got));
   const [starting, setStarting] = createSignal<ReadonlySet<string>>(new Set());
   const timers = new Set<ReturnType<typeof setTimeout>>();
+  const idle = new Set<number>();
   let alive = true;
   onCleanup(() => {
     alive = false;
     for (const t of timers) clearTimeout(t);
+    for (const id of idle) cancelIdleCallback(id);
   });
 
   const watchMode = () => props.watch && !!props.watchlist;
@@ -92,13 +94,37 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   // Ranked into the searcher's own buffers, keystroke after keystroke; only the first rows are
   // ever made into row objects, and only the rows in view are built.
   const searcher = new SymbolSearcher();
-  const ranking = createMemo(() => {
+  const sources = () => {
     const got = lists();
-    const sources = connected().flatMap((term) => {
+    return connected().flatMap((term) => {
       const l = got.get(term.id);
       return Array.isArray(l) ? [{ term, symbols: l as readonly SymbolInfo[] }] : [];
     });
-    return searcher.rank(sources, query(), broker());
+  };
+  const ranking = createMemo(() => searcher.rank(sources(), query(), broker()));
+  // Once the lists are there, a throw-away searcher ranks a short query (and the longer one it
+  // grows into) while the page is idle, so the first real keystrokes run code already compiled.
+  let warmed = false;
+  createEffect(() => {
+    const got = lists();
+    if (warmed || got.size === 0) return;
+    warmed = true;
+    const warm = () => {
+      if (!alive) return;
+      const spare = new SymbolSearcher();
+      const from = untrack(sources);
+      for (const q of ["a", "ab", ""]) {
+        const r = spare.rank(from, q, null);
+        r.rows(null, 0, Math.min(MAX_ROWS, r.total));
+      }
+    };
+    if (typeof requestIdleCallback === "function") {
+      const id = requestIdleCallback(warm, { timeout: 500 });
+      idle.add(id);
+    } else {
+      const t = setTimeout(warm, 0);
+      timers.add(t);
+    }
   });
   const kinds = () => ranking().kinds;
   const matchCount = () => ranking().count(kind());
@@ -391,9 +417,12 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                     // A place keeps its elements while the dialog is open and shows whichever row
                     // is there now; without one it is hidden, ready for when rows come back.
                     const r = () => inView()[at];
+                    // What the place shows: its row, or while hidden the last row it had, so a
+                    // query with no match and the next one only hide and show the elements.
+                    const shownRow = createMemo<ResultRow | undefined>((prev) => r() ?? prev);
                     const i = () => first() + at;
-                    const name = () => r()?.symbol.name ?? "";
-                    const watched = () => !!r() && !!props.watchlist?.has(r()!.term.id, name());
+                    const name = () => shownRow()?.symbol.name ?? "";
+                    const watched = () => !!shownRow() && !!props.watchlist?.has(shownRow()!.term.id, name());
                     return (
                       <div
                         classList={{ "result-row": !!r(), "result-place": !r(), active: !!r() && active() === i() }}
@@ -408,11 +437,11 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                       >
                         <SymbolIcon symbol={name()} size={30} />
                         <span class="result-name">{name()}</span>
-                        <span class="result-desc">{r()?.symbol.desc || name()}</span>
-                        <span class="result-kind">{r()?.kind}</span>
+                        <span class="result-desc">{shownRow()?.symbol.desc || name()}</span>
+                        <span class="result-kind">{shownRow()?.kind}</span>
                         <span class="result-broker">
-                          {r() ? label(r()!.term) : ""}
-                          <BrokerLogo term={r()?.term} size={24} />
+                          {shownRow() ? label(shownRow()!.term) : ""}
+                          <BrokerLogo term={shownRow()?.term} size={24} />
                         </span>
                         <Show when={!props.compare && props.watchlist}>
                           <button
