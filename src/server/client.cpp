@@ -103,12 +103,19 @@ class Client final : public ClientHandler {
     co_return;
   }
   awaitable<void> handle(In::Bars& r) {
-    // On this connection's own strand, where its writer runs: a reply the
-    // store answers from the page cache then reaches the socket without
-    // waking another thread. The task still runs apart from the reading; it
-    // holds the strand only for the read of a warm file, never while it
-    // waits for a terminal or the disk.
-    boost::asio::co_spawn(session_, handle_bars(ctx_, out_, r), boost::asio::detached);
+    // A live request waits for its terminal, then is merged and framed: on
+    // the runtime's threads, side by side with this connection's others. One
+    // the store answers runs on this connection's own strand, where its
+    // writer runs, so a warm reply reaches the socket without waking another
+    // thread; it holds the strand only for the read of a warm file, never
+    // while it waits for the disk. Either place gives the same answer, so a
+    // terminal that comes or goes meanwhile changes nothing.
+    auto task = handle_bars(ctx_, out_, r);
+    if (ctx_.hub->find_connection(r.term)) {
+      spawn(std::move(task));
+    } else {
+      boost::asio::co_spawn(session_, std::move(task), boost::asio::detached);
+    }
     co_return;
   }
   awaitable<void> handle(In::Ticks& r) {
