@@ -3,7 +3,7 @@
 // many with requests in flight, beside a raw loopback TCP transfer of the same
 // bytes; tick fan-out to 16 subscribed clients; resident memory with 64 idle
 // clients. Prints one table; run from the build folder (build/bench/bench_endpoint).
-// The store row is read by a client as lean as the raw reference's reader,
+// The store row is read by a bare client as lean as the raw reference's reader,
 // each reply beside a raw round, with the core's CPU time and context
 // switches per reply.
 #include <algorithm>
@@ -18,10 +18,12 @@
 
 #include <boost/asio.hpp>
 
+#include "support/bare_ws_client.hpp"
 #include "support/process.hpp"
 #include "support/ws_client.hpp"
 
 using namespace std::chrono;
+using zv::test::BareWsClient;
 using zv::test::Child;
 using zv::test::WsClient;
 
@@ -148,92 +150,18 @@ Stats raw_transfer(std::size_t bytes, int rounds) {
   return stats(v);
 }
 
-// A WebSocket client that reads the way the raw reference does: a blocking
-// socket with the same options, frames parsed by hand, and one buffer kept
-// across messages, so what it measures is the server and the wire.
-class LeanClient {
- public:
-  LeanClient(unsigned short port, const std::string& target) : s_(io_) {
-    s_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    s_.set_option(boost::asio::ip::tcp::no_delay(true));
-    const std::string upgrade = "GET " + target +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                                "Origin: zentavira://localhost\r\n\r\n";
-    boost::asio::write(s_, boost::asio::buffer(upgrade));
-    std::string head;
-    char c;
-    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
-      boost::asio::read(s_, boost::asio::buffer(&c, 1));
-      head.push_back(c);
-    }
-    if (head.rfind("HTTP/1.1 101", 0) != 0) throw std::runtime_error("upgrade refused");
-  }
-
-  void send_text(const std::string& text) {
-    std::string frame;
-    frame.push_back(static_cast<char>(0x81));
-    if (text.size() < 126) {
-      frame.push_back(static_cast<char>(0x80 | text.size()));
-    } else {
-      frame.push_back(static_cast<char>(0x80 | 126));
-      frame.push_back(static_cast<char>(text.size() >> 8));
-      frame.push_back(static_cast<char>(text.size() & 0xff));
-    }
-    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-    frame.append(mask, 4);
-    for (std::size_t i = 0; i < text.size(); ++i) frame.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
-    boost::asio::write(s_, boost::asio::buffer(frame));
-  }
-
-  // Reads the next data message into the kept buffer; its size, and whether it is binary.
-  std::pair<std::size_t, bool> next() {
-    std::size_t size = 0;
-    bool binary = false;
-    for (;;) {
-      unsigned char h[2];
-      boost::asio::read(s_, boost::asio::buffer(h));
-      const unsigned op = h[0] & 0x0f;
-      std::uint64_t len = h[1] & 0x7f;
-      if (len >= 126) {
-        unsigned char ext[8];
-        const std::size_t n = len == 126 ? 2 : 8;
-        boost::asio::read(s_, boost::asio::buffer(ext, n));
-        len = 0;
-        for (std::size_t i = 0; i < n; ++i) len = len << 8 | ext[i];
-      }
-      if (op >= 8) {  // a control frame: read past it
-        std::vector<char> skip(len);
-        boost::asio::read(s_, boost::asio::buffer(skip));
-        if (op == 8) throw std::runtime_error("closed");
-        continue;
-      }
-      if (op != 0) binary = op == 2;
-      if (buf_.size() < size + len) buf_.resize(size + len);
-      boost::asio::read(s_, boost::asio::buffer(buf_.data() + size, len));
-      size += len;
-      if (h[0] & 0x80) return {size, binary};
-    }
-  }
-  const char* data() const { return buf_.data(); }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::socket s_;
-  std::vector<char> buf_;
-};
-
 // One bars request on the lean client; the time to its kind-1 frame and the frame's size.
-double lean_bars(LeanClient& c, std::uint32_t id, std::size_t& bytes) {
+// The endpoint sends every message as one frame.
+double lean_bars(BareWsClient& c, std::uint32_t id, std::size_t& bytes) {
   auto t0 = steady_clock::now();
   c.send_text(bars_request(id, "BTCUSD"));
   for (;;) {
-    auto [size, binary] = c.next();
-    if (!binary || size < 16) continue;
+    auto f = c.next();
+    if (f.opcode() != BareWsClient::kBinary || f.size < 16) continue;
     std::uint32_t head[2];
     std::memcpy(head, c.data(), 8);
     if (head[0] == 1 && head[1] == id) {
-      bytes = size;
+      bytes = f.size;
       return ms(steady_clock::now() - t0);
     }
   }
@@ -387,7 +315,7 @@ int main(int argc, char** argv) {
   feed.reset();
   std::this_thread::sleep_for(seconds(1));
   {
-    LeanClient lean(port, "/?token=" + kToken);
+    BareWsClient lean(port, "/?token=" + kToken);
     RawPeer peer(bytes);
     std::size_t got = 0;
     for (int i = 0; i < 5; ++i) {  // warm: the page cache, the buffers, both connections

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "server/admission.hpp"
+#include "support/bare_ws_client.hpp"
 #include "support/ws_client.hpp"
 
 namespace zv::server {
@@ -154,98 +155,41 @@ TEST_F(EndpointTest, TicksThatPileUpKeepOnlyTheNewest) {
   EXPECT_EQ(c.next_text(), "len 2");
 }
 
-// A WebSocket client on a bare socket, so a test sees every frame the server
-// writes, control frames included, exactly as they arrive.
-class BareClient {
- public:
-  BareClient(std::uint16_t port, const std::string& target) : s_(io_) {
-    s_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    boost::asio::write(s_, boost::asio::buffer(upgrade(target, "Origin: zentavira://localhost\r\n")));
-    std::string head;
-    char c;
-    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
-      boost::asio::read(s_, boost::asio::buffer(&c, 1));
-      head.push_back(c);
-    }
-    EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
-  }
-  // One masked frame from the client: opcode 1 text, 9 ping.
-  void send(unsigned opcode, const std::string& payload) {
-    std::string f;
-    f.push_back(static_cast<char>(0x80 | opcode));
-    if (payload.size() < 126) {
-      f.push_back(static_cast<char>(0x80 | payload.size()));
-    } else {
-      f.push_back(static_cast<char>(0x80 | 126));
-      f.push_back(static_cast<char>(payload.size() >> 8));
-      f.push_back(static_cast<char>(payload.size() & 0xff));
-    }
-    const char mask[4] = {0x0f, 0x1e, 0x2d, 0x3c};
-    f.append(mask, 4);
-    for (std::size_t i = 0; i < payload.size(); ++i) f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
-    boost::asio::write(s_, boost::asio::buffer(f));
-  }
-  struct Frame {
-    unsigned char first = 0;  // FIN, reserved bits and opcode as sent
-    std::string payload;
-  };
-  Frame next() {
-    unsigned char h[2];
-    boost::asio::read(s_, boost::asio::buffer(h));
-    EXPECT_EQ(h[1] & 0x80, 0) << "a server never masks";
-    std::uint64_t len = h[1] & 0x7f;
-    if (len >= 126) {
-      unsigned char ext[8];
-      const std::size_t n = len == 126 ? 2 : 8;
-      boost::asio::read(s_, boost::asio::buffer(ext, n));
-      len = 0;
-      for (std::size_t i = 0; i < n; ++i) len = len << 8 | ext[i];
-    }
-    Frame f{h[0], std::string(len, '\0')};
-    boost::asio::read(s_, boost::asio::buffer(f.payload));
-    return f;
-  }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::socket s_;
-};
-
 // Pings that arrive while large series frames are still being written are
 // answered between whole frames, never inside one: every frame and every
 // pong arrives whole, in order, with the bytes it was sent with.
 TEST_F(EndpointTest, SeriesFramesAndPongsShareTheWireWhole) {
   constexpr int kFrames = 8, kPings = 40;
   constexpr std::size_t kValues = 300'000;  // a 2.4 MB frame: more than the socket buffers take at once
-  BareClient c(port_, target());
-  c.send(1, "frames " + std::to_string(kFrames) + " " + std::to_string(kValues));
-  for (int i = 0; i < kPings; ++i) c.send(9, "ping " + std::to_string(i));
+  test::BareWsClient c(port_, target());
+  c.send_text("frames " + std::to_string(kFrames) + " " + std::to_string(kValues));
+  for (int i = 0; i < kPings; ++i) c.send(test::BareWsClient::kPing, "ping " + std::to_string(i));
   int frames = 0, pongs = 0;
   for (;;) {
     auto f = c.next();
-    const unsigned op = f.first & 0x0f;
-    ASSERT_TRUE(f.first & 0x80) << "every message is one whole frame";
+    ASSERT_TRUE(f.fin()) << "every message is one whole frame";
     ASSERT_EQ(f.first & 0x70, 0);
-    if (op == 0xA) {
-      EXPECT_EQ(f.payload, "ping " + std::to_string(pongs));
+    ASSERT_FALSE(f.masked);
+    if (f.opcode() == test::BareWsClient::kPong) {
+      EXPECT_EQ(c.payload(f), "ping " + std::to_string(pongs));
       ++pongs;
       continue;
     }
-    if (op == 1) {
-      EXPECT_EQ(f.payload, "frames sent");
+    if (f.opcode() == test::BareWsClient::kText) {
+      EXPECT_EQ(c.payload(f), "frames sent");
       break;
     }
-    ASSERT_EQ(op, 2u);
+    ASSERT_EQ(f.opcode(), test::BareWsClient::kBinary);
     ++frames;
-    ASSERT_EQ(f.payload.size(), 16 + 8 * kValues);
+    ASSERT_EQ(f.size, 16 + 8 * kValues);
     std::uint32_t head[4];
-    std::memcpy(head, f.payload.data(), 16);
+    std::memcpy(head, c.data(), 16);
     EXPECT_EQ(head[0], 1u);
     EXPECT_EQ(head[1], static_cast<std::uint32_t>(frames));
     EXPECT_EQ(head[2], kValues / 6);
     EXPECT_EQ(head[3], 0u);
     std::vector<double> v(kValues);
-    std::memcpy(v.data(), f.payload.data() + 16, 8 * kValues);
+    std::memcpy(v.data(), c.data() + 16, 8 * kValues);
     for (std::size_t j = 0; j < kValues; ++j) {
       ASSERT_EQ(v[j], frames * 1e6 + static_cast<double>(j)) << "frame " << frames << " value " << j;
     }
@@ -255,7 +199,7 @@ TEST_F(EndpointTest, SeriesFramesAndPongsShareTheWireWhole) {
   while (pongs < kPings) {
     auto f = c.next();
     ASSERT_EQ(f.first, 0x8A);
-    EXPECT_EQ(f.payload, "ping " + std::to_string(pongs));
+    EXPECT_EQ(c.payload(f), "ping " + std::to_string(pongs));
     ++pongs;
   }
 }
