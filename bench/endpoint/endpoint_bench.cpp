@@ -3,6 +3,9 @@
 // many with requests in flight, beside a raw loopback TCP transfer of the same
 // bytes; tick fan-out to 16 subscribed clients; resident memory with 64 idle
 // clients. Prints one table; run from the build folder (build/bench/bench_endpoint).
+// The store row is read by a bare client as lean as the raw reference's reader,
+// each reply beside a raw round, with the core's CPU time and context
+// switches per reply.
 #include <algorithm>
 #include <barrier>
 #include <chrono>
@@ -10,14 +13,17 @@
 #include <fstream>
 #include <iostream>
 #include <numeric>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio.hpp>
 
+#include "support/bare_ws_client.hpp"
 #include "support/process.hpp"
 #include "support/ws_client.hpp"
 
 using namespace std::chrono;
+using zv::test::BareWsClient;
 using zv::test::Child;
 using zv::test::WsClient;
 
@@ -99,33 +105,92 @@ Stats concurrent(unsigned short port, int clients, int in_flight, int per_client
   return stats(v);
 }
 
-// The same number of bytes over a plain loopback TCP connection.
-Stats raw_transfer(std::size_t bytes, int rounds) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acc(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  std::string payload(bytes, 'x');
-  std::thread server([&] {
-    auto s = acc.accept();
-    s.set_option(boost::asio::ip::tcp::no_delay(true));
-    char ask;
-    for (int i = 0; i < rounds; ++i) {
-      boost::asio::read(s, boost::asio::buffer(&ask, 1));
-      boost::asio::write(s, boost::asio::buffer(payload));
-    }
-  });
-  boost::asio::ip::tcp::socket c(io);
-  c.connect(acc.local_endpoint());
-  c.set_option(boost::asio::ip::tcp::no_delay(true));
-  std::string in(bytes, '\0');
-  std::vector<double> v;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = steady_clock::now();
-    boost::asio::write(c, boost::asio::buffer("?", 1));
-    boost::asio::read(c, boost::asio::buffer(in));
-    v.push_back(ms(steady_clock::now() - t0));
+// A plain loopback TCP connection that moves a payload of the same size as a
+// reply on each round: the client writes one byte, the peer answers with the
+// payload, and the client reads it into a buffer kept across rounds.
+class RawPeer {
+ public:
+  explicit RawPeer(std::size_t bytes)
+      : acc_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}), payload_(bytes, 'x'), in_(bytes, '\0'), c_(io_) {
+    server_ = std::thread([this] {
+      auto s = acc_.accept();
+      s.set_option(boost::asio::ip::tcp::no_delay(true));
+      char ask;
+      while (boost::asio::read(s, boost::asio::buffer(&ask, 1)) == 1 && ask == '?') {
+        boost::asio::write(s, boost::asio::buffer(payload_));
+      }
+    });
+    c_.connect(acc_.local_endpoint());
+    c_.set_option(boost::asio::ip::tcp::no_delay(true));
   }
-  server.join();
+  ~RawPeer() {
+    boost::system::error_code ec;
+    boost::asio::write(c_, boost::asio::buffer("!", 1), ec);
+    server_.join();
+  }
+  double round() {
+    auto t0 = steady_clock::now();
+    boost::asio::write(c_, boost::asio::buffer("?", 1));
+    boost::asio::read(c_, boost::asio::buffer(in_));
+    return ms(steady_clock::now() - t0);
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acc_;
+  std::string payload_, in_;
+  boost::asio::ip::tcp::socket c_;
+  std::thread server_;
+};
+
+Stats raw_transfer(std::size_t bytes, int rounds) {
+  RawPeer peer(bytes);
+  std::vector<double> v;
+  for (int i = 0; i < rounds; ++i) v.push_back(peer.round());
   return stats(v);
+}
+
+// One bars request on the lean client; the time to its kind-1 frame and the frame's size.
+// The endpoint sends every message as one frame.
+double lean_bars(BareWsClient& c, std::uint32_t id, std::size_t& bytes) {
+  auto t0 = steady_clock::now();
+  c.send_text(bars_request(id, "BTCUSD"));
+  for (;;) {
+    auto f = c.next();
+    if (f.opcode() != BareWsClient::kBinary || f.size < 16) continue;
+    std::uint32_t head[2];
+    std::memcpy(head, c.data(), 8);
+    if (head[0] == 1 && head[1] == id) {
+      bytes = f.size;
+      return ms(steady_clock::now() - t0);
+    }
+  }
+}
+
+// User and system time the process has used so far, in milliseconds.
+double cpu_ms(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of all the process's threads so far: each is a thread
+// that went to sleep or was put aside, so per reply they count hand-offs.
+long context_switches(pid_t pid) {
+  long n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("ctxt_switches:") != std::string::npos) n += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return n;
 }
 
 long rss_kib(pid_t pid) {
@@ -141,27 +206,9 @@ void row(const std::string& what, Stats s, Stats ref) {
               ref.median, s.median / ref.median);
 }
 
-}  // namespace
-
-int main() {
-  auto build = std::filesystem::path(std::getenv("ZV_BUILD_DIR") ? std::getenv("ZV_BUILD_DIR")
-                                                                   : std::filesystem::canonical("/proc/self/exe").parent_path().parent_path());
-  auto pipes = zv::test::fresh_dir("bench-pipes");
-  auto data = zv::test::fresh_dir("bench-data");
-  std::map<std::string, std::string> env = {{"ZENTAVIRA_PIPE_DIR", pipes.string()},
-                                            {"ZENTAVIRA_ENDPOINT_TOKEN", kToken},
-                                            {"HOME", data.string()},
-                                            {"APPDATA", (data / "appdata").string()}};
-  Child core({(build / "zentavira-core").string(), "--data-dir", (data / "store").string()}, env, true);
-  auto port = static_cast<unsigned short>(std::stoi(core.read_line()));
-  auto feed = std::make_unique<Child>(
-      std::vector<std::string>{(build / "simfeed").string(), "--live-ms", "10", "--retry-ms", "100"}, env);
-
-  WsClient c(port, "/?token=" + kToken);
-  std::this_thread::sleep_for(seconds(1));
-  std::uint32_t id = 0;
-  std::size_t bytes = 0;
-  sequential(c, 3, id, bytes);  // warm: the store now holds the bars
+// The live feed's rows and the tick fan-out, each beside a raw transfer of
+// the reply's size.
+void live_rows(unsigned short port, WsClient& c, std::uint32_t& id, std::size_t& bytes) {
   auto live = sequential(c, 20, id, bytes);
   auto raw = raw_transfer(bytes, 50);
   std::printf("50,000-bar reply: %zu bytes\n", bytes);
@@ -222,21 +269,75 @@ int main() {
       std::printf("tick fan-out to 16 clients: no round saw a tick on every client\n");
     }
   }
+}
 
-  // The store's answer once the feed has gone.
-  feed.reset();
-  std::this_thread::sleep_for(seconds(1));
-  sequential(c, 2, id, bytes);
-  auto stored = sequential(c, 20, id, bytes);
-  row("store, 1 client, 1 in flight (warm)", stored, raw);
-
-  long before = rss_kib(core.pid());
+// Resident memory of the core before and with 64 idle clients.
+void idle_memory(pid_t core, unsigned short port) {
+  long before = rss_kib(core);
   std::vector<std::unique_ptr<WsClient>> idle;
   for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<WsClient>(port, "/?token=" + kToken));
   std::this_thread::sleep_for(milliseconds(500));
-  long after = rss_kib(core.pid());
+  long after = rss_kib(core);
   std::printf("resident memory: %ld KiB, with 64 idle clients %ld KiB (%.1f KiB per client)\n", before, after,
               (after - before) / 64.0);
+}
+
+}  // namespace
+
+// With the argument "store" only the store row runs (after the warm-up that
+// fills the store), for profiling the store's reply path; a number after it
+// sets that row's rounds.
+int main(int argc, char** argv) {
+  const bool store_only = argc > 1 && std::string(argv[1]) == "store";
+  const int store_rounds = store_only && argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  auto build = std::filesystem::path(std::getenv("ZV_BUILD_DIR") ? std::getenv("ZV_BUILD_DIR")
+                                                                   : std::filesystem::canonical("/proc/self/exe").parent_path().parent_path());
+  auto pipes = zv::test::fresh_dir("bench-pipes");
+  auto data = zv::test::fresh_dir("bench-data");
+  std::map<std::string, std::string> env = {{"ZENTAVIRA_PIPE_DIR", pipes.string()},
+                                            {"ZENTAVIRA_ENDPOINT_TOKEN", kToken},
+                                            {"HOME", data.string()},
+                                            {"APPDATA", (data / "appdata").string()}};
+  Child core({(build / "zentavira-core").string(), "--data-dir", (data / "store").string()}, env, true);
+  auto port = static_cast<unsigned short>(std::stoi(core.read_line()));
+  auto feed = std::make_unique<Child>(
+      std::vector<std::string>{(build / "simfeed").string(), "--live-ms", "10", "--retry-ms", "100"}, env);
+
+  WsClient c(port, "/?token=" + kToken);
+  std::this_thread::sleep_for(seconds(1));
+  std::uint32_t id = 0;
+  std::size_t bytes = 0;
+  sequential(c, 3, id, bytes);  // warm: the store now holds the bars
+  if (!store_only) live_rows(port, c, id, bytes);
+
+  // The store's answer once the feed has gone, from the lean client, each
+  // request beside one raw transfer of the same size so both see the same load.
+  feed.reset();
+  std::this_thread::sleep_for(seconds(1));
+  {
+    BareWsClient lean(port, "/?token=" + kToken);
+    RawPeer peer(bytes);
+    std::size_t got = 0;
+    for (int i = 0; i < 5; ++i) {  // warm: the page cache, the buffers, both connections
+      lean_bars(lean, ++id, got);
+      peer.round();
+    }
+    if (got != bytes) std::printf("store reply: %zu bytes, live reply %zu\n", got, bytes);
+    std::vector<double> stored, ref, ratio;
+    const double cpu0 = cpu_ms(core.pid());
+    const long switches0 = context_switches(core.pid());
+    for (int i = 0; i < store_rounds; ++i) {
+      stored.push_back(lean_bars(lean, ++id, got));
+      ref.push_back(peer.round());
+      ratio.push_back(stored.back() / ref.back());
+    }
+    const double cpu = (cpu_ms(core.pid()) - cpu0) / store_rounds;
+    const double switches = static_cast<double>(context_switches(core.pid()) - switches0) / store_rounds;
+    row("store, 1 client, 1 in flight (warm)", stats(stored), stats(ref));
+    std::printf("%-52s median %8.2fx  p99 %8.2fx   core per reply: CPU %.2f ms, %.1f context switches\n",
+                "  each reply against its own raw round", stats(ratio).median, stats(ratio).p99, cpu, switches);
+  }
+  if (!store_only) idle_memory(core.pid(), port);
   core.stop();
   std::filesystem::remove_all(pipes);
   std::filesystem::remove_all(data);

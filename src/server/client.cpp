@@ -62,7 +62,8 @@ awaitable<void> forward_ticks(Receiver<FeedEvent> feed, Outbox out, std::uint32_
 
 class Client final : public ClientHandler {
  public:
-  Client(ServerContext ctx, Outbox out) : ctx_(std::move(ctx)), out_(std::move(out)) {
+  Client(ServerContext ctx, Outbox out, boost::asio::any_io_executor session)
+      : ctx_(std::move(ctx)), out_(std::move(out)), session_(std::move(session)) {
     // The terminal-list forwarder runs on a strand of its own, so building a
     // list never holds up this connection's reading. Nothing is sent yet: the
     // first list goes out when asked for or on the first change.
@@ -102,7 +103,19 @@ class Client final : public ClientHandler {
     co_return;
   }
   awaitable<void> handle(In::Bars& r) {
-    spawn(handle_bars(ctx_, out_, r));
+    // A live request waits for its terminal, then is merged and framed: on
+    // the runtime's threads, side by side with this connection's others. One
+    // the store answers runs on this connection's own strand, where its
+    // writer runs, so a warm reply reaches the socket without waking another
+    // thread; it holds the strand only for the read of a warm file, never
+    // while it waits for the disk. Either place gives the same answer, so a
+    // terminal that comes or goes meanwhile changes nothing.
+    auto task = handle_bars(ctx_, out_, r);
+    if (ctx_.hub->find_connection(r.term)) {
+      spawn(std::move(task));
+    } else {
+      boost::asio::co_spawn(session_, std::move(task), boost::asio::detached);
+    }
     co_return;
   }
   awaitable<void> handle(In::Ticks& r) {
@@ -239,6 +252,7 @@ class Client final : public ClientHandler {
 
   ServerContext ctx_;
   Outbox out_;
+  boost::asio::any_io_executor session_;
   boost::asio::strand<boost::asio::any_io_executor> forwarder_strand_{shared_runtime().executor()};
   std::shared_ptr<boost::asio::cancellation_signal> forwarder_stop_;
   std::map<std::uint32_t, FeedSubscription> subscriptions_;
@@ -248,8 +262,8 @@ class Client final : public ClientHandler {
 }  // namespace
 
 std::unique_ptr<ClientHandler> make_client(ServerContext context, Outbox outbox,
-                                           boost::asio::any_io_executor) {
-  return std::make_unique<Client>(std::move(context), std::move(outbox));
+                                           boost::asio::any_io_executor session) {
+  return std::make_unique<Client>(std::move(context), std::move(outbox), std::move(session));
 }
 
 }  // namespace zv::server

@@ -23,6 +23,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "server/admission.hpp"
+#include "server/wire.hpp"
 
 namespace zv::server {
 
@@ -33,7 +34,7 @@ using boost::asio::awaitable;
 using boost::asio::use_awaitable;
 using tcp = boost::asio::ip::tcp;
 using Socket = tcp::socket;
-using WebSocket = websocket::stream<Socket>;
+using WebSocket = websocket::stream<Wire>;
 
 std::optional<tcp::acceptor> bind_loopback(boost::asio::io_context& io, std::uint16_t port) {
   boost::system::error_code ec;
@@ -155,7 +156,7 @@ struct WriteWatch {
 // session's pending read then fails and it cleans up as after any end.
 void drop_connection(WebSocket& ws) {
   boost::system::error_code ec;
-  auto& sock = ws.next_layer();
+  auto& sock = ws.next_layer().next_layer();
   sock.set_option(boost::asio::socket_base::linger(true, 0), ec);
   sock.close(ec);
 }
@@ -189,12 +190,14 @@ awaitable<void> write_client_messages(std::shared_ptr<WebSocket> ws, std::weak_p
       continue;
     }
     boost::system::error_code ec;
-    ws->binary(msg->binary);
-    auto bytes = msg->frame.size() ? boost::asio::buffer(msg->frame.data(), msg->frame.size())
-                                   : boost::asio::buffer(msg->bytes);
     watch->writing = true;
     watch->since = std::chrono::steady_clock::now();
-    co_await ws->async_write(bytes, boost::asio::redirect_error(use_awaitable, ec));
+    if (msg->frame.size()) {
+      ec = co_await ws->next_layer().write_binary_message(msg->frame.bytes());
+    } else {
+      ws->binary(msg->binary);
+      co_await ws->async_write(boost::asio::buffer(msg->bytes), boost::asio::redirect_error(use_awaitable, ec));
+    }
     watch->writing = false;
     if (ec) {
       // Later sends are dropped: the client has gone.
@@ -267,8 +270,10 @@ awaitable<void> run_client(Socket sock, EndpointConfig config, HandlerFactory ma
 
   auto ws = std::make_shared<WebSocket>(std::move(upgraded->first));
   ws->read_message_max(config.max_message);
-  // A series frame goes out as one WebSocket frame: cutting 2.4 MB into 4 KB
-  // frames costs a system call each.
+  // A long text message goes out as one WebSocket frame: cutting it into 4 KB
+  // frames costs a system call each. Series frames are written by the wire
+  // itself, whole and unfragmented; nothing here offers compression, so the
+  // bytes the wire writes are the message as it is.
   ws->auto_fragment(false);
   boost::system::error_code ec;
   co_await ws->async_accept(upgraded->second, boost::asio::redirect_error(use_awaitable, ec));
@@ -317,7 +322,7 @@ awaitable<void> run_client(Socket sock, EndpointConfig config, HandlerFactory ma
   state.doorbell.send(0);
   watch->done = true;
   // A write still under way is for a client that has gone.
-  ws->next_layer().close(ec);
+  ws->next_layer().next_layer().close(ec);
   handler.reset();
 }
 

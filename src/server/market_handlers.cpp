@@ -125,11 +125,17 @@ awaitable<void> handle_bars(ServerContext ctx, Outbox out, In::Bars req) {
     queue(out, Out::BarsError{req.id, std::string(kNothingSaved)});
     co_return;
   }
-  auto read = [store = ctx.store, server = std::move(*server), req, count] {
-    return store->read_bars(server, req.symbol, req.tf, req.to, count);
-  };
-  auto bars = co_await run_blocking(shared_runtime().blocking(), std::move(read));
-  out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, std::move(bars))));
+  // A warm reply is one read from the page cache, made right here: a trip
+  // through the blocking pool would add two thread hand-offs on the way to
+  // the client. Only a read that would wait for the disk goes there.
+  auto bars = ctx.store->read_cached_bars(*server, req.symbol, req.tf, req.to, count);
+  if (!bars) {
+    auto read = [store = ctx.store, server = std::move(*server), req, count] {
+      return store->read_bars(server, req.symbol, req.tf, req.to, count);
+    };
+    bars = co_await run_blocking(shared_runtime().blocking(), std::move(read));
+  }
+  out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, std::move(*bars))));
 }
 
 awaitable<void> handle_ticks_request(ServerContext ctx, Outbox out, In::Ticks req) {

@@ -2,6 +2,7 @@
 // close, tick volume), merged from the terminals' bars answers.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,14 +24,28 @@ namespace {
 constexpr std::size_t values_per_bar = 6;
 constexpr std::size_t bar_bytes = values_per_bar * sizeof(double);
 
+// How a read may get its bytes: from the disk if need be, or from the page
+// cache only, so that it never waits (for a caller on an I/O thread).
+enum class Source { any, page_cache };
+
 // Reads `count` values starting at value `first` of an open file into `dst`.
-bool read_values(int fd, std::size_t first, std::size_t count, double* dst_values) {
+// False when the file ends early, on an error, or when the page cache does
+// not hold every byte and only the cache may be read.
+bool read_values(int fd, std::size_t first, std::size_t count, double* dst_values, Source source) {
   auto* dst = reinterpret_cast<char*>(dst_values);
   const std::size_t want = count * sizeof(double);
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::pread(fd, dst + got, want - got,
-                              static_cast<off_t>(first * sizeof(double) + got));
+    const auto at = static_cast<off_t>(first * sizeof(double) + got);
+    ssize_t n;
+    if (source == Source::page_cache) {
+      iovec iov{dst + got, want - got};
+      n = ::preadv2(fd, &iov, 1, at, RWF_NOWAIT);
+      // A short read stopped at bytes the cache does not hold.
+      if (n >= 0 && static_cast<std::size_t>(n) < want - got) return false;
+    } else {
+      n = ::pread(fd, dst + got, want - got, at);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
@@ -40,9 +55,11 @@ bool read_values(int fd, std::size_t first, std::size_t count, double* dst_value
 
 // The values of the file's last `last_bars` bars (all of them when it holds
 // fewer); empty for a missing, unreadable or wrongly sized file. They are read
-// once, straight into the buffer the reply frame is sent from.
-SeriesValues read_tail(const std::filesystem::path& file, std::size_t last_bars) {
-  SeriesValues values;
+// once, straight into the buffer the reply frame is sent from. None only when
+// the page cache alone may be read and does not hold them.
+std::optional<SeriesValues> read_tail(const std::filesystem::path& file, std::size_t last_bars,
+                                      Source source) {
+  std::optional<SeriesValues> values(std::in_place);
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return values;
   struct stat st {};
@@ -51,8 +68,10 @@ SeriesValues read_tail(const std::filesystem::path& file, std::size_t last_bars)
     const std::size_t bars = static_cast<std::size_t>(st.st_size) / bar_bytes;
     const std::size_t take = std::min(bars, last_bars);
     SeriesValues read(take * values_per_bar);
-    if (read_values(fd, (bars - take) * values_per_bar, take * values_per_bar, read.data())) {
+    if (read_values(fd, (bars - take) * values_per_bar, take * values_per_bar, read.data(), source)) {
       values = std::move(read);
+    } else if (source == Source::page_cache) {
+      values.reset();
     }
   }
   ::close(fd);
@@ -149,7 +168,7 @@ std::optional<MergePlan> plan_merge(std::span<const double> stored, std::span<co
 }  // namespace
 
 std::vector<double> read_bar_values(const std::filesystem::path& file) {
-  return read_tail(file, static_cast<std::size_t>(-1)).to_vector();
+  return read_tail(file, static_cast<std::size_t>(-1), Source::any)->to_vector();
 }
 
 SeriesValues Store::read_bars(std::string_view server, std::string_view symbol,
@@ -158,7 +177,7 @@ SeriesValues Store::read_bars(std::string_view server, std::string_view symbol,
   if (count == 0) return {};
   const auto file = bars_path(server, symbol, timeframe);
   // The latest bars are the file's tail: no need to read the older part.
-  if (to == 0) return read_tail(file, count);
+  if (to == 0) return std::move(*read_tail(file, count, Source::any));
 
   const auto map = MappedFile::open(file);
   const auto values = bars_in(map);
@@ -172,6 +191,15 @@ SeriesValues Store::read_bars(std::string_view server, std::string_view symbol,
   }
   const std::size_t start = end >= count ? end - count : 0;
   return SeriesValues::copy_of(values.subspan(start * values_per_bar, (end - start) * values_per_bar));
+}
+
+std::optional<SeriesValues> Store::read_cached_bars(std::string_view server, std::string_view symbol,
+                                                   std::uint32_t timeframe, std::int64_t to,
+                                                   std::size_t count) const {
+  if (count == 0) return SeriesValues{};
+  // Bars up to a time are looked for through the whole file: left to read_bars.
+  if (to != 0) return std::nullopt;
+  return read_tail(bars_path(server, symbol, timeframe), count, Source::page_cache);
 }
 
 std::optional<std::vector<double>> merged_bars(const std::vector<double>& stored,

@@ -88,6 +88,12 @@ class Store {
   // The last `count` bars up to and including `to` (0: the latest bars), six values each.
   SeriesValues read_bars(std::string_view server, std::string_view symbol,
                          std::uint32_t timeframe, std::int64_t to, std::size_t count) const;
+  // The same as read_bars when the page cache holds every byte it needs, so it
+  // never waits for the disk and may run on an I/O thread; none when it would
+  // have to wait, and for bars up to a time (`to` not 0).
+  std::optional<SeriesValues> read_cached_bars(std::string_view server, std::string_view symbol,
+                                               std::uint32_t timeframe, std::int64_t to,
+                                               std::size_t count) const;
   // Merges one bars answer of a terminal, given the `to` it was requested with.
   void merge_bars(std::string_view server, std::string_view symbol, std::uint32_t timeframe,
                   std::span<const double> batch, std::int64_t to) const;

@@ -1,6 +1,7 @@
 // One client's outgoing queue fed from many threads at once, over a real
 // loopback connection: request tasks and tick forwarders send from wherever
-// they run, the writer takes from its strand.
+// they run, the writer takes from its strand, and series frames, which the
+// wire writes itself, take turns with the texts the WebSocket layer writes.
 #include "server/endpoint.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -20,9 +22,12 @@ namespace {
 const std::string kToken(64, 'd');
 constexpr int kThreads = 6;
 constexpr int kEach = 2000;
+constexpr int kFrameEvery = 100;          // a bar-update frame after every 100th text
+constexpr std::size_t kFrameValues = 6000;  // 48 KB each
 
-// On "go", every thread sends its own numbered texts and ticks of its own
-// subscription; "done" follows once all of them have finished.
+// On "go", every thread sends its own numbered texts, ticks of its own
+// subscription and now and then a frame of it; "done" follows once all of
+// them have finished.
 class Spray : public ClientHandler {
  public:
   explicit Spray(Outbox out) : out_(std::move(out)) {}
@@ -36,6 +41,10 @@ class Spray : public ClientHandler {
         for (int i = 1; i <= kEach; ++i) {
           out_.send(Outgoing::text("text " + std::to_string(t) + " " + std::to_string(i)));
           out_.send(Outgoing::tick(static_cast<std::uint32_t>(t), "tick " + std::to_string(t) + " " + std::to_string(i)));
+          if (i % kFrameEvery == 0) {
+            std::vector<double> v(kFrameValues, static_cast<double>(i));
+            out_.send(Outgoing::series(encode_series_frame(SeriesFrame::kBarUpdate, static_cast<std::uint32_t>(t), v)));
+          }
         }
         if (--running_ == 0) out_.send(Outgoing::text("done"));
       });
@@ -68,11 +77,25 @@ TEST(EndpointConcurrent, SendersOnManyThreadsKeepTheirOrderAndEveryText) {
   {
     test::WsClient c(port, "/?token=" + kToken);
     c.send_text("go");
-    std::map<int, int> last_text, last_tick;
-    int texts = 0;
+    std::map<int, int> last_text, last_tick, last_frame;
+    int texts = 0, frames = 0;
     for (;;) {
-      auto m = c.next_text(std::chrono::seconds(60));
-      ASSERT_NE(m, "");
+      auto got = c.next(std::chrono::seconds(60));
+      ASSERT_TRUE(got);
+      if (got->binary) {
+        ASSERT_EQ(got->bytes.size(), 16 + 8 * kFrameValues) << "a frame arrived cut or joined";
+        std::uint32_t head[4];
+        std::memcpy(head, got->bytes.data(), 16);
+        std::vector<double> v(kFrameValues);
+        std::memcpy(v.data(), got->bytes.data() + 16, 8 * kFrameValues);
+        const int t = static_cast<int>(head[1]);
+        ASSERT_EQ(v.front(), v.back());
+        ASSERT_EQ(static_cast<int>(v.front()), last_frame[t] + kFrameEvery) << "a frame was lost or moved";
+        last_frame[t] = static_cast<int>(v.front());
+        ++frames;
+        continue;
+      }
+      const auto& m = got->bytes;
       if (m == "done") break;
       std::istringstream in(m);
       std::string kind;
@@ -88,6 +111,7 @@ TEST(EndpointConcurrent, SendersOnManyThreadsKeepTheirOrderAndEveryText) {
       last = i;
     }
     EXPECT_EQ(texts, kThreads * kEach);
+    EXPECT_EQ(frames, kThreads * (kEach / kFrameEvery));
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(last_tick[t], kEach) << "the newest tick always arrives";
   }
   io.stop();

@@ -1,14 +1,18 @@
 // The endpoint's transport over real loopback sockets: admission, order of
-// replies, and the largest message the protocol allows.
+// replies, the largest message the protocol allows, and series frames that
+// share the wire with the WebSocket layer's own control frames.
 #include "server/endpoint.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "server/admission.hpp"
+#include "support/bare_ws_client.hpp"
 #include "support/ws_client.hpp"
 
 namespace zv::server {
@@ -27,6 +31,20 @@ class Echo : public ClientHandler {
       int n = std::stoi(std::string(text.substr(6)));
       for (int i = 1; i <= n; ++i) out_.send(Outgoing::tick(7, "tick " + std::to_string(i)));
       out_.send(Outgoing::text("end"));
+      co_return;
+    }
+    if (text.rfind("frames ", 0) == 0) {
+      // `n` bars frames of `values` values each, value j of frame i being
+      // i * 1e6 + j, then a text.
+      int n = 0;
+      std::size_t values = 0;
+      std::sscanf(std::string(text).c_str(), "frames %d %zu", &n, &values);
+      for (int i = 1; i <= n; ++i) {
+        std::vector<double> v(values);
+        for (std::size_t j = 0; j < values; ++j) v[j] = i * 1e6 + static_cast<double>(j);
+        out_.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, static_cast<std::uint32_t>(i), v)));
+      }
+      out_.send(Outgoing::text("frames sent"));
       co_return;
     }
     out_.send({false, "len " + std::to_string(text.size())});
@@ -135,6 +153,55 @@ TEST_F(EndpointTest, TicksThatPileUpKeepOnlyTheNewest) {
   EXPECT_LT(got, 100000);
   c.send_text("ok");
   EXPECT_EQ(c.next_text(), "len 2");
+}
+
+// Pings that arrive while large series frames are still being written are
+// answered between whole frames, never inside one: every frame and every
+// pong arrives whole, in order, with the bytes it was sent with.
+TEST_F(EndpointTest, SeriesFramesAndPongsShareTheWireWhole) {
+  constexpr int kFrames = 8, kPings = 40;
+  constexpr std::size_t kValues = 300'000;  // a 2.4 MB frame: more than the socket buffers take at once
+  test::BareWsClient c(port_, target());
+  c.send_text("frames " + std::to_string(kFrames) + " " + std::to_string(kValues));
+  for (int i = 0; i < kPings; ++i) c.send(test::BareWsClient::kPing, "ping " + std::to_string(i));
+  int frames = 0, pongs = 0;
+  for (;;) {
+    auto f = c.next();
+    ASSERT_TRUE(f.fin()) << "every message is one whole frame";
+    ASSERT_EQ(f.first & 0x70, 0);
+    ASSERT_FALSE(f.masked);
+    if (f.opcode() == test::BareWsClient::kPong) {
+      EXPECT_EQ(c.payload(f), "ping " + std::to_string(pongs));
+      ++pongs;
+      continue;
+    }
+    if (f.opcode() == test::BareWsClient::kText) {
+      EXPECT_EQ(c.payload(f), "frames sent");
+      break;
+    }
+    ASSERT_EQ(f.opcode(), test::BareWsClient::kBinary);
+    ++frames;
+    ASSERT_EQ(f.size, 16 + 8 * kValues);
+    std::uint32_t head[4];
+    std::memcpy(head, c.data(), 16);
+    EXPECT_EQ(head[0], 1u);
+    EXPECT_EQ(head[1], static_cast<std::uint32_t>(frames));
+    EXPECT_EQ(head[2], kValues / 6);
+    EXPECT_EQ(head[3], 0u);
+    std::vector<double> v(kValues);
+    std::memcpy(v.data(), c.data() + 16, 8 * kValues);
+    for (std::size_t j = 0; j < kValues; ++j) {
+      ASSERT_EQ(v[j], frames * 1e6 + static_cast<double>(j)) << "frame " << frames << " value " << j;
+    }
+  }
+  EXPECT_EQ(frames, kFrames);
+  // Pings read after the last frame was queued are answered after the text.
+  while (pongs < kPings) {
+    auto f = c.next();
+    ASSERT_EQ(f.first, 0x8A);
+    EXPECT_EQ(c.payload(f), "ping " + std::to_string(pongs));
+    ++pongs;
+  }
 }
 
 }  // namespace

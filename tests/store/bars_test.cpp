@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -198,6 +201,18 @@ TEST(ReadBars, StopsAtABarWhoseTimeIsNotANumber) {
   EXPECT_EQ(store->read_bars("Demo", "EURUSD", 5, 5000, 10).size(), 6u);
 }
 
+// Whether this file system reads from the page cache without waiting
+// (RWF_NOWAIT): where it cannot, the cache-only read always declines.
+bool page_cache_reads_work(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char byte;
+  iovec iov{&byte, 1};
+  const bool works = ::preadv2(fd, &iov, 1, 0, RWF_NOWAIT) == 1;
+  ::close(fd);
+  return works;
+}
+
 // A reply from the store is the file's bytes behind the frame header, bit for
 // bit (values that are not numbers and negative zero included), and the same
 // bytes a frame encoded from a copy of the values has.
@@ -236,12 +251,29 @@ TEST(ReadBars, AStoreReplyIsTheFileBytesBehindTheHeader) {
     EXPECT_EQ(got.substr(0, 16), std::string(reinterpret_cast<const char*>(head), 16));
     EXPECT_EQ(got.substr(16), stored.substr(c.first_bar * 48, c.bars * 48));
     EXPECT_EQ(got, std::string(reinterpret_cast<const char*>(copied.data()), copied.size()));
+
+    // The read that takes the bytes from the page cache only (the file was
+    // just written, so the cache holds it) gives the same reply; bars up to
+    // a time are always left to the read that may wait.
+    auto cached = store->read_cached_bars("Demo", "EURUSD", 5, c.to, c.count);
+    if (c.to != 0) {
+      EXPECT_FALSE(cached);
+    } else if (page_cache_reads_work(file)) {
+      ASSERT_TRUE(cached);
+      const auto from_cache = encode_series_frame(SeriesFrame::kBars, 9, std::move(*cached));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(from_cache.data()), from_cache.size()), got);
+    }
   }
-  // Nothing stored: a header alone.
-  const auto empty = encode_series_frame(SeriesFrame::kBars, 4, store->read_bars("Demo", "GBPUSD", 5, 0, 10));
-  ASSERT_EQ(empty.size(), 16u);
-  const std::uint32_t head[4] = {1, 4, 0, 0};
-  EXPECT_EQ(std::memcmp(empty.data(), head, 16), 0);
+  // Nothing stored: a header alone, whichever read answers.
+  auto nothing_cached = store->read_cached_bars("Demo", "GBPUSD", 5, 0, 10);
+  ASSERT_TRUE(nothing_cached) << "a missing file needs no disk to tell";
+  SeriesValues reads[] = {store->read_bars("Demo", "GBPUSD", 5, 0, 10), std::move(*nothing_cached)};
+  for (auto& read : reads) {
+    const auto empty = encode_series_frame(SeriesFrame::kBars, 4, std::move(read));
+    ASSERT_EQ(empty.size(), 16u);
+    const std::uint32_t head[4] = {1, 4, 0, 0};
+    EXPECT_EQ(std::memcmp(empty.data(), head, 16), 0);
+  }
 }
 
 }  // namespace
