@@ -1,7 +1,7 @@
 // The AI Trader in the main window against the real core, the simulated feed and a scripted
 // provider on loopback: a run that reads, measures, draws, sets an alert and trades, then is
 // taken back after a reload; the text-mode and picture fall-backs; each provider error's
-// sentence; Stop closing the provider's stream.
+// sentence; Stop closing the provider's stream; its code fetched only when its panel opens.
 
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -113,6 +113,17 @@ describe.skipIf(!found)("the AI Trader", () => {
   beforeAll(async () => {
     page = main.page;
     await appReady();
+  });
+
+  it("fetches its tools, agent and chat only when its panel first opens", async () => {
+    // The window's start-up code holds only the rail entry; the rest is its own module.
+    const traderCode = () =>
+      page.evaluate(() => performance.getEntriesByType("resource").filter((e) => /\/assets\/trader-[^/]*\.js$/.test(e.name)).length);
+    expect(await panel().count()).toBe(0);
+    expect(await traderCode()).toBe(0);
+    await openPanel();
+    await expect.poll(traderCode).toBe(1);
+    await expect.poll(() => panel().getByRole("textbox", { name: "Message to the AI Trader" }).count()).toBe(1);
   });
 
   it("reads and measures the chart, draws at measured prices, sets an alert, trades, and is taken back after a reload", async () => {

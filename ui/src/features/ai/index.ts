@@ -21,7 +21,5 @@ export {
   type ModelTestResult,
   type ChatReply,
 } from "./providers";
-export { installAiTrader, aiTools, type AiTraderDeps } from "./install";
-export { analyzeMarket, referencePrices, sessionRanges } from "./analysis";
-export { systemPrompt } from "./instructions";
+export { installAiTrader, type AiTraderDeps } from "./install";
 export type { AiCalendarRow, AiWatchItem } from "./workspace-tools";
