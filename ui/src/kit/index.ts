@@ -17,3 +17,4 @@ export { NameDialog, type NameRequest } from "./NameDialog";
 export { VisibilityEditor, type VisibilityEditorProps } from "./VisibilityEditor";
 export { setUnitRange, switchUnit, unitRange } from "./visibility";
 export { dialogEscape, followDialogFlag } from "./dialogs";
+export { SettingsHead, type SettingsHeadProps } from "./SettingsHead";

@@ -1,9 +1,9 @@
 // The settings of one drawing. Every change shows on the chart at once; Cancel puts the drawing
 // back as it was, OK keeps it, and the whole visit is one undo step (none when nothing changed).
 
-import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { createSignal, onCleanup, onMount, Show } from "solid-js";
 import { Portal } from "solid-js/web";
-import { dialogEscape, Icon, VisibilityEditor } from "../../kit";
+import { dialogEscape, SettingsHead, VisibilityEditor } from "../../kit";
 import type { AppState } from "../../engine/workspace/types";
 import { defaultDrawingStyle, toolByType, visibleOnTimeframe, type Drawing, type DrawingStyle } from "../../engine/drawings";
 import { timeframeInfo } from "../../engine/timeframes";
@@ -113,21 +113,7 @@ export function DrawingSettingsDialog(props: { state: AppState; onClose(): void 
           aria-label={`${tool?.name ?? found.type} settings`}
           onKeyDown={(ev) => ev.stopPropagation()}
         >
-          <header class="modal-head">
-            <h2>{tool?.name ?? found.type}</h2>
-            <button ref={closeBtn} type="button" class="icon-btn" aria-label="Close without keeping the changes" title="Close" onClick={cancel}>
-              <Icon name="close" size={16} />
-            </button>
-          </header>
-          <div class="settings-tabs" role="tablist">
-            <For each={tabs}>
-              {(name) => (
-                <button type="button" role="tab" class="settings-tab" aria-selected={tab() === name} onClick={() => setTab(name)}>
-                  {name}
-                </button>
-              )}
-            </For>
-          </div>
+          <SettingsHead title={tool?.name ?? found.type} tabs={tabs} tab={tab()} onTab={setTab} onClose={cancel} closeRef={(el) => (closeBtn = el)} />
           <div class="settings-body" role="tabpanel" aria-label={tab()}>
             <Show when={tab() === "Inputs"}>
               <InputsTab edit={edit} />

@@ -9,7 +9,7 @@ import type { IndicatorDefaultEntry } from "../../engine/indicators/defaults";
 import { timeframeInfo, timeframeTable, type Timeframe } from "../../engine/timeframes";
 import { visibilityUnits } from "../../engine/drawings/model";
 import type { AppState } from "../../engine/workspace/types";
-import { ColorPicker, dialogEscape, Icon, MenuButton, NumberInput, Select } from "../../kit";
+import { ColorPicker, dialogEscape, Icon, MenuButton, NumberInput, Select, SettingsHead } from "../../kit";
 import type { MenuAction } from "../../kit/MenuList";
 import { hiddenOnTimeframe, inputNumber, levelsOf, mergeStyle, precisionChoices, withOutputStyle, withUnit } from "./style";
 
@@ -129,21 +129,7 @@ export function IndicatorSettingsDialog(props: {
           aria-label={`${def!.name} settings`}
           onKeyDown={dialogEscape(cancel)}
         >
-          <header class="modal-head">
-            <h2>{def!.name}</h2>
-            <button ref={closeBtn} type="button" class="icon-btn" aria-label="Close without keeping the changes" title="Close" onClick={cancel}>
-              <Icon name="close" size={16} />
-            </button>
-          </header>
-          <div class="settings-tabs" role="tablist">
-            <For each={TABS}>
-              {(name) => (
-                <button type="button" role="tab" class="settings-tab" aria-selected={tab() === name} onClick={() => setTab(name)}>
-                  {name}
-                </button>
-              )}
-            </For>
-          </div>
+          <SettingsHead title={def!.name} tabs={TABS} tab={tab()} onTab={setTab} onClose={cancel} closeRef={(el) => (closeBtn = el)} />
           <div class="settings-body" role="tabpanel" aria-label={tab()}>
             <Show when={tab() === "Inputs"}>
               <For each={def!.params}>
