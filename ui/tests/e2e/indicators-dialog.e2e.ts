@@ -179,7 +179,27 @@ describe.skipIf(!found)("the indicators dialog", () => {
     // The chart's own timeframe switched off in Visibility warns that it is hidden here.
     await settings.getByRole("tab", { name: "Visibility" }).click();
     await settings.getByRole("switch", { name: "Hours" }).click();
-    await settings.getByText("It is hidden on this chart's timeframe (1h). It is still listed under Indicators.").waitFor();
+    const hiddenHere = settings.getByText("It is hidden on this chart's timeframe (1h). It is still listed under Indicators.");
+    await hiddenHere.waitFor();
+    const from = settings.getByRole("textbox", { name: "Hours from" });
+    const to = settings.getByRole("textbox", { name: "Hours to" });
+    expect(await from.isDisabled()).toBe(true);
+    // On again: every hour, so the warning goes and the fields show the whole unit.
+    await settings.getByRole("switch", { name: "Hours" }).click();
+    await hiddenHere.waitFor({ state: "detached" });
+    expect([await from.inputValue(), await to.inputValue()]).toEqual(["1", "24"]);
+    // From 3 leaves out the chart's 1 hour; a "to" typed below the "from" is raised to it.
+    await from.fill("3");
+    await hiddenHere.waitFor();
+    await to.fill("2");
+    await to.press("Tab");
+    await expect.poll(() => to.inputValue()).toBe("3");
+    expect(await from.inputValue()).toBe("3");
+    await from.fill("1");
+    await hiddenHere.waitFor({ state: "detached" });
+    await expect.poll(() => to.inputValue()).toBe("3");
+    await settings.getByRole("switch", { name: "Hours" }).click();
+    await hiddenHere.waitFor();
     await settings.getByRole("button", { name: "Close without keeping the changes" }).click();
     await settings.waitFor({ state: "detached" });
     await page.keyboard.press("Alt+i");

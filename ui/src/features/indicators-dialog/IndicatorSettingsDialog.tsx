@@ -7,11 +7,10 @@ import { baseParams } from "../../engine/indicators/registry";
 import { DEFAULT_FILL_ALPHA, DEFAULT_LEVEL_COLOR, DEFAULT_LINE_WIDTH, type IndicatorDef, type IndicatorInstance, type IndicatorStyle, type OutputKind, type OutputStyle } from "../../engine/indicators/types";
 import type { IndicatorDefaultEntry } from "../../engine/indicators/defaults";
 import { timeframeInfo, timeframeTable, type Timeframe } from "../../engine/timeframes";
-import { visibilityUnits } from "../../engine/drawings/model";
 import type { AppState } from "../../engine/workspace/types";
-import { ColorPicker, dialogEscape, Icon, MenuButton, NumberInput, Select, SettingsHead } from "../../kit";
+import { ColorPicker, dialogEscape, Icon, MenuButton, NumberInput, Select, SettingsHead, VisibilityEditor } from "../../kit";
 import type { MenuAction } from "../../kit/MenuList";
-import { hiddenOnTimeframe, inputNumber, levelsOf, mergeStyle, precisionChoices, withOutputStyle, withUnit } from "./style";
+import { hiddenOnTimeframe, inputNumber, levelsOf, mergeStyle, precisionChoices, withOutputStyle } from "./style";
 
 export type IndicatorSettingsState = Pick<AppState, "activeIndicators" | "activeSelection" | "updateIndicator">;
 
@@ -272,24 +271,7 @@ export function IndicatorSettingsDialog(props: {
 
             <Show when={tab() === "Visibility"}>
               <p class="settings-note">Choose the timeframes this indicator shows on. A unit that is switched off hides it on all of that unit's timeframes.</p>
-              <For each={visibilityUnits}>
-                {(u) => {
-                  const rule = () => style()?.vis?.[u.key];
-                  const range = (): [number, number] => {
-                    const r = rule();
-                    return Array.isArray(r) ? r : [u.min, u.max];
-                  };
-                  const set = (r: false | [number, number]) => setStyle({ vis: withUnit(style()?.vis, u.key, r) });
-                  return (
-                    <div class="settings-row">
-                      <input type="checkbox" role="switch" aria-label={u.label} checked={rule() !== false} onChange={(ev) => set(ev.currentTarget.checked ? [u.min, u.max] : false)} />
-                      <span class="settings-label">{u.label}</span>
-                      <NumberInput label={`${u.label} from`} value={range()[0]} min={u.min} max={u.max} disabled={rule() === false} onChange={(v) => set([Math.round(v), range()[1]])} />
-                      <NumberInput label={`${u.label} to`} value={range()[1]} min={u.min} max={u.max} disabled={rule() === false} onChange={(v) => set([range()[0], Math.round(v)])} />
-                    </div>
-                  );
-                }}
-              </For>
+              <VisibilityEditor value={style()?.vis} onChange={(vis) => setStyle({ vis })} />
               <Show when={chartSeconds() > 0 && hiddenOnTimeframe(style()?.vis, chartSeconds())}>
                 <p class="settings-warning" role="status">
                   It is hidden on this chart's timeframe ({timeframeInfo(s.activeSelection()!.tf).label}). It is still listed under Indicators.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { indicatorDef } from "../../engine/indicators/registry";
 import type { IndicatorDef } from "../../engine/indicators/types";
-import { hiddenOnTimeframe, inputNumber, levelsOf, mergeStyle, withOutputStyle, withUnit } from "./style";
+import { hiddenOnTimeframe, inputNumber, levelsOf, mergeStyle, withOutputStyle } from "./style";
 
 const bands = indicatorDef("bb")!;
 
@@ -45,15 +45,13 @@ describe("indicator style edits", () => {
     expect(inputNumber(p, v)).toBe(out);
   });
 
-  it("sets a unit's visibility; on over the whole range is unset", () => {
-    const off = withUnit(undefined, "h", false);
-    expect(off).toEqual({ h: false });
-    expect(hiddenOnTimeframe(off, 3_600)).toBe(true);
-    expect(hiddenOnTimeframe(off, 60)).toBe(false);
-    const some = withUnit(off, "h", [4, 2]);
-    expect(some).toEqual({ h: [2, 4] });
-    expect(hiddenOnTimeframe(some, 3_600)).toBe(true);
-    expect(hiddenOnTimeframe(some, 4 * 3_600)).toBe(false);
-    expect(withUnit(some, "h", [1, 24])).toBeUndefined();
+  it.each([
+    ["hours switched off hide an hourly chart", { h: false as const }, 3_600, true],
+    ["hours switched off leave a minute chart", { h: false as const }, 60, false],
+    ["2 to 4 hours hide a 1-hour chart", { h: [2, 4] as [number, number] }, 3_600, true],
+    ["2 to 4 hours show a 4-hour chart", { h: [2, 4] as [number, number] }, 4 * 3_600, false],
+    ["no rule shows everywhere", undefined, 3_600, false],
+  ])("%s", (_name, vis, seconds, hidden) => {
+    expect(hiddenOnTimeframe(vis, seconds)).toBe(hidden);
   });
 });

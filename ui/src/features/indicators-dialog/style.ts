@@ -3,7 +3,6 @@
 // empty style is no style at all.
 
 import { shownOnTimeframe } from "../../engine/chart/view/types";
-import { visibilityUnits, type VisibilityUnit } from "../../engine/drawings/model";
 import type { IndicatorDef, IndicatorParam, IndicatorStyle, LevelStyle, OutputStyle, VisibilityMap } from "../../engine/indicators/types";
 
 const dropUnset = <T extends object>(o: T): T => {
@@ -38,15 +37,6 @@ export function levelsOf(def: IndicatorDef, style: IndicatorStyle | undefined): 
 /** Whether an input's typed value is kept as it is or rounded to a whole number. */
 export function inputNumber(p: IndicatorParam, v: number): number {
   return p.step !== undefined && p.step < 1 ? v : Math.round(v);
-}
-
-/** The timeframe visibility with one unit changed; a unit on over its whole range is unset. */
-export function withUnit(vis: VisibilityMap | undefined, unit: VisibilityUnit, rule: false | [number, number]): VisibilityMap | undefined {
-  const info = visibilityUnits.find((u) => u.key === unit)!;
-  const next: VisibilityMap = { ...(vis ?? {}) };
-  if (rule !== false && rule[0] <= info.min && rule[1] >= info.max) delete next[unit];
-  else next[unit] = rule === false ? false : [Math.min(rule[0], rule[1]), Math.max(rule[0], rule[1])];
-  return Object.keys(next).length === 0 ? undefined : next;
 }
 
 /** True when the visibility hides the indicator on bars of that many seconds. */
