@@ -51,6 +51,9 @@ describe("indicator style edits", () => {
     ["2 to 4 hours hide a 1-hour chart", { h: [2, 4] as [number, number] }, 3_600, true],
     ["2 to 4 hours show a 4-hour chart", { h: [2, 4] as [number, number] }, 4 * 3_600, false],
     ["no rule shows everywhere", undefined, 3_600, false],
+    // A 90-minute chart counts as 2 hours, as it does for drawings, so both follow one rule.
+    ["hours switched off hide a 90-minute chart", { h: false as const }, 5_400, true],
+    ["minutes switched off leave a 90-minute chart", { m: false as const }, 5_400, false],
   ])("%s", (_name, vis, seconds, hidden) => {
     expect(hiddenOnTimeframe(vis, seconds)).toBe(hidden);
   });

@@ -2,7 +2,7 @@
 // what the user changed, so every edit drops the members that went back to "unset" and an
 // empty style is no style at all.
 
-import { shownOnTimeframe } from "../../engine/chart/view/types";
+import { visibleOnTimeframe } from "../../engine/drawings/model";
 import type { IndicatorDef, IndicatorParam, IndicatorStyle, LevelStyle, OutputStyle, VisibilityMap } from "../../engine/indicators/types";
 
 const dropUnset = <T extends object>(o: T): T => {
@@ -41,7 +41,7 @@ export function inputNumber(p: IndicatorParam, v: number): number {
 
 /** True when the visibility hides the indicator on bars of that many seconds. */
 export function hiddenOnTimeframe(vis: VisibilityMap | undefined, seconds: number): boolean {
-  return !shownOnTimeframe(vis, seconds);
+  return !visibleOnTimeframe({ vis }, seconds);
 }
 
 /** The precision choices: "Default" (-1) and 0 to 8 decimals. */

@@ -1,8 +1,8 @@
 // Records a chart view is fed with and reports through.
 
-import type { IndicatorDef, IndicatorInstance, VisibilityMap } from "../../indicators/types";
+import type { IndicatorDef, IndicatorInstance } from "../../indicators/types";
+import { visibleOnTimeframe } from "../../drawings/model";
 import type { PriceScale } from "./kernels";
-import { DAY_SECONDS } from "../../../base/format";
 
 export const CHART_TYPES = [
   ["candles", "Candles"],
@@ -220,34 +220,7 @@ export interface ViewPane {
   run?: IndicatorRun;
 }
 
-const UNIT_SECONDS: readonly [keyof VisibilityMap, number][] = [
-  ["M", 30 * DAY_SECONDS],
-  ["w", 7 * DAY_SECONDS],
-  ["d", DAY_SECONDS],
-  ["h", 3600],
-  ["m", 60],
-  ["s", 1],
-];
-
-/**
- * Whether something with this timeframe visibility shows on bars of `tfSeconds`: its unit is
- * the longest that divides the bar length; false hides it, [min, max] bounds the count.
- */
-export function shownOnTimeframe(vis: VisibilityMap | undefined, tfSeconds: number): boolean {
-  if (!vis) return true;
-  for (const [unit, s] of UNIT_SECONDS) {
-    if (tfSeconds >= s && tfSeconds % s === 0) {
-      const rule = vis[unit];
-      if (rule === undefined) return true;
-      if (rule === false) return false;
-      const n = tfSeconds / s;
-      return n >= rule[0] && n <= rule[1];
-    }
-  }
-  return true;
-}
-
 /** A run is off when hidden or not shown on this timeframe. */
 export function runIsOff(run: IndicatorRun, tfSeconds: number): boolean {
-  return !!run.inst.hidden || !shownOnTimeframe(run.inst.style?.vis, tfSeconds);
+  return !!run.inst.hidden || !visibleOnTimeframe({ vis: run.inst.style?.vis }, tfSeconds);
 }
