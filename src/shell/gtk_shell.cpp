@@ -1,7 +1,11 @@
 // The shell on GTK 3 and WebKitGTK 4.1. Everything that touches GTK runs on the
 // main thread; other threads reach it through `on_main`, which queues in call
 // order. One shell per process.
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -57,6 +61,13 @@ struct Win {
   bool painted = false;         // the page's first picture
   bool window_painted = false;  // the window's first picture, its background
   bool closed = false;          // destroyed; only its entry is left, removed soon
+  // What the web view goes into: the window itself, or the overlay that holds
+  // the picture of the page's last first paint above it until the page paints.
+  GtkWidget* holder = nullptr;
+  GtkWidget* picture_area = nullptr;
+  cairo_surface_t* picture = nullptr;
+  std::string picture_file;  // where this page's first picture is kept; empty: none
+  bool picture_painted = false;
   // The last button press on the page, where a window drag starts from.
   double press_x = 0, press_y = 0;
   guint32 press_time = GDK_CURRENT_TIME;
@@ -198,6 +209,8 @@ class PageReply final : public Reply {
 };
 
 Win* create_window(const WindowSpec& spec);
+void drop_picture(Win& w);
+void keep_picture(Win& w);
 void start_pages();
 void start_hidden_windows();
 void dispatch(Call& call);
@@ -360,6 +373,10 @@ void on_destroy(GtkWidget*, gpointer data) {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
   }
   g_signal_handlers_disconnect_by_data(w->window, w);
+  if (w->picture_area) g_signal_handlers_disconnect_by_data(w->picture_area, w);
+  w->picture_area = nullptr;  // goes with the window
+  if (w->picture) cairo_surface_destroy(w->picture);
+  w->picture = nullptr;
   // A window on show that goes before its page painted must not hold up the rest.
   post_main([] { start_hidden_windows(); });
   post_main([label] {
@@ -406,7 +423,12 @@ void on_load(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  trace("page failed %s", static_cast<Win*>(data)->label);
+  auto* w = static_cast<Win*>(data);
+  trace("page failed %s", w->label);
+  w->picture_file.clear();  // nothing worth keeping
+  post_main([label = w->label] {
+    if (Win* w = find_win(label); w && !w->closed) drop_picture(*w);
+  });
   post_main([] { start_hidden_windows(); });
   return FALSE;
 }
@@ -418,6 +440,13 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
   if (w->committed && !w->painted) {
     w->painted = true;
     trace("page painted %s", w->label);
+    bool keep = !w->picture && !w->picture_file.empty();
+    post_main([label = w->label, keep] {
+      if (Win* w = find_win(label); w && !w->closed) {
+        drop_picture(*w);
+        if (keep) keep_picture(*w);
+      }
+    });
     post_main([] { start_hidden_windows(); });
   }
   return FALSE;
@@ -433,6 +462,132 @@ gboolean on_window_draw(GtkWidget*, cairo_t*, gpointer data) {
     post_main([] { start_pages(); });
   }
   return FALSE;
+}
+
+// ---------------------------------------------------------------- first pictures
+//
+// WebKit's own start (its context, the web process, the page) takes longer
+// than a trader should wait for the splash's content. So a window on show at
+// start keeps a picture of its page as first painted, and at the next start
+// paints that picture natively at once, above the web view, until the page
+// itself has painted. The picture belongs to the page as built and to the
+// window's size: another build or size makes a new one.
+
+std::string picture_name(const WindowSpec& spec) {
+  auto page = load_asset(*g_state->config.assets, "/" + spec.page);
+  if (!page) return {};
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a of the page's HTML, which names its hashed scripts
+  for (unsigned char c : page->bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  std::string name = spec.label;
+  for (auto& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  char rest[64];
+  std::snprintf(rest, sizeof rest, "-%dx%d-%016llx.png", spec.width, spec.height, static_cast<unsigned long long>(h));
+  return name + rest;
+}
+
+gboolean on_picture_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (!w->picture) return FALSE;
+  double pw = cairo_image_surface_get_width(w->picture);
+  double ph = cairo_image_surface_get_height(w->picture);
+  cairo_save(cr);
+  if (pw > 0 && ph > 0)
+    cairo_scale(cr, gtk_widget_get_allocated_width(area) / pw, gtk_widget_get_allocated_height(area) / ph);
+  cairo_set_source_surface(cr, w->picture, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  if (!w->picture_painted) {
+    w->picture_painted = true;
+    trace("picture painted %s", w->label);
+  }
+  return TRUE;
+}
+
+// The kept picture, when there is one that reads, in an overlay the web view
+// will go under.
+void show_picture(Win& w, const WindowSpec& spec) {
+  if (g_state->config.pictures.empty()) return;
+  auto name = picture_name(spec);
+  if (name.empty()) return;
+  w.picture_file = (g_state->config.pictures / name).string();
+  cairo_surface_t* picture = cairo_image_surface_create_from_png(w.picture_file.c_str());
+  if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(picture);  // none yet, or damaged: the page's first paint makes a new one
+    return;
+  }
+  w.picture = picture;
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(w.window), overlay);
+  w.picture_area = gtk_drawing_area_new();
+  g_signal_connect(w.picture_area, "draw", G_CALLBACK(on_picture_draw), &w);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w.picture_area);
+  gtk_widget_show_all(overlay);
+  w.holder = overlay;
+}
+
+// The page has painted (or failed): it shows from now on.
+void drop_picture(Win& w) {
+  if (w.picture_area) gtk_widget_destroy(w.picture_area);
+  w.picture_area = nullptr;
+  if (w.picture) cairo_surface_destroy(w.picture);
+  w.picture = nullptr;
+}
+
+// Written beside under another name and renamed over, so a picture is whole
+// or absent; the pictures of this window's earlier builds and sizes, and
+// anything a cut-short write left, go.
+void save_picture(cairo_surface_t* picture, const std::string& file) {
+  namespace fs = std::filesystem;
+  fs::path path(file);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::string name = path.filename().string();
+  std::string prefix = name.substr(0, name.find('-') + 1);
+  for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+    std::string other = entry.path().filename().string();
+    if (other != name && other.starts_with(prefix)) fs::remove(entry.path(), ec);
+  }
+  fs::path temp = path;
+  temp += ".tmp" + std::to_string(getpid());
+  if (cairo_surface_write_to_png(picture, temp.c_str()) == CAIRO_STATUS_SUCCESS) {
+    fs::rename(temp, path, ec);
+    if (!ec) return;
+  }
+  std::fprintf(stderr, "[shell] could not keep the picture %s\n", file.c_str());
+  fs::remove(temp, ec);
+}
+
+void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+  GError* error = nullptr;
+  cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) g_error_free(error);
+  if (!picture) return;
+  if (Win* w = find_win(*label); w && !w->closed && !w->picture_file.empty()) {
+    save_picture(picture, w->picture_file);
+    trace("picture kept %s", w->label);
+  }
+  cairo_surface_destroy(picture);
+}
+
+// The page's first picture as the trader sees it, once its fonts are in (a
+// picture in a stand-in font would change at the hand-over).
+void keep_picture(Win& w) {
+  webkit_web_view_call_async_javascript_function(
+      w.view, "await document.fonts.ready; return true;", -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+          g_object_unref(v);
+        if (error) g_error_free(error);
+        webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                     WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, data);
+      },
+      new std::string(w.label));
 }
 
 GdkRGBA rgba(std::uint32_t rgb) {
@@ -479,6 +634,7 @@ Win* open_window(const WindowSpec& spec) {
   }
   g_state->windows.emplace(spec.label, std::move(owned));
   if (spec.visible) {
+    show_picture(*w, spec);
     gtk_widget_show(GTK_WIDGET(w->window));
     trace("window %s shown", w->label);
   } else {
@@ -504,7 +660,7 @@ void load_page(Win& win, const WindowSpec& spec) {
   GdkRGBA bg = rgba(spec.background);
   webkit_web_view_set_background_color(w->view, &bg);
 
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_container_add(GTK_CONTAINER(w->holder ? w->holder : GTK_WIDGET(w->window)), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load), w);
@@ -609,6 +765,7 @@ void start_pages() {
   if (g_state->pages_started) return;
   g_state->pages_started = true;
   start_web_context();
+  trace("web context made%s", "");
   bool any = false;
   for (const auto& spec : g_state->config.windows)
     if (spec.visible)

@@ -157,6 +157,10 @@ struct ShellConfig {
   std::function<void(const RunEvent&)> on_run_event;
   // Backs the built-in notification commands; empty: notifications refused.
   std::function<Result<void>(const std::string& title, const std::string& body)> notify;
+  // Where each window on show at start keeps a picture of its page as first
+  // painted, shown natively at the next start while WebKit starts behind it;
+  // empty: no pictures.
+  std::filesystem::path pictures;
   // Log every call, window change and first paint to standard error, and the
   // pages' console messages to standard output (tests and the start-up bench).
   bool trace = false;
@@ -188,7 +192,7 @@ struct ShellModule {
   Result<int> (*run)(ShellConfig config, int argc, char** argv) = nullptr;
 };
 
-inline constexpr int kShellModuleVersion = 1;
+inline constexpr int kShellModuleVersion = 2;
 inline constexpr std::string_view kShellModuleFile = "zentavira-shell.so";
 // The module's one exported symbol: `const ShellModule* zentavira_shell_module()`.
 inline constexpr const char* kShellModuleEntry = "zentavira_shell_module";
