@@ -1,6 +1,7 @@
 // The shell on GTK 3 and WebKitGTK 4.1. Everything that touches GTK runs on the
 // main thread; other threads reach it through `on_main`, which queues in call
 // order. One shell per process.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,6 +27,111 @@ namespace zv::shell {
 namespace {
 
 namespace json = boost::json;
+
+// WebKitGTK is loaded only once the windows on show have painted: it more
+// than doubles the libraries the toolkit loads, and none of it is needed to
+// show a window and its kept picture. Its functions are reached through this
+// table, filled when it loads; the names below stand for its entries.
+#define ZV_WEBKIT_FUNCTIONS(X) \
+  X(jsc_value_get_context) \
+  X(jsc_value_new_from_json) \
+  X(jsc_value_to_json) \
+  X(soup_message_headers_append) \
+  X(soup_message_headers_new) \
+  X(webkit_hit_test_result_context_is_editable) \
+  X(webkit_script_message_reply_ref) \
+  X(webkit_script_message_reply_return_error_message) \
+  X(webkit_script_message_reply_return_value) \
+  X(webkit_script_message_reply_unref) \
+  X(webkit_security_manager_register_uri_scheme_as_cors_enabled) \
+  X(webkit_security_manager_register_uri_scheme_as_secure) \
+  X(webkit_settings_set_enable_developer_extras) \
+  X(webkit_settings_set_enable_write_console_messages_to_stdout) \
+  X(webkit_uri_scheme_request_finish_error) \
+  X(webkit_uri_scheme_request_finish_with_response) \
+  X(webkit_uri_scheme_request_get_path) \
+  X(webkit_uri_scheme_request_get_uri) \
+  X(webkit_uri_scheme_response_new) \
+  X(webkit_uri_scheme_response_set_content_type) \
+  X(webkit_uri_scheme_response_set_http_headers) \
+  X(webkit_user_content_manager_new) \
+  X(webkit_user_content_manager_register_script_message_handler_with_reply) \
+  X(webkit_web_context_get_default) \
+  X(webkit_web_context_get_security_manager) \
+  X(webkit_web_context_register_uri_scheme) \
+  X(webkit_web_view_call_async_javascript_function) \
+  X(webkit_web_view_call_async_javascript_function_finish) \
+  X(webkit_web_view_evaluate_javascript) \
+  X(webkit_web_view_get_settings) \
+  X(webkit_web_view_get_snapshot) \
+  X(webkit_web_view_get_snapshot_finish) \
+  X(webkit_web_view_get_type) \
+  X(webkit_web_view_get_uri) \
+  X(webkit_web_view_get_user_content_manager) \
+  X(webkit_web_view_load_uri) \
+  X(webkit_web_view_set_background_color)
+
+struct WebKitFunctions {
+#define ZV_WEBKIT_ENTRY(name) decltype(&::name) name = nullptr;
+  ZV_WEBKIT_FUNCTIONS(ZV_WEBKIT_ENTRY)
+#undef ZV_WEBKIT_ENTRY
+};
+
+WebKitFunctions g_webkit;
+
+// Empty when WebKit and every function above are there, else what is missing.
+std::string load_webkit() {
+  void* lib = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = dlerror();
+    return why ? why : "libwebkit2gtk-4.1.so.0 not found";
+  }
+  std::string missing;
+#define ZV_WEBKIT_LOOKUP(name)                                                    \
+  g_webkit.name = reinterpret_cast<decltype(g_webkit.name)>(dlsym(lib, #name)); \
+  if (!g_webkit.name) missing += (missing.empty() ? "missing " : ", ") + std::string(#name);
+  ZV_WEBKIT_FUNCTIONS(ZV_WEBKIT_LOOKUP)
+#undef ZV_WEBKIT_LOOKUP
+  return missing;
+}
+
+#define jsc_value_get_context g_webkit.jsc_value_get_context
+#define jsc_value_new_from_json g_webkit.jsc_value_new_from_json
+#define jsc_value_to_json g_webkit.jsc_value_to_json
+#define soup_message_headers_append g_webkit.soup_message_headers_append
+#define soup_message_headers_new g_webkit.soup_message_headers_new
+#define webkit_hit_test_result_context_is_editable g_webkit.webkit_hit_test_result_context_is_editable
+#define webkit_script_message_reply_ref g_webkit.webkit_script_message_reply_ref
+#define webkit_script_message_reply_return_error_message g_webkit.webkit_script_message_reply_return_error_message
+#define webkit_script_message_reply_return_value g_webkit.webkit_script_message_reply_return_value
+#define webkit_script_message_reply_unref g_webkit.webkit_script_message_reply_unref
+#define webkit_security_manager_register_uri_scheme_as_cors_enabled g_webkit.webkit_security_manager_register_uri_scheme_as_cors_enabled
+#define webkit_security_manager_register_uri_scheme_as_secure g_webkit.webkit_security_manager_register_uri_scheme_as_secure
+#define webkit_settings_set_enable_developer_extras g_webkit.webkit_settings_set_enable_developer_extras
+#define webkit_settings_set_enable_write_console_messages_to_stdout g_webkit.webkit_settings_set_enable_write_console_messages_to_stdout
+#define webkit_uri_scheme_request_finish_error g_webkit.webkit_uri_scheme_request_finish_error
+#define webkit_uri_scheme_request_finish_with_response g_webkit.webkit_uri_scheme_request_finish_with_response
+#define webkit_uri_scheme_request_get_path g_webkit.webkit_uri_scheme_request_get_path
+#define webkit_uri_scheme_request_get_uri g_webkit.webkit_uri_scheme_request_get_uri
+#define webkit_uri_scheme_response_new g_webkit.webkit_uri_scheme_response_new
+#define webkit_uri_scheme_response_set_content_type g_webkit.webkit_uri_scheme_response_set_content_type
+#define webkit_uri_scheme_response_set_http_headers g_webkit.webkit_uri_scheme_response_set_http_headers
+#define webkit_user_content_manager_new g_webkit.webkit_user_content_manager_new
+#define webkit_user_content_manager_register_script_message_handler_with_reply g_webkit.webkit_user_content_manager_register_script_message_handler_with_reply
+#define webkit_web_context_get_default g_webkit.webkit_web_context_get_default
+#define webkit_web_context_get_security_manager g_webkit.webkit_web_context_get_security_manager
+#define webkit_web_context_register_uri_scheme g_webkit.webkit_web_context_register_uri_scheme
+#define webkit_web_view_call_async_javascript_function g_webkit.webkit_web_view_call_async_javascript_function
+#define webkit_web_view_call_async_javascript_function_finish g_webkit.webkit_web_view_call_async_javascript_function_finish
+#define webkit_web_view_evaluate_javascript g_webkit.webkit_web_view_evaluate_javascript
+#define webkit_web_view_get_settings g_webkit.webkit_web_view_get_settings
+#define webkit_web_view_get_snapshot g_webkit.webkit_web_view_get_snapshot
+#define webkit_web_view_get_snapshot_finish g_webkit.webkit_web_view_get_snapshot_finish
+#define webkit_web_view_get_type g_webkit.webkit_web_view_get_type
+#define webkit_web_view_get_uri g_webkit.webkit_web_view_get_uri
+#define webkit_web_view_get_user_content_manager g_webkit.webkit_web_view_get_user_content_manager
+#define webkit_web_view_load_uri g_webkit.webkit_web_view_load_uri
+#define webkit_web_view_set_background_color g_webkit.webkit_web_view_set_background_color
 
 void on_main(std::function<void()> fn) {
   auto* p = new std::function<void()>(std::move(fn));
@@ -170,7 +276,7 @@ class Host final : public WindowHost {
 class PageReply final : public Reply {
  public:
   PageReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
-      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+      : reply_(webkit_script_message_reply_ref(reply)), ctx_(static_cast<JSCContext*>(g_object_ref(ctx))) {}
   ~PageReply() override {
     auto* r = reply_;
     auto* c = ctx_;
@@ -184,7 +290,7 @@ class PageReply final : public Reply {
   void resolve_json(std::string text) override {
     if (answered_.exchange(true)) return;
     auto* r = webkit_script_message_reply_ref(reply_);
-    auto* c = JSC_CONTEXT(g_object_ref(ctx_));
+    auto* c = static_cast<JSCContext*>(g_object_ref(ctx_));
     on_main([r, c, text = std::move(text)] {
       JSCValue* v = jsc_value_new_from_json(c, text.c_str());
       webkit_script_message_reply_return_value(r, v);
@@ -422,15 +528,28 @@ void on_load(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
   if (ev == WEBKIT_LOAD_FINISHED) trace("page loaded %s", w->label);
 }
 
+// Nothing to keep, and the view shows rather than the picture.
+void page_will_not_paint(Win& w) {
+  w.picture_file.clear();
+  post_main([label = w.label] {
+    if (Win* w = find_win(label); w && !w->closed) drop_picture(*w);
+  });
+}
+
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
   auto* w = static_cast<Win*>(data);
   trace("page failed %s", w->label);
-  w->picture_file.clear();  // nothing worth keeping
-  post_main([label = w->label] {
-    if (Win* w = find_win(label); w && !w->closed) drop_picture(*w);
-  });
+  page_will_not_paint(*w);
   post_main([] { start_hidden_windows(); });
   return FALSE;
+}
+
+// A page whose web process went never paints: the window shows its view, not
+// a picture of a page that is no longer there.
+void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  trace("web process gone %s", w->label);
+  page_will_not_paint(*w);
 }
 
 // The page's first picture; the hidden windows' pages start behind it, so
@@ -564,7 +683,7 @@ void save_picture(cairo_surface_t* picture, const std::string& file) {
 void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::string> label(static_cast<std::string*>(data));
   GError* error = nullptr;
-  cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(reinterpret_cast<WebKitWebView*>(source), result, &error);
   if (error) g_error_free(error);
   if (!picture) return;
   if (Win* w = find_win(*label); w && !w->closed && !w->picture_file.empty()) {
@@ -581,10 +700,10 @@ void keep_picture(Win& w) {
       w.view, "await document.fonts.ready; return true;", -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+        if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(reinterpret_cast<WebKitWebView*>(source), result, &error))
           g_object_unref(v);
         if (error) g_error_free(error);
-        webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+        webkit_web_view_get_snapshot(reinterpret_cast<WebKitWebView*>(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                      WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, data);
       },
       new std::string(w.label));
@@ -651,7 +770,7 @@ void load_page(Win& win, const WindowSpec& spec) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zentavira", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::zentavira", G_CALLBACK(on_message), w);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_state->context,
+  w->view = static_cast<WebKitWebView*>(g_object_new(webkit_web_view_get_type(), "web-context", g_state->context,
                                          "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
@@ -665,6 +784,7 @@ void load_page(Win& win, const WindowSpec& spec) {
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load), w);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
   g_signal_connect_after(w->view, "draw", G_CALLBACK(on_draw), w);
 
@@ -724,13 +844,19 @@ void set_window_icon() {
 
 // WebKit's context with our scheme: made when the first page is wanted, since
 // making it starts WebKit's own processes.
-void start_web_context() {
-  if (g_state->context) return;
+bool start_web_context() {
+  if (g_state->context) return true;
+  if (auto missing = load_webkit(); !missing.empty()) {
+    std::fprintf(stderr, "[shell] cannot load WebKit: %s\n", missing.c_str());
+    return false;
+  }
+  trace("webkit loaded%s", "");
   g_state->context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(g_state->context, "zentavira", serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_state->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "zentavira");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zentavira");
+  return true;
 }
 
 // The hidden windows with their pages, then the setup hook: once the first
@@ -764,7 +890,11 @@ constexpr guint kHiddenWindowsAtLatestMs = 3000;
 void start_pages() {
   if (g_state->pages_started) return;
   g_state->pages_started = true;
-  start_web_context();
+  if (!start_web_context()) {
+    g_state->exit_code = 1;
+    gtk_main_quit();
+    return;
+  }
   trace("web context made%s", "");
   bool any = false;
   for (const auto& spec : g_state->config.windows)

@@ -6,8 +6,11 @@
 // The windows live in a module of their own (zentavira-shell.so beside the
 // program), which `run_shell` loads once the core is up: GTK and WebKitGTK pull
 // in close to two hundred libraries, and loading them before main would keep
-// the local endpoint waiting for the toolkit. The program itself links only the
-// parts below that need no toolkit.
+// the local endpoint waiting for the toolkit. The module itself links GTK only
+// and opens WebKitGTK once the windows on show have painted, so the splash
+// (with the picture its page left at the last start) shows before WebKit's
+// libraries load. The program itself links only the parts below that need no
+// toolkit.
 #pragma once
 
 #include <chrono>
