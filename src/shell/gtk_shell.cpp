@@ -659,7 +659,7 @@ void drop_picture(Win& w) {
 // Written beside under another name and renamed over, so a picture is whole
 // or absent; the pictures of this window's earlier builds and sizes, and
 // anything a cut-short write left, go.
-void save_picture(cairo_surface_t* picture, const std::string& file) {
+bool save_picture(cairo_surface_t* picture, const std::string& file) {
   namespace fs = std::filesystem;
   fs::path path(file);
   std::error_code ec;
@@ -674,10 +674,11 @@ void save_picture(cairo_surface_t* picture, const std::string& file) {
   temp += ".tmp" + std::to_string(getpid());
   if (cairo_surface_write_to_png(picture, temp.c_str()) == CAIRO_STATUS_SUCCESS) {
     fs::rename(temp, path, ec);
-    if (!ec) return;
+    if (!ec) return true;
   }
   std::fprintf(stderr, "[shell] could not keep the picture %s\n", file.c_str());
   fs::remove(temp, ec);
+  return false;
 }
 
 void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
@@ -686,10 +687,8 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
   cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(reinterpret_cast<WebKitWebView*>(source), result, &error);
   if (error) g_error_free(error);
   if (!picture) return;
-  if (Win* w = find_win(*label); w && !w->closed && !w->picture_file.empty()) {
-    save_picture(picture, w->picture_file);
-    trace("picture kept %s", w->label);
-  }
+  if (Win* w = find_win(*label); w && !w->closed && !w->picture_file.empty())
+    if (save_picture(picture, w->picture_file)) trace("picture kept %s", w->label);
   cairo_surface_destroy(picture);
 }
 
@@ -703,8 +702,13 @@ void keep_picture(Win& w) {
         if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(reinterpret_cast<WebKitWebView*>(source), result, &error))
           g_object_unref(v);
         if (error) g_error_free(error);
-        webkit_web_view_get_snapshot(reinterpret_cast<WebKitWebView*>(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                                     WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, data);
+        Win* w = find_win(*static_cast<std::string*>(data));
+        if (!w || w->closed || w->view != reinterpret_cast<WebKitWebView*>(source)) {
+          delete static_cast<std::string*>(data);  // the window went meanwhile
+          return;
+        }
+        webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                     on_snapshot, data);
       },
       new std::string(w.label));
 }
