@@ -1,7 +1,11 @@
 // Time from exec of `zentavira` to (a) the local endpoint accepting a TCP
-// connection, (b) the splash window's first paint and (c) the splash page's
-// first paint, on a private Xvfb display.
+// connection, (b) the splash window's first paint, (c) the splash page's own
+// first paint on a first start (nothing kept from an earlier run) and (d) the
+// splash's content first shown on a later start (the picture kept from the
+// page's first paint, or the page itself when that comes first), on a private
+// Xvfb display.
 // The reference is fork + exec + exit of /bin/true in the same run.
+// `--program=PATH` times another build of the program with the same rows.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,9 +74,10 @@ bool accepts(int port) {
 
 // One start of the program; returns seconds from exec to the moment `until`
 // says so, reading the program's trace lines as they come.
+// `fresh`: a first start, with nothing left from an earlier one.
 template <class Until>
-double one_start(Until until) {
-  fs::remove_all(g_home);
+double one_start(Until until, bool fresh = true, std::chrono::seconds wait = std::chrono::seconds(60)) {
+  if (fresh) fs::remove_all(g_home);
   fs::create_directories(g_home / "run");
   fs::permissions(g_home / "run", fs::perms::owner_all);
   int fds[2];
@@ -86,7 +92,7 @@ double one_start(Until until) {
   close(fds[1]);
   std::string text;
   double seconds = -1;
-  auto limit = t0 + std::chrono::seconds(60);
+  auto limit = t0 + wait;
   while (Clock::now() < limit) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 5) > 0) {
@@ -102,7 +108,8 @@ double one_start(Until until) {
   }
   close(fds[0]);
   stop(pid);
-  if (seconds < 0) std::fprintf(stderr, "startup bench: the program said:\n%s\n", text.c_str());
+  if (seconds < 0 && wait >= std::chrono::seconds(60))
+    std::fprintf(stderr, "startup bench: the program said:\n%s\n", text.c_str());
   return seconds;
 }
 
@@ -136,6 +143,21 @@ void BM_ExecToSplashPagePaint(benchmark::State& state) {
     report(state, one_start([](const std::string& text) { return text.find("page painted splash") != std::string::npos; }));
 }
 
+bool has(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
+
+// A later start: one start first keeps the splash page's picture (a build
+// that keeps none is given 20 s to), then each start is timed to the first of
+// the kept picture and the page painting.
+void BM_ExecToSplashContentLaterStart(benchmark::State& state) {
+  one_start([](const std::string& text) { return has(text, "picture kept splash"); }, true, std::chrono::seconds(20));
+  for (auto _ : state)
+    report(state, one_start(
+                      [](const std::string& text) {
+                        return has(text, "picture painted splash") || has(text, "page painted splash");
+                      },
+                      false));
+}
+
 void BM_Reference_ExecTrue(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -149,11 +171,14 @@ BENCHMARK(BM_Reference_ExecTrue)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ExecToEndpointAccepting)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExecToSplashFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExecToSplashPagePaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExecToSplashContentLaterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   g_program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "zentavira";
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).starts_with("--program=")) g_program = fs::absolute(argv[i] + 10);
   g_home = fs::temp_directory_path() / ("zv-startup-bench-" + std::to_string(getpid()));
   int fds[2];
   if (pipe(fds) != 0) return 1;

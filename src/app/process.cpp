@@ -108,6 +108,12 @@ void on_run_event(App& app, const shell::RunEvent& event) {
 }
 
 int app_main(int argc, char** argv) {
+  // The windows draw without GDK's own GL (WebKit brings its own), and GDK's
+  // probe for it loads the GL driver before the first window can show:
+  // hundreds of milliseconds on the way to the splash. Set before any thread
+  // starts, so nothing reads the environment while it changes; a value the
+  // user set stands.
+  setenv("GDK_GL", "disable", 0);
   std::optional<AppContext> context;
   if (!build_context_on_thread(context)) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
@@ -135,6 +141,7 @@ int app_main(int argc, char** argv) {
   config.assets = context->assets;
   config.windows = context->windows;
   config.trace = app->trace;
+  if (auto local = app_folders().local) config.pictures = *local / "window-pictures";
   config.setup = [app](std::shared_ptr<shell::WindowHost> windows) { return setup_app(*app, std::move(windows)); };
   config.invoke = [app](shell::Call& call) {
     return invoke_handler(app->state, call) || (app->updates && invoke_update_command(app->updates, call));

@@ -1,7 +1,12 @@
 // The shell on GTK 3 and WebKitGTK 4.1. Everything that touches GTK runs on the
 // main thread; other threads reach it through `on_main`, which queues in call
 // order. One shell per process.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,6 +27,111 @@ namespace zv::shell {
 namespace {
 
 namespace json = boost::json;
+
+// WebKitGTK is loaded only once the windows on show have painted: it more
+// than doubles the libraries the toolkit loads, and none of it is needed to
+// show a window and its kept picture. Its functions are reached through this
+// table, filled when it loads; the names below stand for its entries.
+#define ZV_WEBKIT_FUNCTIONS(X) \
+  X(jsc_value_get_context) \
+  X(jsc_value_new_from_json) \
+  X(jsc_value_to_json) \
+  X(soup_message_headers_append) \
+  X(soup_message_headers_new) \
+  X(webkit_hit_test_result_context_is_editable) \
+  X(webkit_script_message_reply_ref) \
+  X(webkit_script_message_reply_return_error_message) \
+  X(webkit_script_message_reply_return_value) \
+  X(webkit_script_message_reply_unref) \
+  X(webkit_security_manager_register_uri_scheme_as_cors_enabled) \
+  X(webkit_security_manager_register_uri_scheme_as_secure) \
+  X(webkit_settings_set_enable_developer_extras) \
+  X(webkit_settings_set_enable_write_console_messages_to_stdout) \
+  X(webkit_uri_scheme_request_finish_error) \
+  X(webkit_uri_scheme_request_finish_with_response) \
+  X(webkit_uri_scheme_request_get_path) \
+  X(webkit_uri_scheme_request_get_uri) \
+  X(webkit_uri_scheme_response_new) \
+  X(webkit_uri_scheme_response_set_content_type) \
+  X(webkit_uri_scheme_response_set_http_headers) \
+  X(webkit_user_content_manager_new) \
+  X(webkit_user_content_manager_register_script_message_handler_with_reply) \
+  X(webkit_web_context_get_default) \
+  X(webkit_web_context_get_security_manager) \
+  X(webkit_web_context_register_uri_scheme) \
+  X(webkit_web_view_call_async_javascript_function) \
+  X(webkit_web_view_call_async_javascript_function_finish) \
+  X(webkit_web_view_evaluate_javascript) \
+  X(webkit_web_view_get_settings) \
+  X(webkit_web_view_get_snapshot) \
+  X(webkit_web_view_get_snapshot_finish) \
+  X(webkit_web_view_get_type) \
+  X(webkit_web_view_get_uri) \
+  X(webkit_web_view_get_user_content_manager) \
+  X(webkit_web_view_load_uri) \
+  X(webkit_web_view_set_background_color)
+
+struct WebKitFunctions {
+#define ZV_WEBKIT_ENTRY(name) decltype(&::name) name = nullptr;
+  ZV_WEBKIT_FUNCTIONS(ZV_WEBKIT_ENTRY)
+#undef ZV_WEBKIT_ENTRY
+};
+
+WebKitFunctions g_webkit;
+
+// Empty when WebKit and every function above are there, else what is missing.
+std::string load_webkit() {
+  void* lib = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = dlerror();
+    return why ? why : "libwebkit2gtk-4.1.so.0 not found";
+  }
+  std::string missing;
+#define ZV_WEBKIT_LOOKUP(name)                                                    \
+  g_webkit.name = reinterpret_cast<decltype(g_webkit.name)>(dlsym(lib, #name)); \
+  if (!g_webkit.name) missing += (missing.empty() ? "missing " : ", ") + std::string(#name);
+  ZV_WEBKIT_FUNCTIONS(ZV_WEBKIT_LOOKUP)
+#undef ZV_WEBKIT_LOOKUP
+  return missing;
+}
+
+#define jsc_value_get_context g_webkit.jsc_value_get_context
+#define jsc_value_new_from_json g_webkit.jsc_value_new_from_json
+#define jsc_value_to_json g_webkit.jsc_value_to_json
+#define soup_message_headers_append g_webkit.soup_message_headers_append
+#define soup_message_headers_new g_webkit.soup_message_headers_new
+#define webkit_hit_test_result_context_is_editable g_webkit.webkit_hit_test_result_context_is_editable
+#define webkit_script_message_reply_ref g_webkit.webkit_script_message_reply_ref
+#define webkit_script_message_reply_return_error_message g_webkit.webkit_script_message_reply_return_error_message
+#define webkit_script_message_reply_return_value g_webkit.webkit_script_message_reply_return_value
+#define webkit_script_message_reply_unref g_webkit.webkit_script_message_reply_unref
+#define webkit_security_manager_register_uri_scheme_as_cors_enabled g_webkit.webkit_security_manager_register_uri_scheme_as_cors_enabled
+#define webkit_security_manager_register_uri_scheme_as_secure g_webkit.webkit_security_manager_register_uri_scheme_as_secure
+#define webkit_settings_set_enable_developer_extras g_webkit.webkit_settings_set_enable_developer_extras
+#define webkit_settings_set_enable_write_console_messages_to_stdout g_webkit.webkit_settings_set_enable_write_console_messages_to_stdout
+#define webkit_uri_scheme_request_finish_error g_webkit.webkit_uri_scheme_request_finish_error
+#define webkit_uri_scheme_request_finish_with_response g_webkit.webkit_uri_scheme_request_finish_with_response
+#define webkit_uri_scheme_request_get_path g_webkit.webkit_uri_scheme_request_get_path
+#define webkit_uri_scheme_request_get_uri g_webkit.webkit_uri_scheme_request_get_uri
+#define webkit_uri_scheme_response_new g_webkit.webkit_uri_scheme_response_new
+#define webkit_uri_scheme_response_set_content_type g_webkit.webkit_uri_scheme_response_set_content_type
+#define webkit_uri_scheme_response_set_http_headers g_webkit.webkit_uri_scheme_response_set_http_headers
+#define webkit_user_content_manager_new g_webkit.webkit_user_content_manager_new
+#define webkit_user_content_manager_register_script_message_handler_with_reply g_webkit.webkit_user_content_manager_register_script_message_handler_with_reply
+#define webkit_web_context_get_default g_webkit.webkit_web_context_get_default
+#define webkit_web_context_get_security_manager g_webkit.webkit_web_context_get_security_manager
+#define webkit_web_context_register_uri_scheme g_webkit.webkit_web_context_register_uri_scheme
+#define webkit_web_view_call_async_javascript_function g_webkit.webkit_web_view_call_async_javascript_function
+#define webkit_web_view_call_async_javascript_function_finish g_webkit.webkit_web_view_call_async_javascript_function_finish
+#define webkit_web_view_evaluate_javascript g_webkit.webkit_web_view_evaluate_javascript
+#define webkit_web_view_get_settings g_webkit.webkit_web_view_get_settings
+#define webkit_web_view_get_snapshot g_webkit.webkit_web_view_get_snapshot
+#define webkit_web_view_get_snapshot_finish g_webkit.webkit_web_view_get_snapshot_finish
+#define webkit_web_view_get_type g_webkit.webkit_web_view_get_type
+#define webkit_web_view_get_uri g_webkit.webkit_web_view_get_uri
+#define webkit_web_view_get_user_content_manager g_webkit.webkit_web_view_get_user_content_manager
+#define webkit_web_view_load_uri g_webkit.webkit_web_view_load_uri
+#define webkit_web_view_set_background_color g_webkit.webkit_web_view_set_background_color
 
 void on_main(std::function<void()> fn) {
   auto* p = new std::function<void()>(std::move(fn));
@@ -57,6 +167,13 @@ struct Win {
   bool painted = false;         // the page's first picture
   bool window_painted = false;  // the window's first picture, its background
   bool closed = false;          // destroyed; only its entry is left, removed soon
+  // What the web view goes into: the window itself, or the overlay that holds
+  // the picture of the page's last first paint above it until the page paints.
+  GtkWidget* holder = nullptr;
+  GtkWidget* picture_area = nullptr;
+  cairo_surface_t* picture = nullptr;
+  std::string picture_file;  // where this page's first picture is kept; empty: none
+  bool picture_painted = false;
   // The last button press on the page, where a window drag starts from.
   double press_x = 0, press_y = 0;
   guint32 press_time = GDK_CURRENT_TIME;
@@ -159,7 +276,7 @@ class Host final : public WindowHost {
 class PageReply final : public Reply {
  public:
   PageReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
-      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+      : reply_(webkit_script_message_reply_ref(reply)), ctx_(static_cast<JSCContext*>(g_object_ref(ctx))) {}
   ~PageReply() override {
     auto* r = reply_;
     auto* c = ctx_;
@@ -173,7 +290,7 @@ class PageReply final : public Reply {
   void resolve_json(std::string text) override {
     if (answered_.exchange(true)) return;
     auto* r = webkit_script_message_reply_ref(reply_);
-    auto* c = JSC_CONTEXT(g_object_ref(ctx_));
+    auto* c = static_cast<JSCContext*>(g_object_ref(ctx_));
     on_main([r, c, text = std::move(text)] {
       JSCValue* v = jsc_value_new_from_json(c, text.c_str());
       webkit_script_message_reply_return_value(r, v);
@@ -198,6 +315,8 @@ class PageReply final : public Reply {
 };
 
 Win* create_window(const WindowSpec& spec);
+void drop_picture(Win& w);
+void keep_picture(Win& w);
 void start_pages();
 void start_hidden_windows();
 void dispatch(Call& call);
@@ -360,6 +479,10 @@ void on_destroy(GtkWidget*, gpointer data) {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
   }
   g_signal_handlers_disconnect_by_data(w->window, w);
+  if (w->picture_area) g_signal_handlers_disconnect_by_data(w->picture_area, w);
+  w->picture_area = nullptr;  // goes with the window
+  if (w->picture) cairo_surface_destroy(w->picture);
+  w->picture = nullptr;
   // A window on show that goes before its page painted must not hold up the rest.
   post_main([] { start_hidden_windows(); });
   post_main([label] {
@@ -405,10 +528,28 @@ void on_load(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
   if (ev == WEBKIT_LOAD_FINISHED) trace("page loaded %s", w->label);
 }
 
+// Nothing to keep, and the view shows rather than the picture.
+void page_will_not_paint(Win& w) {
+  w.picture_file.clear();
+  post_main([label = w.label] {
+    if (Win* w = find_win(label); w && !w->closed) drop_picture(*w);
+  });
+}
+
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  trace("page failed %s", static_cast<Win*>(data)->label);
+  auto* w = static_cast<Win*>(data);
+  trace("page failed %s", w->label);
+  page_will_not_paint(*w);
   post_main([] { start_hidden_windows(); });
   return FALSE;
+}
+
+// A page whose web process went never paints: the window shows its view, not
+// a picture of a page that is no longer there.
+void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  trace("web process gone %s", w->label);
+  page_will_not_paint(*w);
 }
 
 // The page's first picture; the hidden windows' pages start behind it, so
@@ -418,6 +559,13 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
   if (w->committed && !w->painted) {
     w->painted = true;
     trace("page painted %s", w->label);
+    bool keep = !w->picture && !w->picture_file.empty();
+    post_main([label = w->label, keep] {
+      if (Win* w = find_win(label); w && !w->closed) {
+        drop_picture(*w);
+        if (keep) keep_picture(*w);
+      }
+    });
     post_main([] { start_hidden_windows(); });
   }
   return FALSE;
@@ -433,6 +581,136 @@ gboolean on_window_draw(GtkWidget*, cairo_t*, gpointer data) {
     post_main([] { start_pages(); });
   }
   return FALSE;
+}
+
+// ---------------------------------------------------------------- first pictures
+//
+// WebKit's own start (its context, the web process, the page) takes longer
+// than a trader should wait for the splash's content. So a window on show at
+// start keeps a picture of its page as first painted, and at the next start
+// paints that picture natively at once, above the web view, until the page
+// itself has painted. The picture belongs to the page as built and to the
+// window's size: another build or size makes a new one.
+
+std::string picture_name(const WindowSpec& spec) {
+  auto page = load_asset(*g_state->config.assets, "/" + spec.page);
+  if (!page) return {};
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a of the page's HTML, which names its hashed scripts
+  for (unsigned char c : page->bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  std::string name = spec.label;
+  for (auto& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  char rest[64];
+  std::snprintf(rest, sizeof rest, "-%dx%d-%016llx.png", spec.width, spec.height, static_cast<unsigned long long>(h));
+  return name + rest;
+}
+
+gboolean on_picture_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (!w->picture) return FALSE;
+  double pw = cairo_image_surface_get_width(w->picture);
+  double ph = cairo_image_surface_get_height(w->picture);
+  cairo_save(cr);
+  if (pw > 0 && ph > 0)
+    cairo_scale(cr, gtk_widget_get_allocated_width(area) / pw, gtk_widget_get_allocated_height(area) / ph);
+  cairo_set_source_surface(cr, w->picture, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  if (!w->picture_painted) {
+    w->picture_painted = true;
+    trace("picture painted %s", w->label);
+  }
+  return TRUE;
+}
+
+// The kept picture, when there is one that reads, in an overlay the web view
+// will go under.
+void show_picture(Win& w, const WindowSpec& spec) {
+  if (g_state->config.pictures.empty()) return;
+  auto name = picture_name(spec);
+  if (name.empty()) return;
+  w.picture_file = (g_state->config.pictures / name).string();
+  cairo_surface_t* picture = cairo_image_surface_create_from_png(w.picture_file.c_str());
+  if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(picture);  // none yet, or damaged: the page's first paint makes a new one
+    return;
+  }
+  w.picture = picture;
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(w.window), overlay);
+  w.picture_area = gtk_drawing_area_new();
+  g_signal_connect(w.picture_area, "draw", G_CALLBACK(on_picture_draw), &w);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w.picture_area);
+  gtk_widget_show_all(overlay);
+  w.holder = overlay;
+}
+
+// The page has painted (or failed): it shows from now on.
+void drop_picture(Win& w) {
+  if (w.picture_area) gtk_widget_destroy(w.picture_area);
+  w.picture_area = nullptr;
+  if (w.picture) cairo_surface_destroy(w.picture);
+  w.picture = nullptr;
+}
+
+// Written beside under another name and renamed over, so a picture is whole
+// or absent; the pictures of this window's earlier builds and sizes, and
+// anything a cut-short write left, go.
+bool save_picture(cairo_surface_t* picture, const std::string& file) {
+  namespace fs = std::filesystem;
+  fs::path path(file);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::string name = path.filename().string();
+  std::string prefix = name.substr(0, name.find('-') + 1);
+  for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+    std::string other = entry.path().filename().string();
+    if (other != name && other.starts_with(prefix)) fs::remove(entry.path(), ec);
+  }
+  fs::path temp = path;
+  temp += ".tmp" + std::to_string(getpid());
+  if (cairo_surface_write_to_png(picture, temp.c_str()) == CAIRO_STATUS_SUCCESS) {
+    fs::rename(temp, path, ec);
+    if (!ec) return true;
+  }
+  std::fprintf(stderr, "[shell] could not keep the picture %s\n", file.c_str());
+  fs::remove(temp, ec);
+  return false;
+}
+
+void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+  GError* error = nullptr;
+  cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(reinterpret_cast<WebKitWebView*>(source), result, &error);
+  if (error) g_error_free(error);
+  if (!picture) return;
+  if (Win* w = find_win(*label); w && !w->closed && !w->picture_file.empty())
+    if (save_picture(picture, w->picture_file)) trace("picture kept %s", w->label);
+  cairo_surface_destroy(picture);
+}
+
+// The page's first picture as the trader sees it, once its fonts are in (a
+// picture in a stand-in font would change at the hand-over).
+void keep_picture(Win& w) {
+  webkit_web_view_call_async_javascript_function(
+      w.view, "await document.fonts.ready; return true;", -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(reinterpret_cast<WebKitWebView*>(source), result, &error))
+          g_object_unref(v);
+        if (error) g_error_free(error);
+        Win* w = find_win(*static_cast<std::string*>(data));
+        if (!w || w->closed || w->view != reinterpret_cast<WebKitWebView*>(source)) {
+          delete static_cast<std::string*>(data);  // the window went meanwhile
+          return;
+        }
+        webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                     on_snapshot, data);
+      },
+      new std::string(w.label));
 }
 
 GdkRGBA rgba(std::uint32_t rgb) {
@@ -479,6 +757,7 @@ Win* open_window(const WindowSpec& spec) {
   }
   g_state->windows.emplace(spec.label, std::move(owned));
   if (spec.visible) {
+    show_picture(*w, spec);
     gtk_widget_show(GTK_WIDGET(w->window));
     trace("window %s shown", w->label);
   } else {
@@ -495,7 +774,7 @@ void load_page(Win& win, const WindowSpec& spec) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zentavira", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::zentavira", G_CALLBACK(on_message), w);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_state->context,
+  w->view = static_cast<WebKitWebView*>(g_object_new(webkit_web_view_get_type(), "web-context", g_state->context,
                                          "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
@@ -504,11 +783,12 @@ void load_page(Win& win, const WindowSpec& spec) {
   GdkRGBA bg = rgba(spec.background);
   webkit_web_view_set_background_color(w->view, &bg);
 
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_container_add(GTK_CONTAINER(w->holder ? w->holder : GTK_WIDGET(w->window)), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load), w);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
   g_signal_connect_after(w->view, "draw", G_CALLBACK(on_draw), w);
 
@@ -568,13 +848,19 @@ void set_window_icon() {
 
 // WebKit's context with our scheme: made when the first page is wanted, since
 // making it starts WebKit's own processes.
-void start_web_context() {
-  if (g_state->context) return;
+bool start_web_context() {
+  if (g_state->context) return true;
+  if (auto missing = load_webkit(); !missing.empty()) {
+    std::fprintf(stderr, "[shell] cannot load WebKit: %s\n", missing.c_str());
+    return false;
+  }
+  trace("webkit loaded%s", "");
   g_state->context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(g_state->context, "zentavira", serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_state->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "zentavira");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zentavira");
+  return true;
 }
 
 // The hidden windows with their pages, then the setup hook: once the first
@@ -608,7 +894,12 @@ constexpr guint kHiddenWindowsAtLatestMs = 3000;
 void start_pages() {
   if (g_state->pages_started) return;
   g_state->pages_started = true;
-  start_web_context();
+  if (!start_web_context()) {
+    g_state->exit_code = 1;
+    gtk_main_quit();
+    return;
+  }
+  trace("web context made%s", "");
   bool any = false;
   for (const auto& spec : g_state->config.windows)
     if (spec.visible)

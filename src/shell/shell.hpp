@@ -6,8 +6,11 @@
 // The windows live in a module of their own (zentavira-shell.so beside the
 // program), which `run_shell` loads once the core is up: GTK and WebKitGTK pull
 // in close to two hundred libraries, and loading them before main would keep
-// the local endpoint waiting for the toolkit. The program itself links only the
-// parts below that need no toolkit.
+// the local endpoint waiting for the toolkit. The module itself links GTK only
+// and opens WebKitGTK once the windows on show have painted, so the splash
+// (with the picture its page left at the last start) shows before WebKit's
+// libraries load. The program itself links only the parts below that need no
+// toolkit.
 #pragma once
 
 #include <chrono>
@@ -157,6 +160,10 @@ struct ShellConfig {
   std::function<void(const RunEvent&)> on_run_event;
   // Backs the built-in notification commands; empty: notifications refused.
   std::function<Result<void>(const std::string& title, const std::string& body)> notify;
+  // Where each window on show at start keeps a picture of its page as first
+  // painted, shown natively at the next start while WebKit starts behind it;
+  // empty: no pictures.
+  std::filesystem::path pictures;
   // Log every call, window change and first paint to standard error, and the
   // pages' console messages to standard output (tests and the start-up bench).
   bool trace = false;
@@ -188,7 +195,7 @@ struct ShellModule {
   Result<int> (*run)(ShellConfig config, int argc, char** argv) = nullptr;
 };
 
-inline constexpr int kShellModuleVersion = 1;
+inline constexpr int kShellModuleVersion = 2;
 inline constexpr std::string_view kShellModuleFile = "zentavira-shell.so";
 // The module's one exported symbol: `const ShellModule* zentavira_shell_module()`.
 inline constexpr const char* kShellModuleEntry = "zentavira_shell_module";

@@ -443,6 +443,44 @@ TEST_F(Desktop, ASplashClosedAsSoonAsItShowsStillShowsMain) {
   EXPECT_TRUE(wait_logged("probe main connected")) << "main's page still reaches the endpoint";
 }
 
+// The splash page's first paint is kept as a picture, which the next start
+// paints at once while WebKit starts behind it, until the page has painted.
+// A damaged picture is never shown and is made anew.
+TEST_F(Desktop, ALaterStartShowsTheSplashsKeptPictureUntilItsPagePaints) {
+  fs::path folder = home / "data" / "com.zentavira.app" / "window-pictures";
+  auto kept = [&] {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
+    return files;
+  };
+  start("tests/zentavira-probe");
+  ASSERT_TRUE(wait_logged("picture kept splash"));
+  EXPECT_FALSE(logged("picture painted splash")) << "nothing was kept before the first start";
+  auto files = kept();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].filename().string().starts_with("splash-760x440-")) << files[0];
+  EXPECT_EQ(read_file(files[0]).substr(0, 4), "\x89PNG");
+  stop(app);
+
+  start("tests/zentavira-probe");
+  ASSERT_TRUE(wait_logged("page painted splash"));
+  auto log = read_file(err);
+  ASSERT_NE(log.find("picture painted splash"), std::string::npos) << log;
+  EXPECT_LT(log.find("picture painted splash"), log.find("page painted splash")) << log;
+  EXPECT_TRUE(wait_logged("probe splash painted")) << "the page still runs under the picture";
+  stop(app);
+  EXPECT_EQ(kept(), files) << "an unchanged page keeps its picture";
+
+  std::ofstream(files[0], std::ios::binary | std::ios::trunc) << "\x89PNG cut short";
+  start("tests/zentavira-probe");
+  ASSERT_TRUE(wait_logged("picture kept splash"));
+  EXPECT_FALSE(logged("picture painted splash")) << "a damaged picture was shown";
+  EXPECT_EQ(kept(), files);
+  EXPECT_EQ(read_file(files[0]).substr(0, 4), "\x89PNG");
+  EXPECT_GT(fs::file_size(files[0]), 100u) << "the damaged picture was not made anew";
+}
+
 TEST_F(Desktop, TheWebApplicationsOwnBundleStarts) {
   start("zentavira");
   ASSERT_TRUE(wait_logged("first paint splash"));

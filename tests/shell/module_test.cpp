@@ -2,6 +2,7 @@
 // sentence naming it, and the module the build makes carries an entry this
 // program accepts, exported and nothing else.
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +66,18 @@ TEST(ShellModule, TheBuiltModuleExportsOnlyAnEntryOfThisLayout) {
   EXPECT_EQ(m->version, kShellModuleVersion);
   EXPECT_EQ(m->config_size, sizeof(ShellConfig));
   EXPECT_NE(m->run, nullptr);
+  // Opening it brings in the toolkit but not yet the web engine, which the
+  // module opens itself once the windows on show have painted.
+  link_map* loaded = nullptr;
+  ASSERT_EQ(dlinfo(handle, RTLD_DI_LINKMAP, &loaded), 0);
+  while (loaded && loaded->l_prev) loaded = loaded->l_prev;
+  bool gtk = false;
+  for (; loaded; loaded = loaded->l_next) {
+    std::string_view name = loaded->l_name ? loaded->l_name : "";
+    EXPECT_EQ(name.find("libwebkit2gtk"), std::string_view::npos) << name;
+    gtk = gtk || name.find("libgtk-3") != std::string_view::npos;
+  }
+  EXPECT_TRUE(gtk);
   // The module's own functions stay inside it.
   for (const char* hidden : {"_ZN2zv5shell10load_assetERKNS0_10AssetTableESt17basic_string_viewIcSt11char_traitsIcEE",
                              "_ZN2zv5shell15window_icon_pngEv"})
