@@ -11,6 +11,7 @@
 #include "app/update_commands.hpp"
 #include "platform/app_register.hpp"
 #include "platform/notify.hpp"
+#include "platform/process.hpp"
 #include "runtime/runtime.hpp"
 
 #if __has_include("app/terminal_desk.hpp")
@@ -112,8 +113,12 @@ int app_main(int argc, char** argv) {
   // probe for it loads the GL driver before the first window can show:
   // hundreds of milliseconds on the way to the splash. Set before any thread
   // starts, so nothing reads the environment while it changes; a value the
-  // user set stands.
-  setenv("GDK_GL", "disable", 0);
+  // user set stands. Programs we start (a browser for a link, the terminals)
+  // never see ours.
+  if (!std::getenv("GDK_GL")) {
+    setenv("GDK_GL", "disable", 1);
+    platform::keep_from_children("GDK_GL");
+  }
   std::optional<AppContext> context;
   if (!build_context_on_thread(context)) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack\n");

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -124,6 +126,32 @@ std::string os_error_text(int err) {
   return text + " (os error " + std::to_string(err) + ")";
 }
 
+namespace {
+
+std::vector<std::string>& kept_from_children() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// Our environment without the variables kept from children; `environ` itself
+// when there are none.
+std::vector<char*> child_environment() {
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const bool kept = std::any_of(kept_from_children().begin(), kept_from_children().end(), [&](const std::string& name) {
+      return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+    if (!kept) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
+}  // namespace
+
+void keep_from_children(std::string name) { kept_from_children().push_back(std::move(name)); }
+
 Result<int> spawn_process(const ChildSpec& spec) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -159,10 +187,11 @@ Result<int> spawn_process(const ChildSpec& spec) {
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  auto env = child_environment();
   pid_t pid = -1;
   const bool search = spec.search_path && !spec.program.has_parent_path();
-  const int rc = search ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
-                        : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const int rc = search ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env.data())
+                        : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(os_error_text(rc));

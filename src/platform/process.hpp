@@ -57,6 +57,11 @@ struct ChildSpec {
 // error text is the system's message for the failure (see os_error_text).
 Result<int> spawn_process(const ChildSpec& spec);
 
+// Keeps a variable of this program's environment from every child started
+// here: for settings this program makes for itself alone. Call before any
+// thread starts.
+void keep_from_children(std::string name);
+
 // Collects a child started by spawn_process when it ends, on a thread of its
 // own, so it never lingers as a zombie.
 void reap_in_background(int pid);

@@ -143,3 +143,25 @@ TEST(Process, WindowsExecutableIsToldByItsFirstTwoBytes) {
 TEST(Process, OsErrorTextEndsWithTheNumber) {
   EXPECT_EQ(os_error_text(13), "Permission denied (os error 13)");
 }
+
+TEST(Process, VariablesKeptFromChildrenAreNotHandedOn) {
+  ::setenv("ZV_KEPT_HERE", "ours", 1);
+  ::setenv("ZV_KEPT_HERE_TOO", "theirs", 1);
+  keep_from_children("ZV_KEPT_HERE");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto pid = spawn_process(ChildSpec{.program = "/bin/sh",
+                                     .args = {"-c", "echo \"${ZV_KEPT_HERE-unset} ${ZV_KEPT_HERE_TOO-unset}\""},
+                                     .out = fds[1]});
+  ::close(fds[1]);
+  ASSERT_TRUE(pid) << pid.msg();
+  std::string said;
+  char buf[64];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+  // Only the exact name is kept back; ours is untouched.
+  EXPECT_EQ(said, "unset theirs\n");
+  EXPECT_STREQ(std::getenv("ZV_KEPT_HERE"), "ours");
+}
