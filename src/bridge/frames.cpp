@@ -285,6 +285,7 @@ asio::awaitable<Result<void>> FrameReader::fill(std::size_t at_most) {
     }
     break;
   }
+  ++waits_;
   auto [ec, n] = co_await pipe_.async_read_some(asio::buffer(buf_.data() + end_, std::min(at_most, buf_.size() - end_)),
                                                 asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail(read_error_text(ec));
@@ -360,10 +361,6 @@ asio::awaitable<Result<BridgeFrame>> FrameReader::read() {
   co_return f;
 }
 
-// Records are read this many bytes at a time, so each piece is turned into
-// values while it is still in the processor's cache.
-constexpr std::size_t kRatesStep = 128 * 1024;
-
 asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
   // Only a frame too large for the read-ahead comes here, so its id and
   // count are inside it; they may still be on their way.
@@ -398,7 +395,7 @@ asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
       left -= avail;
     }
     if (left == 0) break;
-    auto got = co_await fill(kRatesStep);
+    auto got = co_await fill();
     if (!got) co_return got.error();
   }
   if (begin_ == end_) begin_ = end_ = 0;
