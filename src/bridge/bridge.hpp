@@ -200,6 +200,8 @@ class FrameReader {
   // it arrives: the payload is never held whole, and the values are written
   // once, into the buffer a series frame is sent from.
   boost::asio::awaitable<Result<RatesFrame>> read_rates();
+  // How many times the reader has waited on the pipe so far.
+  std::uint64_t waits() const { return waits_; }
 
  private:
   boost::asio::awaitable<Result<void>> fill(std::size_t at_most = SIZE_MAX);
@@ -207,6 +209,7 @@ class FrameReader {
   std::vector<std::uint8_t> buf_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t waits_ = 0;
 };
 
 // Writes whole frames. Frames that are already queued may go in one write.

@@ -7,6 +7,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -134,13 +135,10 @@ void deliver_ticks(BridgeConn& conn, std::uint32_t subscription, std::vector<Fee
   std::lock_guard lock(conn.subscriptions_mu);
   auto it = conn.subscriptions.find(subscription);
   if (it == conn.subscriptions.end()) return;
-  for (auto& ev : run) {
-    if (!it->second.send(std::move(ev))) {
-      // The subscriber has gone: the rest of the run goes with it.
-      gone = std::move(it->second);
-      conn.subscriptions.erase(it);
-      return;
-    }
+  if (!it->second.send_all(run)) {
+    // The subscriber has gone: the run goes with it.
+    gone = std::move(it->second);
+    conn.subscriptions.erase(it);
   }
 }
 
@@ -196,27 +194,51 @@ class Delivery {
   std::vector<FeedEvent> run_;
 };
 
+// Bytes handed over without the loop waiting once, after which it lets its
+// thread go (see below).
+constexpr std::size_t kHandOverBudget = 1024 * 1024;
+
 // Reads frames until the pipe fails, the bridge falls silent or a reply is
 // malformed; returns the text the connection ends with. Every frame already
 // read ahead is delivered before the loop waits again, and the silence limit
 // runs only while it waits: from the end of one frame to the end of the next.
+//
+// Whoever a frame wakes (a request's reply, a subscriber) runs on this thread
+// once the loop waits, while the values are still in its cache, instead of
+// waking another thread for each. While bytes keep coming the loop may go on
+// for long without waiting; after a budget of bytes handed over it lets the
+// thread go, so those it woke are never held back by a busy pipe.
 awaitable<std::string> bridge_read_loop(FrameReader& reader, Deadline& deadline, std::chrono::milliseconds silence,
                                         BridgeConn& conn, BridgeHub& hub) {
   Delivery out(conn, hub);
+  std::size_t unwaited = 0;
+  std::uint64_t waits = reader.waits();
   for (;;) {
-    while (auto view = reader.try_view()) {
-      std::optional<std::string> ended;
-      if (!*view) {
-        ended = view->msg();
-      } else {
-        ended = out.frame((*view)->kind, (*view)->payload);
+    {
+      ContinuationScope scope;
+      while (auto view = reader.try_view()) {
+        std::optional<std::string> ended;
+        if (!*view) {
+          ended = view->msg();
+        } else {
+          ended = out.frame((*view)->kind, (*view)->payload);
+          unwaited += (*view)->payload.size() + 6;
+        }
+        if (ended) {
+          out.flush();
+          co_return std::move(*ended);
+        }
       }
-      if (ended) {
-        out.flush();
-        co_return std::move(*ended);
-      }
+      out.flush();
     }
-    out.flush();
+    if (reader.waits() != waits) {
+      waits = reader.waits();
+      unwaited = 0;
+    }
+    if (unwaited >= kHandOverBudget) {
+      unwaited = 0;
+      co_await asio::post(co_await asio::this_coro::executor, use_awaitable);
+    }
     deadline.at = Clock::now() + silence;
     auto waited = co_await reader.wait_frame();
     if (!waited) co_return deadline.fired ? std::string("bridge stopped responding") : waited.msg();
@@ -226,11 +248,15 @@ awaitable<std::string> bridge_read_loop(FrameReader& reader, Deadline& deadline,
         *large == static_cast<std::uint16_t>(FrameKind::BarUpdate)) {
       auto rates = co_await reader.read_rates();
       if (!rates) co_return deadline.fired ? std::string("bridge stopped responding") : rates.msg();
+      unwaited += rates->values.size() * sizeof(double);
+      ContinuationScope scope;
       out.rates(std::move(*rates));
       continue;
     }
     auto frame = co_await reader.read();
     if (!frame) co_return deadline.fired ? std::string("bridge stopped responding") : frame.msg();
+    unwaited += frame->payload.size() + 6;
+    ContinuationScope scope;
     if (auto ended = out.frame(frame->kind, frame->payload)) co_return std::move(*ended);
   }
 }

@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include "bridge/bridge.hpp"
 
@@ -285,6 +286,7 @@ asio::awaitable<Result<void>> FrameReader::fill(std::size_t at_most) {
     }
     break;
   }
+  ++waits_;
   auto [ec, n] = co_await pipe_.async_read_some(asio::buffer(buf_.data() + end_, std::min(at_most, buf_.size() - end_)),
                                                 asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail(read_error_text(ec));
@@ -360,10 +362,6 @@ asio::awaitable<Result<BridgeFrame>> FrameReader::read() {
   co_return f;
 }
 
-// Records are read this many bytes at a time, so each piece is turned into
-// values while it is still in the processor's cache.
-constexpr std::size_t kRatesStep = 128 * 1024;
-
 asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
   // Only a frame too large for the read-ahead comes here, so its id and
   // count are inside it; they may still be on their way.
@@ -398,17 +396,64 @@ asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
       left -= avail;
     }
     if (left == 0) break;
-    auto got = co_await fill(kRatesStep);
+    auto got = co_await fill();
     if (!got) co_return got.error();
   }
   if (begin_ == end_) begin_ = end_ = 0;
   co_return f;
 }
 
+namespace {
+
+// Writes as much as the pipe takes at once, from frame `i` at offset `off`
+// on; moves both past what went out. False with `err` set on a failure.
+// Reaching the end, or a full pipe, returns true.
+bool write_now(int fd, std::span<const FrameBytes> frames, std::size_t& i, std::size_t& off, int& err) {
+  constexpr std::size_t kMaxPieces = 512;
+  iovec iov[kMaxPieces];
+  while (i < frames.size()) {
+    std::size_t n = 0;
+    for (std::size_t j = i; j < frames.size() && n < kMaxPieces; ++j) {
+      std::size_t skip = j == i ? off : 0;
+      iov[n].iov_base = const_cast<std::uint8_t*>(frames[j].data() + skip);
+      iov[n].iov_len = frames[j].size() - skip;
+      ++n;
+    }
+    msghdr mh{};
+    mh.msg_iov = iov;
+    mh.msg_iovlen = n;
+    auto put = ::sendmsg(fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      err = errno;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(put);
+    while (i < frames.size() && left >= frames[i].size() - off) {
+      left -= frames[i].size() - off;
+      off = 0;
+      ++i;
+    }
+    off += left;
+  }
+  return true;
+}
+
+}  // namespace
+
+// What fits in the pipe goes at once, without a trip through the scheduler
+// (most writes are a few requests); only the rest waits for room.
 asio::awaitable<Result<void>> write_frames(PipeStream& pipe, std::span<const FrameBytes> frames) {
+  std::size_t i = 0, off = 0;
+  int err = 0;
+  if (!write_now(pipe.native_handle(), frames, i, off, err)) {
+    co_return fail(boost::system::error_code(err, boost::system::system_category()).message());
+  }
+  if (i == frames.size()) co_return Result<void>{};
   std::vector<asio::const_buffer> bufs;
-  bufs.reserve(frames.size());
-  for (const auto& f : frames) bufs.emplace_back(asio::buffer(f));
+  bufs.reserve(frames.size() - i);
+  for (std::size_t j = i; j < frames.size(); ++j) bufs.emplace_back(asio::buffer(frames[j]) + (j == i ? off : 0));
   auto [ec, n] = co_await asio::async_write(pipe, bufs, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail(ec.message());
   co_return Result<void>{};

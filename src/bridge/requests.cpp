@@ -24,7 +24,14 @@ awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeConn> conn, st
     older = std::move(entry);
     entry = std::move(slot);
   }
-  if (!conn->frame_outbox.send(std::move(frame))) {
+  bool queued;
+  {
+    // This task waits for its reply right after: the writer it wakes may as
+    // well run on this thread once it does.
+    ContinuationScope scope;
+    queued = conn->frame_outbox.send(std::move(frame));
+  }
+  if (!queued) {
     OneShotSender<BridgeReply> dropped;
     std::lock_guard lock(conn->pending_mu);
     if (auto it = conn->pending.find(id); it != conn->pending.end()) {

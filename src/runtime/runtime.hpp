@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -64,16 +66,26 @@ Parked<Sig> park(Handler&& h, std::uint64_t ticket) {
                      ticket};
 }
 
+// How many ContinuationScopes live on this thread.
+inline thread_local int continuation_scopes = 0;
+
 // Completes a handler later on its own executor. A cancellation handler left
 // in the slot stays harmless: it holds only a weak reference and a ticket.
+// Inside a ContinuationScope the completion waits for the running handler to
+// end and then runs on this thread, instead of waking another one.
 template <class Sig, class... Args>
 void complete_later(Parked<Sig> p, Args&&... args) {
   auto ex = p.work;
-  asio::post(ex, [h = std::move(p.handler), w = std::move(p.work),
-                  tup = std::make_tuple(std::forward<Args>(args)...)]() mutable {
+  auto run = [h = std::move(p.handler), w = std::move(p.work),
+              tup = std::make_tuple(std::forward<Args>(args)...)]() mutable {
     std::apply([&](auto&&... a) { std::move(h)(std::move(a)...); }, std::move(tup));
     (void)w;
-  });
+  };
+  if (continuation_scopes > 0) {
+    asio::defer(ex, std::move(run));
+  } else {
+    asio::post(ex, std::move(run));
+  }
 }
 
 template <class Sig, class Handler, class... Args>
@@ -105,6 +117,38 @@ struct ChannelState {
       return true;
     }
     items.push_back(std::move(value));
+    return true;
+  }
+
+  // Pushes a run of items in order under one lock, with at most one wake-up.
+  // The items are moved out of `values`; when the receiver is gone they are
+  // left as they are and false comes back. Should the queue fail to grow
+  // part-way, the items before the failure stay queued in order, a parked
+  // receive still gets the first of them, and the exception goes on.
+  template <class Range>
+  bool push_all(Range& values) {
+    std::unique_lock lock(mu);
+    if (!receiver_alive) return false;
+    auto it = values.begin();
+    if (it == values.end()) return true;
+    std::optional<Parked<Sig>> p;
+    std::optional<T> first;
+    if (waiter) {
+      // A parked receive means nothing is queued: it takes the first item.
+      first.emplace(std::move(*it));
+      ++it;
+      p.emplace(std::move(*waiter));
+      waiter.reset();
+    }
+    try {
+      for (; it != values.end(); ++it) items.push_back(std::move(*it));
+    } catch (...) {
+      lock.unlock();
+      if (p) complete_later(std::move(*p), std::move(first));
+      throw;
+    }
+    lock.unlock();
+    if (p) complete_later(std::move(*p), std::move(first));
     return true;
   }
 
@@ -187,6 +231,27 @@ struct ChannelState {
 
 }  // namespace detail
 
+// For a task that is about to suspend right after it sends: the receivers it
+// wakes while a scope lives run on this thread once the task's current step
+// ends, rather than each waking a thread of its own. A woken receiver is only
+// queued behind the running handler, never run inside it, so a chain of wake-
+// ups does not grow the stack. Never hold one across a suspension point: the
+// task may resume on another thread. A task that goes on for long without
+// suspending should give its thread up now and then, or what it woke waits.
+class ContinuationScope {
+ public:
+  ContinuationScope() : count_(&detail::continuation_scopes) { ++*count_; }
+  ~ContinuationScope() {
+    assert(count_ == &detail::continuation_scopes && "a ContinuationScope was held across a suspension");
+    --*count_;
+  }
+  ContinuationScope(const ContinuationScope&) = delete;
+  ContinuationScope& operator=(const ContinuationScope&) = delete;
+
+ private:
+  int* count_;
+};
+
 template <class T>
 class Receiver;
 
@@ -211,6 +276,13 @@ class Sender {
 
   // Never waits. False when the receiver is gone (the item is dropped).
   bool send(T value) const { return s_ && s_->push(std::move(value)); }
+  // Sends every item of `values` in order, as one burst: one lock and at
+  // most one wake-up of the receiver. The items are moved from. False when
+  // the receiver is gone (then nothing is sent and `values` is untouched).
+  template <class Range>
+  bool send_all(Range& values) const {
+    return s_ && s_->push_all(values);
+  }
   bool closed() const {
     if (!s_) return true;
     std::lock_guard lock(s_->mu);

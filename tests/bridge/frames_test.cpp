@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 #include <cmath>
@@ -256,6 +257,45 @@ TEST(ReadFrame, ReaderKeepsFramesApartWhenManyArriveInOneRead) {
   writer.join();
   EXPECT_EQ(ticks, 100);
   EXPECT_EQ(end, "early eof");
+}
+
+TEST(WriteFrames, EveryByteGoesOutInOrderWhateverThePipeTakesAtOnce) {
+  // More frames than one system call takes, and a frame larger than the
+  // socket buffer in the middle: part goes at once, the rest once the reader
+  // makes room, and the reader sees the frames whole and in order.
+  Pair p;
+  std::vector<FrameBytes> frames;
+  for (std::uint32_t i = 0; i < 1500; ++i) frames.push_back(encode_tick_push(i, i, 1.5, 1.6));
+  std::vector<MqlRates> bars(60'000);
+  for (std::size_t i = 0; i < bars.size(); ++i) bars[i].time = static_cast<std::int64_t>(i);
+  frames.push_back(encode_bars_reply(9, bars));
+  for (std::uint32_t i = 0; i < 700; ++i) frames.push_back(encode_tick_push(i, i, 2.5, 2.6));
+  Bytes want;
+  for (const auto& f : frames) want.insert(want.end(), f.begin(), f.end());
+
+  Bytes got(want.size());
+  std::thread reader([&] {
+    boost::system::error_code ec;
+    asio::read(p.b, asio::buffer(got), ec);
+  });
+  std::optional<Result<void>> written;
+  asio::co_spawn(p.io, [&]() -> asio::awaitable<void> { written.emplace(co_await write_frames(p.a, frames)); },
+                 asio::detached);
+  p.io.run();
+  reader.join();
+  ASSERT_TRUE(written && written->ok());
+  EXPECT_TRUE(got == want);
+
+  // A pipe whose reader has gone fails the write with the system's text.
+  p.b.close();
+  p.io.restart();
+  written.reset();
+  asio::co_spawn(p.io, [&]() -> asio::awaitable<void> { written.emplace(co_await write_frames(p.a, frames)); },
+                 asio::detached);
+  p.io.run();
+  ASSERT_TRUE(written.has_value());
+  ASSERT_FALSE(written->ok());
+  EXPECT_EQ(written->msg(), boost::system::error_code(EPIPE, boost::system::system_category()).message());
 }
 
 // A bars reply larger than the read-ahead is turned into values piece by

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace zv {
 namespace {
@@ -49,6 +54,126 @@ TEST(QueueConcurrent, EveryItemFromManyThreadsArrivesOnceThenTheEnd) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(count, kThreads * kEach);
   EXPECT_EQ(sum, static_cast<long long>(kThreads) * kEach * (kEach + 1) / 2);
+}
+
+TEST(QueueConcurrent, RunsFromManyThreadsArriveWholeInOrderThenTheEnd) {
+  // Each producer sends its numbers in runs of varying length; the receiver
+  // must see every producer's numbers in order, none lost or repeated, and
+  // the end only after the last run.
+  constexpr int kThreads = 6, kEach = 6000;
+  asio::io_context io(4);
+  auto [tx, rx] = make_queue<std::pair<int, int>>();
+  std::vector<int> next(kThreads, 0);
+  bool ordered = true, ended = false;
+  asio::co_spawn(asio::make_strand(io), [&, rx = std::move(rx)]() mutable -> awaitable<void> {
+    while (auto v = co_await rx.async_receive()) {
+      auto [who, n] = *v;
+      if (n != next[who]) ordered = false;
+      next[who] = n + 1;
+    }
+    ended = true;
+  }, asio::detached);
+  std::vector<std::thread> runners;
+  for (int i = 0; i < 4; ++i) runners.emplace_back([&] { io.run(); });
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([tx = tx, t] {
+      std::vector<std::pair<int, int>> run;
+      for (int i = 0; i < kEach;) {
+        run.clear();
+        for (int k = 0; k < 1 + i % 37 && i < kEach; ++k, ++i) run.emplace_back(t, i);
+        tx.send_all(run);
+      }
+    });
+  }
+  tx.reset();
+  for (auto& p : producers) p.join();
+  for (auto& r : runners) r.join();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(ordered) << "a value was lost, repeated or overtaken";
+  EXPECT_EQ(next, std::vector<int>(kThreads, kEach));
+}
+
+TEST(QueueConcurrent, ARunRacingACancelledReceiveIsNeverLost) {
+  // Every receive is cancelled as soon as it parks, while another thread
+  // sends runs: a run either wakes the receive (which then has the value
+  // despite the cancellation) or is queued for the next one.
+  constexpr int kValues = 40'000;
+  asio::io_context io(4);
+  auto strand = asio::make_strand(io);
+  auto [tx, rx] = make_queue<int>();
+  int expected = 0;
+  bool ordered = true;
+  asio::co_spawn(strand, [&, rx = std::move(rx)]() mutable -> awaitable<void> {
+    for (;;) {
+      asio::cancellation_signal stop;
+      asio::post(strand, [&stop] { stop.emit(asio::cancellation_type::terminal); });
+      auto v = co_await rx.async_receive(asio::bind_cancellation_slot(stop.slot(), use_awaitable));
+      if (!v) {
+        if (rx.finished()) break;
+        continue;
+      }
+      if (*v != expected) ordered = false;
+      expected = *v + 1;
+    }
+  }, asio::detached);
+  std::vector<std::thread> runners;
+  for (int i = 0; i < 4; ++i) runners.emplace_back([&] { io.run(); });
+  std::thread producer([tx = std::move(tx)]() mutable {
+    std::vector<int> run;
+    for (int i = 0; i < kValues;) {
+      run.clear();
+      for (int k = 0; k < 1 + i % 5 && i < kValues; ++k) run.push_back(i++);
+      tx.send_all(run);
+    }
+    tx.reset();
+  });
+  producer.join();
+  for (auto& r : runners) r.join();
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(expected, kValues);
+}
+
+TEST(QueueConcurrent, ARunRacingTheReceiverClosingIsTakenWholeOrRefusedWhole) {
+  // The receiver leaves part-way through the stream. Runs sent before that
+  // are accepted whole, every run after it is refused whole (nothing taken
+  // from it), and what the receiver saw is an unbroken prefix.
+  constexpr int kRun = 8, kLeaveAfter = 10'000;
+  asio::io_context io(4);
+  auto [tx, rx] = make_queue<std::unique_ptr<int>>();
+  int seen = 0;
+  bool ordered = true;
+  asio::co_spawn(asio::make_strand(io), [&, rx = std::move(rx)]() mutable -> awaitable<void> {
+    while (seen < kLeaveAfter) {
+      auto v = co_await rx.async_receive();
+      if (!v) break;
+      if (**v != seen) ordered = false;
+      ++seen;
+    }
+    rx.reset();
+  }, asio::detached);
+  std::vector<std::thread> runners;
+  for (int i = 0; i < 4; ++i) runners.emplace_back([&] { io.run(); });
+  int accepted = 0;
+  bool refused_whole = true;
+  std::thread producer([&, tx = std::move(tx)]() mutable {
+    std::vector<std::unique_ptr<int>> run;
+    for (int r = 0;; ++r) {
+      run.clear();
+      for (int k = 0; k < kRun; ++k) run.push_back(std::make_unique<int>(r * kRun + k));
+      if (!tx.send_all(run)) {
+        for (auto& v : run) refused_whole = refused_whole && v != nullptr;
+        break;
+      }
+      ++accepted;
+    }
+  });
+  producer.join();
+  for (auto& r : runners) r.join();
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(seen, kLeaveAfter);
+  EXPECT_GE(accepted * kRun, kLeaveAfter);
+  EXPECT_TRUE(refused_whole) << "a refused run lost items";
 }
 
 TEST(OneShotConcurrent, ReplyRacingATimeOutReachesAtMostOneSide) {

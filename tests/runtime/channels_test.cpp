@@ -8,6 +8,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <variant>
@@ -106,6 +108,113 @@ TEST(Queue, ReceiveRacedAgainstATimerIsCancelledCleanly) {
       EXPECT_EQ(std::get<0>(r2), std::optional<int>(9));
     }
   });
+}
+
+TEST(Queue, SendAllKeepsARunInOrderAmongSingleSends) {
+  // A run reaching a parked receive hands it the first item and queues the
+  // rest behind it; one reaching an idle queue lands behind what is there.
+  for (bool parked : {false, true}) {
+    SCOPED_TRACE(parked ? "receiver parked" : "receiver busy");
+    run_task([parked]() -> awaitable<void> {
+      auto [tx, rx] = make_queue<std::unique_ptr<int>>();
+      auto ex = co_await asio::this_coro::executor;
+      asio::post(ex, [parked, &tx]() {
+        if (!parked) tx.send(std::make_unique<int>(0));
+        std::vector<std::unique_ptr<int>> run;
+        for (int i = 1; i <= 4; ++i) run.push_back(std::make_unique<int>(i));
+        EXPECT_TRUE(tx.send_all(run));
+        for (auto& v : run) EXPECT_EQ(v, nullptr) << "each item is moved out";
+        std::vector<std::unique_ptr<int>> none;
+        EXPECT_TRUE(tx.send_all(none));
+        tx.send(std::make_unique<int>(5));
+        tx.reset();
+      });
+      std::vector<int> got;
+      while (auto v = co_await rx.async_receive()) got.push_back(**v);
+      std::vector<int> want = {1, 2, 3, 4, 5};
+      if (!parked) want.insert(want.begin(), 0);
+      EXPECT_EQ(got, want);
+    });
+  }
+}
+
+TEST(Queue, SendAllToAGoneReceiverSendsNothingAndLeavesTheRun) {
+  auto [tx, rx] = make_queue<std::unique_ptr<int>>();
+  rx.reset();
+  std::vector<std::unique_ptr<int>> run;
+  run.push_back(std::make_unique<int>(1));
+  run.push_back(std::make_unique<int>(2));
+  EXPECT_FALSE(tx.send_all(run));
+  ASSERT_NE(run[0], nullptr);
+  EXPECT_EQ(*run[1], 2);
+}
+
+// The address of a local of a plain function called from the task: how deep
+// the thread's stack is at that point.
+[[gnu::noinline]] std::uintptr_t stack_mark() {
+  volatile char here = 0;
+  return reinterpret_cast<std::uintptr_t>(&here);
+}
+
+TEST(ContinuationScope, AChainOfWakeUpsRunsOneAfterAnotherNotInsideEachOther) {
+  // Each task, woken, wakes the next from inside a scope. Were a woken task
+  // run inside the step that woke it, the stack would grow with the chain.
+  constexpr int kLinks = 20'000;
+  asio::io_context io;
+  std::vector<Sender<int>> txs;
+  std::vector<Receiver<int>> rxs;
+  for (int i = 0; i <= kLinks; ++i) {
+    auto [tx, rx] = make_queue<int>();
+    txs.push_back(std::move(tx));
+    rxs.push_back(std::move(rx));
+  }
+  std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
+  int last = -1;
+  for (int i = 0; i < kLinks; ++i) {
+    asio::co_spawn(io, [&, i]() -> awaitable<void> {
+      auto v = co_await rxs[i].async_receive();
+      if (!v) co_return;
+      auto mark = stack_mark();
+      lowest = std::min(lowest, mark);
+      highest = std::max(highest, mark);
+      last = *v;
+      ContinuationScope scope;
+      txs[i + 1].send(*v + 1);
+    }, asio::detached);
+  }
+  asio::post(io, [&] {
+    ContinuationScope scope;
+    txs[0].send(0);
+  });
+  io.run();
+  EXPECT_EQ(last, kLinks - 1);
+  EXPECT_LT(highest - lowest, 64u * 1024) << "the stack grew along the chain";
+  EXPECT_EQ(*rxs[kLinks].try_receive(), kLinks);
+}
+
+TEST(ContinuationScope, AWakeUpLeftWhenTheContextGoesIsFreedWithIt) {
+  // The context stops inside the step that woke the task: the completion
+  // never runs, and the value it carried goes with the context.
+  auto value = std::make_shared<int>(7);
+  bool resumed = false;
+  {
+    asio::io_context io;
+    auto [tx, rx] = make_queue<std::shared_ptr<int>>();
+    asio::co_spawn(io, [&resumed, rx = std::move(rx)]() mutable -> awaitable<void> {
+      co_await rx.async_receive();
+      resumed = true;
+    }, asio::detached);
+    asio::post(io, [&io, &value, tx = std::move(tx)]() mutable {
+      ContinuationScope scope;
+      std::vector<std::shared_ptr<int>> run{value, value};
+      tx.send_all(run);
+      io.stop();
+    });
+    io.run();
+    EXPECT_GT(value.use_count(), 1);
+  }
+  EXPECT_FALSE(resumed);
+  EXPECT_EQ(value.use_count(), 1) << "the pending completion or the queue kept the value";
 }
 
 TEST(OneShot, DeliversTheValue) {
