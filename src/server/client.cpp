@@ -33,14 +33,13 @@ void queue(const Outbox& out, const M& m) {
 // receiver that fell behind is told so once and then sees each notice still
 // held, so it may send a few lists more than strictly needed, never fewer.
 awaitable<void> forward_terminal_changes(std::shared_ptr<TerminalDesk> desk,
-                                         BroadcastReceiver<ChangeNotice> changes, Outbox out) {
+                                         BroadcastReceiver<ChangeNotice> changes,
+                                         std::shared_ptr<TerminalLists> lists) {
   for (;;) {
     auto item = co_await changes.async_receive(use_awaitable);
     if (item.closed()) co_return;
-    if (out.closed()) co_return;
-    // A named local: g++ 12 destroys a temporary that holds a co_await twice.
-    auto list = co_await terminal_list_off_thread(desk);
-    queue(out, Out::Terminals{std::move(list)});
+    if (lists->outbox().closed()) co_return;
+    co_await send_fresh_list(lists, desk);
   }
 }
 
@@ -68,7 +67,7 @@ class Client final : public ClientHandler {
     // list never holds up this connection's reading. Nothing is sent yet: the
     // first list goes out when asked for or on the first change.
     forwarder_stop_ = std::make_shared<boost::asio::cancellation_signal>();
-    boost::asio::co_spawn(forwarder_strand_, forward_terminal_changes(ctx_.terminals, ctx_.hub->listen(), out_),
+    boost::asio::co_spawn(forwarder_strand_, forward_terminal_changes(ctx_.terminals, ctx_.hub->listen(), lists_),
                           boost::asio::bind_cancellation_slot(
                               forwarder_stop_->slot(), [keep = forwarder_stop_](std::exception_ptr) {}));
   }
@@ -156,8 +155,8 @@ class Client final : public ClientHandler {
   }
 
   // --- answered in order, the work on the blocking pool --------------------------
-  awaitable<void> handle(In::Terminals&) { return answer_terminals(ctx_, out_); }
-  awaitable<void> handle(In::InstallBridge& r) { return answer_install_bridge(ctx_, out_, r.term); }
+  awaitable<void> handle(In::Terminals&) { return answer_terminals(ctx_, lists_); }
+  awaitable<void> handle(In::InstallBridge& r) { return answer_install_bridge(ctx_, lists_, r.term); }
   awaitable<void> handle(In::TermPrefs& r) {
     ctx_.terminals->set_close_on_exit(r.close_on_exit);
     co_return;
@@ -169,13 +168,13 @@ class Client final : public ClientHandler {
 
   // --- terminal operations: request tasks --------------------------------------
   awaitable<void> handle(In::TermStart& r) {
-    spawn(handle_term_op(ctx_, out_, r.id, [term = r.term, show = r.show](TerminalDesk& d) {
+    spawn(handle_term_op(ctx_, lists_, r.id, [term = r.term, show = r.show](TerminalDesk& d) {
       return d.start(term, show);
     }));
     co_return;
   }
   awaitable<void> handle(In::TermSetup& r) {
-    spawn(handle_term_op(ctx_, out_, r.id, [term = r.term, restart = r.restart, show = r.show](TerminalDesk& d) {
+    spawn(handle_term_op(ctx_, lists_, r.id, [term = r.term, restart = r.restart, show = r.show](TerminalDesk& d) {
       return d.setup(term, restart, show);
     }));
     co_return;
@@ -184,7 +183,7 @@ class Client final : public ClientHandler {
   awaitable<void> handle(In::TermShow& r) { return window_op(r.id, r.term, 1); }
   awaitable<void> handle(In::TermHide& r) { return window_op(r.id, r.term, 2); }
   awaitable<void> window_op(std::uint32_t id, std::string term, int op) {
-    spawn(handle_term_op(ctx_, out_, id, [term, op](TerminalDesk& d) { return d.window_op(term, op); }));
+    spawn(handle_term_op(ctx_, lists_, id, [term, op](TerminalDesk& d) { return d.window_op(term, op); }));
     co_return;
   }
 
@@ -252,6 +251,7 @@ class Client final : public ClientHandler {
 
   ServerContext ctx_;
   Outbox out_;
+  std::shared_ptr<TerminalLists> lists_ = std::make_shared<TerminalLists>(out_);
   boost::asio::any_io_executor session_;
   boost::asio::strand<boost::asio::any_io_executor> forwarder_strand_{shared_runtime().executor()};
   std::shared_ptr<boost::asio::cancellation_signal> forwarder_stop_;

@@ -24,26 +24,36 @@ auto on_pool(F job) {
 
 }  // namespace
 
-awaitable<std::vector<TerminalInfo>> terminal_list_off_thread(std::shared_ptr<TerminalDesk> desk) {
-  auto job = [desk = std::move(desk)] { return desk->terminal_list(); };
-  auto list = co_await on_pool(std::move(job));
-  co_return list;
+void TerminalLists::send(std::uint64_t ticket, std::vector<TerminalInfo> list) {
+  std::lock_guard lock(sending_);
+  if (ticket < sent_) return;
+  sent_ = ticket;
+  queue(out_, Out::Terminals{std::move(list)});
 }
 
-awaitable<void> answer_terminals(ServerContext ctx, Outbox out) {
-  auto list = co_await terminal_list_off_thread(ctx.terminals);
-  queue(out, Out::Terminals{std::move(list)});
+awaitable<void> send_fresh_list(std::shared_ptr<TerminalLists> lists, std::shared_ptr<TerminalDesk> desk) {
+  auto job = [lists, desk = std::move(desk)] {
+    const auto ticket = lists->begin();
+    return std::make_pair(ticket, desk->terminal_list());
+  };
+  auto built = co_await on_pool(std::move(job));
+  lists->send(built.first, std::move(built.second));
 }
 
-awaitable<void> answer_install_bridge(ServerContext ctx, Outbox out, std::string term) {
-  auto job = [desk = ctx.terminals, term] {
+awaitable<void> answer_terminals(ServerContext ctx, std::shared_ptr<TerminalLists> lists) {
+  co_await send_fresh_list(std::move(lists), ctx.terminals);
+}
+
+awaitable<void> answer_install_bridge(ServerContext ctx, std::shared_ptr<TerminalLists> lists, std::string term) {
+  auto job = [desk = ctx.terminals, lists, term] {
     auto done = desk->install_bridge(term);
-    return std::make_pair(Out::InstallResult{term, done.ok(), done.ok() ? std::string() : done.msg()},
-                          desk->terminal_list());
+    const auto ticket = lists->begin();
+    return std::make_tuple(Out::InstallResult{term, done.ok(), done.ok() ? std::string() : done.msg()}, ticket,
+                           desk->terminal_list());
   };
   auto answer = co_await on_pool(std::move(job));
-  queue(out, answer.first);
-  queue(out, Out::Terminals{std::move(answer.second)});
+  queue(lists->outbox(), std::get<0>(answer));
+  lists->send(std::get<1>(answer), std::move(std::get<2>(answer)));
 }
 
 awaitable<void> answer_indicators(ServerContext ctx, Outbox out, std::uint32_t id, std::string term) {

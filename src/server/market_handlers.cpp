@@ -231,12 +231,11 @@ std::vector<std::string> indicator_names(const ServerContext& ctx, const std::st
   return ctx.terminals->indicator_files(*dir);
 }
 
-awaitable<void> handle_term_op(ServerContext ctx, Outbox out, std::uint32_t id,
+awaitable<void> handle_term_op(ServerContext ctx, std::shared_ptr<TerminalLists> lists, std::uint32_t id,
                                std::function<TermOutcome(TerminalDesk&)> op) {
   // The jobs are named locals: g++ 12 destroys a lambda written inside a
   // co_await expression twice.
   auto run_op = [desk = ctx.terminals, op = std::move(op)] { return op(*desk); };
-  auto build_list = [desk = ctx.terminals] { return desk->terminal_list(); };
   TermOutcome done;
   try {
     done = co_await run_blocking(shared_runtime().blocking(), std::move(run_op));
@@ -248,9 +247,8 @@ awaitable<void> handle_term_op(ServerContext ctx, Outbox out, std::uint32_t id,
     std::cerr << "[terminals] operation ended abnormally" << std::endl;
     done = TermOutcome{std::string(kRequestFailed), false, false};
   }
-  queue(out, Out::TermResult{id, done.ok, done.msg, done.needsRestart});
-  auto list = co_await run_blocking(shared_runtime().blocking(), std::move(build_list));
-  queue(out, Out::Terminals{std::move(list)});
+  queue(lists->outbox(), Out::TermResult{id, done.ok, done.msg, done.needsRestart});
+  co_await send_fresh_list(lists, ctx.terminals);
 }
 
 }  // namespace zv::server

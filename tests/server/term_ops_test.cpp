@@ -31,7 +31,7 @@ std::vector<boost::json::object> answers_to(std::function<TermOutcome(TerminalDe
   ServerContext ctx;
   ctx.terminals = std::make_shared<ListOnlyDesk>();
   auto out = make_detached_outbox();
-  boost::asio::co_spawn(shared_runtime().executor(), handle_term_op(ctx, out.outbox, 7, std::move(op)),
+  boost::asio::co_spawn(shared_runtime().executor(), handle_term_op(ctx, std::make_shared<TerminalLists>(out.outbox), 7, std::move(op)),
                         boost::asio::use_future)
       .get();
   std::vector<boost::json::object> got;
