@@ -17,7 +17,7 @@ import { createDialogHost, followDialogFlag } from "../kit/dialogs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";
 import { createIndicatorRegistry } from "../engine/indicators/registry";
 import { installIndicatorsDialog } from "../features/indicators-dialog";
-import { tradePanel } from "../features/trade-panel";
+import { preloadTradePanel, tradePanel } from "../features/trade-panel";
 import { createPanelRegistry } from "../kit/panels";
 import { createScriptsState, installScriptsDialog, scriptIndicatorDef } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
@@ -191,6 +191,8 @@ export function startApp(options: StartOptions = {}) {
 
   coreClient.start();
   whenIdle(() => SettingsDialogLater.preload());
+  whenIdle(preloadTradePanel);
+  whenIdle(() => OptimiserDialog.preload());
   const restored = mirror.restore();
 
   const shell = inDesktopShell();
