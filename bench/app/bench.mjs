@@ -66,7 +66,7 @@ const median = (xs) => {
 try {
   // A profile names functions as written: both pages are built unminified for it.
   const minify = !PROFILE;
-  if (process.env.APP_DIST) execFileSync("cp", ["-r", process.env.APP_DIST, pages.app]); else await build({ root: uiDir, configFile: join(uiDir, "vite.config.ts"), logLevel: "warn", build: { outDir: pages.app, emptyOutDir: true, minify } });
+  await build({ root: uiDir, configFile: join(uiDir, "vite.config.ts"), logLevel: "warn", build: { outDir: pages.app, emptyOutDir: true, minify } });
   await build({ root: join(here, "page"), configFile: false, logLevel: "warn", base: "/", build: { outDir: pages.bare, emptyOutDir: true, minify, rollupOptions: { input: { bare: join(here, "page/bare.html") } } } });
 
   /** Starts a core and a feed on fresh folders; resolves with the core's port. */
@@ -177,14 +177,6 @@ try {
       const ctx = await context(pages.app, port);
       const { page, t } = await firstCandles(ctx, `${ORIGIN}/index.html`, PROFILE && "app");
       app.first.push(t);
-      if (process.env.APP_DIST) {
-        const marks = await page.evaluate(() => globalThis.__marks);
-        const rows = [];
-        for (let i = 0; i + 1 < marks.length; i++) rows.push([marks[i + 1][0] - marks[i][0], marks[i][1], marks[i][0]]);
-        console.log("module eval spans from", marks[0][0].toFixed(1), "to", marks[marks.length - 1][0].toFixed(1));
-        rows.sort((a, b) => b[0] - a[0]);
-        for (const r of rows.slice(0, 30)) console.log(r[0].toFixed(2).padStart(8), r[1], r[2].toFixed(1));
-      }
 
       // Choose EURUSD in the symbol search; time from the choice to its candles.
       await page.keyboard.press("e");
