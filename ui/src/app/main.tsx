@@ -4,5 +4,11 @@
 import { first } from "./first";
 import "../kit/fonts";
 import "./styles/index.css";
+import { zoneOffset } from "../engine/markets/zones";
 
-void import("./page").then((m) => m.startPage(first));
+const rest = import("./page");
+// The server clocks read New York's offset as soon as the terminals are listed, and the page's
+// first date formatter sets up the browser's time-zone data, which takes tens of milliseconds.
+// Done now, it overlaps the rest's download instead of holding the first chart after it.
+zoneOffset("America/New_York", Date.now() / 1000);
+void rest.then((m) => m.startPage(first));
