@@ -1,10 +1,53 @@
 import { defineConfig } from "vitest/config";
+import type { HtmlTagDescriptor, Plugin } from "vite";
 import solid from "vite-plugin-solid";
 import { resolve } from "node:path";
 
+/**
+ * The window page's entry holds only its first requests and loads the rest of the page
+ * (src/app/page.tsx) with import(). Its HTML names the rest's script and style files too, so the
+ * browser fetches them beside the entry rather than once the entry has run.
+ */
+function fetchRestWithEntry(): Plugin {
+  return {
+    name: "zentavira-fetch-rest-with-entry",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, ctx) {
+        if (!ctx.bundle || !ctx.filename.endsWith("/index.html")) return;
+        const chunks = new Map<string, { imports: string[]; css: Iterable<string> }>();
+        let rest: string | undefined;
+        for (const out of Object.values(ctx.bundle)) {
+          if (out.type !== "chunk") continue;
+          const css = (out as { viteMetadata?: { importedCss: Set<string> } }).viteMetadata?.importedCss ?? [];
+          chunks.set(out.fileName, { imports: out.imports, css });
+          if (out.facadeModuleId?.endsWith("/src/app/page.tsx")) rest = out.fileName;
+        }
+        if (!rest) return;
+        const scripts: string[] = [];
+        const sheets: string[] = [];
+        const visit = (file: string) => {
+          if (scripts.includes(file)) return;
+          scripts.push(file);
+          const c = chunks.get(file);
+          for (const f of c?.css ?? []) if (!sheets.includes(f)) sheets.push(f);
+          for (const f of c?.imports ?? []) visit(f);
+        };
+        visit(rest);
+        const named = (file: string) => html.includes(`/${file}"`);
+        return [
+          ...sheets.filter((f) => !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "stylesheet", crossorigin: true, href: `/${f}` }, injectTo: "head" })),
+          ...scripts.filter((f) => !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${f}` }, injectTo: "head" })),
+        ];
+      },
+    },
+  };
+}
+
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
-  plugins: [solid()],
+  plugins: [solid(), fetchRestWithEntry()],
   base: "/",
   build: {
     outDir: mode === "e2e" ? "dist-e2e" : "dist",

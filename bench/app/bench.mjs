@@ -8,6 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs
 import { tmpdir } from "node:os";
 import { createInterface } from "node:readline";
 import { dirname, extname, join, normalize, resolve } from "node:path";
+import { costs, startProfile } from "./profile.mjs";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -19,7 +20,9 @@ const { build } = await load("vite");
 const pw = await load("playwright-core");
 const chromium = pw.chromium ?? pw.default.chromium;
 
-const RUNS = Math.max(1, Number(process.argv[2]) || 5);
+const args = process.argv.slice(2);
+const PROFILE = args.includes("--profile");
+const RUNS = Math.max(1, Number(args.find((a) => /^\d+$/.test(a))) || (PROFILE ? 1 : 5));
 const ORIGIN = "http://zentavira.localhost";
 const TOKEN = "5a".repeat(32);
 const H1 = 16385;
@@ -61,8 +64,10 @@ const median = (xs) => {
 };
 
 try {
-  await build({ root: uiDir, configFile: join(uiDir, "vite.config.ts"), logLevel: "warn", build: { outDir: pages.app, emptyOutDir: true } });
-  await build({ root: join(here, "page"), configFile: false, logLevel: "warn", base: "/", build: { outDir: pages.bare, emptyOutDir: true, rollupOptions: { input: { bare: join(here, "page/bare.html") } } } });
+  // A profile names functions as written: both pages are built unminified for it.
+  const minify = !PROFILE;
+  await build({ root: uiDir, configFile: join(uiDir, "vite.config.ts"), logLevel: "warn", build: { outDir: pages.app, emptyOutDir: true, minify } });
+  await build({ root: join(here, "page"), configFile: false, logLevel: "warn", base: "/", build: { outDir: pages.bare, emptyOutDir: true, minify, rollupOptions: { input: { bare: join(here, "page/bare.html") } } } });
 
   /** Starts a core and a feed on fresh folders; resolves with the core's port. */
   async function startCore(run) {
@@ -127,17 +132,23 @@ try {
     return ctx;
   }
 
-  /** A page of `ctx` opened at `url`, and the time its first candles were painted. */
-  async function firstCandles(ctx, url) {
+  /**
+   * A page of `ctx` opened at `url`, and the time its first candles were painted. With a `label`
+   * (--profile) the page's main thread is traced and sampled up to then and its costs printed.
+   */
+  async function firstCandles(ctx, url, label) {
     let painted;
     const candles = new Promise((resolve) => (painted = resolve));
     await ctx.exposeBinding("__benchCandles", (_, t) => painted(t));
     const page = await ctx.newPage();
+    const profile = label ? await startProfile(browser, ctx, page) : null;
     await page.goto(url);
     let timer;
     const late = new Promise((_, fail) => (timer = setTimeout(() => fail(new Error(`no candles on ${url}`)), 60_000)));
     try {
-      return { page, t: await Promise.race([candles, late]) };
+      const t = await Promise.race([candles, late]);
+      if (profile) console.log(costs(label, t, await profile.stop()));
+      return { page, t };
     } finally {
       clearTimeout(timer);
     }
@@ -157,14 +168,14 @@ try {
     }
     {
       const ctx = await context(pages.bare, port);
-      const { page, t } = await firstCandles(ctx, `${ORIGIN}/bare.html?port=${port}&token=${TOKEN}&symbol=XAUUSD&tf=${H1}`);
+      const { page, t } = await firstCandles(ctx, `${ORIGIN}/bare.html?port=${port}&token=${TOKEN}&symbol=XAUUSD&tf=${H1}`, PROFILE && "bare page");
       bare.first.push(t);
       bare.change.push(await page.evaluate(() => window.bench.change("EURUSD")));
       await ctx.close();
     }
     {
       const ctx = await context(pages.app, port);
-      const { page, t } = await firstCandles(ctx, `${ORIGIN}/index.html`);
+      const { page, t } = await firstCandles(ctx, `${ORIGIN}/index.html`, PROFILE && "app");
       app.first.push(t);
 
       // Choose EURUSD in the symbol search; time from the choice to its candles.

@@ -1,63 +1,18 @@
-// The window page's entry: asks for the first chart's data, builds the page's state, then draws the frame.
+// The window page's entry: asks for the first chart's data, then loads the rest of the page. Only
+// the first requests' code is in this entry, so they leave as soon as it arrives; the rest is
+// fetched alongside (the page's HTML names its files) and runs once those requests are out.
 import { first } from "./first";
 import "../kit/fonts";
 import "./styles/index.css";
-import { render } from "solid-js/web";
-import { createEffect, createRoot } from "solid-js";
-import { App } from "./frame/App";
-import { startApp } from "./start";
-import { Toasts } from "../features/alerts";
+import { zoneOffset } from "../engine/markets/zones";
 
-/** The longest the frame waits for the core's first answer. */
-const FRAME_WAIT_MS = 100;
+/** The longest the time-zone set-up below waits for the first bars to be asked for. */
+const ZONES_WAIT_MS = 1_000;
 
-const app = startApp({ firstSocket: first.takeSocket });
-
-// The page tests reach the page's state through this handle; the product build leaves it out.
-if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
-
-/**
- * Resolves once the core has said which terminals it has, or after `capMs` at the most. Building
- * the frame holds the page for a while; begun after that answer, the first chart's requests leave
- * as the frame is built and their answers are waiting when it is done.
- */
-function terminalsKnown(known: () => boolean, capMs: number): Promise<void> {
-  return new Promise((resolve) => {
-    let dispose = () => {};
-    const done = () => {
-      clearTimeout(timer);
-      dispose();
-      resolve();
-    };
-    const timer = setTimeout(done, capMs);
-    createRoot((d) => {
-      dispose = d;
-      createEffect(() => {
-        if (known()) queueMicrotask(done);
-      });
-    });
-  });
-}
-
-void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(() => {
-  app.prefetchFirstChart();
-  render(
-    () => (
-      <App
-        state={app.state}
-        panes={app.panes}
-        commands={app.commands}
-        panels={app.panels}
-        dialogs={app.dialogs}
-        lists={app.lists}
-        favorites={app.favorites}
-        local={app.store}
-        drawingActions={app.drawingActions}
-        openSite={() => app.coreClient.openDeveloperSite()}
-        prefetchBars={app.prefetchBars}
-        overlay={() => <Toasts deps={app.alerts.view} />}
-      />
-    ),
-    document.getElementById("root")!,
-  );
-});
+const rest = import("./page");
+// The server clocks read New York's offset as soon as the terminals are listed, and the page's
+// first date formatter sets up the browser's time-zone data, which takes tens of milliseconds.
+// Done once the first bars are asked for, it overlaps their answer and the rest's download
+// instead of holding the first chart after them (when the rest comes first, it does this itself).
+void first.asked(ZONES_WAIT_MS).then(() => zoneOffset("America/New_York", Date.now() / 1000));
+void rest.then((m) => m.startPage(first));

@@ -17,10 +17,9 @@ import { createDialogHost, followDialogFlag } from "../kit/dialogs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";
 import { createIndicatorRegistry } from "../engine/indicators/registry";
 import { installIndicatorsDialog } from "../features/indicators-dialog";
-import { tradePanel } from "../features/trade-panel";
+import { preloadTradePanel, tradePanel } from "../features/trade-panel";
 import { createPanelRegistry } from "../kit/panels";
 import { createScriptsState, installScriptsDialog, scriptIndicatorDef } from "../features/scripts";
-import { OptimiserDialog } from "../features/strategy-tester";
 import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
 import { inDesktopShell, invoke, pageQuery, showDesktopNotification } from "../platform";
@@ -49,6 +48,8 @@ const SettingsDialogLater = lazy(() =>
     default: (p: { deps: SettingsDeps; close: () => void }) => m.settingsDialog(p.deps).render(p.close),
   })),
 );
+// The optimiser opens from the scripts dialog, itself fetched when first opened.
+const OptimiserDialog = lazy(() => import("../features/strategy-tester/OptimiserDialog").then((m) => ({ default: m.OptimiserDialog })));
 import { aiTraderDeps } from "./ai-trader";
 
 export interface StartOptions {
@@ -169,7 +170,7 @@ export function startApp(options: StartOptions = {}) {
       scripts: scripts.scripts,
       runScript: (req, ms) => scripts.runner.runScript(req, ms),
       loadBars: bars.loadBars,
-      optimiser: (props) => OptimiserDialog(props),
+      optimiser: (props) => createComponent(OptimiserDialog, props),
     },
     dialogs,
     commands,
@@ -190,6 +191,8 @@ export function startApp(options: StartOptions = {}) {
 
   coreClient.start();
   whenIdle(() => SettingsDialogLater.preload());
+  whenIdle(preloadTradePanel);
+  whenIdle(() => OptimiserDialog.preload());
   const restored = mirror.restore();
 
   const shell = inDesktopShell();

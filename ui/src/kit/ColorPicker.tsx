@@ -16,15 +16,22 @@ function storage(): Storage | null {
   }
 }
 
-const [recent, setRecent] = createSignal<string[]>(
-  (() => {
+// Read from storage when a picker first shows them, not as the page's script loads: loading
+// the kit is on the way to the first chart, which shows no picker.
+const [recentList, setRecent] = createSignal<string[]>([]);
+let recentRead = false;
+
+function recent(): string[] {
+  if (!recentRead) {
+    recentRead = true;
     try {
-      return readRecent(JSON.parse(storage()?.getItem(RECENT_COLORS_KEY) ?? "null"));
+      setRecent(readRecent(JSON.parse(storage()?.getItem(RECENT_COLORS_KEY) ?? "null")));
     } catch {
-      return [];
+      // an unreadable list starts empty
     }
-  })(),
-);
+  }
+  return recentList();
+}
 
 export function addRecentColor(code: string): void {
   const next = withRecent(recent(), code);

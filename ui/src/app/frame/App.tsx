@@ -4,14 +4,13 @@ import type { Timeframe } from "../../core/wire";
 import type { AppState } from "../../engine/workspace/types";
 import { ChartPane, type ChartPaneState } from "../../features/chart-pane";
 import type { SymbolSearchWatchlist } from "../../features/symbol-search";
-import { StrategyTester } from "../../features/strategy-tester";
 import { BrokerLogoProvider } from "../../kit";
 import type { MarketLists } from "../market-lists";
 import { ALERT_COMMAND } from "../../features/alerts";
 import { BottomBar, IntervalDialog } from "../../features/time-controls";
 import { DrawingToolbar, FavoritesBar, TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar";
 import type { LocalStore } from "../../core/storage";
-import { DrawingSettingsDialog, StyleBar, type DrawingActions } from "../../features/drawing-style";
+import { StyleBar, type DrawingActions } from "../../features/drawing-style";
 import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
 import { WatchlistPanel } from "../../features/watchlists";
@@ -35,7 +34,20 @@ const ReplayBar = lazy(() => import("../../features/replay").then((m) => ({ defa
 const SymbolSearchDialog = lazy(() => import("../../features/symbol-search").then((m) => ({ default: m.SymbolSearchDialog })));
 const ScreenerDialog = lazy(() => import("../../features/screener").then((m) => ({ default: m.ScreenerDialog })));
 const BrokersDialog = lazy(() => import("../../features/terminals").then((m) => ({ default: m.BrokersDialog })));
-const LATER_PARTS = [ReplayBar, SymbolSearchDialog, ScreenerDialog, BrokersDialog, WatchlistPanel, CalendarPanel];
+const StrategyTester = lazy(() => import("../../features/strategy-tester/StrategyTester").then((m) => ({ default: m.StrategyTester })));
+const DrawingSettingsDialog = lazy(() =>
+  import("../../features/drawing-style/DrawingSettingsDialog").then((m) => ({ default: m.DrawingSettingsDialog })),
+);
+const LATER_PARTS = [
+  ReplayBar,
+  SymbolSearchDialog,
+  ScreenerDialog,
+  BrokersDialog,
+  WatchlistPanel,
+  CalendarPanel,
+  DrawingSettingsDialog,
+  StrategyTester,
+];
 
 /** Fetches the parts left out of the start-up bundle once the window has nothing else to do. */
 function preloadLaterParts(): void {

@@ -74,6 +74,18 @@ describe("zoneOffset across daylight-saving changes", () => {
       }
     }
   });
+
+  it("agrees with the formatter on both sides of every UTC midnight, 1970 to 2040", () => {
+    // Tables are built a stretch at a time; stretches meet at UTC midnights.
+    for (const zone of ["America/New_York", "Australia/Lord_Howe"]) {
+      for (let day = utc("1970-01-01T00:00:00Z"); day <= utc("2040-01-01T00:00:00Z"); day += 86400) {
+        for (const t of [day - 1, day]) {
+          if (t < 0) continue;
+          expect(zoneOffset(zone, t), `${zone} at ${new Date(t * 1000).toISOString()}`).toBe(directOffset(zone, t));
+        }
+      }
+    }
+  });
 });
 
 describe("zoneLocalToUtc", () => {

@@ -1,6 +1,6 @@
 // Time zones offered for display and the offset arithmetic behind them.
 // The page's date formatter is the only source of zone rules; since formatting is slow, each zone
-// gets a transition table built on first use and kept for the page's life.
+// gets a transition table, built a year at a time as times are asked for and kept for the page's life.
 
 export interface ZoneEntry {
   id: string;
@@ -120,27 +120,41 @@ function sampleOffset(f: Intl.DateTimeFormat, t: number): number {
 
 // ---- transition tables ----
 
+// A zone's table covers 1970-2040 but is built a stretch at a time, when a time inside the stretch
+// is first asked for: the first terminal list asks New York for today only, and building all
+// seventy years then held the page's start for a tenth of a second. Stretches are whole runs of
+// the 10-day sampling grid, so each is sampled and bisected exactly as one long table would be.
 const TABLE_FROM = 0; // 1970-01-01
 const TABLE_TO = Date.UTC(2040, 0, 1) / 1000;
 const TABLE_STEP = 10 * 86400;
+const CHUNK_STEPS = 36; // about a year per stretch
+const CHUNK_SPAN = CHUNK_STEPS * TABLE_STEP;
+const CHUNKS = Math.ceil((TABLE_TO - TABLE_FROM) / CHUNK_SPAN);
 
-interface ZoneTable {
-  /** Start of each offset period in UTC seconds; the first is -Infinity. */
+interface ZoneChunk {
+  /** Start of each offset period in UTC seconds; the first is the stretch's start. */
   times: number[];
   offsets: number[];
   /** Index found by the previous lookup: neighbouring lookups cost one comparison. */
   last: number;
+  /** The UTC seconds this stretch answers for: from <= t < until (the last one takes TABLE_TO too). */
+  from: number;
+  until: number;
 }
+
+type ZoneTable = (ZoneChunk | undefined)[];
 
 const tables = new Map<string, ZoneTable>();
 
-function buildTable(f: Intl.DateTimeFormat): ZoneTable {
-  const times = [-Infinity];
-  const offsets = [sampleOffset(f, TABLE_FROM)];
-  let prevT = TABLE_FROM;
+function buildChunk(f: Intl.DateTimeFormat, k: number): ZoneChunk {
+  const from = TABLE_FROM + k * CHUNK_SPAN;
+  const end = Math.min(from + CHUNK_SPAN, TABLE_TO);
+  const times = [from];
+  const offsets = [sampleOffset(f, from)];
+  let prevT = from;
   let prevOff = offsets[0];
-  for (let t = TABLE_FROM + TABLE_STEP; ; t += TABLE_STEP) {
-    const at = Math.min(t, TABLE_TO);
+  for (let t = from + TABLE_STEP; ; t += TABLE_STEP) {
+    const at = Math.min(t, end);
     const off = sampleOffset(f, at);
     if (off !== prevOff) {
       // Bisect on whole minutes: rule changes fall on minute boundaries, so the table is exact.
@@ -170,28 +184,31 @@ function buildTable(f: Intl.DateTimeFormat): ZoneTable {
     }
     prevT = at;
     prevOff = off;
-    if (at === TABLE_TO) break;
+    if (at === end) break;
   }
-  return { times, offsets, last: 0 };
+  return { times, offsets, last: 0, from, until: end === TABLE_TO ? Infinity : end };
 }
 
-function tableFor(id: string, f: Intl.DateTimeFormat): ZoneTable {
+const chunkIndex = (t: number) => Math.min(CHUNKS - 1, Math.floor((t - TABLE_FROM) / CHUNK_SPAN));
+
+function chunkFor(id: string, f: Intl.DateTimeFormat, t: number): ZoneChunk {
   let table = tables.get(id);
   if (!table) {
-    table = buildTable(f);
+    table = new Array<ZoneChunk | undefined>(CHUNKS);
     tables.set(id, table);
   }
-  return table;
+  const k = chunkIndex(t);
+  return (table[k] ??= buildChunk(f, k));
 }
 
-function lookup(table: ZoneTable, t: number): number {
-  const { times, offsets } = table;
+function lookup(chunk: ZoneChunk, t: number): number {
+  const { times, offsets } = chunk;
   const n = times.length;
-  let i = table.last;
+  let i = chunk.last;
   if (times[i] <= t && (i + 1 >= n || t < times[i + 1])) return offsets[i];
   i++;
   if (i < n && times[i] <= t && (i + 1 >= n || t < times[i + 1])) {
-    table.last = i;
+    chunk.last = i;
     return offsets[i];
   }
   let lo = 0;
@@ -201,7 +218,7 @@ function lookup(table: ZoneTable, t: number): number {
     if (times[mid] <= t) lo = mid;
     else hi = mid - 1;
   }
-  table.last = lo;
+  chunk.last = lo;
   return offsets[lo];
 }
 
@@ -211,30 +228,31 @@ export function isValidZone(id: string): boolean {
 
 /** Seconds east of UTC in a zone at UTC time t (seconds); 0 for UTC and for zones the page cannot format. */
 let lastId = "";
-let lastTable: ZoneTable | null = null;
+let lastChunk: ZoneChunk | null = null;
 
 export function zoneOffset(id: string, t: number): number {
   // Charts ask one zone many times in a row: skip the map lookups for it.
-  if (id === lastId && lastTable !== null && t >= TABLE_FROM && t <= TABLE_TO) return lookup(lastTable, t);
+  if (id === lastId && lastChunk !== null && t >= lastChunk.from && t < lastChunk.until && t <= TABLE_TO) return lookup(lastChunk, t);
   if (id === "UTC") return 0;
   const f = formatterFor(id);
   if (!f || !Number.isFinite(t)) return 0;
   // Outside the table's years the formatter is asked directly rather than guessing.
   if (t < TABLE_FROM || t > TABLE_TO) return sampleOffset(f, Math.floor(t));
-  const table = tableFor(id, f);
+  const chunk = chunkFor(id, f, t);
   lastId = id;
-  lastTable = table;
-  return lookup(table, t);
+  lastChunk = chunk;
+  return lookup(chunk, t);
 }
 
-/** Whether the zone's transition table has been built (tests and benchmarks watch the laziness). */
+/** Whether any of the zone's transition table has been built (tests and benchmarks watch the laziness). */
 export function zoneTableBuilt(id: string): boolean {
-  return tables.has(id);
+  return tables.get(id)?.some((c) => c !== undefined) ?? false;
 }
 
+/** Builds the zone's whole table, 1970-2040 (benchmarks measure the full cost). */
 export function buildZoneTable(id: string): void {
   const f = formatterFor(id);
-  if (f) tableFor(id, f);
+  if (f) for (let k = 0; k < CHUNKS; k++) chunkFor(id, f, TABLE_FROM + k * CHUNK_SPAN);
 }
 
 const currentOffsets = new Map<string, { hour: number; offset: number }>();
@@ -250,7 +268,10 @@ export function zoneOffsetNow(id: string, nowMs: number = Date.now()): number {
   let offset = 0;
   if (id !== "UTC") {
     const f = formatterFor(id);
-    if (f) offset = tables.has(id) ? zoneOffset(id, hour) : sampleOffset(f, hour);
+    if (f) {
+      const chunk = hour >= TABLE_FROM && hour <= TABLE_TO ? tables.get(id)?.[chunkIndex(hour)] : undefined;
+      offset = chunk ? lookup(chunk, hour) : sampleOffset(f, hour);
+    }
   }
   currentOffsets.set(id, { hour, offset });
   return offset;

@@ -1,0 +1,64 @@
+// The window page past its first requests: builds the page's state, then draws the frame. main.tsx
+// loads it once those requests are out.
+import type { FirstRequests } from "./first-requests";
+import { render } from "solid-js/web";
+import { createEffect, createRoot } from "solid-js";
+import { App } from "./frame/App";
+import { startApp } from "./start";
+import { Toasts } from "../features/alerts";
+
+/** The longest the frame waits for the core's first answer. */
+const FRAME_WAIT_MS = 100;
+
+export function startPage(first: FirstRequests): void {
+  const app = startApp({ firstSocket: first.takeSocket });
+
+  // The page tests reach the page's state through this handle; the product build leaves it out.
+  if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
+
+  void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(() => {
+    app.prefetchFirstChart();
+    render(
+      () => (
+        <App
+          state={app.state}
+          panes={app.panes}
+          commands={app.commands}
+          panels={app.panels}
+          dialogs={app.dialogs}
+          lists={app.lists}
+          favorites={app.favorites}
+          local={app.store}
+          drawingActions={app.drawingActions}
+          openSite={() => app.coreClient.openDeveloperSite()}
+          prefetchBars={app.prefetchBars}
+          overlay={() => <Toasts deps={app.alerts.view} />}
+        />
+      ),
+      document.getElementById("root")!,
+    );
+  });
+}
+
+/**
+ * Resolves once the core has said which terminals it has, or after `capMs` at the most. Building
+ * the frame holds the page for a while; begun after that answer, the first chart's requests leave
+ * as the frame is built and their answers are waiting when it is done.
+ */
+function terminalsKnown(known: () => boolean, capMs: number): Promise<void> {
+  return new Promise((resolve) => {
+    let dispose = () => {};
+    const done = () => {
+      clearTimeout(timer);
+      dispose();
+      resolve();
+    };
+    const timer = setTimeout(done, capMs);
+    createRoot((d) => {
+      dispose = d;
+      createEffect(() => {
+        if (known()) queueMicrotask(done);
+      });
+    });
+  });
+}
