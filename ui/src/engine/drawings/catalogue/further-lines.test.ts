@@ -50,6 +50,9 @@ class RecordingContext {
   setLineDash(d: number[]): void {
     this.dash = [...d];
   }
+  getLineDash(): number[] {
+    return [...this.dash];
+  }
   beginPath(): void {
     this.path = [];
   }
