@@ -7,6 +7,7 @@ import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../model";
 import type { DrawingEnv, ToolDef } from "../tools";
 import { CANVAS_SETTINGS, CanvasSettings, settingsKept } from "./canvas-settings";
 import { allTools } from "./catalogue";
+import { T0, testEnv } from "./test-env";
 
 /** Calls that change the transform or the clip, which a drawing may only make inside a save. */
 const TURNS = new Set(["translate", "rotate", "scale", "transform", "setTransform", "resetTransform", "clip", "reset"]);
@@ -43,7 +44,6 @@ function watcher(out: string[]): CanvasRenderingContext2D {
 }
 
 const N = 80;
-const T0 = 1_000_000;
 
 function bars(): DrawingEnv["s"] {
   const s = { time: new Float64Array(N), open: new Float64Array(N), high: new Float64Array(N), low: new Float64Array(N), close: new Float64Array(N), volume: new Float64Array(N), length: N };
@@ -57,27 +57,6 @@ function bars(): DrawingEnv["s"] {
     s.volume[i] = 100 + i;
   }
   return s;
-}
-
-function envOf(c: CanvasRenderingContext2D, selected: boolean): DrawingEnv {
-  return {
-    c,
-    w: 900,
-    h: 400,
-    fmt: (p) => p.toFixed(2),
-    y: (p) => 200 - (p - 100) * 12,
-    idx: (t) => (t - T0) / 60,
-    x: (i) => i * 10 + 0.5,
-    s: bars(),
-    pip: 0.01,
-    when: (t) => String(t),
-    contract: null,
-    bg: "#0c1724",
-    text: "#dce6ee",
-    up: "#4fc3a1",
-    down: "#f06a6a",
-    selected,
-  };
 }
 
 function drawingOf(tool: ToolDef, count: number): Drawing {
@@ -100,7 +79,9 @@ describe("the canvas a drawing leaves behind", () => {
         for (const selected of [false, true]) {
           const out: string[] = [];
           const c = watcher(out);
-          tool.draw(envOf(c, selected), drawingOf(tool, count), drawingOf(tool, count).points.map((p) => ({ x: (p.t - T0) / 6 + 0.5, y: 200 - (p.p - 100) * 12 })));
+          const env = testEnv(c, bars(), { selected });
+          const d = drawingOf(tool, count);
+          tool.draw(env, d, d.points.map((p) => ({ x: env.x(env.idx(p.t)), y: env.y(p.p) })));
           if ((c as unknown as { depth: number }).depth !== 0) out.push("a save left open");
           if (settingsKept() !== 0) out.push("kept settings not put back");
           for (const f of new Set(out)) faults.push(`${tool.type} (${count} points${selected ? ", selected" : ""}): ${f}`);
