@@ -38,13 +38,13 @@ function median(v: number[]): number {
  * Drawings of every tool in turn (or of those that never read the bars, with `barless`), spread
  * over the visible bars; texts and captions on some.
  */
-function drawingsOver(view: ChartView, count: number, barless = false): Drawing[] {
+function drawingsOver(view: ChartView, count: number, barless = false, only?: string): Drawing[] {
   const main = view.panes[0]!;
   const span = main.scale.max - main.scale.min;
   const first = Math.max(0, Math.ceil(view.indexAt(0)));
   const last = Math.floor(view.indexAt(view.plotW - 1));
   const width = Math.max(1, last - first);
-  const types = allTools.filter((t) => !barless || !t.bars).map((t) => t.type);
+  const types = only ? [only] : allTools.filter((t) => !barless || !t.bars).map((t) => t.type);
   const help = view.input.seedHelp();
   const out: Drawing[] = [];
   for (let k = 0; k < count; k++) {
@@ -96,14 +96,15 @@ async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[
  */
 type FrameMode = "still" | "tick" | "moving";
 
-async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false): Promise<number> {
+async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string): Promise<number> {
   const bars = fixtureBars(n, 60, 3);
-  const view = await chartWith(bars, (v) => drawingsOver(v, drawings, barless));
+  const view = await chartWith(bars, (v) => drawingsOver(v, drawings, barless, only));
   const last = bars.slice(bars.length - BAR_FIELDS);
   const low = last[3]!;
   const high = last[2]!;
 
   const times: number[] = [];
+  const scripts: number[] = [];
   for (let k = 0; k < FRAMES; k++) {
     const t0 = performance.now();
     if (mode === "tick") {
@@ -113,12 +114,18 @@ async function measure(n: number, drawings: number, mode: FrameMode = "still", b
     } else if (mode === "moving") view.right -= 0.25;
     view.dirtyMain = true;
     view.render();
+    const t1 = performance.now();
     flush(view);
     times.push(performance.now() - t0);
+    scripts.push(t1 - t0);
   }
   view.destroy();
+  lastScript = median(scripts);
   return median(times);
 }
+
+/** The median time of the last `measure` until its frames were asked of the canvases, before they were drawn. */
+let lastScript = 0;
 
 // A live chart: 50 ticks a second on the newest bar, at 60 frames a second, so most frames take
 // one tick. A new bar opens every 3,000 ticks (one-minute bars), once in the measured frames, so
@@ -212,9 +219,26 @@ async function run(n: number, drawings: number) {
   return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
 }
 
+/**
+ * What each tool adds to a frame whose drawings must all be painted again (the view scrolling a
+ * quarter bar a frame), per drawing: `each` drawings of the one tool spread as in the mix, beside
+ * the same frames with none; the dearest first.
+ */
+async function tools(n: number, each: number): Promise<{ type: string; ms: number; script: number }[]> {
+  await measure(3000, each, "moving", false, "trend");
+  const out: { type: string; ms: number; script: number }[] = [];
+  for (const t of allTools) {
+    const none = await measure(n, 0, "moving");
+    const noneScript = lastScript;
+    const withTool = await measure(n, each, "moving", false, t.type);
+    out.push({ type: t.type, ms: (withTool - none) / each, script: (lastScript - noneScript) / each });
+  }
+  return out.sort((a, b) => b.ms - a.ms);
+}
+
 declare global {
   interface Window {
-    drawingsBench: { run: typeof run };
+    drawingsBench: { run: (n: number, drawings: number, perTool?: boolean) => ReturnType<typeof run> | ReturnType<typeof tools> };
   }
 }
-window.drawingsBench = { run };
+window.drawingsBench = { run: (n, drawings, perTool) => (perTool ? tools(n, drawings) : run(n, drawings)) };

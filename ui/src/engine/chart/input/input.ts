@@ -15,6 +15,7 @@ import {
 import type { DrawingStore } from "../../drawings/store";
 import type { DrawingEnv, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
 import { readsNewestBar } from "../../drawings/catalogue/kit";
+import { CanvasSettings } from "../../drawings/catalogue/canvas-settings";
 import { formatDate } from "../../../base/format";
 import { clamp, formatPrice, liveRight, SPACING_MAX, SPACING_MIN, DEFAULT_SPACING } from "../view/kernels";
 import { isLineLike, type ChartViewEvents, type ViewPane } from "../view/types";
@@ -1132,15 +1133,19 @@ export class ChartInput {
    * Paints `list[from..to)` (from `shown`), in CSS px, clipped by the caller. Each drawing starts
    * from the canvas state the paint began with, so none looks different for the one painted
    * before it (a dashed line took round ends from a trend line before it), and a run of drawings
-   * painted apart from the rest looks as it does among them.
+   * painted apart from the rest looks as it does among them: the settings a drawing may change
+   * are put back after it (cheaper than a save and restore around each).
    */
   paintList(c: CanvasRenderingContext2D, list: readonly Drawing[], from: number, to: number): void {
+    const state = this.canvasState;
+    state.take(c);
     for (let i = from; i < to; i++) {
-      c.save();
       this.paintOne(c, list[i]!);
-      c.restore();
+      state.putBack(c);
     }
   }
+
+  private readonly canvasState = new CanvasSettings();
 
   /** Whether a drawing's picture reads the newest bar, so a tick on that bar may change it. */
   readsNewestBar(d: Drawing): boolean {

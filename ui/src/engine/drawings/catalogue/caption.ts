@@ -27,10 +27,13 @@ export function captionText(env: DrawingEnv, d: Drawing, pts: readonly PixelPoin
   const lines = text.split("\n");
   const H = d.style.alignH ?? "center";
   const V = d.style.alignV ?? (BOXED.has(d.type) ? "middle" : "top");
-  c.save();
+  // No save and restore around the whole caption (each costs the software canvas as much as a
+  // simple drawing): the chart puts the settings back after the drawing, and the selection's
+  // handles painted after the caption keep the drawing's own dash.
+  const dash = c.getLineDash();
   c.font = fontOf(d, size);
   c.fillStyle = inkOf(d);
-  c.setLineDash([]);
+  if (dash.length) c.setLineDash(NO_DASH);
   const offset = V === "top" ? -5 : V === "bottom" ? 5 : 0;
   const base: Baseline = V === "top" ? "bottom" : V === "bottom" ? "top" : "middle";
   if (BOXED.has(d.type)) {
@@ -54,12 +57,14 @@ export function captionText(env: DrawingEnv, d: Drawing, pts: readonly PixelPoin
     const y = env.h * yAt;
     if (opt(d, "upright") === true) {
       // Turned a quarter anticlockwise: the text runs up the line, lines stacking away from it.
+      c.save();
       c.translate(H === "right" ? a.x + 4 : a.x - 4, y);
       c.rotate(-Math.PI / 2);
       c.textAlign = "center";
       const away = H === "right" ? 1 : -1;
       c.textBaseline = H === "right" ? "top" : "bottom";
       for (let i = 0; i < lines.length; i++) c.fillText(lines[i]!, 0, away * i * lineH);
+      c.restore();
     } else {
       c.textAlign = H === "left" ? "right" : H === "right" ? "left" : "center";
       const x = H === "left" ? a.x - 6 : H === "right" ? a.x + 6 : a.x;
@@ -77,14 +82,18 @@ export function captionText(env: DrawingEnv, d: Drawing, pts: readonly PixelPoin
     const ax = p.x + (q.x - p.x) * frac;
     const ay = p.y + (q.y - p.y) * frac;
     if (turn) {
+      c.save();
       c.translate(ax, ay);
       c.rotate(Math.atan2(q.y - p.y, q.x - p.x));
       c.textAlign = "center";
       writeLines(c, lines, 0, offset, base, lineH);
+      c.restore();
     } else {
       c.textAlign = "center";
       writeLines(c, lines, ax, ay + offset, base, lineH);
     }
   }
-  c.restore();
+  if (dash.length) c.setLineDash(dash);
 }
+
+const NO_DASH: number[] = [];

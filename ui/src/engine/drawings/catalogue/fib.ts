@@ -2,6 +2,7 @@
 
 import type { ToolDef, ToolOption } from "../tools";
 import { drawGuide, drawLevels, extensionPrice, hitLevels, levelsOf as shown, nearGuide, retracementPrice } from "./levels";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
 
 const fibOptions: ToolOption[] = [
   {
@@ -35,10 +36,10 @@ export const fib: ToolDef = {
     if (pts.length < 2) return;
     const guide = d.style.trendLine !== false;
     if (guide) drawGuide(env, d, pts.slice(0, 2));
-    env.c.save();
+    keepSettings(env.c);
     env.c.setLineDash(d.style.dash === 1 ? [6, 4] : d.style.dash === 2 ? [2, 3] : []);
     drawLevels(env, d, pts.slice(0, 2), shown(d), (r) => retracementPrice(d, r), d.style.fill);
-    env.c.restore();
+    putSettingsBack(env.c);
   },
   hit: (env, d, pts, x, y) => {
     if (pts.length < 2) return false;
@@ -59,11 +60,11 @@ export const fibext: ToolDef = {
   draw: (env, d, pts) => {
     if (pts.length < 3 || d.style.trendLine !== false) drawGuide(env, d, pts);
     if (pts.length < 3) return;
-    env.c.save();
+    keepSettings(env.c);
     env.c.setLineDash(d.style.dash === 1 ? [6, 4] : d.style.dash === 2 ? [2, 3] : []);
     // A new extension shows bare levels; bands come only once an opacity has been chosen.
     drawLevels(env, d, pts, shown(d), (r) => extensionPrice(d, r), d.style.fill && d.style.fillAlpha !== undefined);
-    env.c.restore();
+    putSettingsBack(env.c);
   },
   hit: (env, d, pts, x, y) => {
     if (nearGuide(pts, x, y)) return true;

@@ -23,6 +23,7 @@ import {
   type HitShapes,
 } from "./kit";
 import { levelsOf } from "./levels";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
 
 const TAU = Math.PI * 2;
 
@@ -39,12 +40,12 @@ export function arcPoints(cx: number, cy: number, rx: number, ry: number, a0: nu
 /** The faint dashed 1 px guide through the points, recorded. */
 function guide(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[], rec: HitShapes, faint = true): void {
   const c = env.c;
-  c.save();
+  keepSettings(c);
   c.setLineDash([4, 4]);
   c.lineWidth = 1;
   c.strokeStyle = faint ? alpha(d.style.color, 0.6) : d.style.color;
   strokePoly(c, pts);
-  c.restore();
+  putSettingsBack(c);
   recordLine(rec, pts);
 }
 

@@ -3,8 +3,8 @@
 
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
-import { alpha, arrowHead, fillOf, fontOf, inkOf, opt, pen } from "./kit";
-import { fillPolygon, hitRecorded, percentChoices, recordBox, recordLine, strokePolyline, recording, type HitGeometry } from "./shape-kit";
+import { alpha, arrowHead, fillOf, fontOf, hitRecorded, type HitShapes, inkOf, opt, pen, recording, recordLine, strokePoly } from "./kit";
+import { fillPolygon, percentChoices, recordBox } from "./shape-kit";
 
 const FILL = 0.14;
 
@@ -49,7 +49,7 @@ function arcPoints(c: PixelPoint, r: number, a0: number, a1: number, n: number):
 }
 
 /** Arrow heads at the ends of a stroked path, as the style asks (`rightEnd` by default or not). */
-function pathEnds(c: CanvasRenderingContext2D, g: HitGeometry, d: Drawing, pts: readonly PixelPoint[], rightByDefault: boolean, from?: [PixelPoint, PixelPoint]): void {
+function pathEnds(c: CanvasRenderingContext2D, g: HitShapes, d: Drawing, pts: readonly PixelPoint[], rightByDefault: boolean, from?: [PixelPoint, PixelPoint]): void {
   if (pts.length < 2) return;
   const size = headOf(d);
   c.setLineDash([]);
@@ -80,7 +80,7 @@ export const highlighter = shape({
     },
     { key: "strength", label: "Strength", kind: "select", def: 0.32, options: percentChoices([0.15, 0.25, 0.32, 0.45, 0.6]) },
   ],
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     const c = env.c;
     const thick = Number(opt(d, "thick")) || 16;
     c.strokeStyle = alpha(d.style.color, Number(opt(d, "strength")) || 0.32);
@@ -93,16 +93,22 @@ export const highlighter = shape({
       c.moveTo(pts[0]!.x, pts[0]!.y);
       c.lineTo(pts[0]!.x + 0.01, pts[0]!.y);
       c.stroke();
-    } else strokePolyline(c, pts);
+    } else strokePoly(c, pts);
     recordLine(g, pts);
     // A stroke wider than the hit tolerance is hit where it is painted: lines across its width
-    // (at most 10 px apart, the ends run on as the round caps do) are recorded too.
+    // (at most 10 px apart, the ends run on as the round caps do) are recorded too, worked out
+    // from a copy of the points when a hit test first asks.
     const half = thick / 2;
     if (half > 6 && pts.length > 1) {
       const reach = half - 3;
-      const run = [stepBack(pts[1]!, pts[0]!, reach), ...pts, stepBack(pts[pts.length - 2]!, pts[pts.length - 1]!, reach)];
-      const steps = Math.ceil((2 * reach) / 10);
-      for (let i = 0; i <= steps; i++) recordLine(g, offsetPath(run, -reach + (2 * reach * i) / steps));
+      const path = g.lines[g.lines.length - 1]!;
+      g.later = () => {
+        const run = [stepBack(path[1]!, path[0]!, reach), ...path, stepBack(path[path.length - 2]!, path[path.length - 1]!, reach)];
+        const steps = Math.ceil((2 * reach) / 10);
+        const out: PixelPoint[][] = [];
+        for (let i = 0; i <= steps; i++) out.push(offsetPath(run, -reach + (2 * reach * i) / steps));
+        return out;
+      };
     }
   }),
 });
@@ -155,7 +161,7 @@ export const arrowmarker = shape({
   name: "Arrow marker",
   clicks: 2,
   hasText: true,
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     if (pts.length < 2) return;
     const [a, b] = [pts[0]!, pts[1]!];
     const outline = arrowOutline(a, b, d.style.width);
@@ -176,7 +182,7 @@ function arrowMark(type: string, name: string, dir: 1 | -1): ToolDef {
     name,
     clicks: 1,
     hasText: true,
-    draw: recording((env, d, pts, g) => {
+    draw: recording(0, (env, d, pts, g) => {
       const { x, y } = pts[0]!;
       // dir 1 points up: the body hangs below the tip.
       const at = (dx: number, dy: number) => ({ x: x + dx, y: y + dir * dy });
@@ -201,18 +207,18 @@ export function rotatedCorners(a: PixelPoint, b: PixelPoint, c: PixelPoint): Pix
 }
 
 /** Fills (when the style says so) and strokes a closed outline, and records it. */
-function closedShape(env: DrawingEnv, d: Drawing, g: HitGeometry, outline: readonly PixelPoint[], fill = true): void {
+function closedShape(env: DrawingEnv, d: Drawing, g: HitShapes, outline: readonly PixelPoint[], fill = true): void {
   const c = env.c;
   if (fill && d.style.fill) fillPolygon(c, outline, fillOf(d, FILL));
   pen(env, d);
-  strokePolyline(c, outline, true);
+  strokePoly(c, outline, true);
   recordLine(g, outline, true);
 }
 
 /** While a shape lacks points: the line through those it has. */
-function openLine(env: DrawingEnv, d: Drawing, g: HitGeometry, pts: readonly PixelPoint[]): void {
+function openLine(env: DrawingEnv, d: Drawing, g: HitShapes, pts: readonly PixelPoint[]): void {
   pen(env, d);
-  strokePolyline(env.c, pts);
+  strokePoly(env.c, pts);
   recordLine(g, pts);
 }
 
@@ -222,7 +228,7 @@ export const rotrect = shape({
   icon: "rect",
   clicks: 3,
   fillable: true,
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     if (pts.length < 3) openLine(env, d, g, pts);
     else closedShape(env, d, g, rotatedCorners(pts[0]!, pts[1]!, pts[2]!));
   }),
@@ -233,7 +239,7 @@ export const path = shape({
   name: "Path",
   clicks: -1,
   feat: ["ends"],
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     const c = env.c;
     openLine(env, d, g, pts);
     pathEnds(c, g, d, pts, true);
@@ -245,7 +251,7 @@ export const polyline = shape({
   name: "Polyline",
   clicks: -1,
   fillable: true,
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     if (pts.length > 2) closedShape(env, d, g, pts);
     else openLine(env, d, g, pts);
   }),
@@ -258,7 +264,7 @@ export const circle = shape({
   clicks: 2,
   fillable: true,
   caption: true,
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     if (pts.length < 2) return;
     const [a, b] = [pts[0]!, pts[1]!];
     const r = Math.hypot(b.x - a.x, b.y - a.y);
@@ -281,7 +287,7 @@ export const arc = shape({
   icon: "curve",
   clicks: 3,
   fillable: true,
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     if (pts.length < 3) openLine(env, d, g, pts);
     else {
       const curve = quadThrough(pts[0]!, pts[1]!, pts[2]!);
@@ -297,7 +303,7 @@ export const curve = shape({
   icon: "curve",
   clicks: 3,
   feat: ["ends"],
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     const line = pts.length < 3 ? pts.slice() : quadThrough(pts[0]!, pts[1]!, pts[2]!);
     openLine(env, d, g, line);
     // Heads point along the curve: from the neighbouring sample at each end.
@@ -311,7 +317,7 @@ export const dcurve = shape({
   icon: "curve",
   clicks: 4,
   feat: ["ends"],
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     if (pts.length < 4) {
       openLine(env, d, g, pts);
       pathEnds(env.c, g, d, pts, false);
@@ -339,7 +345,7 @@ export const sector = shape({
   group: "measure",
   clicks: 3,
   fillable: true,
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     if (pts.length < 3) openLine(env, d, g, pts.slice(0, 2));
     else closedShape(env, d, g, sectorOutline(pts[0]!, pts[1]!, pts[2]!));
   }),

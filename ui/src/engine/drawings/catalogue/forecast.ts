@@ -3,8 +3,9 @@
 
 import type { Drawing, DrawingPoint } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
-import { alpha, arrowHead, formatDuration, label, opt, pct, pen, signed } from "./kit";
-import { barOf, beginRecord, hitRecorded, labelsShown, percentChoices, recordBox, recordLine, strokePolyline } from "./shape-kit";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
+import { alpha, arrowHead, barOf, formatDuration, hitRecorded, label, labelsShown, opt, pct, pen, recordLine, recordStart, signed, strokePoly } from "./kit";
+import { percentChoices, recordBox } from "./shape-kit";
 import type { Bars } from "./volume";
 
 // ---------------------------------------------------------------------------------------------
@@ -47,7 +48,7 @@ export const forecast: ToolDef = {
     { key: "verdict", label: "Say whether it was reached", kind: "toggle", def: true },
   ],
   draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+    const g = recordStart(env, d);
     if (pts.length < 2) return;
     const [a, b] = [pts[0]!, pts[1]!];
     const rise = d.points[1]!.p >= d.points[0]!.p;
@@ -60,13 +61,13 @@ export const forecast: ToolDef = {
       curve.push({ x: u * u * a.x + 2 * u * t * cx + t * t * b.x, y: u * u * a.y + 2 * u * t * a.y + t * t * b.y });
     }
     const c = env.c;
-    c.save();
+    keepSettings(c);
     c.strokeStyle = colour;
     c.lineWidth = d.style.width;
     c.lineJoin = "round";
     c.lineCap = "round";
     c.setLineDash([6, 4]);
-    strokePolyline(c, curve);
+    strokePoly(c, curve);
     c.setLineDash([]);
     arrowHead(c, curve[15]!, b, 9);
     c.beginPath();
@@ -80,7 +81,7 @@ export const forecast: ToolDef = {
       const above = b.y <= a.y;
       label(env, text, b.x, b.y + (above ? -32 : 32), back, d.style.textColor || env.bg, 0.5, 11);
     }
-    c.restore();
+    putSettingsBack(c);
   },
   hit: hitRecorded,
 };
@@ -142,7 +143,7 @@ export const ghostfeed: ToolDef = {
     { key: "strength", label: "Strength", kind: "select", def: 0.55, options: percentChoices([0.25, 0.4, 0.55, 0.75, 1]) },
   ],
   draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+    const g = recordStart(env, d);
     if (pts.length < 2) return;
     const c = env.c;
     const o = Math.max(0.5, env.x(1) - env.x(0));
@@ -151,7 +152,7 @@ export const ghostfeed: ToolDef = {
     const up = alpha(String(opt(d, "upColor")), strength);
     const down = alpha(String(opt(d, "downColor")), strength);
     const candles = ghostCandles(d.points, env.idx, Number(opt(d, "range")) || 0, env.pip, Number(opt(d, "variance")) || 0);
-    c.save();
+    keepSettings(c);
     c.setLineDash([]);
     c.lineWidth = 1;
     for (const k of candles) {
@@ -173,8 +174,8 @@ export const ghostfeed: ToolDef = {
     }
     c.strokeStyle = alpha(d.style.color, 0.5);
     c.setLineDash([3, 4]);
-    strokePolyline(c, pts);
-    c.restore();
+    strokePoly(c, pts);
+    putSettingsBack(c);
     recordLine(g, pts);
   },
   hit: hitRecorded,
@@ -224,17 +225,17 @@ export const barspattern: ToolDef = {
     d.points[1]!.p = d.data[1]!;
   },
   draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+    const g = recordStart(env, d);
     const c = env.c;
     const data = d.data ?? [];
-    c.save();
+    keepSettings(c);
     if (data.length < 6 || pts.length < 2 || d.points.length < 2) {
       c.strokeStyle = d.style.color;
       c.lineWidth = d.style.width;
       c.setLineDash([]);
-      strokePolyline(c, pts.slice(0, 2));
+      strokePoly(c, pts.slice(0, 2));
       recordLine(g, pts.slice(0, 2));
-      c.restore();
+      putSettingsBack(c);
       return;
     }
     const [first, second] = [d.points[0]!, d.points[1]!];
@@ -288,9 +289,9 @@ export const barspattern: ToolDef = {
     }
     if (line.length) {
       pen(env, d);
-      strokePolyline(c, line);
+      strokePoly(c, line);
     }
-    c.restore();
+    putSettingsBack(c);
     const left = Math.min(...xs) - body;
     const right = Math.max(...xs) + body;
     recordBox(g, left, top, right, bottom);

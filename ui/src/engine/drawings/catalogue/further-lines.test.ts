@@ -12,6 +12,7 @@ import { regressionFor } from "./lines2";
 import { waveLabel } from "./patterns";
 import { regressionFit, regressionOfBars, sourceValue } from "./regression";
 import { sinePoints } from "./cycles";
+import { testEnv } from "./test-env";
 
 type Series = DrawingEnv["s"];
 
@@ -50,6 +51,9 @@ class RecordingContext {
   setLineDash(d: number[]): void {
     this.dash = [...d];
   }
+  getLineDash(): number[] {
+    return [...this.dash];
+  }
   beginPath(): void {
     this.path = [];
   }
@@ -82,25 +86,8 @@ class RecordingContext {
 
 /** Bars at x = 10 px apart and prices at 1 px a unit, on a 600 × 400 plot. */
 function envOf(s: Series, over: Partial<DrawingEnv> = {}): DrawingEnv & { c: RecordingContext } {
-  return {
-    c: new RecordingContext() as unknown as CanvasRenderingContext2D,
-    w: 600,
-    h: 400,
-    fmt: (p) => p.toFixed(2),
-    y: (p) => 400 - p,
-    idx: (t) => t,
-    x: (i) => i * 10,
-    s,
-    pip: 0.01,
-    when: (t) => String(t),
-    contract: null,
-    bg: "#0c1724",
-    text: "#dce6ee",
-    up: "#4fc3a1",
-    down: "#f06a6a",
-    selected: false,
-    ...over,
-  } as DrawingEnv & { c: RecordingContext };
+  const scales: Partial<DrawingEnv> = { w: 600, y: (p) => 400 - p, idx: (t) => t, x: (i) => i * 10 };
+  return testEnv(new RecordingContext() as unknown as CanvasRenderingContext2D, s, { ...scales, ...over }) as DrawingEnv & { c: RecordingContext };
 }
 
 const emptySeries = (): Series => fixture(0);

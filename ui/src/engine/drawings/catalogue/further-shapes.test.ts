@@ -7,8 +7,9 @@ import { copyBars, forecastText, ghostCandles, GHOST_LEG_MAX, PATTERN_MAX_BARS }
 import { furtherShapeTools } from "./further-shapes";
 import { fitPicture, PictureCache, type PictureSource } from "./image";
 import { DEFAULT_TABLE, tableCells } from "./notes";
-import { beginRecord, hitGeometry, recordBox, recordLine, textBubble } from "./shape-kit";
-import { buildProfile, liveProfile, pocOf, profileRows, refreshNewest, sourcePrice, valueArea, vwapBand, vwapRun, type Bars } from "./volume";
+import { buildProfile, liveProfile, pocOf, profileRows, profileToNewest, rangeToNewest, refreshNewest, sourcePrice, valueArea, vwapBand, vwapRun, type Bars } from "./volume";
+import { hitShapes, recordLine, recordStart } from "./kit";
+import { recordBox, textBubble } from "./shape-kit";
 
 interface Bar {
   o: number;
@@ -152,18 +153,18 @@ describe("recorded hit geometry", () => {
   ])("a point at (%d, %d) hits: %s", (x, y, hit) => {
     const env = envOf(barsOf([]));
     const d = drawing("note", [[0, 0]]);
-    const g = beginRecord(env, d);
+    const g = recordStart(env, d);
     recordBox(g, 5, 5, 20, 20);
     recordLine(g, [{ x: 30, y: 100 }, { x: 90, y: 100 }]);
-    expect(hitGeometry(g, x, y)).toBe(hit);
+    expect(hitShapes(g, x, y)).toBe(hit);
   });
 
   it("a paint starts the geometry afresh, and the bubble records its box", () => {
     const env = envOf(barsOf([]));
     const d = drawing("note", [[0, 0]], { size: 12 });
-    const g = beginRecord(env, d);
+    const g = recordStart(env, d);
     recordBox(g, 0, 0, 1, 1);
-    const fresh = beginRecord(env, d);
+    const fresh = recordStart(env, d);
     expect(fresh.rects).toEqual([]);
     // "Hi" is 12 px in the fake font: 28 px wide, one row of 16 px + 8.
     const box = textBubble(env, fresh, d, "Hi", 100, 50, 0, 0.5, "#000", "#fff");
@@ -229,6 +230,32 @@ describe("volume profile", () => {
     expect(next.closed).toBe(first.closed);
     const fresh = buildProfile(s, 10, last, 28)!;
     next.shown.bins.forEach((v, i) => expect(v).toBeCloseTo(fresh.bins[i]!, 9));
+  });
+
+  it("a fixed range ending on the newest bar takes its ticks without counting the older bars again, and equals a fresh count", () => {
+    const s = barsOf(fixture(300));
+    const last = s.length - 1;
+    const hold = rangeToNewest(s, 40);
+    const olderLo = hold.olderLo;
+    const olderHi = hold.olderHi;
+    // Ticks inside the range, one past its high (the older bars counted again), one more inside.
+    const ticks: [string, number, number][] = [
+      ["inside", s.high[last]!, s.low[last]!],
+      ["more volume", s.high[last]!, s.low[last]!],
+      ["a new high of the range", olderHi + 3, s.low[last]!],
+      ["a new low of the range", olderHi + 3, olderLo - 2],
+      ["inside the wider range", olderHi + 3, olderLo - 2],
+    ];
+    for (const [name, high, low] of ticks) {
+      s.high[last] = high;
+      s.low[last] = low;
+      s.volume[last] = s.volume[last]! + 250;
+      const before = hold.closed;
+      const p = profileToNewest(hold, s, 40, 28)!;
+      const fresh = buildProfile(s, 40, last, 28)!;
+      expect([p.lo, p.hi, Array.from(p.bins)], name).toEqual([fresh.lo, fresh.hi, Array.from(fresh.bins)]);
+      if (before && !name.startsWith("a new")) expect(hold.closed, name).toBe(before);
+    }
   });
 
   it("an anchored profile drawing is counted once for a chart's bar, however often it is painted", () => {

@@ -2,8 +2,8 @@
 // once and kept among the 24 most recently added; charts repaint when one finishes loading.
 
 import type { ToolDef } from "../tools";
-import { opt } from "./kit";
-import { beginRecord, hitRecorded, percentChoices, plainText, recordBox } from "./shape-kit";
+import { hitRecorded, opt, plainText, recordStart } from "./kit";
+import { percentChoices, recordBox } from "./shape-kit";
 
 export const PICTURES_KEPT = 24;
 
@@ -92,7 +92,7 @@ export const image: ToolDef = {
     { t: help.shift(p.t, Math.max(6, Math.round(0.2 * help.visibleBars))), p: p.p - 0.22 * help.span },
   ],
   draw: (env, d, pts) => {
-    const g = beginRecord(env, d);
+    const g = recordStart(env, d);
     if (pts.length < 2) return;
     const [a, b] = [pts[0]!, pts[1]!];
     const left = Math.min(a.x, b.x);

@@ -66,13 +66,43 @@ export interface LabelBox {
   h: number;
 }
 
+// Widths of texts by canvas and font: a repainted chart measures the same labels every frame,
+// and a measurement shapes the text as a paint does. Forgotten when a font finishes loading
+// (widths taken in a stand-in face would be wrong) and when too many are kept.
+let widths = new WeakMap<CanvasRenderingContext2D, Map<string, number>>();
+let widthCount = 0;
+const MAX_WIDTHS = 4_000;
+if (typeof document !== "undefined") document.fonts?.addEventListener?.("loadingdone", () => (widths = new WeakMap()));
+
+/** The width of `text` on `c`, whose current font is `font`. */
+export function textWidth(c: CanvasRenderingContext2D, font: string, text: string): number {
+  let kept = widths.get(c);
+  if (!kept) widths.set(c, (kept = new Map()));
+  const key = `${font}\n${text}`;
+  let w = kept.get(key);
+  if (w === undefined) {
+    if (++widthCount > MAX_WIDTHS) {
+      widths = new WeakMap();
+      widthCount = 1;
+      widths.set(c, (kept = new Map()));
+    }
+    w = c.measureText(text).width;
+    kept.set(key, w);
+  }
+  return w;
+}
+
+const labelFonts = new Map<number, string>();
+
 /** A rounded label box with one row a line of text; kept inside the plot. Returns where it went. */
 export function label(env: DrawingEnv, text: string, x: number, y: number, back: string, fore: string, anchor = 0.5, size = 11): LabelBox {
   const c = env.c;
   const lines = text.split("\n");
-  c.font = `500 ${size}px ${FONT}`;
+  let font = labelFonts.get(size);
+  if (font === undefined) labelFonts.set(size, (font = `500 ${size}px ${FONT}`));
+  c.font = font;
   let widest = 0;
-  for (const l of lines) widest = Math.max(widest, c.measureText(l).width);
+  for (const l of lines) widest = Math.max(widest, textWidth(c, font, l));
   const bw = widest + 12;
   const row = size + 4;
   const bh = lines.length * row + 6;
@@ -90,8 +120,22 @@ export function label(env: DrawingEnv, text: string, x: number, y: number, back:
   return { x: left, y: top, w: bw, h: bh };
 }
 
+// The few colours and opacities of a chart's drawings, each worked out once, not every frame.
+const alphas = new Map<string, Map<number, string>>();
+
 /** A "#rgb" or "#rrggbb" colour with an opacity; anything else is returned as it is. */
 export function alpha(colour: string, a: number): string {
+  let byAlpha = alphas.get(colour);
+  if (!byAlpha) {
+    if (alphas.size > 500) alphas.clear();
+    alphas.set(colour, (byAlpha = new Map()));
+  }
+  let out = byAlpha.get(a);
+  if (out === undefined) byAlpha.set(a, (out = rgba(colour, a)));
+  return out;
+}
+
+function rgba(colour: string, a: number): string {
   let hex = colour.startsWith("#") ? colour.slice(1) : "";
   if (hex.length === 3) hex = hex.replace(/./g, (ch) => ch + ch);
   if (!/^[0-9a-fA-F]{6}$/.test(hex)) return colour;
@@ -156,11 +200,22 @@ export function oneDecimal(v: number): string {
   return ONE_DECIMAL.format(v);
 }
 
+// Each tool's option defaults by key, read many times a paint.
+const optionDefaults = new WeakMap<ToolDef, Map<string, unknown>>();
+
 /** The value of one of the tool's own options: the style's, else the option's default, else false. */
 export function opt(d: Drawing, key: string): unknown {
   const own = d.style.o?.[key];
   if (own !== undefined) return own;
-  const def = lookup(d.type)?.options?.find((o) => o.key === key)?.def;
+  const tool = lookup(d.type);
+  if (!tool) return false;
+  let defs = optionDefaults.get(tool);
+  if (!defs) {
+    defs = new Map();
+    for (const o of tool.options ?? []) if (!defs.has(o.key)) defs.set(o.key, o.def);
+    optionDefaults.set(tool, defs);
+  }
+  const def = defs.get(key);
   return def !== undefined ? def : false;
 }
 
@@ -354,6 +409,8 @@ export interface HitRect {
 export interface HitShapes {
   lines: PixelPoint[][];
   rects: HitRect[];
+  /** Further polylines worked out only when a hit test first needs them (most paints are never hit). */
+  later?: () => PixelPoint[][];
 }
 
 // Kept per chart (its bars) and drawing id: two charts of one symbol share drawings but paint
@@ -368,14 +425,23 @@ function perChart<T>(table: WeakMap<object, Map<string, T>>, env: DrawingEnv): M
 
 /** Starts a drawing's recorded geometry afresh; every paint of it begins with this. */
 export function recordStart(env: DrawingEnv, d: Drawing): HitShapes {
-  const shapes: HitShapes = { lines: [], rects: [] };
-  perChart(recorded, env).set(d.id, shapes);
+  const m = perChart(recorded, env);
+  let shapes = m.get(d.id);
+  // The drawing's record is emptied, not made anew, as it is painted again every frame.
+  if (shapes) {
+    shapes.lines.length = 0;
+    shapes.rects.length = 0;
+    shapes.later = undefined;
+  } else m.set(d.id, (shapes = { lines: [], rects: [] }));
   return shapes;
 }
 
-/** Records a polyline (copied: the points handed in may be reused by the caller). */
-export function recordLine(shapes: HitShapes, pts: readonly PixelPoint[]): void {
-  if (pts.length > 0) shapes.lines.push(pts.map((p) => ({ x: p.x, y: p.y })));
+/** Records a polyline (copied: the points handed in may be reused by the caller); `closed` adds its last side. */
+export function recordLine(shapes: HitShapes, pts: readonly PixelPoint[], closed = false): void {
+  if (pts.length === 0) return;
+  const copy = pts.map((p) => ({ x: p.x, y: p.y }));
+  if (closed && pts.length > 2) copy.push({ x: pts[0]!.x, y: pts[0]!.y });
+  shapes.lines.push(copy);
 }
 
 export function recordRect(shapes: HitShapes, x: number, y: number, w: number, h: number): void {
@@ -390,6 +456,10 @@ export function recordedShapes(env: DrawingEnv, d: Drawing): HitShapes | undefin
 /** Inside a recorded rectangle grown by 3 px, or near a recorded polyline. */
 export function hitShapes(shapes: HitShapes | undefined, x: number, y: number): boolean {
   if (!shapes) return false;
+  if (shapes.later) {
+    for (const l of shapes.later()) shapes.lines.push(l);
+    shapes.later = undefined;
+  }
   for (const r of shapes.rects) if (x >= r.x - 3 && x <= r.x + r.w + 3 && y >= r.y - 3 && y <= r.y + r.h + 3) return true;
   for (const l of shapes.lines) if (nearPath(l, x, y)) return true;
   return false;
@@ -463,19 +533,15 @@ export function barsBetween(env: DrawingEnv, a: number, b: number): number {
 export type RecordedPaint = (env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[], rec: HitShapes) => void;
 
 /**
- * A tool's paint that records what it strokes: the recorded geometry starts afresh, nothing is
- * painted before the drawing has `least` points, and the canvas state is put back afterwards.
+ * A tool's paint that records what it strokes: the recorded geometry starts afresh and nothing is
+ * painted before the drawing has `least` points. The chart puts the canvas settings back after
+ * each drawing; a paint that turns or moves the canvas does so inside its own save and restore.
  */
 export function recording(least: number, paint: RecordedPaint): ToolDef["draw"] {
   return (env, d, pts) => {
     const rec = recordStart(env, d);
     if (pts.length < least) return;
-    env.c.save();
-    try {
-      paint(env, d, pts, rec);
-    } finally {
-      env.c.restore();
-    }
+    paint(env, d, pts, rec);
   };
 }
 

@@ -3,6 +3,7 @@
 
 import { extensionLevel, retracementLevel, type Drawing, type DrawingLevel } from "../model";
 import type { DrawingEnv, PixelPoint } from "../tools";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
 import { alpha as alphaOf, FIB_COLORS, FONT, opt, TOL, segDist, toolOf } from "./kit";
 
 const EXTRA_RATIOS = [0.236, 0.382, 0.5, 0.618, 0.786, 1.272, 1.414, 1.618, 2, 2.272, 2.414, 2.618, 3, 3.272, 3.414, 3.618, 4, 4.236, 4.272, 4.414, 4.618, 4.764];
@@ -117,14 +118,14 @@ export function hitLevels(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[
 /** The faint dashed guide through a Fibonacci tool's points. */
 export function drawGuide(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[]): void {
   const c = env.c;
-  c.save();
+  keepSettings(c);
   c.setLineDash([4, 4]);
   c.lineWidth = 1;
   c.strokeStyle = alphaOf(d.style.color, 0.6);
   c.beginPath();
   pts.forEach((p, i) => (i === 0 ? c.moveTo(p.x, p.y) : c.lineTo(p.x, p.y)));
   c.stroke();
-  c.restore();
+  putSettingsBack(c);
 }
 
 export function nearGuide(pts: readonly PixelPoint[], x: number, y: number): boolean {

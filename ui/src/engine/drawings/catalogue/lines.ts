@@ -3,6 +3,7 @@
 
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef, ToolOption } from "../tools";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
 import { drawLine, fillOf, hitLine, label, line, LINE_FEAT, LINE_STATS, lineEnds, midPen, opt, pen, segDist, TOL } from "./kit";
 
 const lineTool = (type: string, name: string): ToolDef => ({
@@ -26,21 +27,21 @@ const timeLabel: ToolOption = { key: "timeLabel", label: "Time label", kind: "to
 
 function horizontal(env: DrawingEnv, d: Drawing, y: number, from: number): void {
   const c = env.c;
-  c.save();
+  keepSettings(c);
   pen(env, d);
   const yy = Math.round(y) + 0.5;
   line(c, { x: from, y: yy }, { x: env.w, y: yy });
-  c.restore();
+  putSettingsBack(c);
 }
 
 function vertical(env: DrawingEnv, d: Drawing, p: PixelPoint): void {
   const c = env.c;
-  c.save();
+  keepSettings(c);
   pen(env, d);
   const xx = Math.round(p.x) + 0.5;
   line(c, { x: xx, y: 0 }, { x: xx, y: env.h });
   if (opt(d, "timeLabel") === true) label(env, env.when(d.points[0]!.t), p.x, env.h - 11, d.style.color, env.bg, 0.5, 10);
-  c.restore();
+  putSettingsBack(c);
 }
 
 export const hline: ToolDef = {
@@ -137,7 +138,7 @@ export const channel: ToolDef = {
     const { e1, e2, off } = g;
     const f1 = { x: e1.x, y: e1.y + off };
     const f2 = { x: e2.x, y: e2.y + off };
-    c.save();
+    keepSettings(c);
     if (pts.length >= 3 && d.style.fill) {
       c.fillStyle = fillOf(d, 0.1);
       c.beginPath();
@@ -157,7 +158,7 @@ export const channel: ToolDef = {
         line(c, { x: e1.x, y: e1.y + off / 2 }, { x: e2.x, y: e2.y + off / 2 });
       }
     }
-    c.restore();
+    putSettingsBack(c);
   },
   hit: (env, d, pts, x, y) => {
     const g = channelLines(env, d, pts);

@@ -30,6 +30,7 @@ import {
   type HitShapes,
 } from "./kit";
 import { regressionOfBars, type RegressionFit } from "./regression";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
 
 const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(hi, v));
 
@@ -61,7 +62,7 @@ export const angle: ToolDef = {
     const [a, b] = [pts[0]!, pts[1]!];
     const r = clamp(0.4 * Math.hypot(b.x - a.x, b.y - a.y), 18, 46);
     const c = env.c;
-    c.save();
+    keepSettings(c);
     c.strokeStyle = d.style.color;
     c.lineWidth = 1;
     c.setLineDash([3, 3]);
@@ -78,7 +79,7 @@ export const angle: ToolDef = {
     c.textAlign = "left";
     c.textBaseline = "middle";
     c.fillText(`${deg.toFixed(1)}°`, a.x + r + 18, deg >= 0 ? a.y - 10 : a.y + 10);
-    c.restore();
+    putSettingsBack(c);
   },
   hit: hitLine,
 };

@@ -3,6 +3,7 @@
 
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
 import { alpha, arrowHead, inBox, label, line, statsOf, statsShown, statText } from "./kit";
 
 function measurePen(env: DrawingEnv, d: Drawing, colour: string): void {
@@ -46,7 +47,7 @@ export const measure: ToolDef = {
     const [a, b] = [pts[0]!, pts[1]!];
     const colour = d.points[1]!.p >= d.points[0]!.p ? env.up : env.down;
     const [l, t, r, bt] = [Math.min(a.x, b.x), Math.min(a.y, b.y), Math.max(a.x, b.x), Math.max(a.y, b.y)];
-    c.save();
+    keepSettings(c);
     c.fillStyle = alpha(colour, 0.12);
     c.fillRect(l, t, r - l, bt - t);
     measurePen(env, d, colour);
@@ -56,7 +57,7 @@ export const measure: ToolDef = {
     arrowLine(c, { x: mx, y: a.y }, { x: mx, y: b.y });
     arrowLine(c, { x: a.x, y: my }, { x: b.x, y: my });
     measureStats(env, d, pts, colour, mx, b.y < a.y ? b.y - 24 : b.y + 24);
-    c.restore();
+    putSettingsBack(c);
   },
   hit: (_env, _d, pts, x, y) => pts.length >= 2 && inBox(x, y, pts[0]!.x, pts[0]!.y, pts[1]!.x, pts[1]!.y),
 };
@@ -85,7 +86,7 @@ export const pricerange: ToolDef = {
     const [a, b] = [pts[0]!, pts[1]!];
     const colour = d.style.color;
     const [l, t, r, bt] = priceBox(env, d, a, b);
-    c.save();
+    keepSettings(c);
     c.fillStyle = alpha(colour, 0.12);
     c.fillRect(l, t, r - l, bt - t);
     measurePen(env, d, colour);
@@ -94,7 +95,7 @@ export const pricerange: ToolDef = {
     const mx = (a.x + b.x) / 2;
     arrowLine(c, { x: mx, y: a.y }, { x: mx, y: b.y });
     measureStats(env, d, pts, colour, mx, b.y < a.y ? b.y - 14 : b.y + 14);
-    c.restore();
+    putSettingsBack(c);
   },
   hit: (env, d, pts, x, y) => {
     if (pts.length < 2) return false;
@@ -125,7 +126,7 @@ export const daterange: ToolDef = {
     const top = d.style.o?.up === true ? 0 : Math.min(a.y, b.y);
     const bottom = d.style.o?.down === true ? env.h : Math.max(a.y, b.y);
     const [l, r] = [Math.min(a.x, b.x), Math.max(a.x, b.x)];
-    c.save();
+    keepSettings(c);
     c.fillStyle = alpha(colour, 0.12);
     c.fillRect(l, top, r - l, bottom - top);
     measurePen(env, d, colour);
@@ -134,7 +135,7 @@ export const daterange: ToolDef = {
     const my = (a.y + b.y) / 2;
     arrowLine(c, { x: a.x, y: my }, { x: b.x, y: my });
     measureStats(env, d, pts, colour, (a.x + b.x) / 2, Math.max(a.y, b.y) + 14);
-    c.restore();
+    putSettingsBack(c);
   },
   // The box as painted: a range run on to the top or bottom is hit there too.
   hit: (env, d, pts, x, y) => {

@@ -9,9 +9,9 @@ import type { DrawingEnv, ToolDef } from "../tools";
 import { allTools } from "./catalogue";
 import { readsNewestBar } from "./kit";
 import type { Bars } from "./volume";
+import { T0, testEnv } from "./test-env";
 
 const N = 120;
-const T0 = 1_000_000;
 const TF = 60;
 
 function wandering(): Bars {
@@ -64,26 +64,7 @@ function recorder(log: string[]): CanvasRenderingContext2D {
   }) as unknown as CanvasRenderingContext2D;
 }
 
-function envOf(s: Bars, log: string[]): DrawingEnv {
-  return {
-    c: recorder(log),
-    w: 900,
-    h: 400,
-    fmt: (p) => p.toFixed(2),
-    y: (p) => 200 - (p - 100) * 12,
-    idx: (t) => (t - T0) / TF,
-    x: (i) => i * 7 + 0.5,
-    s,
-    pip: 0.01,
-    when: (t) => String(t),
-    contract: null,
-    bg: "#0c1724",
-    text: "#dce6ee",
-    up: "#4fc3a1",
-    down: "#f06a6a",
-    selected: true,
-  };
-}
+const envOf = (s: Bars, log: string[]): DrawingEnv => testEnv(recorder(log), s, { idx: (t) => (t - T0) / TF, selected: true });
 
 /**
  * Where the drawing's points lie, as the bars back from the newest its first and last point take,

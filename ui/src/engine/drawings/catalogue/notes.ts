@@ -3,8 +3,8 @@
 
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef, ToolOption } from "../tools";
-import { alpha, FONT, fontOf, opt, pen } from "./kit";
-import { fillPolygon, hitRecorded, recordBox, recordLine, textBubble, recording, type HitGeometry } from "./shape-kit";
+import { alpha, FONT, fontOf, hitRecorded, type HitShapes, opt, pen, recording, recordLine } from "./kit";
+import { fillPolygon, recordBox, textBubble } from "./shape-kit";
 
 /** Emoji are set in the emoji font of the desktop, else Debian's colour emoji font, else the text font. */
 export const EMOJI_FONT = `"Segoe UI Emoji", "Noto Color Emoji", ${FONT}`;
@@ -36,7 +36,7 @@ export const note = note1({
   name: "Note",
   hasText: true,
   feat: BUBBLE_FEAT,
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     const { x, y } = pts[0]!;
     const c = env.c;
     disc(c, x, y - 16, 8, d.style.color);
@@ -52,7 +52,7 @@ export const comment = note1({
   name: "Comment",
   hasText: true,
   feat: BUBBLE_FEAT,
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     const { x, y } = pts[0]!;
     const c = env.c;
     const tail = [{ x, y }, { x: x + 12, y: y - 13 }, { x: x + 24, y: y - 13 }];
@@ -71,7 +71,7 @@ export const signpost = note1({
     { key: "pin", label: "Emoji pin", kind: "toggle", def: false },
     { key: "emoji", label: "Emoji", kind: "text", def: "📌" },
   ],
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     const { x, y } = pts[0]!;
     const c = env.c;
     pole(c, x, y, 44, 1.5, d.style.color);
@@ -93,7 +93,7 @@ export const signpost = note1({
 export const flag = note1({
   type: "flag",
   name: "Flag mark",
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     const { x, y } = pts[0]!;
     const c = env.c;
     pole(c, x, y, 26, 2, d.style.color);
@@ -110,7 +110,7 @@ function pointer(type: string, name: string, textOf: (env: DrawingEnv, d: Drawin
     clicks: 2,
     hasText: true,
     feat: BUBBLE_FEAT,
-    draw: recording((env, d, pts, g) => {
+    draw: recording(0, (env, d, pts, g) => {
       const a = pts[0]!;
       const b = pts[1] ?? a;
       const c = env.c;
@@ -138,7 +138,7 @@ export const sticker = note1({
   name: "Sticker",
   hasText: true,
   options: [{ key: "angle", label: "Angle, in degrees", kind: "number", def: 0, min: -180, max: 180 }],
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     const { x, y } = pts[0]!;
     const c = env.c;
     const size = Math.max(16, 2 * (d.style.size || 14));
@@ -147,12 +147,14 @@ export const sticker = note1({
     c.font = `${size}px ${EMOJI_FONT}`;
     const w = c.measureText(text).width;
     const h = size * 1.2;
+    c.save();
     c.translate(x, y);
     c.rotate(turn);
     c.textAlign = "center";
     c.textBaseline = "middle";
     c.fillStyle = d.style.color;
     c.fillText(text, 0, 0);
+    c.restore();
     // The box of the turned text, as the screen sees it.
     const cos = Math.abs(Math.cos(turn));
     const sin = Math.abs(Math.sin(turn));
@@ -212,7 +214,7 @@ const TABLE_OPTIONS: ToolOption[] = [
   { key: "bg", label: "Background", kind: "toggle", def: true },
 ];
 
-function paintTable(env: DrawingEnv, d: Drawing, g: HitGeometry, p: PixelPoint): void {
+function paintTable(env: DrawingEnv, d: Drawing, g: HitShapes, p: PixelPoint): void {
   const c = env.c;
   const lay = tableLayout(c, d);
   const { x, y } = p;
@@ -262,7 +264,7 @@ export const table = note1({
   name: "Table",
   hasText: true,
   options: TABLE_OPTIONS,
-  draw: recording((env, d, pts, g) => {
+  draw: recording(0, (env, d, pts, g) => {
     paintTable(env, d, g, pts[0]!);
   }),
 });

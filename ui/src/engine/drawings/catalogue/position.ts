@@ -4,6 +4,7 @@
 import { formatMoney, round8, type ContractMath } from "../../markets/contract";
 import type { Drawing, DrawingStyle } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef, ToolOption } from "../tools";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
 import { alpha, DEFAULT_LINE_COLOR, label, oneDecimal, opt, signed, TOL } from "./kit";
 
 export type SizeMode = "lots" | "risk";
@@ -205,7 +206,7 @@ const positionTool = (type: "long" | "short", name: string): ToolDef => ({
     const zone = Number(opt(d, "zone")) || 0.2;
     const targetColor = (opt(d, "targetColor") as string) || "#4fc3a1";
     const stopColor = (opt(d, "stopColor") as string) || "#f06a6a";
-    c.save();
+    keepSettings(c);
     c.fillStyle = alpha(targetColor, zone);
     c.fillRect(l, Math.min(e.y, tg.y), r - l, Math.abs(tg.y - e.y));
     c.fillStyle = alpha(stopColor, zone);
@@ -226,7 +227,7 @@ const positionTool = (type: "long" | "short", name: string): ToolDef => ({
       label(env, texts.stop, mx, st.y < e.y ? st.y - 13 : st.y + 13, stopColor, fore, 0.5, size);
       label(env, texts.entry, mx, e.y, env.text, env.bg, 0.5, size);
     }
-    c.restore();
+    putSettingsBack(c);
   },
   hit: (_env, _d, pts, x, y) => {
     if (pts.length < 4) return false;

@@ -2,6 +2,7 @@
 
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
 import { arrowHead, fillOf, inBox, line, midPen, nearPath, opt, pen, TOL } from "./kit";
 import { midOptions } from "./lines";
 
@@ -28,7 +29,7 @@ export const rect: ToolDef = {
     if (pts.length < 2) return;
     const c = env.c;
     const [l, t, r, b] = rectBox(env, d, pts[0]!, pts[1]!);
-    c.save();
+    keepSettings(c);
     if (d.style.fill) {
       c.fillStyle = fillOf(d, 0.14);
       c.fillRect(l, t, r - l, b - t);
@@ -39,7 +40,7 @@ export const rect: ToolDef = {
       midPen(env, d);
       line(c, { x: l, y: (t + b) / 2 }, { x: r, y: (t + b) / 2 });
     }
-    c.restore();
+    putSettingsBack(c);
   },
   hit: (env, d, pts, x, y) => {
     if (pts.length < 2) return false;
@@ -59,7 +60,7 @@ export const ellipse: ToolDef = {
     if (pts.length < 2) return;
     const c = env.c;
     const [a, b] = [pts[0]!, pts[1]!];
-    c.save();
+    keepSettings(c);
     c.beginPath();
     c.ellipse((a.x + b.x) / 2, (a.y + b.y) / 2, Math.abs(b.x - a.x) / 2, Math.abs(b.y - a.y) / 2, 0, 0, Math.PI * 2);
     if (d.style.fill) {
@@ -68,7 +69,7 @@ export const ellipse: ToolDef = {
     }
     pen(env, d);
     c.stroke();
-    c.restore();
+    putSettingsBack(c);
   },
   hit: (_env, _d, pts, x, y) => {
     if (pts.length < 2) return false;
@@ -90,7 +91,7 @@ export const triangle: ToolDef = {
   draw: (env, d, pts) => {
     const c = env.c;
     const closed = pts.length >= 3;
-    c.save();
+    keepSettings(c);
     c.beginPath();
     pts.slice(0, 3).forEach((p, i) => (i === 0 ? c.moveTo(p.x, p.y) : c.lineTo(p.x, p.y)));
     if (closed) c.closePath();
@@ -100,7 +101,7 @@ export const triangle: ToolDef = {
     }
     pen(env, d);
     c.stroke();
-    c.restore();
+    putSettingsBack(c);
   },
   hit: (_env, _d, pts, x, y) => nearPath(pts.slice(0, 3), x, y, pts.length >= 3),
 };
@@ -132,7 +133,7 @@ export const brush: ToolDef = {
     if (pts.length === 0) return;
     const c = env.c;
     const smooth = opt(d, "smooth") === true;
-    c.save();
+    keepSettings(c);
     if (opt(d, "bg") === true && pts.length > 2) {
       brushPath(c, pts, smooth);
       c.closePath();
@@ -149,7 +150,7 @@ export const brush: ToolDef = {
       if (d.style.rightEnd) arrowHead(c, pts[n >= 4 ? n - 4 : 0]!, pts[n - 1]!, size);
       if (d.style.leftEnd) arrowHead(c, pts[n >= 4 ? 3 : n - 1]!, pts[0]!, size);
     }
-    c.restore();
+    putSettingsBack(c);
   },
   hit: (_env, _d, pts, x, y) => nearPath(pts, x, y),
 };

@@ -2,6 +2,7 @@
 
 import type { Drawing } from "../model";
 import type { DrawingEnv, ToolDef } from "../tools";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
 import { alpha, fontOf, inBox, inkOf, segDist, wrapLines } from "./kit";
 
 interface TextLayout {
@@ -33,7 +34,7 @@ export const text: ToolDef = {
   draw: (env, d, pts) => {
     const c = env.c;
     const p = pts[0]!;
-    c.save();
+    keepSettings(c);
     const lay = textLayout(env, d);
     if (d.style.box || d.style.border) {
       c.beginPath();
@@ -53,7 +54,7 @@ export const text: ToolDef = {
     c.textAlign = "left";
     c.textBaseline = "top";
     for (let i = 0; i < lay.lines.length; i++) c.fillText(lay.lines[i]!, p.x, p.y + i * lay.row);
-    c.restore();
+    putSettingsBack(c);
   },
   hit: (env, d, pts, x, y) => {
     const p = pts[0]!;
@@ -83,7 +84,7 @@ export const pricelabel: ToolDef = {
   draw: (env, d, pts) => {
     const c = env.c;
     const p = pts[0]!;
-    c.save();
+    keepSettings(c);
     const s = priceLabelShape(env, d);
     c.beginPath();
     c.moveTo(p.x, p.y);
@@ -104,7 +105,7 @@ export const pricelabel: ToolDef = {
     c.textAlign = "left";
     c.textBaseline = "middle";
     c.fillText(s.text, p.x + 14, p.y + 1);
-    c.restore();
+    putSettingsBack(c);
   },
   hit: (env, d, pts, x, y) => {
     const p = pts[0]!;

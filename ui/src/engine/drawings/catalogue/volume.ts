@@ -4,8 +4,9 @@
 
 import type { Drawing } from "../model";
 import type { DrawingEnv, ToolDef, ToolOption } from "../tools";
-import { alpha, fillOf, label, line, opt, pen } from "./kit";
-import { barOf, beginRecord, cached, hitRecorded, labelsShown, plainText, recordBox, recordLine, type HitGeometry } from "./shape-kit";
+import { keepSettings, putSettingsBack } from "./canvas-settings";
+import { alpha, barOf, computed, fillOf, hitRecorded, type HitShapes, label, labelsShown, line, opt, pen, plainText, recordLine, recordStart } from "./kit";
+import { recordBox } from "./shape-kit";
 
 /** The bars as the volume tools read them. */
 export type Bars = DrawingEnv["s"];
@@ -171,6 +172,52 @@ export function liveProfile(prev: LiveProfile | null, s: Bars, a: number, rows: 
   return { closed, shown };
 }
 
+/**
+ * A fixed range ending on the newest bar, on a live chart: the older bars are counted once and
+ * kept while the newest bar stays inside the range's prices; a tick then adds only the newest bar
+ * into a copy of their bins. The result is the profile built afresh over the whole range (same
+ * range, same sums in the same order); a tick that takes the newest bar past the range's high or
+ * low counts the older bars again over the wider range.
+ */
+export interface RangeToNewest {
+  /** The lowest low and highest high of the bars before the newest. */
+  olderLo: number;
+  olderHi: number;
+  closed: Profile | null;
+  shown: Profile | null;
+}
+
+export function rangeToNewest(s: Bars, a: number): RangeToNewest {
+  let olderLo = Infinity;
+  let olderHi = -Infinity;
+  for (let k = a; k < s.length - 1; k++) {
+    olderLo = Math.min(olderLo, s.low[k]!);
+    olderHi = Math.max(olderHi, s.high[k]!);
+  }
+  return { olderLo, olderHi, closed: null, shown: null };
+}
+
+/** The profile of bars a through the newest, as `buildProfile` gives it, from what `hold` keeps. */
+export function profileToNewest(hold: RangeToNewest, s: Bars, a: number, rows: number): Profile | null {
+  const b = s.length - 1;
+  if (b <= a || a < 0) return null;
+  const lo = Math.min(hold.olderLo, s.low[b]!);
+  const hi = Math.max(hold.olderHi, s.high[b]!);
+  if (!(hi > lo)) return null;
+  const n = profileRows(rows);
+  let closed = hold.closed;
+  if (!closed || closed.lo !== lo || closed.hi !== hi || closed.rows !== n) {
+    closed = { lo, hi, rows: n, bins: new Float64Array(n) };
+    for (let k = a; k < b; k++) addBar(closed, s.low[k]!, s.high[k]!, weightOf(s, k));
+    hold.closed = closed;
+    hold.shown = { lo, hi, rows: n, bins: new Float64Array(n) };
+  }
+  const shown = hold.shown!;
+  shown.bins.set(closed.bins);
+  addBar(shown, s.low[b]!, s.high[b]!, weightOf(s, b));
+  return shown;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tools.
 
@@ -234,7 +281,7 @@ function vwapOf(env: DrawingEnv, d: Drawing, s: number, source: string): VwapRun
   const n = env.s.length;
   // The key leaves the newest bar's values out: a tick refreshes only that bar's entry.
   const key = `${s}|${n}|${source}|${env.s.time[s]}|${env.s.time[n - 1]}`;
-  const run = cached(env, d, key, () => vwapRun(env.s, s, source));
+  const run = computed(env, d, key, () => vwapRun(env.s, s, source));
   if (run) refreshNewest(env.s, run, source);
   return run;
 }
@@ -247,9 +294,9 @@ export const avwap: ToolDef = {
   bars: "toNewest",
   options: VWAP_OPTIONS,
   draw: (env, d, _pts) => {
-    const g = beginRecord(env, d);
+    const g = recordStart(env, d);
+    if (env.s.length === 0) return;
     const s = barOf(env, d.points[0]!.t);
-    if (s < 0) return;
     const source = String(opt(d, "source"));
     const run = vwapOf(env, d, s, source);
     if (!run) return;
@@ -264,7 +311,7 @@ export const avwap: ToolDef = {
     const at = (k: number) => k - run.from;
     const mode = String(opt(d, "bands"));
     const bandColor = String(opt(d, "bandColor") || "#7e93a6");
-    c.save();
+    keepSettings(c);
     for (let b = 3; b >= 1; b--) {
       if (opt(d, `b${b}`) !== true) continue;
       const mult = Number(opt(d, `m${b}`)) || 0;
@@ -302,7 +349,7 @@ export const avwap: ToolDef = {
       // The value where the line ends on screen, which is the newest bar's once the chart is at its end.
       label(env, `VWAP ${env.fmt(run.vwap[at(last)]!)}`, Math.min(end.x + 6, env.w - 4), end.y - 14, d.style.color, env.bg, 1, 10);
     }
-    c.restore();
+    putSettingsBack(c);
   },
   hit: hitRecorded,
 };
@@ -316,7 +363,7 @@ function strokeLine(c: CanvasRenderingContext2D, pts: readonly { x: number; y: n
   c.stroke();
 }
 
-function paintProfile(env: DrawingEnv, d: Drawing, g: HitGeometry, p: Profile, a: number, b: number): void {
+function paintProfile(env: DrawingEnv, d: Drawing, g: HitShapes, p: Profile, a: number, b: number): void {
   const c = env.c;
   const x0 = env.x(a);
   const x1 = env.x(b);
@@ -333,7 +380,7 @@ function paintProfile(env: DrawingEnv, d: Drawing, g: HitGeometry, p: Profile, a
   // reaching hundreds of thousands of pixels out.
   const left = Math.max(x0, -2);
   const right = Math.min(x1, env.w + 2);
-  c.save();
+  keepSettings(c);
   c.setLineDash([]);
   if (d.style.fill) {
     c.fillStyle = fillOf(d, 0.05);
@@ -386,7 +433,7 @@ function paintProfile(env: DrawingEnv, d: Drawing, g: HitGeometry, p: Profile, a
   c.strokeRect(left, yTop, right - left, yBottom - yTop);
   recordBox(g, x0, yTop, x1, yBottom);
   if (showLabels) label(env, `POC ${env.fmt(middle(poc))}`, x1, env.y(middle(poc)), d.style.color, env.bg, 0, 10);
-  c.restore();
+  putSettingsBack(c);
 }
 
 export const vprofile: ToolDef = {
@@ -397,15 +444,20 @@ export const vprofile: ToolDef = {
   bars: "between",
   options: PROFILE_OPTIONS,
   draw: (env, d) => {
-    const g = beginRecord(env, d);
+    const g = recordStart(env, d);
     if (d.points.length < 2 || env.s.length === 0) return;
     const i = barOf(env, d.points[0]!.t);
     const j = barOf(env, d.points[1]!.t);
     const [a, b] = i <= j ? [i, j] : [j, i];
     if (b <= a) return;
     const rows = Number(opt(d, "rows"));
-    const key = `${a}|${b}|${env.s.length}|${profileRows(rows)}|${env.s.close[b]}|${env.s.volume[b]}|${env.s.time[a]}`;
-    const p = cached(env, d, key, () => buildProfile(env.s, a, b, rows));
+    const n = env.s.length;
+    let p: Profile | null;
+    if (b === n - 1) {
+      // Ending on the newest bar: its ticks do not go over the older bars again.
+      const hold = computed(env, d, `${a}|${n}|${env.s.time[a]}|${env.s.time[b]}`, () => rangeToNewest(env.s, a));
+      p = profileToNewest(hold, env.s, a, rows);
+    } else p = computed(env, d, `${a}|${b}|${n}|${profileRows(rows)}|${env.s.close[b]}|${env.s.volume[b]}|${env.s.time[a]}`, () => buildProfile(env.s, a, b, rows));
     if (p) paintProfile(env, d, g, p, a, b);
   },
   hit: hitRecorded,
@@ -420,14 +472,14 @@ export const avprofile: ToolDef = {
   bars: "toNewest",
   options: PROFILE_OPTIONS,
   draw: (env, d) => {
-    const g = beginRecord(env, d);
+    const g = recordStart(env, d);
     const a = barOf(env, d.points[0]!.t);
     const b = env.s.length - 1;
     if (a < 0 || b <= a) return;
     const rows = profileRows(Number(opt(d, "rows")));
     // Counted again once a bar: the newest bar's ticks only change the bins it covers.
     const key = `${a}|${env.s.length}|${rows}|${env.s.time[a]}|${env.s.time[b]}`;
-    const holder = cached(env, d, key, () => ({ live: null as LiveProfile | null, fresh: true }));
+    const holder = computed(env, d, key, () => ({ live: null as LiveProfile | null, fresh: true }));
     holder.live = liveProfile(holder.fresh ? null : holder.live, env.s, a, rows);
     holder.fresh = false;
     if (holder.live) paintProfile(env, d, g, holder.live.shown, a, b);

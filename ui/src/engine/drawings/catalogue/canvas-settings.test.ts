@@ -1,0 +1,108 @@
+// The chart puts back only the canvas settings a drawing may leave changed; every tool is painted
+// here (being made, finished, selected, with texts, statistics and labels) into a context that
+// notes what it is asked outside any real save of the tool's own.
+
+import { describe, expect, it } from "vitest";
+import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../model";
+import type { DrawingEnv, ToolDef } from "../tools";
+import { CANVAS_SETTINGS, CanvasSettings, settingsKept } from "./canvas-settings";
+import { allTools } from "./catalogue";
+import { T0, testEnv } from "./test-env";
+
+/** Calls that change the transform or the clip, which a drawing may only make inside a save. */
+const TURNS = new Set(["translate", "rotate", "scale", "transform", "setTransform", "resetTransform", "clip", "reset"]);
+
+/** A context painting nothing that reports what was set or called outside a save. */
+function watcher(out: string[]): CanvasRenderingContext2D {
+  let depth = 0;
+  const own: Record<string, unknown> = {
+    measureText: (t: string) => ({ width: t.length * 6, actualBoundingBoxAscent: 8, actualBoundingBoxDescent: 2 }),
+    getLineDash: () => [],
+    createLinearGradient: () => ({ addColorStop: () => undefined }),
+    createRadialGradient: () => ({ addColorStop: () => undefined }),
+    createPattern: () => ({}),
+    isPointInPath: () => false,
+    save: () => void depth++,
+    restore: () => {
+      if (--depth < 0) out.push("restore past the chart's own save");
+    },
+  };
+  return new Proxy(own, {
+    get: (t, k: string) => {
+      if (k === "depth") return depth;
+      if (k in t) return t[k];
+      return () => {
+        if (depth === 0 && TURNS.has(k)) out.push(`${k}()`);
+      };
+    },
+    set: (t, k: string, v) => {
+      if (depth === 0 && !(CANVAS_SETTINGS as readonly string[]).includes(k)) out.push(`${k}=`);
+      t[k] = v;
+      return true;
+    },
+  }) as unknown as CanvasRenderingContext2D;
+}
+
+const N = 80;
+
+function bars(): DrawingEnv["s"] {
+  const s = { time: new Float64Array(N), open: new Float64Array(N), high: new Float64Array(N), low: new Float64Array(N), close: new Float64Array(N), volume: new Float64Array(N), length: N };
+  for (let i = 0; i < N; i++) {
+    const p = 100 + 5 * Math.sin(i / 7);
+    s.time[i] = T0 + i * 60;
+    s.open[i] = p - 0.5;
+    s.close[i] = p + 0.5;
+    s.high[i] = p + 1;
+    s.low[i] = p - 1;
+    s.volume[i] = 100 + i;
+  }
+  return s;
+}
+
+function drawingOf(tool: ToolDef, count: number): Drawing {
+  const at = (k: number): DrawingPoint => ({ t: T0 + (10 + 9 * k) * 60, p: 100 + 4 * Math.sin(k * 1.7) });
+  const points = tool.seed ? tool.seed(at(0), { shift: (t, n) => t + n * 60, span: 30, visibleBars: N }) : Array.from({ length: count }, (_, k) => at(k));
+  return {
+    id: `d-${tool.type}-${count}`,
+    type: tool.type,
+    points,
+    style: { ...defaultDrawingStyle, text: "Note\nsecond", dash: 1, labelsAlways: true, statsAlways: true, priceLabels: true, midPoint: true, ...(tool.statKeys ? { stats: [...tool.statKeys] } : {}) },
+  };
+}
+
+describe("the canvas a drawing leaves behind", () => {
+  it("every tool changes the transform and the clip only inside a save of its own, and only the settings the chart puts back outside one", () => {
+    const faults: string[] = [];
+    for (const tool of allTools) {
+      const full = tool.clicks > 0 ? tool.clicks : 6;
+      for (const count of new Set([1, Math.min(2, full), full]))
+        for (const selected of [false, true]) {
+          const out: string[] = [];
+          const c = watcher(out);
+          const env = testEnv(c, bars(), { selected });
+          const d = drawingOf(tool, count);
+          tool.draw(env, d, d.points.map((p) => ({ x: env.x(env.idx(p.t)), y: env.y(p.p) })));
+          if ((c as unknown as { depth: number }).depth !== 0) out.push("a save left open");
+          if (settingsKept() !== 0) out.push("kept settings not put back");
+          for (const f of new Set(out)) faults.push(`${tool.type} (${count} points${selected ? ", selected" : ""}): ${f}`);
+        }
+    }
+    expect(faults).toEqual([]);
+  });
+
+  it("puts back every setting it takes", () => {
+    const c: Record<string, unknown> = {};
+    let dash: number[] = [2, 3];
+    Object.assign(c, { font: "500 11px serif", fillStyle: "#010203", strokeStyle: "#040506", lineWidth: 3, lineCap: "round", lineJoin: "bevel", miterLimit: 4, lineDashOffset: 1, globalAlpha: 0.5, textAlign: "right", textBaseline: "top" });
+    c.getLineDash = () => dash.slice();
+    c.setLineDash = (d: number[]) => void (dash = d.slice());
+    const before = { ...c };
+    const state = new CanvasSettings();
+    state.take(c as unknown as CanvasRenderingContext2D);
+    for (const k of CANVAS_SETTINGS) c[k] = k === "globalAlpha" ? 1 : typeof c[k] === "number" ? 7 : "changed";
+    dash = [];
+    state.putBack(c as unknown as CanvasRenderingContext2D);
+    for (const k of CANVAS_SETTINGS) expect(c[k], k).toEqual(before[k]);
+    expect(dash).toEqual([2, 3]);
+  });
+});
