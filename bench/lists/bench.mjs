@@ -85,7 +85,12 @@ function explain(events, k) {
   const inside = events.filter(
     (e) => e.ph === "X" && e.pid === begin.pid && (!main || e.tid === main.tid) && e.ts < end.ts && e.ts + (e.dur ?? 0) > begin.ts,
   );
-  const clip = (e) => (Math.min(e.ts + (e.dur ?? 0), end.ts) - Math.max(e.ts, begin.ts)) / 1000;
+  // A slice's processor time (thread clock) in proportion to the part inside the keystroke, so a
+  // slice the machine took the processor from does not look long.
+  const clip = (e) => {
+    const wall = Math.min(e.ts + (e.dur ?? 0), end.ts) - Math.max(e.ts, begin.ts);
+    return (e.dur > 0 && e.tdur !== undefined ? (wall * e.tdur) / e.dur : wall) / 1000;
+  };
   // Collections nest (a scavenge inside a task inside a collection phase): count covered time once.
   const gc = inside.filter((e) => /GC|Scavenge|MarkCompact|Sweep/i.test(e.name)).map((e) => [Math.max(e.ts, begin.ts), Math.min(e.ts + e.dur, end.ts)]);
   gc.sort((a, b) => a[0] - b[0]);
@@ -102,7 +107,7 @@ function explain(events, k) {
     .slice(0, 6)
     .map(([n, ms]) => `${n} ${ms.toFixed(2)}`)
     .join(", ");
-  return `  keystroke ${k.i} "${k.query}" ${k.laidOutMs.toFixed(2)} ms: collection ${gcMs.toFixed(2)} ms; by slice (ms, nested slices overlap): ${longest}`;
+  return `  keystroke ${k.i} "${k.query}" ${k.laidOutMs.toFixed(2)} ms: collection ${gcMs.toFixed(2)} ms; by slice (processor ms, nested slices overlap): ${longest}`;
 }
 
 // The bench page's own bare imports resolve as the web application's do (one Solid for both).
@@ -135,7 +140,7 @@ try {
   await page.goto("http://bench.localhost/lists.html");
   await page.waitForFunction(() => typeof window.bench === "object");
 
-  await page.evaluate(() => window.bench.mountSearch());
+  const opening = await page.evaluate(() => window.bench.mountSearch());
   if (trace) await browser.startTracing(page, { categories: traceCategories });
   const cdp = profile ? await page.context().newCDPSession(page) : null;
   if (cdp) {
@@ -182,7 +187,8 @@ try {
   const worst = rest.reduce((w, k) => (k.laidOutMs > w.laidOutMs ? k : w));
   console.log(`symbol search dialog, 10,000 symbols, ${keys.length} keystrokes typed (key event to rows updated and laid out):`);
   console.log(`  median ${f(median(laidOut))} ms, worst after the first ${f(worst.laidOutMs)} ms at "${worst.query}" (goal < 16 ms)`);
-  console.log(`  the first keystroke (cold code): ${f(keys[0].laidOutMs)} ms; rows built after a keystroke: ${Math.min(...keys.map((k) => k.rows))} to ${Math.max(...keys.map((k) => k.rows))}`);
+  console.log(`  the first keystroke: ${f(keys[0].laidOutMs)} ms; rows built after a keystroke: ${Math.min(...keys.map((k) => k.rows))} to ${Math.max(...keys.map((k) => k.rows))}`);
+  console.log(`  dialog opened: rows painted ${f(opening.paintedMs)} ms after the mount, warm-up done ${opening.warmedMs === null ? "not seen" : `${f(opening.warmedMs)} ms`} (typing starts after it)`);
   console.log(`  on to the next frame painted (includes waiting for that frame): median ${f(median(painted))} ms, worst ${f(Math.max(...painted))} ms`);
   const bare = bareKeys.slice(1).map((k) => k.laidOutMs);
   console.log(`  the same keys into a bare text field: median ${f(median(bare))} ms, worst ${f(Math.max(...bare))} ms`);
@@ -203,6 +209,11 @@ try {
     }
     const slow = keys.map((k, i) => ({ ...k, i })).sort((a, b) => b.laidOutMs - a.laidOutMs).slice(0, 4);
     for (const k of slow) console.log(explain(traced.traceEvents, k));
+    // The keys that were slowest before they were warmed: the first ones after opening, and
+    // emptying the query after one with no match (the rows come back).
+    const noMatch = keys.findIndex((k, i) => i > 0 && k.query === "" && keys[i - 1].rows === 0);
+    console.log("  the first keys after opening, and emptying the query after no match:");
+    for (const i of [0, 1, 2, 3, noMatch].filter((i) => i >= 0)) console.log(explain(traced.traceEvents, { ...keys[i], i }));
   }
 } finally {
   rmSync(out, { recursive: true, force: true });

@@ -30,8 +30,26 @@ const done: Keystroke[] = [];
 let waiting: (() => void) | null = null;
 let results: HTMLElement | null = null;
 
-/** Mounts the dialog over one terminal with the given symbols; resolves once its rows are shown. */
-export async function mountSearch(symbols: SymbolInfo[]): Promise<void> {
+/** How long the dialog took to open: to its rows painted, and to its warm-up done. */
+export interface Opening {
+  paintedMs: number;
+  warmedMs: number | null;
+}
+
+const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(() => {
+  // A message posted from a frame's animation callback runs after that frame's paint.
+  const ch = new MessageChannel();
+  ch.port1.onmessage = () => r(performance.now());
+  ch.port2.postMessage(0);
+}));
+
+/**
+ * Mounts the dialog over one terminal with the given symbols; resolves once its rows are painted
+ * and the rows it shows out of sight while warming up are gone (as a trader would look at the
+ * dialog before typing), with how long each took from the mount.
+ */
+export async function mountSearch(symbols: SymbolInfo[]): Promise<Opening> {
+  const t0 = performance.now();
   const root = document.createElement("div");
   document.body.append(root);
   const list = [terminal("Bench MT5")];
@@ -50,9 +68,20 @@ export async function mountSearch(symbols: SymbolInfo[]): Promise<void> {
     () => <SymbolSearchDialog state={state} watchlist={watchlist} text="" compare={false} watch={false} onClose={() => {}} />,
     root,
   );
-  while (!document.querySelector(".result-row")) await new Promise((r) => requestAnimationFrame(r));
+  // The warm-up's rows may come and go within one task: watch for their box leaving.
+  let warmed: number | null = null;
+  const gone = new MutationObserver((records) => {
+    const left = records.some((r) => [...r.removedNodes].some((n) => n instanceof Element && n.classList.contains("search-warm")));
+    if (left && warmed === null) warmed = performance.now();
+  });
+  gone.observe(document.body, { subtree: true, childList: true });
+  let painted = await nextFrame();
+  while (!document.querySelector(".search-results .result-row")) painted = await nextFrame();
+  while (warmed === null && performance.now() - painted < 3000) await nextFrame();
+  gone.disconnect();
   results = document.querySelector<HTMLElement>(".search-results");
   if (!timing) time();
+  return { paintedMs: painted - t0, warmedMs: warmed === null ? null : warmed - t0 };
 }
 
 /**
@@ -75,7 +104,8 @@ function time(): void {
     void results!.offsetHeight; // style and layout of the updated rows, now
     const laidOut = performance.now();
     performance.measure(`keystroke ${done.length}`, { start: keydownAt, end: laidOut });
-    const rows = document.querySelectorAll(".result-row").length;
+    // Rows kept hidden while nothing matches sit in a box hidden as a whole: they do not count.
+    const rows = document.querySelectorAll(".search-results > :not([aria-hidden]) > .result-row").length;
     const at = keydownAt;
     requestAnimationFrame(() => {
       const ch = new MessageChannel();

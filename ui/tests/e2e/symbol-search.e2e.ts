@@ -8,7 +8,8 @@ describe("symbol search in the browser", () => {
   let page: Page;
 
   const log = () => page.evaluate(() => [...window.search.log]);
-  const rows = () => page.locator(".result-row .result-name").allInnerTexts();
+  // The rows a trader sees: rows kept hidden while nothing matches do not count.
+  const rows = () => page.locator(".result-row:visible .result-name").allInnerTexts();
   const activeRow = () => page.locator(".result-row.active .result-name").innerText();
   const mount = (setup: Parameters<Window["search"]["mount"]>[0]) => page.evaluate((s) => window.search.mount(s), setup);
 
@@ -74,6 +75,14 @@ describe("symbol search in the browser", () => {
     await brokers.getByRole("button", { name: "Alpha Markets" }).click();
     expect(await rows()).toEqual(["EURUSD", "AUDCAD", "EURUSDm", "XAUUSD"]);
     expect(await page.locator(".search-foot").innerText()).toBe("4 symbols. Use the arrow keys and Enter to open one, Shift+Enter to add it to the watchlist.");
+    // No match hides the kinds' chips; the next match shows the same chips again.
+    const group = await kinds.elementHandle();
+    await page.getByRole("textbox").fill("zz");
+    await expect.poll(() => kinds.count()).toBe(0);
+    await page.getByRole("textbox").fill("");
+    await expect.poll(() => kinds.count()).toBe(1);
+    expect(await kinds.evaluate((el, before) => el === before, group)).toBe(true);
+    expect(await kinds.getByRole("button").allInnerTexts()).toEqual(["All", "Forex", "Metals"]);
   });
 
   it("starts a terminal that is not running; a failed start frees its chip at once", async () => {
@@ -161,10 +170,46 @@ describe("symbol search in the browser", () => {
     await page.keyboard.type("zz");
     await expect.poll(() => page.locator(".search-empty").innerText()).toBe('No symbol matches "S1zz".');
     expect(await rows()).toEqual([]);
+    expect(await list.getByRole("option").count()).toBe(0);
     await page.keyboard.press("Control+A");
     await page.keyboard.press("Backspace");
     await expect.poll(async () => (await rows()).slice(0, 2)).toEqual(["S000", "S001"]);
     expect(await page.locator(".search-empty").count()).toBe(0);
+  });
+
+  it("shows each flag or coin of the lists once out of sight after opening, so a key that brings one finds it loaded", async () => {
+    // Every picture address the page has put in an image so far (a picture may come and go
+    // between two looks, so old values count too).
+    await page.evaluate(() => {
+      const seen = new Set<string>();
+      (window as unknown as { pictures: Set<string> }).pictures = seen;
+      const note = (img: Element) => img.getAttribute("src") && seen.add(img.getAttribute("src")!);
+      new MutationObserver((records) => {
+        for (const r of records) {
+          if (r.type === "attributes" && r.oldValue) seen.add(r.oldValue);
+          if (r.target instanceof Element && r.target.tagName === "IMG") note(r.target);
+          for (const n of r.addedNodes) if (n instanceof Element) [n, ...n.querySelectorAll("img")].filter((e) => e.tagName === "IMG").forEach(note);
+        }
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"], attributeOldValue: true });
+    });
+    // USDJPY and BTCUSD sort after a screenful of shares: out of view until typed for.
+    const shares = Array.from({ length: 60 }, (_, i) => ({ name: `S${String(i).padStart(3, "0")}`, desc: "Share" }));
+    await mount({ terminals: [{ id: "a", name: "A" }], symbols: { a: [...shares, { name: "USDJPY" }, { name: "TRXUSD" }] } });
+    await expect.poll(async () => (await rows())[0]).toBe("S000");
+    const rowPictures = () => page.locator(".result-row:visible img").evaluateAll((imgs) => imgs.map((i) => i.getAttribute("src")!));
+    expect(await rowPictures()).toEqual([]);
+    await page.locator(".search-warm").waitFor({ state: "detached", timeout: 20_000 });
+    const warmed = () => page.evaluate(() => [...(window as unknown as { pictures: Set<string> }).pictures]);
+    await expect.poll(async () => (await warmed()).length, { timeout: 20_000 }).toBeGreaterThanOrEqual(3);
+    const before = await warmed();
+    await page.getByRole("textbox").fill("usdjpy");
+    await expect.poll(rows).toEqual(["USDJPY"]);
+    await page.getByRole("textbox").fill("trxusd");
+    await expect.poll(rows).toEqual(["TRXUSD"]);
+    const typedFor = new Set([...(await warmed())].filter((src) => !before.includes(src)));
+    expect([...typedFor]).toEqual([]);
+    // The rows shown out of sight never were options of the list.
+    expect(await page.getByRole("listbox", { name: "Symbols" }).getByRole("option").count()).toBe(1);
   });
 
   it("closes on a press on the backdrop", async () => {

@@ -2,9 +2,10 @@ import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Sh
 import { Portal } from "solid-js/web";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
 import { BrokerLogo, Glyph, Icon, SymbolIcon } from "../../kit";
-import type { MarketKind } from "../../engine/markets/kinds";
+import { symbolClass, type MarketKind } from "../../engine/markets/kinds";
 import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
+import { PictureSamples, type PictureSample } from "./pictures";
 import { countText, MAX_ROWS, moveActive, startableTerminals, SymbolSearcher, type ResultRow } from "./search";
 
 /** What the dialog reads and calls of the app state. */
@@ -45,6 +46,8 @@ const STARTING_MS = 40_000;
 const ROW_HEIGHT = 46;
 /** Rows built above and below the visible ones, so a short scroll shows rows already there. */
 const OVERSCAN = 3;
+/** Rows shown at a time out of sight while the dialog warms up: a few, so each idle slice stays short. */
+const WARM_PLACES = [0, 1, 2];
 
 /** Finds a symbol on every connected terminal and opens it, compares it or adds it to the watchlist. */
 export function SymbolSearchDialog(props: SymbolSearchProps) {
@@ -102,31 +105,73 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
     });
   };
   const ranking = createMemo(() => searcher.rank(sources(), query(), broker()));
-  // Once the lists are there, a throw-away searcher ranks a short query (and the longer one it
-  // grows into) while the page is idle, so the first real keystrokes run code already compiled.
+  // Once the lists are there, the dialog warms up while the page is idle, one short slice at a
+  // time, so the first real keystrokes run code already compiled and find styles and pictures
+  // ready: a throw-away searcher ranks a short query (and the longer one it grows into), then the
+  // symbols are searched for one showing each flag or coin picture, and those are shown a few at
+  // a time in rows out of sight, which also runs the code that updates a row.
+  const [warmRows, setWarmRows] = createSignal<readonly ResultRow[]>([]);
+  const [warmWidth, setWarmWidth] = createSignal(0);
+  let warmBox: HTMLDivElement | undefined;
   let warmed = false;
+  const later = (step: (more: () => boolean) => void) => {
+    if (!alive) return;
+    if (typeof requestIdleCallback === "function") {
+      const id = requestIdleCallback(
+        (deadline) => {
+          idle.delete(id);
+          // The idle period's time left, or a short slice when the page never fell idle before
+          // the time-out (it keeps drawing): the warm-up moves on either way.
+          const end = performance.now() + Math.max(deadline.timeRemaining() - 1, 5);
+          if (alive) step(() => performance.now() < end);
+        },
+        { timeout: 100 },
+      );
+      idle.add(id);
+    } else {
+      const t = setTimeout(() => (timers.delete(t), alive && step(() => false)), 0);
+      timers.add(t);
+    }
+  };
+  const asRow = (x: PictureSample): ResultRow => ({ term: x.term, symbol: x.symbol, rank: 0, kind: symbolClass(x.symbol) });
   createEffect(() => {
     const got = lists();
     if (warmed || got.size === 0) return;
     warmed = true;
-    const warm = () => {
-      if (!alive) return;
+    later(() => {
       const spare = new SymbolSearcher();
       const from = untrack(sources);
+      let some: ResultRow[] = [];
       for (const q of ["a", "ab", ""]) {
         const r = spare.rank(from, q, null);
-        r.rows(null, 0, Math.min(MAX_ROWS, r.total));
+        const rows = r.rows(null, 0, Math.min(MAX_ROWS, r.total));
+        if (some.length === 0) some = rows.slice(0, WARM_PLACES.length * 2);
       }
-    };
-    if (typeof requestIdleCallback === "function") {
-      const id = requestIdleCallback(warm, { timeout: 500 });
-      idle.add(id);
-    } else {
-      const t = setTimeout(warm, 0);
-      timers.add(t);
-    }
+      // The rows shown now come first: the next keystroke most likely shows some of them.
+      const samples = new PictureSamples([...untrack(shown).map((r) => ({ term: r.term, symbols: [r.symbol] })), ...from]);
+      const search = (more: () => boolean) => {
+        if (!samples.step(more)) return later(search);
+        // At least two sets, so a row's update runs even without pictures.
+        const rows = [...samples.found.map(asRow), ...some];
+        setWarmWidth(list?.clientWidth ?? 0);
+        let at = 0;
+        const show = (more: () => boolean) => {
+          do {
+            if (at >= rows.length) return setWarmRows([]);
+            setWarmRows(rows.slice(at, (at += WARM_PLACES.length)));
+            void warmBox?.offsetHeight; // style and layout now, while idle
+          } while (more());
+          later(show);
+        };
+        show(more);
+      };
+      later(search);
+    });
   });
   const kinds = () => ranking().kinds;
+  // The kinds' chips stay in the page (hidden) while nothing matches, so the next query that
+  // matches shows them again instead of building them anew.
+  const chipKinds = createMemo<readonly MarketKind[]>((prev) => (ranking().total === 0 ? prev : kinds()), []);
   const matchCount = () => ranking().count(kind());
   const shown = createMemo(() => ranking().rows(kind(), 0, Math.min(MAX_ROWS, matchCount())), undefined, {
     equals: (a, b) => a.length === b.length && a.every((r, i) => r.term.id === b[i]!.term.id && r.symbol.name === b[i]!.symbol.name),
@@ -142,6 +187,7 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   });
   // Places for rows: as many as were ever in view at once, so emptying the query (or a query
   // with no match) and typing again reuses the rows' elements instead of building them anew.
+  const noMatch = () => shown().length === 0;
   const places = createMemo<number[]>((prev) => (inView().length > prev.length ? Array.from({ length: inView().length }, (_, k) => k) : prev), []);
 
   // A filter whose kind or terminal is gone is dropped; new rows start at the top.
@@ -259,6 +305,57 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   };
 
   const listName = () => props.watchlist?.name() ?? "";
+
+  /**
+   * One result row's elements: `row` is what it shows (kept while hidden), `live` whether it is
+   * shown, `pick` the row a click or the keys act on (none while hidden).
+   */
+  const Row = (p: { row: () => ResultRow | undefined; live: () => boolean; index: () => number; pick: () => ResultRow | undefined }) => {
+    const name = () => p.row()?.symbol.name ?? "";
+    const on = () => p.live() && active() === p.index();
+    const watched = () => !!p.row() && !!props.watchlist?.has(p.row()!.term.id, name());
+    return (
+      <div
+        classList={{ "result-row": p.live(), "result-place": !p.live(), active: on() }}
+        hidden={!p.live()}
+        role="option"
+        aria-selected={on()}
+        aria-setsize={shown().length}
+        aria-posinset={p.index() + 1}
+        data-row={p.index()}
+        onPointerMove={() => setActive(p.index())}
+        onClick={() => {
+          const r = p.pick();
+          if (r) choose(r);
+        }}
+      >
+        <SymbolIcon symbol={name()} size={30} />
+        <span class="result-name">{name()}</span>
+        <span class="result-desc">{p.row()?.symbol.desc || name()}</span>
+        <span class="result-kind">{p.row()?.kind}</span>
+        <span class="result-broker">
+          {p.row() ? label(p.row()!.term) : ""}
+          <BrokerLogo term={p.row()?.term} size={24} />
+        </span>
+        <Show when={!props.compare && props.watchlist}>
+          <button
+            type="button"
+            class="icon-btn"
+            aria-pressed={watched()}
+            aria-label={watched() ? `${name()} is on ${listName()}. Remove it` : `Add ${name()} to ${listName()}`}
+            title={watched() ? `On ${listName()}. Click to remove it` : `Add to ${listName()}`}
+            onClick={(ev) => {
+              ev.stopPropagation();
+              const r = p.pick();
+              if (r) toggleWatch(r);
+            }}
+          >
+            <Icon name={watched() ? "watched" : "watchadd"} size={18} />
+          </button>
+        </Show>
+      </div>
+    );
+  };
   const placeholder = () =>
     watchMode()
       ? `Symbol to add to ${listName()}, e.g. XAUUSD or gold`
@@ -311,13 +408,13 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
             </button>
           </div>
 
-          <div class="search-filters">
-            <Show when={kinds().length > 1}>
-              <div class="chips" role="group" aria-label="Kind of market">
+          <div class="search-filters" hidden={kinds().length <= 1 && !showBrokers()}>
+            <Show when={chipKinds().length > 1}>
+              <div class="chips" role="group" aria-label="Kind of market" hidden={kinds().length <= 1}>
                 <button type="button" class="chip" aria-pressed={kind() === null} onClick={() => setKind(null)}>
                   All
                 </button>
-                <For each={kinds()}>
+                <For each={chipKinds()}>
                   {(k) => (
                     <button type="button" class="chip" aria-pressed={kind() === k} onClick={() => setKind(k)}>
                       {k}
@@ -403,13 +500,19 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                   {loading() ? "Loading symbols from your terminals" : `No symbol matches "${query().trim()}".`}
                 </div>
               </Show>
-              {/* Tall enough for every shown row; only those in view are built, pushed down to their place. */}
+              {/* Tall enough for every shown row; only those in view are built, pushed down to their place.
+                  While nothing matches the rows are kept as they were and hidden as a whole, so
+                  the next query that matches only shows them again. */}
               <div
                 ref={rowsBox}
+                class="result-rows"
+                aria-hidden={noMatch() || undefined}
                 style={{
                   "box-sizing": "border-box",
                   height: `${shown().length * ROW_HEIGHT}px`,
                   "padding-top": `${first() * ROW_HEIGHT}px`,
+                  // Hidden but still laid out: showing them again lays nothing out anew.
+                  visibility: noMatch() ? "hidden" : undefined,
                 }}
               >
                 <For each={places()}>
@@ -417,49 +520,10 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                     // A place keeps its elements while the dialog is open and shows whichever row
                     // is there now; without one it is hidden, ready for when rows come back.
                     const r = () => inView()[at];
-                    // What the place shows: its row, or while hidden the last row it had, so a
-                    // query with no match and the next one only hide and show the elements.
+                    // What the place shows: its row, or while hidden the last row it had.
                     const shownRow = createMemo<ResultRow | undefined>((prev) => r() ?? prev);
-                    const i = () => first() + at;
-                    const name = () => shownRow()?.symbol.name ?? "";
-                    const watched = () => !!shownRow() && !!props.watchlist?.has(shownRow()!.term.id, name());
-                    return (
-                      <div
-                        classList={{ "result-row": !!r(), "result-place": !r(), active: !!r() && active() === i() }}
-                        hidden={!r()}
-                        role="option"
-                        aria-selected={!!r() && active() === i()}
-                        aria-setsize={shown().length}
-                        aria-posinset={i() + 1}
-                        data-row={i()}
-                        onPointerMove={() => setActive(i())}
-                        onClick={() => r() && choose(r()!)}
-                      >
-                        <SymbolIcon symbol={name()} size={30} />
-                        <span class="result-name">{name()}</span>
-                        <span class="result-desc">{shownRow()?.symbol.desc || name()}</span>
-                        <span class="result-kind">{shownRow()?.kind}</span>
-                        <span class="result-broker">
-                          {shownRow() ? label(shownRow()!.term) : ""}
-                          <BrokerLogo term={shownRow()?.term} size={24} />
-                        </span>
-                        <Show when={!props.compare && props.watchlist}>
-                          <button
-                            type="button"
-                            class="icon-btn"
-                            aria-pressed={watched()}
-                            aria-label={watched() ? `${name()} is on ${listName()}. Remove it` : `Add ${name()} to ${listName()}`}
-                            title={watched() ? `On ${listName()}. Click to remove it` : `Add to ${listName()}`}
-                            onClick={(ev) => {
-                              ev.stopPropagation();
-                              if (r()) toggleWatch(r()!);
-                            }}
-                          >
-                            <Icon name={watched() ? "watched" : "watchadd"} size={18} />
-                          </button>
-                        </Show>
-                      </div>
-                    );
+                    const live = createMemo<boolean>((prev) => (noMatch() ? prev : !!r()), false);
+                    return <Row row={shownRow} live={live} index={() => first() + at} pick={r} />;
                   }}
                 </For>
               </div>
@@ -478,6 +542,16 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
             </div>
           </Show>
         </div>
+        <Show when={warmRows().length > 0}>
+          <div ref={warmBox} class="search-warm" aria-hidden="true" inert style={{ width: `${warmWidth()}px` }}>
+            <For each={WARM_PLACES}>
+              {(at) => {
+                const r = createMemo<ResultRow | undefined>((prev) => warmRows()[at] ?? prev);
+                return <Row row={r} live={() => !!r()} index={() => -1} pick={() => undefined} />;
+              }}
+            </For>
+          </div>
+        </Show>
       </div>
     </Portal>
   );

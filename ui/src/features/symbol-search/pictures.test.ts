@@ -1,0 +1,46 @@
+import { describe, expect, it } from "vitest";
+import type { SymbolInfo, TerminalInfo } from "../../core/records";
+import { PictureSamples } from "./pictures";
+
+const sym = (name: string): SymbolInfo => ({ name, desc: "", path: "", digits: 5, selected: false });
+const term = (id: string) => ({ id, name: id }) as TerminalInfo;
+const found = (s: PictureSamples) => s.found.map((x) => `${x.term.id}:${x.symbol.name}`);
+
+describe("one symbol for each picture", () => {
+  it.each([
+    // A pair's two flags; a second pair adds only its new flag; the same lead adds nothing.
+    ["pairs", ["EURUSD", "USDJPY", "EURJPY", "EURUSD.r", "EURUSDm"], ["a:EURUSD", "a:USDJPY"]],
+    // Lettered discs (metals, shares) are drawn, not pictures: only the flag beside gold counts.
+    ["discs and shares", ["AAPL", "XAUUSD", "XAGUSD", "MSFT"], ["a:XAUUSD"]],
+    // Coins, with the stable coin as the second picture.
+    ["coins", ["BTCUSD", "BTCUSDT", "ETHUSDT", "ETHBTC"], ["a:BTCUSD", "a:BTCUSDT", "a:ETHUSDT"]],
+    // Index names show their country's flag.
+    ["indices", ["US500", "US30", "GER40", "DE40"], ["a:US500", "a:GER40"]],
+    ["nothing", [], []],
+  ])("%s", (_, names, want) => {
+    const s = new PictureSamples([{ term: term("a"), symbols: names.map(sym) }]);
+    expect(s.step(() => true)).toBe(true);
+    expect(found(s)).toEqual(want);
+  });
+
+  it("keeps the first symbol found for a picture across groups, in the order given", () => {
+    const s = new PictureSamples([
+      { term: term("b"), symbols: [sym("GBPUSD")] },
+      { term: term("a"), symbols: [sym("EURUSD"), sym("GBPJPY")] },
+    ]);
+    s.step(() => true);
+    expect(found(s)).toEqual(["b:GBPUSD", "a:EURUSD", "a:GBPJPY"]);
+  });
+
+  it("stops when told there is no time left and goes on from there, ending with the same samples", () => {
+    const symbols = Array.from({ length: 2000 }, (_, i) => sym(i === 1500 ? "EURUSD" : `S${i}`));
+    const whole = new PictureSamples([{ term: term("a"), symbols }]);
+    whole.step(() => true);
+    const sliced = new PictureSamples([{ term: term("a"), symbols }]);
+    let steps = 0;
+    while (!sliced.step(() => false)) steps++;
+    expect(steps).toBeGreaterThan(1);
+    expect(found(sliced)).toEqual(found(whole));
+    expect(found(sliced)).toEqual(["a:EURUSD"]);
+  });
+});
