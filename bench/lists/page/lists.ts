@@ -1,7 +1,7 @@
 // Symbol search per keystroke over 10,000 symbols (the dialog typed into, and the ranking alone),
 // and a screener scan of 300 symbols, each beside a bare loop over the same data.
 import type { SymbolInfo, TerminalInfo } from "../../../ui/src/core/records";
-import { MAX_ROWS, SymbolSearcher } from "../../../ui/src/features/symbol-search/search";
+import { MAX_ROWS, SymbolSearcher, prepareSymbolSearch } from "../../../ui/src/features/symbol-search/search";
 import { runScan, scanMetrics } from "../../../ui/src/features/screener";
 import { focusBareField, keystrokes, mountSearch, settled } from "./keystrokes";
 
@@ -66,9 +66,16 @@ const bench = {
   keystrokes,
   focusBareField,
 
-  /** The ranking alone (and the rows the dialog shows), query by query, beside a bare loop that only tests the same texts. */
+  /**
+   * The ranking alone (and the rows the dialog shows), query by query, beside a bare loop that only
+   * tests the same texts. The lists are prepared first and timed apart, as the window prepares them
+   * while idle when they arrive: a query's time is then the work a keystroke does.
+   */
   ranking() {
     const list = [{ term: term("a"), symbols: searchSymbols }];
+    const t0 = performance.now();
+    prepareSymbolSearch(list);
+    const prepareMs = performance.now() - t0;
     const searcher = new SymbolSearcher();
     const rankTimes: number[] = [];
     const bareTimes: number[] = [];
@@ -86,7 +93,7 @@ const bench = {
         if (hits < 0) throw new Error("unreachable");
       }
     }
-    return { median: median(rankTimes), max: Math.max(...rankTimes), bareMedian: median(bareTimes), bareMax: Math.max(...bareTimes) };
+    return { prepareMs, median: median(rankTimes), max: Math.max(...rankTimes), bareMedian: median(bareTimes), bareMax: Math.max(...bareTimes) };
   },
 
   /** Screener: 300 symbols of 260 bars, each answered after a macrotask as a socket would. */
