@@ -154,6 +154,8 @@ describe("chart widget in the browser", () => {
 
   it("sizes both canvases in device pixels, follows the host's size, and removes them when destroyed", async () => {
     await page.evaluate(() => window.widget.create(100));
+    // The chart takes its size from the page's next layout rather than forcing one when built.
+    await page.evaluate(() => window.widget.frames(2));
     expect(await page.evaluate(() => window.widget.canvases())).toEqual([
       [800, 600],
       [800, 600],
