@@ -171,6 +171,16 @@ describe("chart widget in the browser", () => {
     await page.evaluate(() => window.widget.resize(400, 300));
   });
 
+  it("paints a new watermark in the frames after the candles, as a direct paint shows it", async () => {
+    await page.evaluate(() => window.widget.create(100));
+    await page.evaluate(() => window.widget.watermark("EURUSD"));
+    await page.evaluate(() => window.widget.frames(4));
+    const own = await page.evaluate(() => window.widget.mainPicture());
+    expect(own).toBe(await page.evaluate(() => window.widget.paintedNow()));
+    await page.evaluate(() => window.widget.watermark(null));
+    expect(await page.evaluate(() => window.widget.paintedNow())).not.toBe(own);
+  });
+
   it("asks once for older bars when the view nears the first bar, and reports the live edge", async () => {
     await page.evaluate(() => window.widget.create(100));
     await page.evaluate(() => window.widget.frames(2));
