@@ -154,6 +154,8 @@ describe("chart widget in the browser", () => {
 
   it("sizes both canvases in device pixels, follows the host's size, and removes them when destroyed", async () => {
     await page.evaluate(() => window.widget.create(100));
+    // The chart takes its size from the page's next layout rather than forcing one when built.
+    await page.evaluate(() => window.widget.frames(2));
     expect(await page.evaluate(() => window.widget.canvases())).toEqual([
       [800, 600],
       [800, 600],
@@ -167,6 +169,16 @@ describe("chart widget in the browser", () => {
     await page.evaluate(() => window.widget.destroy());
     expect(await page.evaluate(() => window.widget.canvases())).toEqual([]);
     await page.evaluate(() => window.widget.resize(400, 300));
+  });
+
+  it("paints a new watermark in the frames after the candles, as a direct paint shows it", async () => {
+    await page.evaluate(() => window.widget.create(100));
+    await page.evaluate(() => window.widget.watermark("EURUSD"));
+    await page.evaluate(() => window.widget.frames(4));
+    const own = await page.evaluate(() => window.widget.mainPicture());
+    expect(own).toBe(await page.evaluate(() => window.widget.paintedNow()));
+    await page.evaluate(() => window.widget.watermark(null));
+    expect(await page.evaluate(() => window.widget.paintedNow())).not.toBe(own);
   });
 
   it("asks once for older bars when the view nears the first bar, and reports the live edge", async () => {

@@ -184,6 +184,17 @@ const widgetApi = {
     widgetHost().style.width = `${w}px`;
     widgetHost().style.height = `${h}px`;
   },
+  watermark(title: string | null): void {
+    widget!.setWatermark(title === null ? null : { title, subtitle: "1h · Euro vs US Dollar" });
+  },
+  /** The main canvas as the chart's own frames left it. */
+  mainPicture: () => widget!.main.toDataURL("image/png"),
+  /** The main canvas painted now, on request. */
+  paintedNow(): string {
+    widget!.dirtyMain = true;
+    widget!.render();
+    return widget!.main.toDataURL("image/png");
+  },
   set(field: "right", value: number): void {
     widget![field] = value;
     widget!.invalidate();

@@ -59,6 +59,11 @@ export class ChartView {
   private readonly layers: DrawingLayers;
   private readonly shownScratch: Drawing[] = [];
   private destroyed = false;
+  /** The host has been measured (by the observer, or by a caller that needed the size first). */
+  private sized = false;
+  /** The watermark's text as last painted (or held back a frame): new text may follow the candles. */
+  private markTitle: string | null = null;
+  private markSubtitle: string | null = null;
   /** Pointer, wheel and key handling, and the drawings of the symbol. */
   readonly input: ChartInput;
   private readonly onMotion = () => (this.model.reducedMotion = !!this.motionQuery?.matches);
@@ -90,6 +95,8 @@ export class ChartView {
       this,
       drawing ?? { tool: toolByType, newDrawingStyle: () => ({ ...defaultDrawingStyle }), clipboard: { text: "" } },
     );
+    // The observer's first report comes from the frame's own layout, so the chart takes its size
+    // (and paints) there rather than forcing a layout of a page that is still being built.
     this.ro = new ResizeObserver(() => this.resize());
     this.ro.observe(host);
     this.offPicture = onPictureLoaded(() => !this.destroyed && this.invalidate());
@@ -103,7 +110,6 @@ export class ChartView {
       void Promise.all(FONT_WEIGHTS.map((w) => fonts.load(`${w} 11px ${CHART_FONT}`).catch(() => []))).then(repaint);
       void fonts.ready.then(repaint);
     }
-    this.resize();
   }
 
   destroy(): void {
@@ -138,11 +144,13 @@ export class ChartView {
 
   private frame(now: number): void {
     this.raf = 0;
+    // Unsized, the observer paints the chart once this frame's layout gives it a size.
+    if (!this.sized) return;
     const m = this.model;
     const dt = this.lastFrame ? Math.min(50, now - this.lastFrame) : 16;
     const moving = m.step(dt);
     if (moving) m.dirtyMain = m.dirtyOver = true;
-    this.render();
+    this.paint(true);
     if (moving) {
       this.lastFrame = now;
       this.requestFrame();
@@ -150,6 +158,16 @@ export class ChartView {
   }
 
   render(): void {
+    this.paint(false);
+  }
+
+  /**
+   * Paints what changed. The watermark's large text costs its first paint several milliseconds,
+   * so a paint of the page's own frames (`deferMark`) lets new watermark text follow the candles
+   * by one frame; a paint asked for directly always holds it.
+   */
+  private paint(deferMark: boolean): void {
+    this.ensureSize();
     const m = this.model;
     if (m.dirtyMain) {
       m.dirtyMain = false;
@@ -159,6 +177,16 @@ export class ChartView {
       m.prepareFrame(this.measure);
       const frame = m.frame();
       frame.drawingTags = this.input.priceTags();
+      const mark = frame.opts.watermark ? frame.watermark : null;
+      if (mark && (mark.title !== this.markTitle || mark.subtitle !== this.markSubtitle)) {
+        this.markTitle = mark.title;
+        this.markSubtitle = mark.subtitle;
+        if (deferMark) {
+          frame.watermark = null;
+          m.dirtyMain = true;
+          this.requestFrame();
+        }
+      }
       drawMain(this.mctx, frame, this.theme, this.scratch);
       this.paintDrawings();
       m.afterMainPaint();
@@ -303,13 +331,24 @@ export class ChartView {
     this.input.zoomInto(r);
   }
 
+  /** Sizes the chart now when something needs its size before the observer has reported. */
+  private ensureSize(): void {
+    if (!this.sized) this.measureHost();
+  }
+
   resize(): void {
+    if (this.measureHost()) this.paint(true);
+  }
+
+  /** Takes the host's size; true when it changed. */
+  private measureHost(): boolean {
+    this.sized = true;
     const box = this.host.getBoundingClientRect();
     const w = Math.max(1, Math.floor(box.width));
     const h = Math.max(1, Math.floor(box.height));
     const dpr = (typeof devicePixelRatio === "number" && devicePixelRatio) || 1;
     const b = this.model.box;
-    if (w === b.w && h === b.h && dpr === b.dpr && this.main.width > 0 && this.main.width === Math.round(w * dpr)) return;
+    if (w === b.w && h === b.h && dpr === b.dpr && this.main.width > 0 && this.main.width === Math.round(w * dpr)) return false;
     b.w = w;
     b.h = h;
     b.dpr = dpr;
@@ -319,7 +358,7 @@ export class ChartView {
     }
     this.model.layout();
     this.model.dirtyMain = this.model.dirtyOver = true;
-    this.render();
+    return true;
   }
 
   /** The picture with the drawings painted into it (not kept apart in their layer). */
@@ -452,10 +491,12 @@ export class ChartView {
   }
 
   get w(): number {
+    this.ensureSize();
     return this.model.box.w;
   }
 
   get h(): number {
+    this.ensureSize();
     return this.model.box.h;
   }
 
@@ -624,6 +665,7 @@ export class ChartView {
   }
 
   get plotW(): number {
+    this.ensureSize();
     return this.model.plotW;
   }
 
@@ -777,26 +819,32 @@ export class ChartView {
   }
 
   setBarSpacing(px: number): void {
+    this.ensureSize();
     this.model.setBarSpacing(px);
   }
 
   showSpan(seconds: number): void {
+    this.ensureSize();
     this.model.showSpan(seconds);
   }
 
   showRange(a: number, b: number): void {
+    this.ensureSize();
     this.model.showRange(a, b);
   }
 
   goToTime(t: number): boolean {
+    this.ensureSize();
     return this.model.goToTime(t);
   }
 
   nav(action: string): void {
+    this.ensureSize();
     this.model.nav(action);
   }
 
   shown(): ShownRange | null {
+    this.ensureSize();
     return this.model.shown();
   }
 
