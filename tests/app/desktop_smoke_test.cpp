@@ -191,8 +191,11 @@ class Desktop : public ::testing::Test {
   // Saves the window's picture and returns how many colours it holds.
   long screenshot(const std::string& role) {
     XSync(dpy, False);
+    const Window w = find(role);
+    // `import` with no window waits for a click to pick one: never ask it for a missing window.
+    if (!w) return 0;
     char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", find(role));
+    std::snprintf(id, sizeof id, "0x%lx", w);
     fs::path png = artifacts / (name + "-" + role + ".png");
     std::string cmd = "import -display " + display + " -window " + id + " " + png.string() + " 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return 0;
@@ -359,7 +362,8 @@ TEST_F(Desktop, ProbePagesGoThroughTheWholeHandOver) {
   ASSERT_TRUE(wait_logged("probe splash ready")) << "the main page's boot_done and the update step made it ready";
 
   // Before the hand-over: the splash shows, centred and frameless; main is hidden.
-  EXPECT_TRUE(viewable("splash"));
+  // The window manager frames a window while it maps it, so this waits for the look to settle.
+  EXPECT_TRUE(wait_for([&] { return viewable("splash"); }, 20s));
   EXPECT_FALSE(viewable("main"));
   auto splash = attributes("splash");
   EXPECT_EQ(splash.width, 760);
@@ -395,7 +399,7 @@ TEST_F(Desktop, ProbePagesGoThroughTheWholeHandOver) {
   EXPECT_TRUE(wait_logged("probe x-1 emit refused"));
   EXPECT_TRUE(wait_logged("probe x-1 port "));
   EXPECT_TRUE(logged("probe main foreign page refused"));
-  EXPECT_TRUE(viewable("w-1"));
+  EXPECT_TRUE(wait_for([&] { return viewable("w-1"); }, 20s));
   EXPECT_EQ(attributes("w-1").width, 400);
 
   // The windows carry the product's icon.

@@ -33,6 +33,25 @@ bool listed(std::uint32_t pid) {
   return std::any_of(all.begin(), all.end(), [&](const ProcessImage& p) { return p.pid == pid; });
 }
 
+// What a child started with its output on a pipe writes there, once it has
+// exited with status 0.
+zv::Result<std::string> output_of(ChildSpec spec) {
+  int fds[2];
+  if (::pipe(fds) != 0) return zv::fail("no pipe");
+  spec.out = fds[1];
+  auto pid = spawn_process(spec);
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  if (pid)
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  if (!pid) return zv::fail(pid.msg());
+  int status = 0;
+  if (::waitpid(*pid, &status, 0) != *pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return zv::fail("the child failed");
+  return out;
+}
+
 fs::path temp_folder() {
   std::string pattern = (fs::temp_directory_path() / "zv-proc-XXXXXX").string();
   return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
@@ -107,21 +126,11 @@ TEST(Process, StartFailureCarriesTheSystemText) {
 }
 
 TEST(Process, SpawnedChildGetsOnlyTheStreamsItIsGiven) {
-  // Opened without close-on-exec: only the spawn itself keeps it from the child.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  auto pid = spawn_process(ChildSpec{.program = "ls", .args = {"/proc/self/fd"}, .out = fds[1]});
-  ::close(fds[1]);
-  ASSERT_TRUE(pid) << pid.msg();
-  std::string listed;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) listed.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The output pipe is opened without close-on-exec: only the spawn itself keeps it from the child.
+  auto listed = output_of(ChildSpec{.program = "ls", .args = {"/proc/self/fd"}});
+  ASSERT_TRUE(listed) << listed.msg();
   // 0 to 2, and the listing's own descriptor of the folder.
-  EXPECT_EQ(listed, "0\n1\n2\n3\n");
+  EXPECT_EQ(*listed, "0\n1\n2\n3\n");
 
   auto missing = spawn_process(ChildSpec{.program = "/no/such/program"});
   ASSERT_FALSE(missing);
@@ -148,20 +157,10 @@ TEST(Process, VariablesKeptFromChildrenAreNotHandedOn) {
   ::setenv("ZV_KEPT_HERE", "ours", 1);
   ::setenv("ZV_KEPT_HERE_TOO", "theirs", 1);
   keep_from_children("ZV_KEPT_HERE");
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  auto pid = spawn_process(ChildSpec{.program = "/bin/sh",
-                                     .args = {"-c", "echo \"${ZV_KEPT_HERE-unset} ${ZV_KEPT_HERE_TOO-unset}\""},
-                                     .out = fds[1]});
-  ::close(fds[1]);
-  ASSERT_TRUE(pid) << pid.msg();
-  std::string said;
-  char buf[64];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+  auto said = output_of(ChildSpec{.program = "/bin/sh",
+                                  .args = {"-c", "echo \"${ZV_KEPT_HERE-unset} ${ZV_KEPT_HERE_TOO-unset}\""}});
+  ASSERT_TRUE(said) << said.msg();
   // Only the exact name is kept back; ours is untouched.
-  EXPECT_EQ(said, "unset theirs\n");
+  EXPECT_EQ(*said, "unset theirs\n");
   EXPECT_STREQ(std::getenv("ZV_KEPT_HERE"), "ours");
 }
