@@ -178,19 +178,24 @@ describe("symbol search in the browser", () => {
   });
 
   it("shows each flag or coin of the lists once out of sight after opening, so a key that brings one finds it loaded", async () => {
-    // Every picture address the page has put in an image so far (a picture may come and go
-    // between two looks, so old values count too).
+    // Every picture address the page has given an image so far, caught where it is set (a
+    // picture may come and go between two looks).
     await page.evaluate(() => {
       const seen = new Set<string>();
       (window as unknown as { pictures: Set<string> }).pictures = seen;
-      const note = (img: Element) => img.getAttribute("src") && seen.add(img.getAttribute("src")!);
-      new MutationObserver((records) => {
-        for (const r of records) {
-          if (r.type === "attributes" && r.oldValue) seen.add(r.oldValue);
-          if (r.target instanceof Element && r.target.tagName === "IMG") note(r.target);
-          for (const n of r.addedNodes) if (n instanceof Element) [n, ...n.querySelectorAll("img")].filter((e) => e.tagName === "IMG").forEach(note);
-        }
-      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"], attributeOldValue: true });
+      const setAttribute = Element.prototype.setAttribute;
+      Element.prototype.setAttribute = function (this: Element, name: string, value: string) {
+        if (this.tagName === "IMG" && name === "src") seen.add(value);
+        setAttribute.call(this, name, value);
+      };
+      const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "src")!;
+      Object.defineProperty(HTMLImageElement.prototype, "src", {
+        ...src,
+        set(this: HTMLImageElement, value: string) {
+          seen.add(value);
+          src.set!.call(this, value);
+        },
+      });
     });
     // USDJPY and BTCUSD sort after a screenful of shares: out of view until typed for.
     const shares = Array.from({ length: 60 }, (_, i) => ({ name: `S${String(i).padStart(3, "0")}`, desc: "Share" }));
