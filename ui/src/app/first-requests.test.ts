@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { CoreClient, type SocketLike } from "../core/client";
+import { CoreClient } from "../core/client";
+import { FakeCoreSocket } from "../../tests/fixtures/fake-core-socket";
 import { LocalStore } from "../core/storage";
 import { TF_H1, TF_M1 } from "../engine/timeframes";
 import { MemoryStorage } from "../../tests/fixtures/memory-storage";
@@ -9,40 +10,10 @@ import { FIRST_CHART_BARS } from "./held-loads";
 const URL = "ws://127.0.0.1:5000/?token=ab12";
 
 /** The page's socket as the first requests and then the client use it; the test plays the core. */
-class CoreSide implements SocketLike {
-  binaryType = "blob";
-  readyState = 0;
-  onopen: ((ev: unknown) => void) | null = null;
-  onclose: ((ev: unknown) => void) | null = null;
-  onmessage: ((ev: { data: unknown }) => void) | null = null;
-  sent: Record<string, unknown>[] = [];
-  constructor(readonly url: string) {}
-  send(data: string): void {
-    this.sent.push(JSON.parse(data));
-  }
-  close(): void {
-    this.readyState = 3;
-    this.onclose?.({});
-  }
-  accept(): void {
-    this.readyState = 1;
-    this.onopen?.({});
-  }
-  text(m: Record<string, unknown>): void {
-    this.onmessage?.({ data: JSON.stringify(m) });
-  }
+class CoreSide extends FakeCoreSocket {
   /** A bars frame answering `id`, with one bar a value (time, then the value five times). */
   bars(id: number, closes: number[]): void {
-    const buf = new ArrayBuffer(16 + closes.length * 48);
-    const dv = new DataView(buf);
-    dv.setUint32(0, 1, true);
-    dv.setUint32(4, id, true);
-    dv.setUint32(8, closes.length, true);
-    closes.forEach((c, i) => [1000 + i * 3600, c, c, c, c, 1].forEach((v, j) => dv.setFloat64(16 + (i * 6 + j) * 8, v, true)));
-    this.onmessage?.({ data: buf });
-  }
-  asked(t: string): Record<string, unknown>[] {
-    return this.sent.filter((m) => m.t === t);
+    this.binary(1, id, closes.length, 0, closes.flatMap((c, i) => [1000 + i * 3600, c, c, c, c, 1]));
   }
 }
 

@@ -1,42 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { CoreClient, coreToken, corePort, type SocketLike } from "./client";
-
-class FakeSocket implements SocketLike {
-  binaryType = "blob";
-  readyState = 0;
-  onopen: ((ev: unknown) => void) | null = null;
-  onclose: ((ev: unknown) => void) | null = null;
-  onmessage: ((ev: { data: unknown }) => void) | null = null;
-  sent: Record<string, unknown>[] = [];
-  constructor(readonly url: string) {}
-  send(data: string): void {
-    this.sent.push(JSON.parse(data));
-  }
-  close(): void {
-    this.drop();
-  }
-  accept(): void {
-    this.readyState = 1;
-    this.onopen?.({});
-  }
-  drop(): void {
-    this.readyState = 3;
-    this.onclose?.({});
-  }
-  text(m: Record<string, unknown>): void {
-    this.onmessage?.({ data: JSON.stringify(m) });
-  }
-  binary(kind: number, id: number, count: number, extra: number, values: number[]): void {
-    const buf = new ArrayBuffer(16 + values.length * 8);
-    const dv = new DataView(buf);
-    dv.setUint32(0, kind, true);
-    dv.setUint32(4, id, true);
-    dv.setUint32(8, count, true);
-    dv.setUint32(12, extra, true);
-    values.forEach((v, i) => dv.setFloat64(16 + i * 8, v, true));
-    this.onmessage?.({ data: buf });
-  }
-}
+import { CoreClient, coreToken, corePort } from "./client";
+import { FakeCoreSocket as FakeSocket } from "../../tests/fixtures/fake-core-socket";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
