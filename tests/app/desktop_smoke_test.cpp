@@ -132,6 +132,10 @@ class Desktop : public ::testing::Test {
   void start(const std::string& program) {
     out = artifacts / (name + ".stdout.log");
     err = artifacts / (name + ".stderr.log");
+    // Emptied here, not only in the child: a wait for a line right after a
+    // restart must never find it in the output of the start before.
+    std::ofstream(out, std::ios::trunc);
+    std::ofstream(err, std::ios::trunc);
     app = spawn({(build_dir() / program).string()},
                 {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                  "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
