@@ -15,7 +15,11 @@ program=$1
 out=$2
 limit=${ZV_WINDOW_PICTURES_LIMIT_S:-90}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zv-window-pictures.XXXXXX") || exit 0
+if ! work=$(mktemp -d "${TMPDIR:-/tmp}/zv-window-pictures.XXXXXX"); then
+  echo "window pictures: no temporary folder; the first start shows the splash page once WebKit has started" >&2
+  rm -rf "$out"
+  exit 0
+fi
 xvfb=
 app=
 finish() {
