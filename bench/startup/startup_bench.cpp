@@ -1,6 +1,8 @@
 // Time from exec of `zentavira` to (a) the local endpoint accepting a TCP
 // connection, (b) the splash window's first paint, (c) the splash page's own
-// first paint on a first start (nothing kept from an earlier run) and (d) the
+// first paint on a first start (nothing kept from an earlier run), (d) the
+// splash's content first shown on such a very first start (the picture shipped
+// with the build, or the page itself when that comes first) and (e) the
 // splash's content first shown on a later start (the picture kept from the
 // page's first paint, or the page itself when that comes first), on a private
 // Xvfb display.
@@ -145,17 +147,22 @@ void BM_ExecToSplashPagePaint(benchmark::State& state) {
 
 bool has(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
+bool splash_content_shown(const std::string& text) {
+  return has(text, "picture painted splash") || has(text, "page painted splash");
+}
+
+// A very first start: nothing kept, so the first of the picture made with the
+// build (a build that ships none has only the page) and the page painting.
+void BM_ExecToSplashContentFirstStart(benchmark::State& state) {
+  for (auto _ : state) report(state, one_start(splash_content_shown));
+}
+
 // A later start: one start first keeps the splash page's picture (a build
 // that keeps none is given 20 s to), then each start is timed to the first of
 // the kept picture and the page painting.
 void BM_ExecToSplashContentLaterStart(benchmark::State& state) {
   one_start([](const std::string& text) { return has(text, "picture kept splash"); }, true, std::chrono::seconds(20));
-  for (auto _ : state)
-    report(state, one_start(
-                      [](const std::string& text) {
-                        return has(text, "picture painted splash") || has(text, "page painted splash");
-                      },
-                      false));
+  for (auto _ : state) report(state, one_start(splash_content_shown, false));
 }
 
 void BM_Reference_ExecTrue(benchmark::State& state) {
@@ -171,6 +178,7 @@ BENCHMARK(BM_Reference_ExecTrue)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ExecToEndpointAccepting)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExecToSplashFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExecToSplashPagePaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExecToSplashContentFirstStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExecToSplashContentLaterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

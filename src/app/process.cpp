@@ -147,6 +147,7 @@ int app_main(int argc, char** argv) {
   config.windows = context->windows;
   config.trace = app->trace;
   if (auto local = app_folders().local) config.pictures = *local / "window-pictures";
+  if (auto folder = shell::program_folder(); !folder.empty()) config.shipped_pictures = folder / "window-pictures";
   config.setup = [app](std::shared_ptr<shell::WindowHost> windows) { return setup_app(*app, std::move(windows)); };
   config.invoke = [app](shell::Call& call) {
     return invoke_handler(app->state, call) || (app->updates && invoke_update_command(app->updates, call));

@@ -173,6 +173,7 @@ struct Win {
   GtkWidget* picture_area = nullptr;
   cairo_surface_t* picture = nullptr;
   std::string picture_file;  // where this page's first picture is kept; empty: none
+  bool picture_kept = false;    // the picture shown is the one kept here, not the build's
   bool picture_painted = false;
   // The last button press on the page, where a window drag starts from.
   double press_x = 0, press_y = 0;
@@ -559,7 +560,7 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
   if (w->committed && !w->painted) {
     w->painted = true;
     trace("page painted %s", w->label);
-    bool keep = !w->picture && !w->picture_file.empty();
+    bool keep = !w->picture_kept && !w->picture_file.empty();
     post_main([label = w->label, keep] {
       if (Win* w = find_win(label); w && !w->closed) {
         drop_picture(*w);
@@ -590,7 +591,9 @@ gboolean on_window_draw(GtkWidget*, cairo_t*, gpointer data) {
 // start keeps a picture of its page as first painted, and at the next start
 // paints that picture natively at once, above the web view, until the page
 // itself has painted. The picture belongs to the page as built and to the
-// window's size: another build or size makes a new one.
+// window's size: another build or size makes a new one. The build ships one
+// made the same way on a display of its own, so the very first start, with
+// nothing kept yet, shows the splash's content as early as the later ones.
 
 std::string picture_name(const WindowSpec& spec) {
   auto page = load_asset(*g_state->config.assets, "/" + spec.page);
@@ -626,18 +629,36 @@ gboolean on_picture_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
   return TRUE;
 }
 
-// The kept picture, when there is one that reads, in an overlay the web view
-// will go under.
+// A picture file that reads whole, or null.
+cairo_surface_t* read_picture(const std::filesystem::path& file) {
+  cairo_surface_t* picture = cairo_image_surface_create_from_png(file.c_str());
+  if (cairo_surface_status(picture) == CAIRO_STATUS_SUCCESS) return picture;
+  cairo_surface_destroy(picture);
+  return nullptr;
+}
+
+// The kept picture, when there is one that reads, else the one made with the
+// build (a start that has kept none yet: the very first), in an overlay the
+// web view will go under.
 void show_picture(Win& w, const WindowSpec& spec) {
-  if (g_state->config.pictures.empty()) return;
+  const auto& kept = g_state->config.pictures;
+  const auto& shipped = g_state->config.shipped_pictures;
+  if (kept.empty() && shipped.empty()) return;
   auto name = picture_name(spec);
   if (name.empty()) return;
-  w.picture_file = (g_state->config.pictures / name).string();
-  cairo_surface_t* picture = cairo_image_surface_create_from_png(w.picture_file.c_str());
-  if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(picture);  // none yet, or damaged: the page's first paint makes a new one
-    return;
+  cairo_surface_t* picture = nullptr;
+  if (!kept.empty()) {
+    w.picture_file = (kept / name).string();
+    picture = read_picture(w.picture_file);  // none yet, or damaged: the page's first paint makes a new one
+    w.picture_kept = picture != nullptr;
   }
+  if (!picture && !shipped.empty()) {
+    // Made from the same page at the same size (the name says so), on another
+    // display: the page still keeps its own picture here when it paints.
+    picture = read_picture(shipped / name);
+    if (picture) trace("picture from the build %s", w.label);
+  }
+  if (!picture) return;
   w.picture = picture;
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(w.window), overlay);

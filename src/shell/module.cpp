@@ -15,13 +15,13 @@ namespace {
 // Set while the program's static objects are made, before main runs.
 const auto kStart = std::chrono::steady_clock::now();
 
+}  // namespace
+
 std::filesystem::path program_folder() {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : self.parent_path();
 }
-
-}  // namespace
 
 long long ms_since_start() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStart).count();

@@ -8,8 +8,8 @@
 // in close to two hundred libraries, and loading them before main would keep
 // the local endpoint waiting for the toolkit. The module itself links GTK only
 // and opens WebKitGTK once the windows on show have painted, so the splash
-// (with the picture its page left at the last start) shows before WebKit's
-// libraries load. The program itself links only the parts below that need no
+// (with the picture its page left at the last start, or on the very first
+// start the one made with the build) shows before WebKit's libraries load. The program itself links only the parts below that need no
 // toolkit.
 #pragma once
 
@@ -164,6 +164,10 @@ struct ShellConfig {
   // painted, shown natively at the next start while WebKit starts behind it;
   // empty: no pictures.
   std::filesystem::path pictures;
+  // Pictures of the same kind made with the build and shipped beside the
+  // program, shown on a start that has kept none of its own yet (the very
+  // first one); never written. Empty: none.
+  std::filesystem::path shipped_pictures;
   // Log every call, window change and first paint to standard error, and the
   // pages' console messages to standard output (tests and the start-up bench).
   bool trace = false;
@@ -184,6 +188,9 @@ Result<int> run_shell_module(const std::filesystem::path& module, ShellConfig co
 // Milliseconds since the program started, for trace lines.
 long long ms_since_start();
 
+// The folder the running program's file is in; empty when it cannot be told.
+std::filesystem::path program_folder();
+
 // ---------------------------------------------------------------- the module
 
 // What the module hands the program: its layout version (a module from another
@@ -195,7 +202,7 @@ struct ShellModule {
   Result<int> (*run)(ShellConfig config, int argc, char** argv) = nullptr;
 };
 
-inline constexpr int kShellModuleVersion = 2;
+inline constexpr int kShellModuleVersion = 3;
 inline constexpr std::string_view kShellModuleFile = "zentavira-shell.so";
 // The module's one exported symbol: `const ShellModule* zentavira_shell_module()`.
 inline constexpr const char* kShellModuleEntry = "zentavira_shell_module";

@@ -132,6 +132,10 @@ class Desktop : public ::testing::Test {
   void start(const std::string& program) {
     out = artifacts / (name + ".stdout.log");
     err = artifacts / (name + ".stderr.log");
+    // Emptied here, not only in the child: a wait for a line right after a
+    // restart must never find it in the output of the start before.
+    std::ofstream(out, std::ios::trunc);
+    std::ofstream(err, std::ios::trunc);
     app = spawn({(build_dir() / program).string()},
                 {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                  "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
@@ -483,6 +487,35 @@ TEST_F(Desktop, ALaterStartShowsTheSplashsKeptPictureUntilItsPagePaints) {
   EXPECT_EQ(kept(), files);
   EXPECT_EQ(read_file(files[0]).substr(0, 4), "\x89PNG");
   EXPECT_GT(fs::file_size(files[0]), 100u) << "the damaged picture was not made anew";
+}
+
+// The build ships a picture of the splash page's first paint beside the
+// program: a very first start, with nothing kept yet, paints it at once, and
+// the page, once painted, still keeps a picture of its own for later starts.
+TEST_F(Desktop, AVeryFirstStartShowsTheSplashPictureMadeWithTheBuild) {
+  std::vector<fs::path> shipped;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(build_dir() / "window-pictures", ec)) shipped.push_back(e.path());
+  ASSERT_EQ(shipped.size(), 1u) << "the build made no splash picture; its output says why";
+  EXPECT_TRUE(shipped[0].filename().string().starts_with("splash-760x440-")) << shipped[0];
+  auto shipped_bytes = read_file(shipped[0]);
+
+  start("zentavira");
+  ASSERT_TRUE(wait_logged("page painted splash"));
+  auto log = read_file(err);
+  ASSERT_NE(log.find("picture from the build splash"), std::string::npos) << log;
+  ASSERT_NE(log.find("picture painted splash"), std::string::npos) << log;
+  EXPECT_LT(log.find("picture painted splash"), log.find("page painted splash")) << log;
+  ASSERT_TRUE(wait_logged("picture kept splash")) << "the first start kept no picture of its own";
+  fs::path kept = home / "data" / "com.zentavira.app" / "window-pictures" / shipped[0].filename();
+  EXPECT_EQ(read_file(kept).substr(0, 4), "\x89PNG");
+  EXPECT_EQ(read_file(shipped[0]), shipped_bytes) << "the program wrote over the build's picture";
+  stop(app);
+
+  // The next start paints the picture kept here, not the build's.
+  start("zentavira");
+  ASSERT_TRUE(wait_logged("picture painted splash"));
+  EXPECT_FALSE(logged("picture from the build splash"));
 }
 
 TEST_F(Desktop, TheWebApplicationsOwnBundleStarts) {
