@@ -64,7 +64,8 @@ export interface Plot {
  * dashed one is first cut to it: the canvas lays each dash of the whole length, however far out
  * of sight (a ray or a fan line reaches thousands of pixels past the plot), and on the software
  * canvas each dash costs about as much as a short line. The cut start moves by whole dash periods,
- * so every dash in sight falls where it did; both cuts stay beyond the pen's reach of the plot.
+ * so every dash in sight falls where it did (to within the canvas's own single-precision rounding
+ * of where dashes fall, a small part of a pixel); both cuts stay beyond the pen's reach of the plot.
  */
 export function line(ctx: CanvasRenderingContext2D, a: PixelPoint, b: PixelPoint, plot?: Plot): void {
   ctx.beginPath();
