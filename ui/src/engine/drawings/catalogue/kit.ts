@@ -90,13 +90,14 @@ const cut = { moved: false, ax: 0, ay: 0, bx: 0, by: 0 };
  */
 function cutToPlot(c: CanvasRenderingContext2D, a: PixelPoint, b: PixelPoint, plot: Plot): boolean {
   cut.moved = false;
+  // Most lines lie in the plot: they are stroked as they are, with nothing read of the canvas.
+  if (a.x >= 0 && a.x <= plot.w && a.y >= 0 && a.y <= plot.h && b.x >= 0 && b.x <= plot.w && b.y >= 0 && b.y <= plot.h) return true;
   const m = c.lineWidth + 4;
   const left = -m;
   const top = -m;
   const right = plot.w + m;
   const bottom = plot.h + m;
-  const inside = (p: PixelPoint) => p.x >= left && p.x <= right && p.y >= top && p.y <= bottom;
-  if (inside(a) && inside(b)) return true;
+  if (a.x >= left && a.x <= right && a.y >= top && a.y <= bottom && b.x >= left && b.x <= right && b.y >= top && b.y <= bottom) return true;
   // The part of a-b inside the grown plot, from t0 to t1 of its length (Liang and Barsky).
   const dx = b.x - a.x;
   const dy = b.y - a.y;
