@@ -8,15 +8,16 @@ import { runPageBench } from "../page-bench.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const perTool = process.argv.includes("--tools");
-const [barsArg, drawingsArg] = process.argv.slice(2).filter((a) => a !== "--tools").map(Number);
+const dashed = process.argv.includes("--dashed");
+const [barsArg, drawingsArg] = process.argv.slice(2).filter((a) => !a.startsWith("--")).map(Number);
 const BARS = barsArg > 0 ? barsArg : 50_000;
 const DRAWINGS = drawingsArg > 0 ? drawingsArg : 200;
 
 if (perTool) {
   // Each tool alone: what one drawing of it adds to a frame that paints every drawing again.
   const each = drawingsArg > 0 ? drawingsArg : 24;
-  const list = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, each, true], name: "drawings" });
-  console.log(`Each tool alone, ${each} drawings of it over ${BARS} bars, the view scrolling 1/4 bar a frame; ms added per drawing (median frame less the frame with none, over ${each}), dearest first, and of that the script's part (until the frame is handed to the canvas; the rest is drawing it)`);
+  const list = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, each, true, dashed], name: "drawings" });
+  console.log(`Each tool alone, ${each} drawings of it${dashed ? " in the dashed line style" : ""} over ${BARS} bars, the view scrolling 1/4 bar a frame; ms added per drawing (median frame less the frame with none, over ${each}), dearest first, and of that the script's part (until the frame is handed to the canvas; the rest is drawing it)`);
   console.log("");
   let sum = 0;
   for (const t of list) {

@@ -38,7 +38,7 @@ function median(v: number[]): number {
  * Drawings of every tool in turn (or of those that never read the bars, with `barless`), spread
  * over the visible bars; texts and captions on some.
  */
-function drawingsOver(view: ChartView, count: number, barless = false, only?: string): Drawing[] {
+function drawingsOver(view: ChartView, count: number, barless = false, only?: string, dashed = false): Drawing[] {
   const main = view.panes[0]!;
   const span = main.scale.max - main.scale.min;
   const first = Math.max(0, Math.ceil(view.indexAt(0)));
@@ -64,7 +64,7 @@ function drawingsOver(view: ChartView, count: number, barless = false, only?: st
       id: `d${k}`,
       type,
       points,
-      style: { ...defaultDrawingStyle, text: k % 3 === 0 ? `Note ${k}` : "", labelsAlways: true },
+      style: { ...defaultDrawingStyle, text: k % 3 === 0 ? `Note ${k}` : "", labelsAlways: true, ...(dashed ? { dash: 1 } : {}) },
     });
   }
   return out;
@@ -96,9 +96,9 @@ async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[
  */
 type FrameMode = "still" | "tick" | "moving";
 
-async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string): Promise<number> {
+async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string, dashed = false): Promise<number> {
   const bars = fixtureBars(n, 60, 3);
-  const view = await chartWith(bars, (v) => drawingsOver(v, drawings, barless, only));
+  const view = await chartWith(bars, (v) => drawingsOver(v, drawings, barless, only, dashed));
   const last = bars.slice(bars.length - BAR_FIELDS);
   const low = last[3]!;
   const high = last[2]!;
@@ -221,16 +221,16 @@ async function run(n: number, drawings: number) {
 
 /**
  * What each tool adds to a frame whose drawings must all be painted again (the view scrolling a
- * quarter bar a frame), per drawing: `each` drawings of the one tool spread as in the mix, beside
- * the same frames with none; the dearest first.
+ * quarter bar a frame), per drawing: `each` drawings of the one tool spread as in the mix (with
+ * `dashed`, in the dashed line style), beside the same frames with none; the dearest first.
  */
-async function tools(n: number, each: number): Promise<{ type: string; ms: number; script: number }[]> {
-  await measure(3000, each, "moving", false, "trend");
+async function tools(n: number, each: number, dashed = false): Promise<{ type: string; ms: number; script: number }[]> {
+  await measure(3000, each, "moving", false, "trend", dashed);
   const out: { type: string; ms: number; script: number }[] = [];
   for (const t of allTools) {
     const none = await measure(n, 0, "moving");
     const noneScript = lastScript;
-    const withTool = await measure(n, each, "moving", false, t.type);
+    const withTool = await measure(n, each, "moving", false, t.type, dashed);
     out.push({ type: t.type, ms: (withTool - none) / each, script: (lastScript - noneScript) / each });
   }
   return out.sort((a, b) => b.ms - a.ms);
@@ -238,7 +238,7 @@ async function tools(n: number, each: number): Promise<{ type: string; ms: numbe
 
 declare global {
   interface Window {
-    drawingsBench: { run: (n: number, drawings: number, perTool?: boolean) => ReturnType<typeof run> | ReturnType<typeof tools> };
+    drawingsBench: { run: (n: number, drawings: number, perTool?: boolean, dashed?: boolean) => ReturnType<typeof run> | ReturnType<typeof tools> };
   }
 }
-window.drawingsBench = { run: (n, drawings, perTool) => (perTool ? tools(n, drawings) : run(n, drawings)) };
+window.drawingsBench = { run: (n, drawings, perTool, dashed) => (perTool ? tools(n, drawings, dashed) : run(n, drawings)) };

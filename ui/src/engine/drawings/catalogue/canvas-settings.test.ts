@@ -5,7 +5,7 @@
 import { describe, expect, it } from "vitest";
 import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../model";
 import type { DrawingEnv, ToolDef } from "../tools";
-import { CANVAS_SETTINGS, CanvasSettings, settingsKept } from "./canvas-settings";
+import { CANVAS_SETTINGS, CanvasSettings, fontsKept, keepSettings, putSettingsBack, setFont, settingsKept } from "./canvas-settings";
 import { allTools } from "./catalogue";
 import { T0, testEnv } from "./test-env";
 
@@ -37,6 +37,8 @@ function watcher(out: string[]): CanvasRenderingContext2D {
     },
     set: (t, k: string, v) => {
       if (depth === 0 && !(CANVAS_SETTINGS as readonly string[]).includes(k)) out.push(`${k}=`);
+      // A kept part reads its font only when setFont changes it; any other font set would stay.
+      if (k === "font" && !fontsKept()) out.push("font set other than through setFont in a kept part");
       t[k] = v;
       return true;
     },
@@ -104,5 +106,47 @@ describe("the canvas a drawing leaves behind", () => {
     state.putBack(c as unknown as CanvasRenderingContext2D);
     for (const k of CANVAS_SETTINGS) expect(c[k], k).toEqual(before[k]);
     expect(dash).toEqual([2, 3]);
+  });
+
+  it("a kept part reads the font only to change it, and puts back the font it began with", () => {
+    let font = "500 11px serif";
+    let reads = 0;
+    const c = {
+      get font() {
+        reads++;
+        return font;
+      },
+      set font(v: string) {
+        font = v;
+      },
+      getLineDash: () => [],
+      setLineDash: () => undefined,
+    } as unknown as CanvasRenderingContext2D;
+    const cases: { name: string; paint: () => void; reads: number }[] = [
+      { name: "no font change", paint: () => (keepSettings(c), keepSettings(c), putSettingsBack(c), putSettingsBack(c)), reads: 0 },
+      { name: "inner change", paint: () => (keepSettings(c), keepSettings(c), setFont(c, "1px a"), setFont(c, "2px a"), putSettingsBack(c), putSettingsBack(c)), reads: 1 },
+      {
+        name: "changes at both depths",
+        paint: () => {
+          keepSettings(c);
+          setFont(c, "1px a");
+          keepSettings(c);
+          setFont(c, "2px a");
+          putSettingsBack(c);
+          expect(font).toBe("1px a");
+          putSettingsBack(c);
+        },
+        reads: 2,
+      },
+      { name: "change after an inner part", paint: () => (keepSettings(c), keepSettings(c), putSettingsBack(c), setFont(c, "3px a"), putSettingsBack(c)), reads: 1 },
+    ];
+    for (const k of cases) {
+      reads = 0;
+      k.paint();
+      expect(font, k.name).toBe("500 11px serif");
+      expect(reads, k.name).toBe(k.reads);
+      expect(settingsKept(), k.name).toBe(0);
+      expect(fontsKept(), k.name).toBe(true);
+    }
   });
 });

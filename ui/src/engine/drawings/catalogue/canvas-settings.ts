@@ -39,6 +39,11 @@ export class CanvasSettings {
   /** Takes the settings of `c` as they are now. */
   take(c: CanvasRenderingContext2D): void {
     this.font = c.font;
+    this.takeAllButFont(c);
+  }
+
+  /** Takes every setting of `c` but the font. */
+  takeAllButFont(c: CanvasRenderingContext2D): void {
     this.fillStyle = c.fillStyle;
     this.strokeStyle = c.strokeStyle;
     this.lineWidth = c.lineWidth;
@@ -55,6 +60,11 @@ export class CanvasSettings {
   /** Puts the taken settings back on `c`. */
   putBack(c: CanvasRenderingContext2D): void {
     c.font = this.font;
+    this.putBackAllButFont(c);
+  }
+
+  /** Puts back every taken setting but the font. */
+  putBackAllButFont(c: CanvasRenderingContext2D): void {
     c.fillStyle = this.fillStyle;
     c.strokeStyle = this.strokeStyle;
     c.lineWidth = this.lineWidth;
@@ -69,25 +79,59 @@ export class CanvasSettings {
   }
 }
 
-// Kept settings of the parts a tool paints apart, innermost last; the objects are reused.
+// Kept settings of the parts a tool paints apart, innermost last; the objects are reused. Reading
+// the font is the dear part of keeping (the canvas writes it out afresh, several microseconds, as
+// long as all the other settings together), and most kept parts never change it: a kept part
+// reads the font only when `setFont` is about to change it, and puts it back only then.
 const kept: CanvasSettings[] = [];
+/** The font each kept part began with, or null while nothing in it has changed the font. */
+const keptFont: (string | null)[] = [];
 let depth = 0;
+/** How many of the innermost kept parts have no font read yet (the outer ones all have one). */
+let fontless = 0;
 
 /** Keeps `c`'s settings until the matching `putSettingsBack`: a save and restore of everything but the transform and the clip. */
 export function keepSettings(c: CanvasRenderingContext2D): void {
   let k = kept[depth];
   if (!k) kept.push((k = new CanvasSettings()));
-  k.take(c);
+  k.takeAllButFont(c);
+  keptFont[depth] = null;
   depth++;
+  fontless++;
 }
 
 /** Puts back the settings of the last `keepSettings`. */
 export function putSettingsBack(c: CanvasRenderingContext2D): void {
   if (depth === 0) return;
-  kept[--depth]!.putBack(c);
+  depth--;
+  const font = keptFont[depth];
+  kept[depth]!.putBackAllButFont(c);
+  if (font === null || font === undefined) fontless--;
+  else {
+    c.font = font;
+    keptFont[depth] = null;
+  }
+}
+
+/**
+ * Sets the font. Drawings change the font only through this, so a kept part that changes it has
+ * read the font it began with first and puts it back.
+ */
+export function setFont(c: CanvasRenderingContext2D, font: string): void {
+  if (fontless > 0) {
+    const now = c.font;
+    for (let i = depth - fontless; i < depth; i++) keptFont[i] = now;
+    fontless = 0;
+  }
+  c.font = font;
 }
 
 /** How many `keepSettings` are waiting for their `putSettingsBack`. */
 export function settingsKept(): number {
   return depth;
+}
+
+/** Whether every waiting `keepSettings` has read its font, as a font set other than through `setFont` needs. */
+export function fontsKept(): boolean {
+  return fontless === 0;
 }

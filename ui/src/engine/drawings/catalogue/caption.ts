@@ -1,5 +1,6 @@
 // Captions: a drawing's text written along its line or inside its shape after the tool painted it.
 
+import { setFont } from "./canvas-settings";
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint } from "../tools";
 import { fontOf, inkOf, opt } from "./kit";
@@ -31,7 +32,7 @@ export function captionText(env: DrawingEnv, d: Drawing, pts: readonly PixelPoin
   // simple drawing): the chart puts the settings back after the drawing, and the selection's
   // handles painted after the caption keep the drawing's own dash.
   const dash = c.getLineDash();
-  c.font = fontOf(d, size);
+  setFont(c, fontOf(d, size));
   c.fillStyle = inkOf(d);
   if (dash.length) c.setLineDash(NO_DASH);
   const offset = V === "top" ? -5 : V === "bottom" ? 5 : 0;

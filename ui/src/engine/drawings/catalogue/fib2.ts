@@ -151,8 +151,8 @@ export const fibfan: ToolDef = {
         c.strokeStyle = alpha(l.c, 0.45);
         const y = L.y + (U.y - L.y) * l.v;
         const x = L.x + (U.x - L.x) * l.v;
-        line(c, { x: L.x, y }, { x: U.x, y });
-        line(c, { x, y: L.y }, { x, y: U.y });
+        line(c, { x: L.x, y }, { x: U.x, y }, env);
+        line(c, { x, y: L.y }, { x, y: U.y }, env);
         recordLine(rec, [{ x: L.x, y }, { x: U.x, y }]);
         recordLine(rec, [{ x, y: L.y }, { x, y: U.y }]);
       }
@@ -296,13 +296,13 @@ export const pitchfan: ToolDef = {
       c.setLineDash([]);
       c.strokeStyle = l.c;
       const end = far(A, p, env);
-      line(c, A, end);
+      line(c, A, end, env);
       recordLine(rec, [A, end]);
       if (labelsShown(d)) plainText(c, levelText(d, l), p.x + 5, p.y, l.c, 10, "left");
     }
     pen(env, d);
     c.setLineDash([4, 4]);
-    line(c, B, C);
+    line(c, B, C, env);
     recordLine(rec, [B, C]);
   }),
   hit: hitRecorded,

@@ -1,6 +1,7 @@
 // Freehand, arrow and geometric shapes: highlighter, arrow markers and marks, rotated rectangle,
 // path, polyline, circle, arc, curves and sector. Each records what it paints for its hit test.
 
+import { setFont } from "./canvas-settings";
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
 import { alpha, arrowHead, fillOf, fontOf, hitRecorded, type HitShapes, inkOf, opt, pen, recording, recordLine, strokePoly } from "./kit";
@@ -149,7 +150,7 @@ export function arrowOutline(a: PixelPoint, b: PixelPoint, width: number): Pixel
 function markText(env: DrawingEnv, d: Drawing, x: number, y: number): void {
   if (!d.style.text) return;
   const c = env.c;
-  c.font = fontOf(d, d.style.size || 12, 600);
+  setFont(c, fontOf(d, d.style.size || 12, 600));
   c.fillStyle = inkOf(d);
   c.textAlign = "center";
   c.textBaseline = "middle";

@@ -65,7 +65,7 @@ function fork(type: ForkType, name: string): ToolDef {
         c.strokeStyle = String(opt(d, "medianColor")) || d.style.color;
         c.lineWidth = Number(opt(d, "medianWidth")) || 1.5;
         c.setLineDash(style === 1 ? [6, 4] : style === 2 ? [2, 3] : []);
-        line(c, S, E);
+        line(c, S, E, env);
         recordLine(rec, [S, E]);
         pen(env, d);
       }
@@ -75,7 +75,7 @@ function fork(type: ForkType, name: string): ToolDef {
         c.strokeStyle = edited ? l.c : d.style.color;
         for (const side of [1, -1]) {
           const p = at(l.v, side);
-          line(c, p, plus(p));
+          line(c, p, plus(p), env);
           recordLine(rec, [p, plus(p)]);
         }
         if (edited && labelsShown(d)) {
@@ -85,8 +85,8 @@ function fork(type: ForkType, name: string): ToolDef {
       }
       c.strokeStyle = d.style.color;
       c.setLineDash([4, 4]);
-      line(c, A, B);
-      line(c, B, C);
+      line(c, A, B, env);
+      line(c, B, C, env);
       recordLine(rec, [A, B, C]);
     }),
     hit: hitRecorded,

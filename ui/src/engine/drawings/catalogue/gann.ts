@@ -1,6 +1,7 @@
 // Gann tools: the box of price and time levels, the fan of 1/n and n/1 angles, and the square
 // with its grid, fans and arcs.
 
+import { setFont } from "./canvas-settings";
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
 import { alpha, barsBetween, far, fillOf, fontOf, hitRecorded, inkOf, labelsShown, line, opt, pen, plainText, recordLine, recording, strokePoly, type HitShapes } from "./kit";
@@ -70,8 +71,8 @@ export const gannbox: ToolDef = {
         c.strokeStyle = alpha(l.c, 0.6);
         const toPrice = { x: U.x, y };
         const toTime = { x, y: U.y };
-        line(c, L, toPrice);
-        line(c, L, toTime);
+        line(c, L, toPrice, env);
+        line(c, L, toTime, env);
         recordLine(rec, [L, toPrice]);
         recordLine(rec, [L, toTime]);
       }
@@ -107,7 +108,7 @@ export const gannfan: ToolDef = {
       const colour = l.v === 1 && !edited ? d.style.color : l.c;
       c.strokeStyle = colour;
       const end = far(A, through, env);
-      line(c, A, end);
+      line(c, A, end, env);
       recordLine(rec, [A, end]);
       if (labelsShown(d)) plainText(c, l.t ? `${gannRatio(l.v)}  ${l.t}` : gannRatio(l.v), through.x + 5, through.y, colour, 10, "left");
     }
@@ -152,14 +153,14 @@ export const gannsquare: ToolDef = {
       pen(env, d);
       c.setLineDash([]);
       for (const to of [U, { x: U.x, y: L.y + dy / 2 }, { x: L.x + dx / 2, y: U.y }]) {
-        line(c, L, to);
+        line(c, L, to, env);
         recordLine(rec, [L, to]);
       }
     }
     if (opt(d, "ratio") === true && d.points.length >= 2) {
       const [A, B] = [d.points[0]!, d.points[1]!];
       const bars = Math.abs(barsBetween(env, A.t, B.t)) || 1;
-      c.font = fontOf(d, 11);
+      setFont(c, fontOf(d, 11));
       c.fillStyle = inkOf(d);
       c.textAlign = "left";
       // Inside the box, in its lower-left corner.

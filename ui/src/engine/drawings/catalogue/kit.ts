@@ -1,6 +1,7 @@
 // The drawing kit: the pens, labels, arrow heads, statistics and line renderer every tool paints
 // with. The further tools are built from this same object, so its key names stay fixed.
 
+import { setFont } from "./canvas-settings";
 import { lineExtension, type Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
 
@@ -52,11 +53,87 @@ export function pen(env: DrawingEnv, d: Drawing): void {
   c.lineCap = "round";
 }
 
-export function line(ctx: CanvasRenderingContext2D, a: PixelPoint, b: PixelPoint): void {
+/** The plot a line is stroked over, in CSS px from its top left corner. */
+export interface Plot {
+  w: number;
+  h: number;
+}
+
+/**
+ * Strokes a-b with the current pen. Given the plot, a line wholly outside it is not stroked, and a
+ * dashed one is first cut to it: the canvas lays each dash of the whole length, however far out
+ * of sight (a ray or a fan line reaches thousands of pixels past the plot), and on the software
+ * canvas each dash costs about as much as a short line. The cut start moves by whole dash periods,
+ * so every dash in sight falls where it did (to within the canvas's own single-precision rounding
+ * of where dashes fall, a small part of a pixel); both cuts stay beyond the pen's reach of the plot.
+ */
+export function line(ctx: CanvasRenderingContext2D, a: PixelPoint, b: PixelPoint, plot?: Plot): void {
   ctx.beginPath();
-  ctx.moveTo(a.x, a.y);
-  ctx.lineTo(b.x, b.y);
+  if (plot && !cutToPlot(ctx, a, b, plot)) return;
+  if (plot && cut.moved) {
+    ctx.moveTo(cut.ax, cut.ay);
+    ctx.lineTo(cut.bx, cut.by);
+  } else {
+    ctx.moveTo(a.x, a.y);
+    ctx.lineTo(b.x, b.y);
+  }
   ctx.stroke();
+}
+
+// The ends `cutToPlot` found, reused (a frame strokes thousands of lines).
+const cut = { moved: false, ax: 0, ay: 0, bx: 0, by: 0 };
+
+/**
+ * Whether any of a-b's stroke can show in the plot; for a dashed line reaching outside it, sets
+ * `cut` to the part to stroke (`cut.moved`). The plot is grown by more than the pen reaches past
+ * a line's ends and sides (round or square caps, anti-aliasing).
+ */
+function cutToPlot(c: CanvasRenderingContext2D, a: PixelPoint, b: PixelPoint, plot: Plot): boolean {
+  cut.moved = false;
+  // Most lines lie in the plot: they are stroked as they are, with nothing read of the canvas.
+  if (a.x >= 0 && a.x <= plot.w && a.y >= 0 && a.y <= plot.h && b.x >= 0 && b.x <= plot.w && b.y >= 0 && b.y <= plot.h) return true;
+  const m = c.lineWidth + 4;
+  const left = -m;
+  const top = -m;
+  const right = plot.w + m;
+  const bottom = plot.h + m;
+  if (a.x >= left && a.x <= right && a.y >= top && a.y <= bottom && b.x >= left && b.x <= right && b.y >= top && b.y <= bottom) return true;
+  // The part of a-b inside the grown plot, from t0 to t1 of its length (Liang and Barsky).
+  const dx = b.x - a.x;
+  const dy = b.y - a.y;
+  let t0 = 0;
+  let t1 = 1;
+  const edges = [-dx, a.x - left, dx, right - a.x, -dy, a.y - top, dy, bottom - a.y];
+  for (let i = 0; i < 8; i += 2) {
+    const p = edges[i]!;
+    const q = edges[i + 1]!;
+    if (p === 0) {
+      if (q < 0) return false;
+      continue;
+    }
+    const r = q / p;
+    if (p < 0) {
+      if (r > t1) return false;
+      if (r > t0) t0 = r;
+    } else {
+      if (r < t0) return false;
+      if (r < t1) t1 = r;
+    }
+  }
+  if (!(t0 <= t1)) return false;
+  const dash = c.getLineDash();
+  if (dash.length === 0) return true;
+  let period = 0;
+  for (const v of dash) period += v;
+  const len = Math.hypot(dx, dy);
+  if (!(period > 0) || !(len > 0)) return true;
+  const from = (Math.floor((t0 * len) / period) * period) / len;
+  cut.moved = true;
+  cut.ax = a.x + dx * from;
+  cut.ay = a.y + dy * from;
+  cut.bx = t1 < 1 ? a.x + dx * t1 : b.x;
+  cut.by = t1 < 1 ? a.y + dy * t1 : b.y;
+  return true;
 }
 
 export interface LabelBox {
@@ -100,7 +177,7 @@ export function label(env: DrawingEnv, text: string, x: number, y: number, back:
   const lines = text.split("\n");
   let font = labelFonts.get(size);
   if (font === undefined) labelFonts.set(size, (font = `500 ${size}px ${FONT}`));
-  c.font = font;
+  setFont(c, font);
   let widest = 0;
   for (const l of lines) widest = Math.max(widest, textWidth(c, font, l));
   const bw = widest + 12;
@@ -320,7 +397,7 @@ export function drawLine(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[]
   const [e1, e2] = lineEnds(env, d, a, b);
   // No save and restore of the whole state for the commonest drawing: the dash is put back by hand.
   pen(env, d);
-  line(c, e1, e2);
+  line(c, e1, e2, env);
   if (d.style.dash) c.setLineDash(SOLID);
   const head = 8 + 2 * d.style.width;
   if (d.style.rightEnd ?? d.type === "arrow") arrowHead(c, a, b, head);
@@ -502,9 +579,15 @@ export function fillPoly(c: CanvasRenderingContext2D, pts: readonly PixelPoint[]
   c.fill();
 }
 
+// The tools' own fonts by weight and size, each string made once.
+const plainFonts = new Map<number, string>();
+
 /** Text at a point in the tools' own face: bold and italic of the style do not apply. */
 export function plainText(c: CanvasRenderingContext2D, text: string, x: number, y: number, colour: string, size = 11, align: CanvasTextAlign = "center", weight = 500): void {
-  c.font = `${weight} ${size}px ${FONT}`;
+  const key = weight * 10_000 + size;
+  let font = plainFonts.get(key);
+  if (font === undefined) plainFonts.set(key, (font = `${weight} ${size}px ${FONT}`));
+  setFont(c, font);
   c.textAlign = align;
   c.textBaseline = "middle";
   c.fillStyle = colour;
@@ -549,7 +632,8 @@ export function recording(least: number, paint: RecordedPaint): ToolDef["draw"] 
 export function penStroke(env: DrawingEnv, d: Drawing, colour: string, pts: readonly PixelPoint[], rec: HitShapes): void {
   pen(env, d);
   env.c.strokeStyle = colour;
-  strokePoly(env.c, pts);
+  if (pts.length === 2) line(env.c, pts[0]!, pts[1]!, env);
+  else strokePoly(env.c, pts);
   recordLine(rec, pts);
 }
 

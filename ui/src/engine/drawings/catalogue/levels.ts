@@ -3,8 +3,8 @@
 
 import { extensionLevel, retracementLevel, type Drawing, type DrawingLevel } from "../model";
 import type { DrawingEnv, PixelPoint } from "../tools";
-import { keepSettings, putSettingsBack } from "./canvas-settings";
-import { alpha as alphaOf, FIB_COLORS, FONT, opt, TOL, segDist, toolOf } from "./kit";
+import { keepSettings, putSettingsBack, setFont } from "./canvas-settings";
+import { alpha as alphaOf, FIB_COLORS, FONT, line, opt, TOL, segDist, toolOf } from "./kit";
 
 const EXTRA_RATIOS = [0.236, 0.382, 0.5, 0.618, 0.786, 1.272, 1.414, 1.618, 2, 2.272, 2.414, 2.618, 3, 3.272, 3.414, 3.618, 4, 4.236, 4.272, 4.414, 4.618, 4.764];
 
@@ -80,7 +80,7 @@ export function drawLevels(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint
   const where = opt(d, "labelV");
   let prev = NaN;
   // One font and alignment for every label of the drawing: setting them per level costs a parse each.
-  c.font = `400 ${size}px ${FONT}`;
+  setFont(c, `400 ${size}px ${FONT}`);
   c.textAlign = align;
   c.textBaseline = where === "middle" ? "middle" : where === "bottom" ? "top" : "bottom";
   c.lineWidth = d.style.width;
@@ -96,10 +96,7 @@ export function drawLevels(env: DrawingEnv, d: Drawing, pts: readonly PixelPoint
     }
     prev = y;
     c.strokeStyle = l.c;
-    c.beginPath();
-    c.moveTo(left, y);
-    c.lineTo(right, y);
-    c.stroke();
+    line(c, { x: left, y }, { x: right, y }, env);
     const text = levelLabelText(env, d, l, price);
     if (!text) continue;
     c.fillStyle = l.c;

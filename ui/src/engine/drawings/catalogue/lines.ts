@@ -30,7 +30,7 @@ function horizontal(env: DrawingEnv, d: Drawing, y: number, from: number): void 
   keepSettings(c);
   pen(env, d);
   const yy = Math.round(y) + 0.5;
-  line(c, { x: from, y: yy }, { x: env.w, y: yy });
+  line(c, { x: from, y: yy }, { x: env.w, y: yy }, env);
   putSettingsBack(c);
 }
 
@@ -39,7 +39,7 @@ function vertical(env: DrawingEnv, d: Drawing, p: PixelPoint): void {
   keepSettings(c);
   pen(env, d);
   const xx = Math.round(p.x) + 0.5;
-  line(c, { x: xx, y: 0 }, { x: xx, y: env.h });
+  line(c, { x: xx, y: 0 }, { x: xx, y: env.h }, env);
   if (opt(d, "timeLabel") === true) label(env, env.when(d.points[0]!.t), p.x, env.h - 11, d.style.color, env.bg, 0.5, 10);
   putSettingsBack(c);
 }
@@ -150,12 +150,12 @@ export const channel: ToolDef = {
       c.fill();
     }
     pen(env, d);
-    line(c, e1, e2);
+    line(c, e1, e2, env);
     if (pts.length >= 3) {
-      line(c, f1, f2);
+      line(c, f1, f2, env);
       if (opt(d, "midLine") === true) {
         midPen(env, d);
-        line(c, { x: e1.x, y: e1.y + off / 2 }, { x: e2.x, y: e2.y + off / 2 });
+        line(c, { x: e1.x, y: e1.y + off / 2 }, { x: e2.x, y: e2.y + off / 2 }, env);
       }
     }
     putSettingsBack(c);

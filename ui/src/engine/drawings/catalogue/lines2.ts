@@ -30,7 +30,7 @@ import {
   type HitShapes,
 } from "./kit";
 import { regressionOfBars, type RegressionFit } from "./regression";
-import { keepSettings, putSettingsBack } from "./canvas-settings";
+import { keepSettings, putSettingsBack, setFont } from "./canvas-settings";
 
 const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(hi, v));
 
@@ -66,7 +66,7 @@ export const angle: ToolDef = {
     c.strokeStyle = d.style.color;
     c.lineWidth = 1;
     c.setLineDash([3, 3]);
-    line(c, a, { x: a.x + r + 14, y: a.y });
+    line(c, a, { x: a.x + r + 14, y: a.y }, env);
     c.setLineDash([]);
     // From the horizontal to the line the short way: canvas angles grow clockwise on screen.
     const to = Math.atan2(b.y - a.y, b.x - a.x);
@@ -74,7 +74,7 @@ export const angle: ToolDef = {
     c.arc(a.x, a.y, r, 0, to, to < 0);
     c.stroke();
     const deg = (Math.atan2(a.y - b.y, b.x - a.x) * 180) / Math.PI;
-    c.font = fontOf(d, 12, 600);
+    setFont(c, fontOf(d, 12, 600));
     c.fillStyle = inkOf(d);
     c.textAlign = "left";
     c.textBaseline = "middle";
@@ -171,20 +171,20 @@ function drawChannel(env: DrawingEnv, d: Drawing, reg: { u: number; v: number; f
   pen(env, d);
   if (up !== 0) {
     c.strokeStyle = upColor;
-    line(c, upper[0], upper[1]);
+    line(c, upper[0], upper[1], env);
     recordLine(rec, upper);
   }
   if (down !== 0 && down !== up) {
     c.strokeStyle = downColor;
-    line(c, lower[0], lower[1]);
+    line(c, lower[0], lower[1], env);
     recordLine(rec, lower);
   }
   c.strokeStyle = d.style.color;
   c.setLineDash([5, 4]);
-  line(c, centre[0], centre[1]);
+  line(c, centre[0], centre[1], env);
   recordLine(rec, centre);
   if (opt(d, "pearson") === true) {
-    c.font = fontOf(d, 11);
+    setFont(c, fontOf(d, 11));
     c.fillStyle = inkOf(d);
     c.textAlign = "left";
     c.textBaseline = "top";
@@ -223,8 +223,8 @@ function twoLineChannel(type: "flattop" | "disjoint", name: string): ToolDef {
         c.fillStyle = fillOf(d, 0.1);
         fillPoly(c, [e1, e2, f2, f1]);
       }
-      line(c, e1, e2);
-      line(c, f1, f2);
+      line(c, e1, e2, env);
+      line(c, f1, f2, env);
       recordLine(rec, [e1, e2]);
       recordLine(rec, [f1, f2]);
       const head = 8 + 2 * d.style.width;

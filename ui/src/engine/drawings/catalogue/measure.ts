@@ -90,8 +90,8 @@ export const pricerange: ToolDef = {
     c.fillStyle = alpha(colour, 0.12);
     c.fillRect(l, t, r - l, bt - t);
     measurePen(env, d, colour);
-    line(c, { x: l, y: a.y }, { x: r, y: a.y });
-    line(c, { x: l, y: b.y }, { x: r, y: b.y });
+    line(c, { x: l, y: a.y }, { x: r, y: a.y }, env);
+    line(c, { x: l, y: b.y }, { x: r, y: b.y }, env);
     const mx = (a.x + b.x) / 2;
     arrowLine(c, { x: mx, y: a.y }, { x: mx, y: b.y });
     measureStats(env, d, pts, colour, mx, b.y < a.y ? b.y - 14 : b.y + 14);
@@ -130,8 +130,8 @@ export const daterange: ToolDef = {
     c.fillStyle = alpha(colour, 0.12);
     c.fillRect(l, top, r - l, bottom - top);
     measurePen(env, d, colour);
-    line(c, { x: a.x, y: top }, { x: a.x, y: bottom });
-    line(c, { x: b.x, y: top }, { x: b.x, y: bottom });
+    line(c, { x: a.x, y: top }, { x: a.x, y: bottom }, env);
+    line(c, { x: b.x, y: top }, { x: b.x, y: bottom }, env);
     const my = (a.y + b.y) / 2;
     arrowLine(c, { x: a.x, y: my }, { x: b.x, y: my });
     measureStats(env, d, pts, colour, (a.x + b.x) / 2, Math.max(a.y, b.y) + 14);

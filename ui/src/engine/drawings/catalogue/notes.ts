@@ -1,6 +1,7 @@
 // Text objects: note, price note, callout, comment, signpost, flag, sticker and table. The notes
 // and callouts write into the shared text bubble; each records what it paints for its hit test.
 
+import { setFont } from "./canvas-settings";
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef, ToolOption } from "../tools";
 import { alpha, FONT, fontOf, hitRecorded, type HitShapes, opt, pen, recording, recordLine } from "./kit";
@@ -79,7 +80,7 @@ export const signpost = note1({
     recordBox(g, x - 3, y - 44, x + 3, y);
     if (opt(d, "pin") === true) {
       disc(c, x, y - 58, 14, d.style.color);
-      c.font = `16px ${EMOJI_FONT}`;
+      setFont(c, `16px ${EMOJI_FONT}`);
       c.textAlign = "center";
       c.textBaseline = "middle";
       c.fillStyle = d.style.color;
@@ -144,7 +145,7 @@ export const sticker = note1({
     const size = Math.max(16, 2 * (d.style.size || 14));
     const text = d.style.text || "🚀";
     const turn = ((Number(opt(d, "angle")) || 0) * Math.PI) / 180;
-    c.font = `${size}px ${EMOJI_FONT}`;
+    setFont(c, `${size}px ${EMOJI_FONT}`);
     const w = c.measureText(text).width;
     const h = size * 1.2;
     c.save();
@@ -191,7 +192,7 @@ export function tableLayout(c: CanvasRenderingContext2D, d: Drawing): TableLayou
   const cols = Math.max(...cells.map((r) => r.length));
   const widths = new Array<number>(cols).fill(40);
   cells.forEach((r, i) => {
-    c.font = rowFont(d, size, i);
+    setFont(c, rowFont(d, size, i));
     r.forEach((cell, j) => (widths[j] = Math.max(widths[j]!, c.measureText(cell).width + 16)));
   });
   const row = size + 12;
@@ -247,7 +248,7 @@ function paintTable(env: DrawingEnv, d: Drawing, g: HitShapes, p: PixelPoint): v
   c.textBaseline = "middle";
   c.textAlign = align === "center" || align === "right" ? align : "left";
   lay.cells.forEach((r, i) => {
-    c.font = rowFont(d, lay.size, i);
+    setFont(c, rowFont(d, lay.size, i));
     let left = x;
     r.forEach((cell, j) => {
       const w = lay.widths[j]!;

@@ -1,6 +1,7 @@
 // Chart patterns and Elliott waves: a path through labelled points, with shaded triangles, dashed
 // extra lines and dotted ratio lines carrying the ratio of two legs' price moves.
 
+import { setFont } from "./canvas-settings";
 import type { Drawing } from "../model";
 import type { PixelPoint, ToolDef, ToolOption } from "../tools";
 import { far, fillOf, fillPoly, fontOf, hitRecorded, inkOf, label, labelsShown, line, opt, pen, recordLine, recording, strokePoly } from "./kit";
@@ -73,7 +74,7 @@ function pattern(spec: PatternSpec): ToolDef {
       for (const [i, j] of spec.extras ?? []) {
         if (j >= n) continue;
         const end = far(pts[i]!, pts[j]!, env);
-        line(c, pts[i]!, end);
+        line(c, pts[i]!, end, env);
         recordLine(rec, [pts[i]!, end]);
       }
       if (labelsShown(d)) {
@@ -82,7 +83,7 @@ function pattern(spec: PatternSpec): ToolDef {
         const Q = d.points;
         for (const [a, b, o, k] of spec.ratios ?? []) {
           if (b >= n) continue;
-          line(c, pts[a]!, pts[b]!);
+          line(c, pts[a]!, pts[b]!, env);
           const legO = Q[o + 1] && Q[o] ? Math.abs(Q[o + 1]!.p - Q[o]!.p) : NaN;
           if (!Q[k] || !Q[k + 1] || Q[k + 1]!.p === Q[k]!.p || !Number.isFinite(legO)) continue;
           const ratio = legO / Math.abs(Q[k + 1]!.p - Q[k]!.p);
@@ -98,7 +99,7 @@ function pattern(spec: PatternSpec): ToolDef {
 function writePointLabels(c: CanvasRenderingContext2D, d: Drawing, pts: readonly PixelPoint[], spec: PatternSpec): void {
   const size = pointLabelSize(d);
   const degree = Number(opt(d, "degree"));
-  c.font = fontOf(d, size, 600);
+  setFont(c, fontOf(d, size, 600));
   c.fillStyle = inkOf(d);
   c.textAlign = "center";
   c.textBaseline = "middle";

@@ -1,6 +1,7 @@
 // What the further shape, text, volume and forecasting tools share beyond the kit: boxes recorded
 // by two corners, filled polygons, the text bubble of the notes and callouts, and opacity choices.
 
+import { setFont } from "./canvas-settings";
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint } from "../tools";
 import { fillPoly, fontOf, recordRect, textWidth, wrapLines, type HitRect, type HitShapes } from "./kit";
@@ -25,7 +26,7 @@ export function textBubble(env: DrawingEnv, g: HitShapes, d: Drawing, text: stri
   const c = env.c;
   const size = Math.max(11, Math.min(24, d.style.size || 12));
   const font = fontOf(d, size);
-  c.font = font;
+  setFont(c, font);
   const lines = d.style.wrap ? wrapLines(c, text, 220) : text.split("\n");
   let widest = 0;
   for (const l of lines) widest = Math.max(widest, textWidth(c, font, l));

@@ -38,7 +38,7 @@ export const rect: ToolDef = {
     c.strokeRect(l, t, r - l, b - t);
     if (opt(d, "midLine") === true) {
       midPen(env, d);
-      line(c, { x: l, y: (t + b) / 2 }, { x: r, y: (t + b) / 2 });
+      line(c, { x: l, y: (t + b) / 2 }, { x: r, y: (t + b) / 2 }, env);
     }
     putSettingsBack(c);
   },

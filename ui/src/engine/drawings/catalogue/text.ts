@@ -2,7 +2,7 @@
 
 import type { Drawing } from "../model";
 import type { DrawingEnv, ToolDef } from "../tools";
-import { keepSettings, putSettingsBack } from "./canvas-settings";
+import { keepSettings, putSettingsBack, setFont } from "./canvas-settings";
 import { alpha, fontOf, inBox, inkOf, segDist, wrapLines } from "./kit";
 
 interface TextLayout {
@@ -15,7 +15,7 @@ interface TextLayout {
 function textLayout(env: DrawingEnv, d: Drawing): TextLayout {
   const c = env.c;
   const size = d.style.size || 12;
-  c.font = fontOf(d, size, 400);
+  setFont(c, fontOf(d, size, 400));
   const text = d.style.text || "Text";
   const lines = d.style.wrap ? wrapLines(c, text, 240) : text.split("\n");
   let w = 0;
@@ -71,7 +71,7 @@ function priceLabelShape(env: DrawingEnv, d: Drawing): { text: string; size: num
   const price = env.fmt(d.points[0]!.p);
   const text = d.style.text ? `${d.style.text}  ${price}` : price;
   const size = Math.max(10, Math.min(20, Math.min(d.style.size || 12, 14)));
-  env.c.font = fontOf(d, size);
+  setFont(env.c, fontOf(d, size));
   return { text, size, half: size * 0.5 + 4, w: env.c.measureText(text).width + 14 };
 }
 

@@ -411,7 +411,7 @@ function paintProfile(env: DrawingEnv, d: Drawing, g: HitShapes, p: Profile, a: 
     const y = env.y(middle(poc));
     c.strokeStyle = d.style.color;
     c.lineWidth = d.style.width;
-    line(c, { x: left, y }, { x: right, y });
+    line(c, { x: left, y }, { x: right, y }, env);
     recordLine(g, [{ x: x0, y }, { x: x1, y }]);
   }
   if (opt(d, "valueArea") === true) {
@@ -423,7 +423,7 @@ function paintProfile(env: DrawingEnv, d: Drawing, g: HitShapes, p: Profile, a: 
       ["VAL", env.y(p.lo + low * bh)],
     ];
     for (const [name, y] of edges) {
-      line(c, { x: left, y }, { x: right, y });
+      line(c, { x: left, y }, { x: right, y }, env);
       if (showLabels) plainText(c, name, x1 + 4, y, d.style.color, 10, "left");
     }
     c.setLineDash([]);
