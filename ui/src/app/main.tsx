@@ -14,9 +14,9 @@ const ZONES_WAIT_MS = 1_000;
 
 const rest = import("./page");
 
-// Setting up the browser's time-zone data takes tens of milliseconds. The broker's clock, UTC and
-// New York need none of it, so with those the first chart does not wait for it: it is done once
-// the window is idle, before a zone menu needs it. A display zone that does need it has it set up
+// Setting up the browser's time-zone data takes tens of milliseconds. The broker's clock (on New
+// York's rules or a fixed offset), UTC and New York need none of it, so with those the first chart
+// does not wait for it: it is done once the window is idle, before a zone menu needs it. A display zone that does need it has it set up
 // once the first bars are asked for, overlapping their answer and the rest's download instead of
 // holding the first chart after them.
 const stored = new LocalStore(pageLocalStorage()).readJson<unknown>(SETTINGS_KEY, () => null);
