@@ -23,6 +23,14 @@ const chromium = pw.chromium ?? pw.default.chromium;
 const args = process.argv.slice(2);
 const PROFILE = args.includes("--profile");
 const RUNS = Math.max(1, Number(args.find((a) => /^\d+$/.test(a))) || (PROFILE ? 1 : 5));
+// --against DIR: another checkout's web application (DIR/ui), measured in the same runs against
+// the same core, the two apps taking turns to go first, so a change is compared under equal load.
+const againstAt = args.indexOf("--against");
+const AGAINST = againstAt >= 0 ? resolve(args[againstAt + 1] ?? "") : null;
+if (AGAINST && !existsSync(join(AGAINST, "ui", "vite.config.ts"))) {
+  console.error(`--against needs a checkout with a web application: ${join(AGAINST, "ui")} has none.`);
+  process.exit(1);
+}
 const ORIGIN = "http://zentavira.localhost";
 const TOKEN = "5a".repeat(32);
 const H1 = 16385;
@@ -39,7 +47,7 @@ if (!coreBin || !feedBin) {
 }
 
 const base = mkdtempSync(join(tmpdir(), "zv-app-bench-"));
-const pages = { app: join(base, "app"), bare: join(base, "bare") };
+const pages = { app: join(base, "app"), bare: join(base, "bare"), other: join(base, "other") };
 
 /** A fresh data folder, pipe folder and home for one run's core and feed. */
 function runEnv(run) {
@@ -67,6 +75,10 @@ try {
   // A profile names functions as written: both pages are built unminified for it.
   const minify = !PROFILE;
   await build({ root: uiDir, configFile: join(uiDir, "vite.config.ts"), logLevel: "warn", build: { outDir: pages.app, emptyOutDir: true, minify } });
+  if (AGAINST) {
+    const otherUi = join(AGAINST, "ui");
+    await build({ root: otherUi, configFile: join(otherUi, "vite.config.ts"), logLevel: "warn", build: { outDir: pages.other, emptyOutDir: true, minify } });
+  }
   await build({ root: join(here, "page"), configFile: false, logLevel: "warn", base: "/", build: { outDir: pages.bare, emptyOutDir: true, minify, rollupOptions: { input: { bare: join(here, "page/bare.html") } } } });
 
   /** Starts a core and a feed on fresh folders; resolves with the core's port. */
@@ -154,115 +166,141 @@ try {
     }
   }
 
-  const bare = { first: [], change: [] };
-  const app = { first: [], tab: [], change: [], toAsk: [], wire: [], toPaint: [], tf: [] };
-  for (let run = 0; run < RUNS; run++) {
-    const { port, stop } = await startCore(run);
-    // Wait until the feed is connected, from a bare page of its own; this also warms the core.
-    {
-      const ctx = await context(pages.bare, port);
-      const page = await ctx.newPage();
-      await page.goto(`${ORIGIN}/bare.html?port=${port}&token=${TOKEN}`);
-      await page.waitForFunction(() => window.bench && window.bench.firstCandles > 0, null, { timeout: 60_000 });
-      await ctx.close();
-    }
-    {
-      const ctx = await context(pages.bare, port);
-      const { page, t } = await firstCandles(ctx, `${ORIGIN}/bare.html?port=${port}&token=${TOKEN}&symbol=XAUUSD&tf=${H1}`, PROFILE && "bare page");
-      bare.first.push(t);
-      bare.change.push(await page.evaluate(() => window.bench.change("EURUSD")));
-      await ctx.close();
-    }
-    {
-      const ctx = await context(pages.app, port);
-      const { page, t } = await firstCandles(ctx, `${ORIGIN}/index.html`, PROFILE && "app");
-      app.first.push(t);
+  /** The app of `dist`: its first candles, a symbol change, a timeframe change and tab switches, into `app`. */
+  async function measureApp(dist, port, app, label) {
+    const ctx = await context(dist, port);
+    const { page, t } = await firstCandles(ctx, `${ORIGIN}/index.html`, PROFILE && label);
+    app.first.push(t);
 
-      // Choose EURUSD in the symbol search; time from the choice to its candles.
-      await page.keyboard.press("e");
-      await page.waitForSelector("input");
-      await page.keyboard.type("urusd");
-      await page.waitForFunction(() => document.body.textContent.includes("Euro vs US Dollar"), null, { timeout: 30_000 });
-      await page.evaluate(() => {
-        window.__change = new Promise((resolve) => {
-          let t0 = 0;
-          window.addEventListener("keydown", (ev) => ev.key === "Enter" && !t0 && (t0 = performance.now()), true);
-          // Done when the active pane's legend shows a euro close (near 1, where gold is near 1,900).
-          const euroShown = () => {
-            const pane = document.querySelector(".chart-grid:not(.hidden) .chart-pane");
-            if (pane?.querySelector(".legend-name")?.textContent !== "EURUSD") return false;
-            const close = /C (\d+\.\d+)/.exec(pane.querySelector(".legend-values")?.textContent ?? "");
-            return !!close && Number(close[1]) < 100;
-          };
+    // Choose EURUSD in the symbol search; time from the choice to its candles.
+    await page.keyboard.press("e");
+    await page.waitForSelector("input");
+    await page.keyboard.type("urusd");
+    await page.waitForFunction(() => document.body.textContent.includes("Euro vs US Dollar"), null, { timeout: 30_000 });
+    await page.evaluate(() => {
+      window.__change = new Promise((resolve) => {
+        let t0 = 0;
+        window.addEventListener("keydown", (ev) => ev.key === "Enter" && !t0 && (t0 = performance.now()), true);
+        // Done when the active pane's legend shows a euro close (near 1, where gold is near 1,900).
+        const euroShown = () => {
+          const pane = document.querySelector(".chart-grid:not(.hidden) .chart-pane");
+          if (pane?.querySelector(".legend-name")?.textContent !== "EURUSD") return false;
+          const close = /C (\d+\.\d+)/.exec(pane.querySelector(".legend-values")?.textContent ?? "");
+          return !!close && Number(close[1]) < 100;
+        };
+        new MutationObserver((_, obs) => {
+          if (t0 && euroShown()) {
+            obs.disconnect();
+            const t1 = performance.now();
+            const ask = window.__wire.find((w) => w[0] === "ask" && w[1] >= t0 && w[2].includes('"EURUSD"'));
+            const answer = ask && window.__wire.find((w) => w[0] === "answer" && w[1] > ask[1]);
+            resolve({ total: t1 - t0, toAsk: ask ? ask[1] - t0 : NaN, wire: answer ? answer[1] - ask[1] : NaN, toPaint: answer ? t1 - answer[1] : NaN });
+          }
+        }).observe(document, { childList: true, subtree: true, characterData: true });
+      });
+    });
+    await page.keyboard.press("Enter");
+    const change = await page.evaluate(() => window.__change);
+    app.change.push(change.total);
+    app.toAsk.push(change.toAsk);
+    app.wire.push(change.wire);
+    app.toPaint.push(change.toPaint);
+
+    // A timeframe change from the top bar's quick button: the same reload, with no dialog.
+    app.tf.push(
+      await page.evaluate(async () => {
+        const button = [...document.querySelectorAll(".tf-btn")].find((b) => b.textContent.trim() === "4h");
+        const t0 = performance.now();
+        button.click();
+        await new Promise((resolve) =>
           new MutationObserver((_, obs) => {
-            if (t0 && euroShown()) {
+            const pane = document.querySelector(".chart-grid:not(.hidden) .chart-pane");
+            if (pane?.querySelector(".legend-symbol")?.textContent.includes("4h") && pane.querySelector(".legend-values")) {
               obs.disconnect();
-              const t1 = performance.now();
-              const ask = window.__wire.find((w) => w[0] === "ask" && w[1] >= t0 && w[2].includes('"EURUSD"'));
-              const answer = ask && window.__wire.find((w) => w[0] === "answer" && w[1] > ask[1]);
-              resolve({ total: t1 - t0, toAsk: ask ? ask[1] - t0 : NaN, wire: answer ? answer[1] - ask[1] : NaN, toPaint: answer ? t1 - answer[1] : NaN });
+              resolve();
             }
-          }).observe(document, { childList: true, subtree: true, characterData: true });
-        });
-      });
-      await page.keyboard.press("Enter");
-      const change = await page.evaluate(() => window.__change);
-      app.change.push(change.total);
-      app.toAsk.push(change.toAsk);
-      app.wire.push(change.wire);
-      app.toPaint.push(change.toPaint);
-
-      // A timeframe change from the top bar's quick button: the same reload, with no dialog.
-      app.tf.push(
-        await page.evaluate(async () => {
-          const button = [...document.querySelectorAll(".tf-btn")].find((b) => b.textContent.trim() === "4h");
-          const t0 = performance.now();
-          button.click();
-          await new Promise((resolve) =>
-            new MutationObserver((_, obs) => {
-              const pane = document.querySelector(".chart-grid:not(.hidden) .chart-pane");
-              if (pane?.querySelector(".legend-symbol")?.textContent.includes("4h") && pane.querySelector(".legend-values")) {
-                obs.disconnect();
-                resolve();
-              }
-            }).observe(document, { childList: true, subtree: true, characterData: true }),
-          );
-          return performance.now() - t0;
-        }),
-      );
+          }).observe(document, { childList: true, subtree: true, characterData: true }),
+        );
+        return performance.now() - t0;
+      }),
+    );
 
 
-      // A second tab with the same chart, then switch between the two.
-      await page.click(".tabbar .new-tab");
-      await page.waitForFunction(() => document.querySelectorAll(".chart-grid:not(.hidden) .chart-pane .legend-values").length > 0, null, { timeout: 30_000 });
-      const tabs = await page.evaluate(async () => {
-        const nextFrame = () =>
-          new Promise((r) =>
-            requestAnimationFrame(() => {
-              const ch = new MessageChannel();
-              ch.port1.onmessage = () => r(performance.now());
-              ch.port2.postMessage(0);
-            }),
-          );
-        const times = [];
-        for (let i = 0; i < 10; i++) {
-          await nextFrame();
-          const tab = document.querySelectorAll('.tabbar [role="tab"]')[i % 2];
-          const t0 = performance.now();
-          tab.click();
-          times.push((await nextFrame()) - t0);
-        }
-        return times;
-      });
-      app.tab.push(median(tabs));
+    // A second tab with the same chart, then switch between the two.
+    await page.click(".tabbar .new-tab");
+    await page.waitForFunction(() => document.querySelectorAll(".chart-grid:not(.hidden) .chart-pane .legend-values").length > 0, null, { timeout: 30_000 });
+    const tabs = await page.evaluate(async () => {
+      const nextFrame = () =>
+        new Promise((r) =>
+          requestAnimationFrame(() => {
+            const ch = new MessageChannel();
+            ch.port1.onmessage = () => r(performance.now());
+            ch.port2.postMessage(0);
+          }),
+        );
+      const times = [];
+      for (let i = 0; i < 10; i++) {
+        await nextFrame();
+        const tab = document.querySelectorAll('.tabbar [role="tab"]')[i % 2];
+        const t0 = performance.now();
+        tab.click();
+        times.push((await nextFrame()) - t0);
+      }
+      return times;
+    });
+    app.tab.push(median(tabs));
 
-      await ctx.close();
+    await ctx.close();
+  }
+
+  const bare = { first: [], change: [] };
+  const otherBare = { first: [], change: [] };
+  const appFigures = () => ({ first: [], tab: [], change: [], toAsk: [], wire: [], toPaint: [], tf: [] });
+  const app = appFigures();
+  const other = appFigures();
+  /** One core and feed on fresh folders: the bare page, then the app of `dist`. */
+  async function measureRun(folder, dist, bareInto, appInto, label) {
+    const { port, stop } = await startCore(folder);
+    try {
+      // Wait until the feed is connected, from a bare page of its own; this also warms the core.
+      {
+        const ctx = await context(pages.bare, port);
+        const page = await ctx.newPage();
+        await page.goto(`${ORIGIN}/bare.html?port=${port}&token=${TOKEN}`);
+        await page.waitForFunction(() => window.bench && window.bench.firstCandles > 0, null, { timeout: 60_000 });
+        await ctx.close();
+      }
+      {
+        const ctx = await context(pages.bare, port);
+        const { page, t } = await firstCandles(ctx, `${ORIGIN}/bare.html?port=${port}&token=${TOKEN}&symbol=XAUUSD&tf=${H1}`, PROFILE && "bare page");
+        bareInto.first.push(t);
+        bareInto.change.push(await page.evaluate(() => window.bench.change("EURUSD")));
+        await ctx.close();
+      }
+      await measureApp(dist, port, appInto, label);
+    } finally {
+      stop();
     }
-    stop();
+  }
+
+  for (let run = 0; run < RUNS; run++) {
+    // Each app has a core of its own: the core keeps a copy of the settings a page saves, which a
+    // second app on the same core would restore (and reload for).
+    const mine = () => measureRun(`${run}`, pages.app, bare, app, "app");
+    const theirs = () => measureRun(`${run}-other`, pages.other, otherBare, other, `app of ${AGAINST}`);
+    if (!AGAINST) await mine();
+    else if (run % 2 === 0) {
+      await mine();
+      await theirs();
+    } else {
+      await theirs();
+      await mine();
+    }
   }
   await browser.close();
 
   const ms = (v) => v.toFixed(1).padStart(8);
+  const ratios = (xs, ys) => xs.map((x, i) => x / ys[i]);
   console.log(`App in Chromium (1300 x 700, ratio 1) against the real core and simulated feed; median of ${RUNS} runs, ms`);
   console.log("");
   console.log("                                   app      bare   app/bare   goal");
@@ -272,6 +310,16 @@ try {
   console.log(`timeframe change, 3,000 bars ${ms(median(app.tf))}   (quick button, no dialog)`);
   console.log("");
   console.log(`symbol change in phases: choice to bars asked ${ms(median(app.toAsk)).trim()}, core and feed answering ${ms(median(app.wire)).trim()}, answer to candles painted ${ms(median(app.toPaint)).trim()}`);
+  console.log(`first candles, median of the runs' own app/bare ratios: ${median(ratios(app.first, bare.first)).toFixed(2)}x`);
+  if (AGAINST) {
+    console.log("");
+    console.log(`The app of ${AGAINST} in the same runs:`);
+    console.log(`first candles (page start)   ${ms(median(other.first))}  ${ms(median(otherBare.first))}   ${(median(other.first) / median(otherBare.first)).toFixed(2).padStart(6)}x   (median of the runs' ratios ${median(ratios(other.first, otherBare.first)).toFixed(2)}x)`);
+    console.log(`symbol change, 3,000 bars    ${ms(median(other.change))}`);
+    console.log(`tab switch                   ${ms(median(other.tab))}`);
+    console.log(`timeframe change, 3,000 bars ${ms(median(other.tf))}`);
+    console.log(`first candles, this app against it: ${(median(app.first) / median(other.first)).toFixed(3)}x (median of the runs' ratios ${median(ratios(app.first, other.first)).toFixed(3)}x)`);
+  }
 } finally {
   for (const c of children.reverse()) c.kill("SIGTERM");
   rmSync(base, { recursive: true, force: true });

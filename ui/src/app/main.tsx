@@ -4,15 +4,25 @@
 import { first } from "./first";
 import "../kit/fonts";
 import "./styles/index.css";
-import { zoneOffset } from "../engine/markets/zones";
+import { LocalStore, pageLocalStorage } from "../core/storage";
+import { SETTINGS_KEY } from "../features/workspace/settings";
+import { prepareZoneData, resolveZone, zoneNeedsFormatter } from "../engine/markets/zones";
+import { whenIdle } from "./idle";
 
 /** The longest the time-zone set-up below waits for the first bars to be asked for. */
 const ZONES_WAIT_MS = 1_000;
 
 const rest = import("./page");
-// The server clocks read New York's offset as soon as the terminals are listed, and the page's
-// first date formatter sets up the browser's time-zone data, which takes tens of milliseconds.
-// Done once the first bars are asked for, it overlaps their answer and the rest's download
-// instead of holding the first chart after them (when the rest comes first, it does this itself).
-void first.asked(ZONES_WAIT_MS).then(() => zoneOffset("America/New_York", Date.now() / 1000));
+
+// Setting up the browser's time-zone data takes tens of milliseconds. The broker's clock (on New
+// York's rules or a fixed offset), UTC and New York need none of it, so with those the first chart
+// does not wait for it: it is done once the window is idle, before a zone menu needs it. A display zone that does need it has it set up
+// once the first bars are asked for, overlapping their answer and the rest's download instead of
+// holding the first chart after them.
+const stored = new LocalStore(pageLocalStorage()).readJson<unknown>(SETTINGS_KEY, () => null);
+const choice = stored !== null && typeof stored === "object" ? (stored as { timeZone?: unknown }).timeZone : undefined;
+const city = typeof choice === "string" && choice !== "" && choice !== "server" && choice !== "utc" && choice !== "local";
+if (choice === "local" || (city && zoneNeedsFormatter(choice))) {
+  void first.asked(ZONES_WAIT_MS).then(() => prepareZoneData(resolveZone(choice) ?? "UTC"));
+} else whenIdle(() => prepareZoneData());
 void rest.then((m) => m.startPage(first));

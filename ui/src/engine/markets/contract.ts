@@ -90,9 +90,12 @@ export function moveMoney(symbol: string, spec: SymbolSpec, from: number, to: nu
   return math ? moveValue(math, from, to) : (to - from) * spec.contractSize;
 }
 
-const MONEY = new Intl.NumberFormat("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2, useGrouping: true });
+// Made when first used: a page's first formatter sets up the browser's locale data, tens of
+// milliseconds that the first chart should not wait for.
+let money: Intl.NumberFormat | null = null;
 
 export function formatMoney(amount: number, currency?: string): string {
-  const text = (amount < 0 ? "-" : "+") + MONEY.format(Math.abs(amount));
+  money ??= new Intl.NumberFormat("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2, useGrouping: true });
+  const text = (amount < 0 ? "-" : "+") + money.format(Math.abs(amount));
   return currency ? `${text} ${currency}` : text;
 }

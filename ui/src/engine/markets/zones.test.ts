@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   formatUtcOffset,
   isValidZone,
@@ -84,6 +84,57 @@ describe("zoneOffset across daylight-saving changes", () => {
           expect(zoneOffset(zone, t), `${zone} at ${new Date(t * 1000).toISOString()}`).toBe(directOffset(zone, t));
         }
       }
+    }
+  });
+});
+
+describe("New York without the formatter", () => {
+  it("agrees with the formatter at every time, 1970 to 2040", () => {
+    // The formatter's own changes, found by sampling every six hours and bisecting to the second;
+    // New York's changes are months apart, so none hides between two samples.
+    const step = 6 * H;
+    const from = utc("1970-01-01T00:00:00Z");
+    const to = utc("2040-01-01T00:00:00Z");
+    let prev = directOffset("America/New_York", from);
+    let changes = 0;
+    for (let t = from + step; t <= to; t += step) {
+      const off = directOffset("America/New_York", t);
+      expect(zoneOffset("America/New_York", t), `at ${new Date(t * 1000).toISOString()}`).toBe(off);
+      if (off === prev) continue;
+      let lo = t - step;
+      let hi = t;
+      while (hi - lo > 1) {
+        const mid = Math.floor((lo + hi) / 2);
+        if (directOffset("America/New_York", mid) === prev) lo = mid;
+        else hi = mid;
+      }
+      expect([zoneOffset("America/New_York", lo), zoneOffset("America/New_York", hi)], `change at ${new Date(hi * 1000).toISOString()}`).toEqual([prev, off]);
+      prev = off;
+      changes++;
+    }
+    expect(changes).toBe(2 * 70);
+  });
+
+  it("sets up no formatter for New York inside the table's years", async () => {
+    vi.resetModules();
+    const made: unknown[] = [];
+    const Real = Intl.DateTimeFormat;
+    const spy = vi.spyOn(Intl, "DateTimeFormat").mockImplementation(function (this: unknown, ...args: ConstructorParameters<typeof Real>) {
+      made.push(args[1]?.timeZone);
+      return new Real(...args);
+    } as unknown as typeof Real);
+    try {
+      const fresh = await import("./zones");
+      expect(fresh.zoneOffset("America/New_York", utc("2026-07-01T00:00:00Z"))).toBe(-4 * H);
+      expect(fresh.zoneLocalToUtc("America/New_York", utc("1980-01-01T00:00:00Z"))).toBe(utc("1980-01-01T05:00:00Z"));
+      expect(fresh.zoneOffsetNow("America/New_York", utc("2026-01-01T00:00:00Z") * 1000)).toBe(-5 * H);
+      expect(fresh.resolveZone("America/New_York")).toBe("America/New_York");
+      expect(made).toEqual([]);
+      // Beyond the table the formatter is asked, as for every other zone.
+      expect(fresh.zoneOffset("America/New_York", utc("2050-07-01T00:00:00Z"))).toBe(-4 * H);
+      expect(made).toEqual(["America/New_York"]);
+    } finally {
+      spy.mockRestore();
     }
   });
 });

@@ -1,6 +1,8 @@
 // Time zones offered for display and the offset arithmetic behind them.
-// The page's date formatter is the only source of zone rules; since formatting is slow, each zone
-// gets a transition table, built a year at a time as times are asked for and kept for the page's life.
+// The page's date formatter is the source of zone rules; since formatting is slow, each zone gets a
+// transition table, built a year at a time as times are asked for and kept for the page's life.
+// New York, which every US-rule server clock reads, is worked out from its laws instead: setting up
+// the browser's time-zone data costs tens of milliseconds, which the first chart should not wait for.
 
 export interface ZoneEntry {
   id: string;
@@ -146,9 +148,79 @@ type ZoneTable = (ZoneChunk | undefined)[];
 
 const tables = new Map<string, ZoneTable>();
 
-function buildChunk(f: Intl.DateTimeFormat, k: number): ZoneChunk {
+// ---- New York by its laws ----
+
+const NEW_YORK = "America/New_York";
+const DAY = 86400;
+
+/** Day number (days since 1970-01-01) of the first Sunday on or after y-m-d (m from 0). */
+function sundayFrom(y: number, m: number, d: number): number {
+  const day = Date.UTC(y, m, d) / 86_400_000;
+  return day + ((7 - ((day + 4) % 7)) % 7); // 1970-01-01 was a Thursday
+}
+
+/** Day number of the month's last Sunday (m from 0). */
+function lastSunday(y: number, m: number): number {
+  const day = Date.UTC(y, m + 1, 0) / 86_400_000;
+  return day - ((day + 4) % 7);
+}
+
+/**
+ * The UTC seconds at which New York's daylight time starts and ends in year y (1970-2039): both
+ * changes fall at 02:00 local time, that is 07:00 UTC in spring and 06:00 UTC in autumn.
+ */
+function newYorkSummer(y: number): [number, number] {
+  let start: number;
+  let end: number;
+  if (y >= 2007) {
+    start = sundayFrom(y, 2, 8); // second Sunday of March
+    end = sundayFrom(y, 10, 1); // first Sunday of November
+  } else {
+    end = lastSunday(y, 9);
+    if (y >= 1987) start = sundayFrom(y, 3, 1); // first Sunday of April
+    else if (y === 1974) start = Date.UTC(1974, 0, 6) / 86_400_000; // the winter of the oil crisis
+    else if (y === 1975) start = Date.UTC(1975, 1, 23) / 86_400_000;
+    else start = lastSunday(y, 3);
+  }
+  return [start * DAY + 7 * 3600, end * DAY + 6 * 3600];
+}
+
+const EST = -5 * 3600;
+const EDT = -4 * 3600;
+
+/** New York's stretch of the table, the same periods the formatter's sampling would find. */
+function newYorkChunk(from: number, end: number): ZoneChunk {
+  const times = [from];
+  const offsets = [EST];
+  const first = new Date(from * 1000).getUTCFullYear();
+  const last = new Date(end * 1000).getUTCFullYear();
+  for (let y = first; y <= last; y++) {
+    const [spring, autumn] = newYorkSummer(y);
+    for (const [t, off] of [[spring, EDT], [autumn, EST]]) {
+      if (t <= from) offsets[0] = off;
+      else if (t < end) {
+        times.push(t);
+        offsets.push(off);
+      }
+    }
+  }
+  return { times, offsets, last: 0, from, until: end === TABLE_TO ? Infinity : end };
+}
+
+/** Zones whose stretches are worked out without the formatter. */
+const ruled = new Map<string, (from: number, end: number) => ZoneChunk>([[NEW_YORK, newYorkChunk]]);
+
+function buildChunk(id: string, k: number): ZoneChunk | null {
   const from = TABLE_FROM + k * CHUNK_SPAN;
   const end = Math.min(from + CHUNK_SPAN, TABLE_TO);
+  const rule = ruled.get(id);
+  if (rule) return rule(from, end);
+  const f = formatterFor(id);
+  if (!f) return null;
+  return sampledChunk(f, from, end);
+}
+
+function sampledChunk(f: Intl.DateTimeFormat, from: number, end: number): ZoneChunk {
   const times = [from];
   const offsets = [sampleOffset(f, from)];
   let prevT = from;
@@ -191,14 +263,20 @@ function buildChunk(f: Intl.DateTimeFormat, k: number): ZoneChunk {
 
 const chunkIndex = (t: number) => Math.min(CHUNKS - 1, Math.floor((t - TABLE_FROM) / CHUNK_SPAN));
 
-function chunkFor(id: string, f: Intl.DateTimeFormat, t: number): ZoneChunk {
+/** The stretch of the zone's table holding t (inside the table's years); null for a zone the page cannot format. */
+function chunkFor(id: string, t: number): ZoneChunk | null {
   let table = tables.get(id);
+  const k = chunkIndex(t);
+  const kept = table?.[k];
+  if (kept) return kept;
+  const chunk = buildChunk(id, k);
+  if (!chunk) return null;
   if (!table) {
     table = new Array<ZoneChunk | undefined>(CHUNKS);
     tables.set(id, table);
   }
-  const k = chunkIndex(t);
-  return (table[k] ??= buildChunk(f, k));
+  table[k] = chunk;
+  return chunk;
 }
 
 function lookup(chunk: ZoneChunk, t: number): number {
@@ -223,7 +301,7 @@ function lookup(chunk: ZoneChunk, t: number): number {
 }
 
 export function isValidZone(id: string): boolean {
-  return id === "UTC" || formatterFor(id) !== null;
+  return id === "UTC" || ruled.has(id) || formatterFor(id) !== null;
 }
 
 /** Seconds east of UTC in a zone at UTC time t (seconds); 0 for UTC and for zones the page cannot format. */
@@ -233,12 +311,14 @@ let lastChunk: ZoneChunk | null = null;
 export function zoneOffset(id: string, t: number): number {
   // Charts ask one zone many times in a row: skip the map lookups for it.
   if (id === lastId && lastChunk !== null && t >= lastChunk.from && t < lastChunk.until && t <= TABLE_TO) return lookup(lastChunk, t);
-  if (id === "UTC") return 0;
-  const f = formatterFor(id);
-  if (!f || !Number.isFinite(t)) return 0;
+  if (id === "UTC" || !Number.isFinite(t)) return 0;
   // Outside the table's years the formatter is asked directly rather than guessing.
-  if (t < TABLE_FROM || t > TABLE_TO) return sampleOffset(f, Math.floor(t));
-  const chunk = chunkFor(id, f, t);
+  if (t < TABLE_FROM || t > TABLE_TO) {
+    const f = formatterFor(id);
+    return f ? sampleOffset(f, Math.floor(t)) : 0;
+  }
+  const chunk = chunkFor(id, t);
+  if (!chunk) return 0;
   lastId = id;
   lastChunk = chunk;
   return lookup(chunk, t);
@@ -251,8 +331,7 @@ export function zoneTableBuilt(id: string): boolean {
 
 /** Builds the zone's whole table, 1970-2040 (benchmarks measure the full cost). */
 export function buildZoneTable(id: string): void {
-  const f = formatterFor(id);
-  if (f) for (let k = 0; k < CHUNKS; k++) chunkFor(id, f, TABLE_FROM + k * CHUNK_SPAN);
+  for (let k = 0; k < CHUNKS; k++) if (!chunkFor(id, TABLE_FROM + k * CHUNK_SPAN)) return;
 }
 
 const currentOffsets = new Map<string, { hour: number; offset: number }>();
@@ -267,10 +346,12 @@ export function zoneOffsetNow(id: string, nowMs: number = Date.now()): number {
   if (kept && kept.hour === hour) return kept.offset;
   let offset = 0;
   if (id !== "UTC") {
-    const f = formatterFor(id);
-    if (f) {
-      const chunk = hour >= TABLE_FROM && hour <= TABLE_TO ? tables.get(id)?.[chunkIndex(hour)] : undefined;
-      offset = chunk ? lookup(chunk, hour) : sampleOffset(f, hour);
+    const inTable = hour >= TABLE_FROM && hour <= TABLE_TO;
+    const chunk = inTable ? (ruled.has(id) ? chunkFor(id, hour) : tables.get(id)?.[chunkIndex(hour)]) : undefined;
+    if (chunk) offset = lookup(chunk, hour);
+    else {
+      const f = formatterFor(id);
+      if (f) offset = sampleOffset(f, hour);
     }
   }
   currentOffsets.set(id, { hour, offset });
@@ -288,6 +369,19 @@ export function systemZone(): string {
   } catch {
     return "UTC";
   }
+}
+
+/**
+ * Sets up the browser's time-zone data ahead of its first use (tens of milliseconds the first
+ * time): the formatter of `id`, by default of this computer's zone, which the zone menus show first.
+ */
+export function prepareZoneData(id: string = systemZone()): void {
+  if (id !== "UTC") formatterFor(id);
+}
+
+/** Whether the zone's offsets inside the table's years are read from the browser's formatter. */
+export function zoneNeedsFormatter(id: string): boolean {
+  return id !== "UTC" && !ruled.has(id);
 }
 
 /** The zone behind a display choice: null for the broker's server clock. */

@@ -49,8 +49,10 @@ export interface CalendarStore {
 
 const canServe = (t: TerminalInfo) => t.connected && t.proto >= 3;
 
-const collator = new Intl.Collator();
-const byTimeThenName = (a: CalendarRow, b: CalendarRow) => a.utc - b.utc || collator.compare(a.name, b.name);
+// Made when first used: a page's first collator sets up the browser's locale data, tens of
+// milliseconds that the first chart should not wait for.
+let collator: Intl.Collator | null = null;
+const byTimeThenName = (a: CalendarRow, b: CalendarRow) => a.utc - b.utc || (collator ??= new Intl.Collator()).compare(a.name, b.name);
 
 function newsRows(events: unknown): CalendarRow[] {
   if (!Array.isArray(events)) return [];

@@ -269,12 +269,15 @@ export function formatDuration(seconds: number): string {
   return `${m}m`;
 }
 
-const ONE_DECIMAL = new Intl.NumberFormat("en-US", { minimumFractionDigits: 1, maximumFractionDigits: 1, useGrouping: true });
-const WHOLE = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0, useGrouping: true });
+// Made when first used: a page's first formatter sets up the browser's locale data, tens of
+// milliseconds that the first chart should not wait for.
+let oneDecimalFormat: Intl.NumberFormat | null = null;
+let wholeFormat: Intl.NumberFormat | null = null;
 
 /** A number with one decimal and thousands separators. */
 export function oneDecimal(v: number): string {
-  return ONE_DECIMAL.format(v);
+  oneDecimalFormat ??= new Intl.NumberFormat("en-US", { minimumFractionDigits: 1, maximumFractionDigits: 1, useGrouping: true });
+  return oneDecimalFormat.format(v);
 }
 
 // Each tool's option defaults by key, read many times a paint.
@@ -362,7 +365,8 @@ export function statText(env: DrawingEnv, d: Drawing, keys: readonly string[], p
     const to = clamp(Math.round(Math.max(ia, ib)), 0, env.s.length - 1);
     let sum = 0;
     for (let k = from; k <= to; k++) sum += env.s.volume[k] || 0;
-    out.push(`Vol ${WHOLE.format(Math.round(sum))}`);
+    wholeFormat ??= new Intl.NumberFormat("en-US", { maximumFractionDigits: 0, useGrouping: true });
+    out.push(`Vol ${wholeFormat.format(Math.round(sum))}`);
   }
   return out.join("\n");
 }
