@@ -391,18 +391,18 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
               autocomplete="off"
               onInput={(ev) => setQuery(ev.currentTarget.value)}
             />
-            <Show when={query() !== ""}>
-              <button
-                type="button"
-                class="btn"
-                onClick={() => {
-                  setQuery("");
-                  input.focus();
-                }}
-              >
-                Clear
-              </button>
-            </Show>
+            {/* Kept while the query is empty, only hidden: typing the first letter or clearing builds nothing. */}
+            <button
+              type="button"
+              class="btn"
+              style={{ display: query() === "" ? "none" : undefined }}
+              onClick={() => {
+                setQuery("");
+                input.focus();
+              }}
+            >
+              Clear
+            </button>
             <button type="button" class="icon-btn" aria-label="Close search" title="Close search" onClick={() => props.onClose()}>
               <Glyph name="close" />
             </button>
@@ -530,15 +530,15 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
             </div>
             <div class="search-foot">
               {countText(matchCount())}
-              <Show when={matchCount() <= MAX_ROWS}>
-                {watchMode()
+              {matchCount() > MAX_ROWS
+                ? ""
+                : watchMode()
                   ? "Click one, or press Enter, to add it or take it off. Esc when you are done."
                   : props.compare
                     ? "Use the arrow keys and Enter to compare with one."
                     : props.watchlist
                       ? "Use the arrow keys and Enter to open one, Shift+Enter to add it to the watchlist."
                       : "Use the arrow keys and Enter to open one."}
-              </Show>
             </div>
           </Show>
         </div>
