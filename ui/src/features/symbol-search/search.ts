@@ -110,8 +110,12 @@ class Build {
     return sameSet(this.p, lists);
   }
 
-  /** Works on while `more()` says so; the prepared set once everything is done, else null. */
-  run(more: () => boolean): Prepared | null {
+  /**
+   * Works on while `more()` says so; the prepared set once everything is done, else null. When
+   * `sliced`, the sort and the placing of the entries each begin a slice of their own, so neither
+   * runs on past the end of a slice spent on other work.
+   */
+  run(more: () => boolean, sliced = false): Prepared | null {
     const { lists, p } = this;
     let done = 0;
     const pause = () => ++done % BATCH === 0 && !more();
@@ -125,7 +129,7 @@ class Build {
         }
       }
       this.stage = 1;
-      if (!more()) return null;
+      if (sliced || !more()) return null;
     }
     if (this.stage === 1) {
       // The one step not cut into batches: the locale order of the distinct names.
@@ -133,7 +137,7 @@ class Build {
       this.place = new Map(sorted.map((n, i) => [n, i]));
       this.termOrder = p.terms.map((_, i) => i).sort((a, b) => collator.compare(p.terms[a]!.name, p.terms[b]!.name));
       this.stage = 2;
-      if (!more()) return null;
+      if (sliced || !more()) return null;
     }
     if (this.stage === 2) {
       // Entries in shown order without a sort: counted by name, each name's run filled list by
@@ -207,6 +211,9 @@ function prepare(lists: readonly SymbolList[]): Prepared {
   return keep(build.run(() => true)!);
 }
 
+/** How long an idle slice works on: short, so input that arrives meanwhile waits little. */
+const SLICE_MS = 10;
+
 /** Runs `step` when the page is next idle, with how long it may take. */
 type Slices = (step: (more: () => boolean) => void) => void;
 
@@ -215,16 +222,16 @@ const idleSlices: Slices = (step) => {
   if (typeof requestIdleCallback === "function") {
     requestIdleCallback(
       (deadline) => {
-        // The idle period's time left, or a short slice when the page was never idle before the
-        // time-out (it keeps drawing): the work moves on either way.
-        const end = performance.now() + Math.max(deadline.timeRemaining() - 1, 8);
+        // A short slice within the idle period (which may last 50 ms), or a short slice anyway
+        // when the page was never idle before the time-out (it keeps drawing).
+        const end = performance.now() + Math.max(Math.min(deadline.timeRemaining() - 1, SLICE_MS), 4);
         step(() => performance.now() < end);
       },
       { timeout: 200 },
     );
   } else {
     setTimeout(() => {
-      const end = performance.now() + 8;
+      const end = performance.now() + SLICE_MS;
       step(() => performance.now() < end);
     }, 0);
   }
@@ -243,7 +250,7 @@ export function prepareSymbolSearch(lists: readonly SymbolList[], slices: Slices
     const step = (more: () => boolean) => {
       // Done meanwhile by a keystroke, or given up for newer lists.
       if (building !== build) return resolve();
-      const p = build.run(more);
+      const p = build.run(more, true);
       if (p === null) return slices(step);
       building = null;
       keep(p);
