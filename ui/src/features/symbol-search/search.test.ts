@@ -142,6 +142,20 @@ describe("preparing the lists while idle", () => {
     expect(again.waiting).toEqual([]);
   });
 
+  it("puts the names of long lists in locale order, then the terminals by name", () => {
+    const l = lists();
+    const order = new Intl.Collator(undefined, { sensitivity: "variant" });
+    const entries = l.flatMap((x) => x.symbols.map((s) => ({ s, term: x.term.id })));
+    const want = [true, false].flatMap((selected) =>
+      entries
+        .filter((e) => !!e.s.selected === selected)
+        .sort((a, b) => order.compare(a.s.name, b.s.name) || order.compare(a.term, b.term))
+        .map((e) => `${e.term}:${e.s.name}`),
+    );
+    const r = new SymbolSearcher().rank(l, "");
+    expect(r.rows(null, 0, r.total).map((x) => `${x.term.id}:${x.symbol.name}`)).toEqual(want);
+  });
+
   it("lets a keystroke that comes first finish the work, and stops the idle slices then", async () => {
     const idle = lists();
     const hand = byHand();

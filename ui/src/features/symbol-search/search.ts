@@ -73,16 +73,75 @@ const sameSet = (p: Prepared, lists: readonly SymbolList[]) =>
 /** Symbols handled between two questions whether a slice has time left. */
 const BATCH = 512;
 
+/** Names sorted at a time before the sorted runs are merged. */
+const RUN = 1024;
+
+/**
+ * The names in locale order by a merge sort that can stop between batches: runs of names sorted
+ * one at a time, then merged pair by pair, so sorting a long list never holds the page at once.
+ */
+class LocaleSort {
+  private b: string[];
+  private width = RUN;
+  private at = 0;
+  private merging = false;
+  /** Within the pair of runs being merged: where each run and the merged output have got to. */
+  private i = -1;
+  private j = 0;
+  private k = 0;
+
+  constructor(private a: string[]) {
+    this.b = new Array<string>(a.length);
+  }
+
+  get sorted(): readonly string[] {
+    return this.a;
+  }
+
+  /** Sorts on while `more()` says so; true once sorted. */
+  step(more: () => boolean): boolean {
+    const n = this.a.length;
+    while (!this.merging) {
+      if (this.at >= n) {
+        this.merging = true;
+        this.at = 0;
+        break;
+      }
+      const end = Math.min(this.at + RUN, n);
+      const run = this.a.slice(this.at, end).sort(collator.compare);
+      for (let x = 0; x < run.length; x++) this.a[this.at + x] = run[x]!;
+      this.at = end;
+      if (!more()) return false;
+    }
+    let done = 0;
+    for (; this.width < n; this.width *= 2, this.at = 0, [this.a, this.b] = [this.b, this.a]) {
+      for (; this.at < n; this.at = Math.min(this.at + 2 * this.width, n), this.i = -1) {
+        const mid = Math.min(this.at + this.width, n);
+        const end = Math.min(this.at + 2 * this.width, n);
+        if (this.i < 0) [this.i, this.j, this.k] = [this.at, mid, this.at];
+        const { a, b } = this;
+        while (this.k < end) {
+          if (this.j >= end || (this.i < mid && collator.compare(a[this.i]!, a[this.j]!) <= 0)) b[this.k++] = a[this.i++]!;
+          else b[this.k++] = a[this.j++]!;
+          if (++done % BATCH === 0 && this.k < end && !more()) return false;
+        }
+      }
+    }
+    return true;
+  }
+}
+
 /**
  * One set of lists being prepared a slice at a time: the names gathered, then put in locale
- * order (one step), the entries placed in shown order, then their lowered texts and kinds worked
- * out. Each part but the sort stops between batches when its slice is over.
+ * order, the entries placed in shown order (one step, linear), then their lowered texts and kinds
+ * worked out. Each part but the placing stops between batches when its slice is over.
  */
 class Build {
   private stage = 0;
   private list = 0;
   private at = 0;
   private readonly names = new Set<string>();
+  private sort: LocaleSort | null = null;
   private place = new Map<string, number>();
   /** The lists by terminal name: entries of one name are shown in this order. */
   private termOrder: number[] = [];
@@ -132,8 +191,9 @@ class Build {
       if (sliced || !more()) return null;
     }
     if (this.stage === 1) {
-      // The one step not cut into batches: the locale order of the distinct names.
-      const sorted = [...this.names].sort(collator.compare);
+      this.sort ??= new LocaleSort([...this.names]);
+      if (!this.sort.step(more)) return null;
+      const sorted = this.sort.sorted;
       this.place = new Map(sorted.map((n, i) => [n, i]));
       this.termOrder = p.terms.map((_, i) => i).sort((a, b) => collator.compare(p.terms[a]!.name, p.terms[b]!.name));
       this.stage = 2;
