@@ -82,7 +82,7 @@ const RUN = 1024;
  */
 class LocaleSort {
   private b: string[];
-  private width = RUN;
+  private width: number;
   private at = 0;
   private merging = false;
   /** Within the pair of runs being merged: where each run and the merged output have got to. */
@@ -90,8 +90,13 @@ class LocaleSort {
   private j = 0;
   private k = 0;
 
-  constructor(private a: string[]) {
+  /** `run`: names sorted at a time (all of them at once for a sort that need not stop). */
+  constructor(
+    private a: string[],
+    private readonly run = RUN,
+  ) {
     this.b = new Array<string>(a.length);
+    this.width = run;
   }
 
   get sorted(): readonly string[] {
@@ -107,7 +112,7 @@ class LocaleSort {
         this.at = 0;
         break;
       }
-      const end = Math.min(this.at + RUN, n);
+      const end = Math.min(this.at + this.run, n);
       const run = this.a.slice(this.at, end).sort(collator.compare);
       for (let x = 0; x < run.length; x++) this.a[this.at + x] = run[x]!;
       this.at = end;
@@ -191,7 +196,7 @@ class Build {
       if (sliced || !more()) return null;
     }
     if (this.stage === 1) {
-      this.sort ??= new LocaleSort([...this.names]);
+      this.sort ??= new LocaleSort([...this.names], sliced ? RUN : Infinity);
       if (!this.sort.step(more)) return null;
       const sorted = this.sort.sorted;
       this.place = new Map(sorted.map((n, i) => [n, i]));
