@@ -192,7 +192,8 @@ try {
   console.log(`  on to the next frame painted (includes waiting for that frame): median ${f(median(painted))} ms, worst ${f(Math.max(...painted))} ms`);
   const bare = bareKeys.slice(1).map((k) => k.laidOutMs);
   console.log(`  the same keys into a bare text field: median ${f(median(bare))} ms, worst ${f(Math.max(...bare))} ms`);
-  console.log(`search index built once for the 10,000 symbols (while idle, before the first key): ${f(ranking.prepareMs)} ms`);
+  console.log(`search index over the 10,000 symbols, built once before the first key: ${f(ranking.prepareMs)} ms of work at once;`);
+  console.log(`  in idle slices as the window builds it: ${ranking.slices} slices, longest ${f(ranking.longestSliceMs)} ms (goal <= 50 ms), ready ${f(ranking.slicedMs)} ms after the start`);
   console.log(`search ranking alone, per query: median ${f(ranking.median)} ms, worst ${f(ranking.max)} ms`);
   console.log(`  bare loop over the same names:   median ${f(ranking.bareMedian)} ms, worst ${f(ranking.bareMax)} ms`);
   console.log(`screener scan, 300 symbols x 260 bars: total ${f(scan.totalMs)} ms, longest main-thread task ${f(scan.longestTaskMs)} ms (goal <= 50 ms; 0 = none over 50 ms)`);

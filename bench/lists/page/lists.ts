@@ -69,13 +69,30 @@ const bench = {
   /**
    * The ranking alone (and the rows the dialog shows), query by query, beside a bare loop that only
    * tests the same texts. The lists are prepared first and timed apart, as the window prepares them
-   * while idle when they arrive: a query's time is then the work a keystroke does.
+   * in idle slices when they arrive: a query's time is then the work a keystroke does. Reported for
+   * the preparing: the work done at once (as a keystroke finding the lists unprepared would do it),
+   * and in the idle slices the window uses, their number, the longest and the time to ready.
    */
-  ranking() {
-    const list = [{ term: term("a"), symbols: searchSymbols }];
+  async ranking() {
     const t0 = performance.now();
-    prepareSymbolSearch(list);
+    new SymbolSearcher().rank([{ term: term("at once"), symbols: searchSymbols }], "");
     const prepareMs = performance.now() - t0;
+    const list = [{ term: term("a"), symbols: searchSymbols }];
+    const slices: number[] = [];
+    const idle = window.requestIdleCallback;
+    window.requestIdleCallback = (step, options) =>
+      idle((deadline) => {
+        const start = performance.now();
+        step(deadline);
+        slices.push(performance.now() - start);
+      }, options);
+    const t1 = performance.now();
+    try {
+      await prepareSymbolSearch(list);
+    } finally {
+      window.requestIdleCallback = idle;
+    }
+    const slicedMs = performance.now() - t1;
     const searcher = new SymbolSearcher();
     const rankTimes: number[] = [];
     const bareTimes: number[] = [];
@@ -93,7 +110,7 @@ const bench = {
         if (hits < 0) throw new Error("unreachable");
       }
     }
-    return { prepareMs, median: median(rankTimes), max: Math.max(...rankTimes), bareMedian: median(bareTimes), bareMax: Math.max(...bareTimes) };
+    return { prepareMs, slices: slices.length, longestSliceMs: Math.max(...slices), slicedMs, median: median(rankTimes), max: Math.max(...rankTimes), bareMedian: median(bareTimes), bareMax: Math.max(...bareTimes) };
   },
 
   /** Screener: 300 symbols of 260 bars, each answered after a macrotask as a socket would. */

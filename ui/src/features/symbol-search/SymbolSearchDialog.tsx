@@ -2,7 +2,7 @@ import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Sh
 import { Portal } from "solid-js/web";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
 import { BrokerLogo, Glyph, Icon, SymbolIcon } from "../../kit";
-import { symbolClass, type MarketKind } from "../../engine/markets/kinds";
+import { marketKinds, symbolClass, type MarketKind } from "../../engine/markets/kinds";
 import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { PictureSamples, type PictureSample } from "./pictures";
@@ -169,9 +169,12 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
     });
   });
   const kinds = () => ranking().kinds;
-  // The kinds' chips stay in the page (hidden) while nothing matches, so the next query that
-  // matches shows them again instead of building them anew.
-  const chipKinds = createMemo<readonly MarketKind[]>((prev) => (ranking().total === 0 ? prev : kinds()), []);
+  // A chip for every kind seen since the dialog opened, in the usual order, each hidden while its
+  // kind is not among the matches: a query that brings a kind back only shows its chip again.
+  const chipKinds = createMemo<readonly MarketKind[]>(
+    (prev) => (kinds().every((k) => prev.includes(k)) ? prev : marketKinds.filter((k) => prev.includes(k) || kinds().includes(k))),
+    [],
+  );
   const matchCount = () => ranking().count(kind());
   const shown = createMemo(() => ranking().rows(kind(), 0, Math.min(MAX_ROWS, matchCount())), undefined, {
     equals: (a, b) => a.length === b.length && a.every((r, i) => r.term.id === b[i]!.term.id && r.symbol.name === b[i]!.symbol.name),
@@ -311,9 +314,12 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
    * shown, `pick` the row a click or the keys act on (none while hidden).
    */
   const Row = (p: { row: () => ResultRow | undefined; live: () => boolean; index: () => number; pick: () => ResultRow | undefined }) => {
-    const name = () => p.row()?.symbol.name ?? "";
+    // What the row's parts read, each passed on only when it changes: the rows of one query mostly
+    // share their terminal, and a row's symbol changes its texts and icon but not its broker.
+    const name = createMemo(() => p.row()?.symbol.name ?? "");
+    const term = createMemo(() => p.row()?.term);
     const on = () => p.live() && active() === p.index();
-    const watched = () => !!p.row() && !!props.watchlist?.has(p.row()!.term.id, name());
+    const watched = createMemo(() => !!term() && !!props.watchlist?.has(term()!.id, name()));
     return (
       <div
         classList={{ "result-row": p.live(), "result-place": !p.live(), active: on() }}
@@ -334,8 +340,8 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
         <span class="result-desc">{p.row()?.symbol.desc || name()}</span>
         <span class="result-kind">{p.row()?.kind}</span>
         <span class="result-broker">
-          {p.row() ? label(p.row()!.term) : ""}
-          <BrokerLogo term={p.row()?.term} size={24} />
+          {term() ? label(term()!) : ""}
+          <BrokerLogo term={term()} size={24} />
         </span>
         <Show when={!props.compare && props.watchlist}>
           <button
@@ -391,18 +397,18 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
               autocomplete="off"
               onInput={(ev) => setQuery(ev.currentTarget.value)}
             />
-            <Show when={query() !== ""}>
-              <button
-                type="button"
-                class="btn"
-                onClick={() => {
-                  setQuery("");
-                  input.focus();
-                }}
-              >
-                Clear
-              </button>
-            </Show>
+            {/* Kept while the query is empty, only hidden: typing the first letter or clearing builds nothing. */}
+            <button
+              type="button"
+              class="btn"
+              style={{ display: query() === "" ? "none" : undefined }}
+              onClick={() => {
+                setQuery("");
+                input.focus();
+              }}
+            >
+              Clear
+            </button>
             <button type="button" class="icon-btn" aria-label="Close search" title="Close search" onClick={() => props.onClose()}>
               <Glyph name="close" />
             </button>
@@ -416,7 +422,13 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                 </button>
                 <For each={chipKinds()}>
                   {(k) => (
-                    <button type="button" class="chip" aria-pressed={kind() === k} onClick={() => setKind(k)}>
+                    <button
+                      type="button"
+                      class="chip"
+                      style={{ display: kinds().includes(k) ? undefined : "none" }}
+                      aria-pressed={kind() === k}
+                      onClick={() => setKind(k)}
+                    >
                       {k}
                     </button>
                   )}
@@ -530,15 +542,15 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
             </div>
             <div class="search-foot">
               {countText(matchCount())}
-              <Show when={matchCount() <= MAX_ROWS}>
-                {watchMode()
+              {matchCount() > MAX_ROWS
+                ? ""
+                : watchMode()
                   ? "Click one, or press Enter, to add it or take it off. Esc when you are done."
                   : props.compare
                     ? "Use the arrow keys and Enter to compare with one."
                     : props.watchlist
                       ? "Use the arrow keys and Enter to open one, Shift+Enter to add it to the watchlist."
                       : "Use the arrow keys and Enter to open one."}
-              </Show>
             </div>
           </Show>
         </div>

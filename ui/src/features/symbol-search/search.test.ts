@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
-import { countText, moveActive, rankSymbols, startableTerminals, SymbolSearcher } from "./search";
+import { countText, moveActive, prepareSymbolSearch, rankSymbols, startableTerminals, SymbolSearcher } from "./search";
 
 const sym = (name: string, desc = "", selected = false, path = ""): SymbolInfo => ({ name, desc, path, digits: 5, selected });
 const term = (id: string, over: Partial<TerminalInfo> = {}): TerminalInfo =>
@@ -99,6 +99,83 @@ describe("symbol ranking while typing", () => {
     expect(names(rankSymbols(lists, "gbp"))).toEqual([]);
     symbols.push(sym("GBPUSD"));
     expect(names(rankSymbols(lists, "gbp"))).toEqual(["GBPUSD"]);
+  });
+});
+
+describe("preparing the lists while idle", () => {
+  // Two terminals sharing most names, more symbols than one slice handles.
+  const listOf = (id: string, from: number) =>
+    Array.from({ length: 1500 }, (_, i) => sym(`${["EUR", "gbp", "Xau"][i % 3]}${["USD", "JPY"][(i >> 1) % 2]}${from + i}`, `contract ${i}`, i % 4 === 0));
+  const lists = () => [
+    { term: term("zeta"), symbols: listOf("zeta", 0) },
+    { term: term("alpha"), symbols: listOf("alpha", 500) },
+  ];
+  /** Slices run by hand, each stopping at its first chance. */
+  const byHand = () => {
+    const waiting: ((more: () => boolean) => void)[] = [];
+    return {
+      slices: (step: (more: () => boolean) => void) => void waiting.push(step),
+      waiting,
+      /** Runs slices until none is waiting; how many ran. */
+      drain() {
+        let ran = 0;
+        while (waiting.length > 0) waiting.shift()!(() => false), ran++;
+        return ran;
+      },
+    };
+  };
+  const ranked = (l: ReturnType<typeof lists>, q: string) => {
+    const r = new SymbolSearcher().rank(l, q);
+    return r.rows(null, 0, r.total).map((x) => `${x.term.id}:${x.symbol.name}:${x.rank}:${x.kind}`);
+  };
+
+  it("prepares in many short slices and ranks as lists prepared at once", async () => {
+    const idle = lists();
+    const hand = byHand();
+    const ready = prepareSymbolSearch(idle, hand.slices);
+    expect(hand.drain()).toBeGreaterThan(4);
+    await ready;
+    for (const q of ["", "eur", "usd1", "contract 14", "zz"]) expect(ranked(idle, q), q).toEqual(ranked(lists(), q));
+    // Ready lists are not prepared again.
+    const again = byHand();
+    await prepareSymbolSearch(idle, again.slices);
+    expect(again.waiting).toEqual([]);
+  });
+
+  it("puts the names of long lists in locale order, then the terminals by name", () => {
+    const l = lists();
+    const order = new Intl.Collator(undefined, { sensitivity: "variant" });
+    const entries = l.flatMap((x) => x.symbols.map((s) => ({ s, term: x.term.id })));
+    const want = [true, false].flatMap((selected) =>
+      entries
+        .filter((e) => !!e.s.selected === selected)
+        .sort((a, b) => order.compare(a.s.name, b.s.name) || order.compare(a.term, b.term))
+        .map((e) => `${e.term}:${e.s.name}`),
+    );
+    const r = new SymbolSearcher().rank(l, "");
+    expect(r.rows(null, 0, r.total).map((x) => `${x.term.id}:${x.symbol.name}`)).toEqual(want);
+  });
+
+  it("lets a keystroke that comes first finish the work, and stops the idle slices then", async () => {
+    const idle = lists();
+    const hand = byHand();
+    const ready = prepareSymbolSearch(idle, hand.slices);
+    hand.waiting.shift()!(() => false);
+    expect(ranked(idle, "gbpjpy")).toEqual(ranked(lists(), "gbpjpy"));
+    expect(hand.drain()).toBe(1);
+    await ready;
+  });
+
+  it("moves on to lists that arrive while others are being prepared", async () => {
+    const first = lists();
+    const second = [first[0]!];
+    const hand = byHand();
+    const dropped = prepareSymbolSearch(first, hand.slices);
+    hand.waiting.shift()!(() => false);
+    const ready = prepareSymbolSearch(second, hand.slices);
+    hand.drain();
+    await Promise.all([dropped, ready]);
+    expect(ranked(second, "eurusd1")).toEqual(ranked([{ term: term("zeta"), symbols: listOf("zeta", 0) }], "eurusd1"));
   });
 });
 

@@ -70,6 +70,195 @@ const sameSet = (p: Prepared, lists: readonly SymbolList[]) =>
   // A list changed in place (a reactive store's) shows in its length.
   lists.every((l, i) => l.symbols === p.sources[i] && l.symbols.length === p.sizes[i] && l.term === p.terms[i]);
 
+/** Symbols handled between two questions whether a slice has time left. */
+const BATCH = 512;
+
+/** Names sorted at a time before the sorted runs are merged. */
+const RUN = 1024;
+
+/**
+ * The names in locale order by a merge sort that can stop between batches: runs of names sorted
+ * one at a time, then merged pair by pair, so sorting a long list never holds the page at once.
+ */
+class LocaleSort {
+  private b: string[];
+  private width: number;
+  private at = 0;
+  private merging = false;
+  /** Within the pair of runs being merged: where each run and the merged output have got to. */
+  private i = -1;
+  private j = 0;
+  private k = 0;
+
+  /** `run`: names sorted at a time (all of them at once for a sort that need not stop). */
+  constructor(
+    private a: string[],
+    private readonly run = RUN,
+  ) {
+    this.b = new Array<string>(a.length);
+    this.width = run;
+  }
+
+  get sorted(): readonly string[] {
+    return this.a;
+  }
+
+  /** Sorts on while `more()` says so; true once sorted. */
+  step(more: () => boolean): boolean {
+    const n = this.a.length;
+    while (!this.merging) {
+      if (this.at >= n) {
+        this.merging = true;
+        this.at = 0;
+        break;
+      }
+      const end = Math.min(this.at + this.run, n);
+      const run = this.a.slice(this.at, end).sort(collator.compare);
+      for (let x = 0; x < run.length; x++) this.a[this.at + x] = run[x]!;
+      this.at = end;
+      if (!more()) return false;
+    }
+    let done = 0;
+    for (; this.width < n; this.width *= 2, this.at = 0, [this.a, this.b] = [this.b, this.a]) {
+      for (; this.at < n; this.at = Math.min(this.at + 2 * this.width, n), this.i = -1) {
+        const mid = Math.min(this.at + this.width, n);
+        const end = Math.min(this.at + 2 * this.width, n);
+        if (this.i < 0) [this.i, this.j, this.k] = [this.at, mid, this.at];
+        const { a, b } = this;
+        while (this.k < end) {
+          if (this.j >= end || (this.i < mid && collator.compare(a[this.i]!, a[this.j]!) <= 0)) b[this.k++] = a[this.i++]!;
+          else b[this.k++] = a[this.j++]!;
+          if (++done % BATCH === 0 && this.k < end && !more()) return false;
+        }
+      }
+    }
+    return true;
+  }
+}
+
+/**
+ * One set of lists being prepared a slice at a time: the names gathered, then put in locale
+ * order, the entries placed in shown order (one step, linear), then their lowered texts and kinds
+ * worked out. Each part but the placing stops between batches when its slice is over.
+ */
+class Build {
+  private stage = 0;
+  private list = 0;
+  private at = 0;
+  private readonly names = new Set<string>();
+  private sort: LocaleSort | null = null;
+  private place = new Map<string, number>();
+  /** The lists by terminal name: entries of one name are shown in this order. */
+  private termOrder: number[] = [];
+  /** Per entry in shown order: its list and its place in that list. */
+  private fromList = new Uint16Array(0);
+  private fromIndex = new Int32Array(0);
+  private readonly p: Prepared;
+
+  constructor(readonly lists: readonly SymbolList[]) {
+    this.p = {
+      sources: lists.map((l) => l.symbols),
+      sizes: lists.map((l) => l.symbols.length),
+      terms: lists.map((l) => l.term),
+      symbol: [],
+      name: [],
+      desc: [],
+      selected: new Uint8Array(0),
+      kind: new Uint8Array(0),
+      term: new Uint16Array(0),
+      rows: [],
+    };
+  }
+
+  matches(lists: readonly SymbolList[]): boolean {
+    return sameSet(this.p, lists);
+  }
+
+  /**
+   * Works on while `more()` says so; the prepared set once everything is done, else null. When
+   * `sliced`, the sort and the placing of the entries each begin a slice of their own, so neither
+   * runs on past the end of a slice spent on other work.
+   */
+  run(more: () => boolean, sliced = false): Prepared | null {
+    const { lists, p } = this;
+    let done = 0;
+    const pause = () => ++done % BATCH === 0 && !more();
+    if (this.stage === 0) {
+      for (; this.list < lists.length; this.list++, this.at = 0) {
+        // Up to the length seen at the start: a list that grows meanwhile is another set.
+        const symbols = lists[this.list]!.symbols;
+        while (this.at < p.sizes[this.list]!) {
+          this.names.add(symbols[this.at++]!.name);
+          if (pause()) return null;
+        }
+      }
+      this.stage = 1;
+      if (sliced || !more()) return null;
+    }
+    if (this.stage === 1) {
+      this.sort ??= new LocaleSort([...this.names], sliced ? RUN : Infinity);
+      if (!this.sort.step(more)) return null;
+      const sorted = this.sort.sorted;
+      this.place = new Map(sorted.map((n, i) => [n, i]));
+      this.termOrder = p.terms.map((_, i) => i).sort((a, b) => collator.compare(p.terms[a]!.name, p.terms[b]!.name));
+      this.stage = 2;
+      if (sliced || !more()) return null;
+    }
+    if (this.stage === 2) {
+      // Entries in shown order without a sort: counted by name, each name's run filled list by
+      // list in terminal order (a list's own order kept within it).
+      const starts = new Int32Array(this.place.size + 1);
+      lists.forEach((l, t) => {
+        for (let i = 0; i < p.sizes[t]!; i++) starts[this.place.get(l.symbols[i]!.name)! + 1]!++;
+      });
+      for (let i = 1; i < starts.length; i++) starts[i]! += starts[i - 1]!;
+      const n = starts[starts.length - 1]!;
+      this.fromList = new Uint16Array(n);
+      this.fromIndex = new Int32Array(n);
+      for (const t of this.termOrder) {
+        const symbols = lists[t]!.symbols;
+        for (let i = 0; i < p.sizes[t]!; i++) {
+          const at = starts[this.place.get(symbols[i]!.name)!]!++;
+          this.fromList[at] = t;
+          this.fromIndex[at] = i;
+        }
+      }
+      p.symbol = new Array<SymbolInfo>(n);
+      p.name = new Array<string>(n);
+      p.desc = new Array<string>(n);
+      p.selected = new Uint8Array(n);
+      p.kind = new Uint8Array(n);
+      p.term = new Uint16Array(n);
+      p.rows = new Array<ResultRow | undefined>(n);
+      this.at = 0;
+      this.stage = 3;
+      if (!more()) return null;
+    }
+    for (const n = p.symbol.length; this.at < n; ) {
+      const i = this.at++;
+      const t = this.fromList[i]!;
+      const s = lists[t]!.symbols[this.fromIndex[i]!]!;
+      p.symbol[i] = s;
+      p.name[i] = s.name.toLowerCase();
+      p.desc[i] = (s.desc ?? "").toLowerCase();
+      p.selected[i] = s.selected ? 1 : 0;
+      p.kind[i] = marketKinds.indexOf(symbolClass(s));
+      p.term[i] = t;
+      if (pause() && this.at < n) return null;
+    }
+    return p;
+  }
+}
+
+/** The set being prepared while the page is idle, if any. */
+let building: Build | null = null;
+
+function keep(p: Prepared): Prepared {
+  preparedSets.unshift(p);
+  preparedSets.length = Math.min(preparedSets.length, KEEP_SETS);
+  return p;
+}
+
 function prepare(lists: readonly SymbolList[]): Prepared {
   const at = preparedSets.findIndex((p) => sameSet(p, lists));
   if (at >= 0) {
@@ -80,46 +269,60 @@ function prepare(lists: readonly SymbolList[]): Prepared {
     }
     return p;
   }
-  const terms = lists.map((l) => l.term);
-  const termOrder = terms.map((_, i) => i).sort((a, b) => collator.compare(terms[a]!.name, terms[b]!.name));
-  const termPlace = new Int32Array(terms.length);
-  termOrder.forEach((t, i) => (termPlace[t] = i));
-  const names = [...new Set(lists.flatMap((l) => l.symbols.map((x) => x.name)))].sort(collator.compare);
-  const place = new Map(names.map((n, i) => [n, i]));
-  const all: { t: number; s: SymbolInfo; place: number }[] = [];
-  lists.forEach((l, t) => {
-    for (const s of l.symbols) all.push({ t, s, place: place.get(s.name)! });
-  });
-  all.sort((a, b) => a.place - b.place || termPlace[a.t]! - termPlace[b.t]!);
-  const n = all.length;
-  const next: Prepared = {
-    sources: lists.map((l) => l.symbols),
-    sizes: lists.map((l) => l.symbols.length),
-    terms,
-    symbol: new Array<SymbolInfo>(n),
-    name: new Array<string>(n),
-    desc: new Array<string>(n),
-    selected: new Uint8Array(n),
-    kind: new Uint8Array(n),
-    term: new Uint16Array(n),
-    rows: new Array<ResultRow | undefined>(n),
-  };
-  all.forEach(({ t, s }, i) => {
-    next.symbol[i] = s;
-    next.name[i] = s.name.toLowerCase();
-    next.desc[i] = (s.desc ?? "").toLowerCase();
-    next.selected[i] = s.selected ? 1 : 0;
-    next.kind[i] = marketKinds.indexOf(symbolClass(s));
-    next.term[i] = t;
-  });
-  preparedSets.unshift(next);
-  preparedSets.length = Math.min(preparedSets.length, KEEP_SETS);
-  return next;
+  // A keystroke that finds these lists still being prepared finishes that work rather than
+  // starting over.
+  const build = building?.matches(lists) ? building : new Build(lists);
+  if (build === building) building = null;
+  return keep(build.run(() => true)!);
 }
 
-/** Prepares the lists for typing ahead of the first keystroke (a page that is idle anyway). */
-export function prepareSymbolSearch(lists: readonly SymbolList[]): void {
-  prepare(lists);
+/** How long an idle slice works on: short, so input that arrives meanwhile waits little. */
+const SLICE_MS = 10;
+
+/** Runs `step` when the page is next idle, with how long it may take. */
+type Slices = (step: (more: () => boolean) => void) => void;
+
+/** Idle slices of the browser, or short timer slices where there are none. */
+const idleSlices: Slices = (step) => {
+  if (typeof requestIdleCallback === "function") {
+    requestIdleCallback(
+      (deadline) => {
+        // A short slice within the idle period (which may last 50 ms), or a short slice anyway
+        // when the page was never idle before the time-out (it keeps drawing).
+        const end = performance.now() + Math.max(Math.min(deadline.timeRemaining() - 1, SLICE_MS), 4);
+        step(() => performance.now() < end);
+      },
+      { timeout: 200 },
+    );
+  } else {
+    setTimeout(() => {
+      const end = performance.now() + SLICE_MS;
+      step(() => performance.now() < end);
+    }, 0);
+  }
+};
+
+/**
+ * Prepares the lists for typing ahead of the first keystroke, a short slice at a time while the
+ * page is idle, so a terminal's list arriving never holds the page for the whole of it. Resolves
+ * once they are ready (at once when they already are; a keystroke that comes first finishes the
+ * work itself). Lists of a later call take over from lists still being prepared.
+ */
+export function prepareSymbolSearch(lists: readonly SymbolList[], slices: Slices = idleSlices): Promise<void> {
+  if (preparedSets.some((p) => sameSet(p, lists))) return Promise.resolve();
+  const build = building?.matches(lists) ? building : (building = new Build(lists));
+  return new Promise((resolve) => {
+    const step = (more: () => boolean) => {
+      // Done meanwhile by a keystroke, or given up for newer lists.
+      if (building !== build) return resolve();
+      const p = build.run(more, true);
+      if (p === null) return slices(step);
+      building = null;
+      keep(p);
+      resolve();
+    };
+    slices(step);
+  });
 }
 
 /** The matches of one query: counts by kind, and their rows read a window at a time. */
