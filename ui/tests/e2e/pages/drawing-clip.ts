@@ -5,10 +5,10 @@
 
 import "../../../src/kit/fonts";
 import { defaultDrawingStyle, type Drawing } from "../../../src/engine/drawings/model";
-import type { DrawingEnv, PixelPoint } from "../../../src/engine/drawings/tools";
+import type { PixelPoint } from "../../../src/engine/drawings/tools";
 import { allTools } from "../../../src/engine/drawings/catalogue/catalogue";
 import { line } from "../../../src/engine/drawings/catalogue/kit";
-import { T0, testEnv } from "../../../src/engine/drawings/catalogue/test-env";
+import { T0, testEnv, waveBars } from "../../../src/engine/drawings/catalogue/test-env";
 
 /** The plot's place on the canvas and its size (the test environment's 900 x 400). */
 const LEFT = 30;
@@ -92,20 +92,6 @@ function lines(cases: LineCase[]): Compared[] {
 
 const N = 400;
 
-function bars(): DrawingEnv["s"] {
-  const s = { time: new Float64Array(N), open: new Float64Array(N), high: new Float64Array(N), low: new Float64Array(N), close: new Float64Array(N), volume: new Float64Array(N), length: N };
-  for (let i = 0; i < N; i++) {
-    const p = 100 + 5 * Math.sin(i / 7);
-    s.time[i] = T0 + i * 60;
-    s.open[i] = p - 0.5;
-    s.close[i] = p + 0.5;
-    s.high[i] = p + 1;
-    s.low[i] = p - 1;
-    s.volume[i] = 100 + i;
-  }
-  return s;
-}
-
 /**
  * A context on which the kit strokes every line whole: it answers a read of the line dash with an
  * empty list (so no line is cut) that carries the real dash along, and given that list back, as
@@ -129,7 +115,7 @@ function dashBlind(c: CanvasRenderingContext2D): CanvasRenderingContext2D {
  * chart zoomed in on it shows them, painted cut and whole.
  */
 function tools(points: [number, number][]): { type: string; compared: Compared }[] {
-  const s = bars();
+  const s = waveBars(N);
   const out: { type: string; compared: Compared }[] = [];
   for (const tool of allTools) {
     if (tool.clicks === 0 || tool.picture) continue;

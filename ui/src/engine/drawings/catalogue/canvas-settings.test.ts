@@ -4,10 +4,10 @@
 
 import { describe, expect, it } from "vitest";
 import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../model";
-import type { DrawingEnv, ToolDef } from "../tools";
+import type { ToolDef } from "../tools";
 import { CANVAS_SETTINGS, CanvasSettings, fontsKept, keepSettings, putSettingsBack, setFont, settingsKept } from "./canvas-settings";
 import { allTools } from "./catalogue";
-import { T0, testEnv } from "./test-env";
+import { T0, testEnv, waveBars } from "./test-env";
 
 /** Calls that change the transform or the clip, which a drawing may only make inside a save. */
 const TURNS = new Set(["translate", "rotate", "scale", "transform", "setTransform", "resetTransform", "clip", "reset"]);
@@ -47,20 +47,6 @@ function watcher(out: string[]): CanvasRenderingContext2D {
 
 const N = 80;
 
-function bars(): DrawingEnv["s"] {
-  const s = { time: new Float64Array(N), open: new Float64Array(N), high: new Float64Array(N), low: new Float64Array(N), close: new Float64Array(N), volume: new Float64Array(N), length: N };
-  for (let i = 0; i < N; i++) {
-    const p = 100 + 5 * Math.sin(i / 7);
-    s.time[i] = T0 + i * 60;
-    s.open[i] = p - 0.5;
-    s.close[i] = p + 0.5;
-    s.high[i] = p + 1;
-    s.low[i] = p - 1;
-    s.volume[i] = 100 + i;
-  }
-  return s;
-}
-
 function drawingOf(tool: ToolDef, count: number): Drawing {
   const at = (k: number): DrawingPoint => ({ t: T0 + (10 + 9 * k) * 60, p: 100 + 4 * Math.sin(k * 1.7) });
   const points = tool.seed ? tool.seed(at(0), { shift: (t, n) => t + n * 60, span: 30, visibleBars: N }) : Array.from({ length: count }, (_, k) => at(k));
@@ -81,7 +67,7 @@ describe("the canvas a drawing leaves behind", () => {
         for (const selected of [false, true]) {
           const out: string[] = [];
           const c = watcher(out);
-          const env = testEnv(c, bars(), { selected });
+          const env = testEnv(c, waveBars(N), { selected });
           const d = drawingOf(tool, count);
           tool.draw(env, d, d.points.map((p) => ({ x: env.x(env.idx(p.t)), y: env.y(p.p) })));
           if ((c as unknown as { depth: number }).depth !== 0) out.push("a save left open");

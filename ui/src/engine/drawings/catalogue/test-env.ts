@@ -27,3 +27,18 @@ export function testEnv(c: CanvasRenderingContext2D, s: DrawingEnv["s"], over: P
     ...over,
   };
 }
+
+/** `n` bars a minute apart from `T0`, their closes on a gentle wave around 100, volumes rising. */
+export function waveBars(n: number): DrawingEnv["s"] {
+  const s = { time: new Float64Array(n), open: new Float64Array(n), high: new Float64Array(n), low: new Float64Array(n), close: new Float64Array(n), volume: new Float64Array(n), length: n };
+  for (let i = 0; i < n; i++) {
+    const p = 100 + 5 * Math.sin(i / 7);
+    s.time[i] = T0 + i * 60;
+    s.open[i] = p - 0.5;
+    s.close[i] = p + 0.5;
+    s.high[i] = p + 1;
+    s.low[i] = p - 1;
+    s.volume[i] = 100 + i;
+  }
+  return s;
+}
