@@ -153,7 +153,7 @@ try {
     const candles = new Promise((resolve) => (painted = resolve));
     await ctx.exposeBinding("__benchCandles", (_, t) => painted(t));
     const page = await ctx.newPage();
-    const profile = label ? await startProfile(browser, ctx, page) : null;
+    const profile = label ? await startProfile(browser, ctx, page, label) : null;
     await page.goto(url);
     let timer;
     const late = new Promise((_, fail) => (timer = setTimeout(() => fail(new Error(`no candles on ${url}`)), 60_000)));

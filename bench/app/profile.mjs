@@ -2,6 +2,9 @@
 // main thread (tasks, script compiling and running, style, layout, paint) with the V8 sampler's
 // JavaScript samples, summed over that span. bench.mjs prints it for the app and the bare page.
 
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
 const CATEGORIES = [
   "toplevel",
   "devtools.timeline",
@@ -10,14 +13,29 @@ const CATEGORIES = [
   "v8",
   "disabled-by-default-devtools.timeline",
   "disabled-by-default-v8.cpu_profiler",
+  // What a frame's commit to the compositor does (a canvas handing over its new picture, say).
+  "cc",
+  "blink",
+  "gpu",
 ];
 
-/** Starts tracing before `page` navigates; `stop()` resolves with the trace's events. */
-export async function startProfile(browser, _ctx, page) {
+let saved = 0;
+
+/**
+ * Starts tracing before `page` navigates; `stop()` resolves with the trace's events. With
+ * ZV_TRACE_DIR set, the whole trace is also written there (one file per traced page, named by
+ * `label`) for a trace viewer.
+ */
+export async function startProfile(browser, _ctx, page, label = "page") {
   await browser.startTracing(page, { categories: CATEGORIES });
   return {
     async stop() {
       const buffer = await browser.stopTracing();
+      const dir = process.env.ZV_TRACE_DIR;
+      if (dir) {
+        mkdirSync(dir, { recursive: true });
+        writeFileSync(join(dir, `${String(++saved).padStart(2, "0")}-${label.replace(/[^\w.-]+/g, "_")}.json`), buffer);
+      }
       const parsed = JSON.parse(buffer.toString("utf8"));
       return Array.isArray(parsed) ? parsed : parsed.traceEvents;
     },

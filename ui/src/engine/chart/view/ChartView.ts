@@ -103,9 +103,11 @@ export class ChartView {
     this.timer = setInterval(() => {
       if (this.model.series.length > 0 && this.model.meta.countdown) this.invalidate(true, false, false);
     }, COUNTDOWN_MS);
-    // Canvas text does not make the page load a font, so ask for the weights the chart uses.
+    // Canvas text does not make the page load a font, so ask for the weights the chart uses and
+    // paint again once they are in; when they are in already (the window asks for them with its
+    // first requests) a second paint would only cost each canvas another hand-over.
     const fonts = doc.fonts;
-    if (fonts) {
+    if (fonts && !FONT_WEIGHTS.every((w) => fonts.check(`${w} 11px ${CHART_FONT}`))) {
       const repaint = () => !this.destroyed && this.invalidate();
       void Promise.all(FONT_WEIGHTS.map((w) => fonts.load(`${w} 11px ${CHART_FONT}`).catch(() => []))).then(repaint);
       void fonts.ready.then(repaint);
