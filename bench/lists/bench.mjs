@@ -75,12 +75,20 @@ function cpuPerKeystroke(events, from, to) {
   return out;
 }
 
-/** What the page's main thread did during one timed keystroke: garbage collection and the longest slices. */
+/**
+ * What the page's main thread did during one timed keystroke, in processor time: the script of
+ * the key's handlers (the dialog's among them), then the updated rows' style and layout, which
+ * the bench forces at the end of the input event (a trace, like a CPU profile, shows them inside
+ * the bench's listener: they are no script of its own), garbage collection, and the rest (the
+ * browser's own work for the key and the text field's edit).
+ */
 function explain(events, k) {
   const name = `keystroke ${k.i}`;
   const begin = events.find((e) => e.name === name && (e.ph === "b" || e.ph === "B"));
   const end = events.find((e) => e.name === name && (e.ph === "e" || e.ph === "E"));
   if (!begin || !end) return `  keystroke ${k.i} "${k.query}" ${k.laidOutMs.toFixed(2)} ms: not in the trace`;
+  // Where the dialog's handler was done and the bench's listener began.
+  const handled = events.find((e) => e.name === `${name} handled` && (e.ph === "e" || e.ph === "E"))?.ts ?? end.ts;
   const main = events.find((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain" && e.pid === begin.pid);
   const inside = events.filter(
     (e) => e.ph === "X" && e.pid === begin.pid && (!main || e.tid === main.tid) && e.ts < end.ts && e.ts + (e.dur ?? 0) > begin.ts,
@@ -91,8 +99,11 @@ function explain(events, k) {
     const wall = Math.min(e.ts + (e.dur ?? 0), end.ts) - Math.max(e.ts, begin.ts);
     return (e.dur > 0 && e.tdur !== undefined ? (wall * e.tdur) / e.dur : wall) / 1000;
   };
+  const within = (outer, e) => e !== outer && e.ts >= outer.ts && e.ts + (e.dur ?? 0) <= outer.ts + (outer.dur ?? 0);
+  const sum = (list) => list.reduce((s, e) => s + clip(e), 0);
   // Collections nest (a scavenge inside a task inside a collection phase): count covered time once.
-  const gc = inside.filter((e) => /GC|Scavenge|MarkCompact|Sweep/i.test(e.name)).map((e) => [Math.max(e.ts, begin.ts), Math.min(e.ts + e.dur, end.ts)]);
+  const gcSlices = inside.filter((e) => /GC|Scavenge|MarkCompact|Sweep/i.test(e.name));
+  const gc = gcSlices.map((e) => [Math.max(e.ts, begin.ts), Math.min(e.ts + e.dur, end.ts)]);
   gc.sort((a, b) => a[0] - b[0]);
   let gcMs = 0;
   let reach = -Infinity;
@@ -101,13 +112,35 @@ function explain(events, k) {
     if (b > from) gcMs += (b - from) / 1000;
     reach = Math.max(reach, b);
   }
-  const longest = [...new Map(inside.map((e) => [e.name, 0])).keys()]
-    .map((n) => [n, inside.filter((e) => e.name === n).reduce((s, e) => s + clip(e), 0)])
-    .sort((a, b) => b[1] - a[1])
-    .slice(0, 6)
-    .map(([n, ms]) => `${n} ${ms.toFixed(2)}`)
-    .join(", ");
-  return `  keystroke ${k.i} "${k.query}" ${k.laidOutMs.toFixed(2)} ms: collection ${gcMs.toFixed(2)} ms; by slice (processor ms, nested slices overlap): ${longest}`;
+  const tasks = inside.filter((e) => e.name === "RunTask" || e.name === "ThreadControllerImpl::RunTask");
+  const taskMs = sum(tasks.filter((t) => !tasks.some((o) => within(o, t))));
+  const styles = inside.filter((e) => e.name === "UpdateLayoutTree");
+  const layouts = inside.filter((e) => e.name === "Layout");
+  const calls = inside.filter((e) => e.name === "FunctionCall");
+  const outer = calls.filter((c) => !calls.some((o) => within(o, c)));
+  // A call's own script: less the style, layout and collections it forced or met.
+  const own = (c) => clip(c) - sum([...styles, ...layouts].filter((e) => within(c, e))) - sum(gcSlices.filter((g) => within(c, g) && !gcSlices.some((o) => within(o, g))));
+  const before = (e) => e.ts < handled;
+  // The bench's listener is the call that was running when the handlers were done.
+  const done = (c) => c.ts + c.dur <= handled;
+  const handlersMs = outer.filter(done).reduce((s, c) => s + own(c), 0);
+  const benchMs = outer.filter((c) => !done(c)).reduce((s, c) => s + own(c), 0);
+  // A callback's time outside its function: the microtasks run after it (an image loader's work
+  // among them, where a picture's image document is parsed).
+  const callbacks = inside.filter((e) => e.name === "v8.callFunction" && done(e));
+  const afterMs = callbacks.reduce((s, c) => s + clip(c) - sum(outer.filter((f) => within(c, f))), 0);
+  const styleMs = sum(styles.filter((e) => !before(e)));
+  const layoutMs = sum(layouts.filter((e) => !before(e)));
+  // Style and layout of the key's own (the text field's), less what the handlers or the
+  // microtasks after them forced, counted with those.
+  const earlyMs = sum([...styles, ...layouts].filter((e) => before(e) && !callbacks.some((c) => within(c, e))));
+  const f = (x) => Math.max(0, x).toFixed(2);
+  const restMs = taskMs - handlersMs - afterMs - benchMs - styleMs - layoutMs - earlyMs - gcMs;
+  return (
+    `  keystroke ${k.i} "${k.query}" ${k.laidOutMs.toFixed(2)} ms, processor ${f(taskMs)} ms: handlers' script ${f(handlersMs)} ms,` +
+    ` microtasks after them ${f(afterMs)} (style and layout before the bench's listener ${f(earlyMs)}); the rows' style ${f(styleMs)} and layout ${f(layoutMs)} ms (forced by the bench,` +
+    ` whose own script took ${f(benchMs)}); collection ${f(gcMs)} ms; the rest ${f(restMs)} ms (the browser's own)`
+  );
 }
 
 // The bench page's own bare imports resolve as the web application's do (one Solid for both).

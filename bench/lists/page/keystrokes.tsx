@@ -100,10 +100,14 @@ function time(): void {
   window.addEventListener("keydown", () => (keydownAt = performance.now()), true);
   // Bubbling on the window runs after the dialog's handler (delegated to the document).
   window.addEventListener("input", () => {
+    // The dialog's handler is done: what follows is the updated rows' style and layout, forced
+    // here (a trace or a CPU profile counts them in this listener, not in the dialog's handler).
+    const handled = performance.now();
     const query = (document.activeElement as HTMLInputElement).value;
     void results!.offsetHeight; // style and layout of the updated rows, now
     const laidOut = performance.now();
     performance.measure(`keystroke ${done.length}`, { start: keydownAt, end: laidOut });
+    performance.measure(`keystroke ${done.length} handled`, { start: keydownAt, end: handled });
     // Rows kept hidden while nothing matches sit in a box hidden as a whole: they do not count.
     const rows = document.querySelectorAll(".search-results > :not([aria-hidden]) > .result-row").length;
     const at = keydownAt;

@@ -66,9 +66,15 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   const [starting, setStarting] = createSignal<ReadonlySet<string>>(new Set());
   const timers = new Set<ReturnType<typeof setTimeout>>();
   const idle = new Set<number>();
+  // One image per picture the warm-up found, held while the dialog is open. A picture's image
+  // document lives only while something refers to it: once the warm-up's rows moved on, a
+  // collection could drop it, and the keystroke showing that picture again parsed it anew in the
+  // image loader's work after the dialog's handler (up to tens of ms for the first one).
+  const held: HTMLImageElement[] = [];
   let alive = true;
   onCleanup(() => {
     alive = false;
+    held.length = 0;
     for (const t of timers) clearTimeout(t);
     for (const id of idle) cancelIdleCallback(id);
   });
@@ -151,6 +157,12 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
       const samples = new PictureSamples([...untrack(shown).map((r) => ({ term: r.term, symbols: [r.symbol] })), ...from]);
       const search = (more: () => boolean) => {
         if (!samples.step(more)) return later(search);
+        if (typeof Image === "function")
+          for (const src of samples.seen) {
+            const img = new Image();
+            img.src = src;
+            held.push(img);
+          }
         // At least two sets, so a row's update runs even without pictures.
         const rows = [...samples.found.map(asRow), ...some];
         setWarmWidth(list?.clientWidth ?? 0);

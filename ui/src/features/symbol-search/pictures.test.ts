@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
+import { symbolMarks } from "../../engine/markets/icons";
 import { PictureSamples } from "./pictures";
 
 const sym = (name: string): SymbolInfo => ({ name, desc: "", path: "", digits: 5, selected: false });
@@ -21,6 +22,13 @@ describe("one symbol for each picture", () => {
     const s = new PictureSamples([{ term: term("a"), symbols: names.map(sym) }]);
     expect(s.step(() => true)).toBe(true);
     expect(found(s)).toEqual(want);
+  });
+
+  it("lists each picture's address once, in the order found", () => {
+    const s = new PictureSamples([{ term: term("a"), symbols: ["EURUSD", "USDJPY", "EURJPY", "XAUUSD"].map(sym) }]);
+    s.step(() => true);
+    const src = (name: string, at: number) => (symbolMarks(name)[at] as { src: string }).src;
+    expect([...s.seen]).toEqual([src("EURUSD", 0), src("EURUSD", 1), src("USDJPY", 1)]);
   });
 
   it("keeps the first symbol found for a picture across groups, in the order given", () => {

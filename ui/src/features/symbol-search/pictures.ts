@@ -30,7 +30,8 @@ const BATCH = 256;
  * keystroke bringing a new picture into view finds it ready.
  */
 export class PictureSamples {
-  private readonly seen = new Set<string>();
+  /** The addresses of the pictures found so far, in the order found. */
+  readonly seen = new Set<string>();
   private readonly leads = new Set<string>();
   private group = 0;
   private at = 0;
