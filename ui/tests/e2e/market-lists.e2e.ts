@@ -4,7 +4,7 @@ import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { findBinaries, ORIGIN, useMainWindow } from "./harness";
 
 const { found, reason } = findBinaries();
@@ -30,6 +30,16 @@ function terminalFixture(root: string) {
   add("0123456789ABCDEF0123456789ABCDEF", "Alpha MT5", ["Alpha-Demo", "Alpha-Live"]);
   add("FEDCBA9876543210FEDCBA9876543210", "Beta MT5", ["Beta-Server"]);
   add("AAAABBBBCCCCDDDDAAAABBBBCCCCDDDD", "Never MT5", []);
+}
+
+/** Waits for a terminal's row to leave "Not running"; a time-out says what the row and `around` (the guide or the dialog) show, errors included. */
+async function startedOrSaysWhy(row: Locator, around: Locator): Promise<void> {
+  try {
+    await expect.poll(() => row.locator(".state-text").innerText(), { timeout: 30_000 }).not.toBe("Not running");
+  } catch (e) {
+    const shown = await around.innerText().catch(() => "(gone)");
+    throw new Error(`${(e as Error).message}\nthe terminal never left "Not running"; it showed:\n${shown}`);
+  }
 }
 
 /** A private X display for the fake terminal's windows; resolves once its socket is there. */
@@ -354,7 +364,7 @@ describe.skipIf(!found)("market lists in the main window", () => {
     const guide = page.locator('[role="dialog"][aria-label^="How to connect "]');
     await guide.waitFor();
     await guide.locator("button", { hasText: "Set up and start" }).click();
-    await expect.poll(() => beta.locator(".state-text").innerText(), { timeout: 30_000 }).not.toBe("Not running");
+    await startedOrSaysWhy(beta, guide);
     await guide.locator('button[aria-label="Close"]').click();
     // Close it from the row's menu: it goes back to not running.
     await beta.locator('button[aria-label^="More for "]').click();
@@ -362,6 +372,6 @@ describe.skipIf(!found)("market lists in the main window", () => {
     await expect.poll(() => beta.locator(".state-text").innerText(), { timeout: 30_000 }).toBe("Not running");
     // Start from the row.
     await beta.locator("button", { hasText: "Start" }).click();
-    await expect.poll(() => beta.locator(".state-text").innerText(), { timeout: 30_000 }).not.toBe("Not running");
+    await startedOrSaysWhy(beta, dialog);
   }, 120_000);
 });
