@@ -6,10 +6,9 @@
 // travel beside the rest of the page's files and are there when the first frame lays out text.
 // (Only the faces covering the text asked about are fetched: the Latin ones, as the chart's own.)
 
-const FAMILY = '"IBM Plex Sans"';
-const WEIGHTS = [400, 500, 600];
+import { CHART_FAMILY, CHART_FONT_WEIGHTS } from "../engine/chart/view/typeface";
 
 export function loadFirstFonts(fonts: FontFaceSet | undefined = globalThis.document?.fonts): void {
   if (!fonts) return;
-  for (const weight of WEIGHTS) void fonts.load(`${weight} 11px ${FAMILY}`).catch(() => []);
+  for (const weight of CHART_FONT_WEIGHTS) void fonts.load(`${weight} 11px ${CHART_FAMILY}`).catch(() => []);
 }

@@ -6,6 +6,7 @@ import { marketKinds, symbolClass, type MarketKind } from "../../engine/markets/
 import { TF_H1 } from "../../engine/timeframes";
 import type { AppState } from "../../engine/workspace/types";
 import { PictureSamples, type PictureSample } from "./pictures";
+import { idleSlice } from "./slices";
 import { countText, MAX_ROWS, moveActive, startableTerminals, SymbolSearcher, type ResultRow } from "./search";
 
 /** What the dialog reads and calls of the app state. */
@@ -65,7 +66,8 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   const keep = (id: string, got: readonly SymbolInfo[] | string) => setLists((prev) => new Map(prev).set(id, got));
   const [starting, setStarting] = createSignal<ReadonlySet<string>>(new Set());
   const timers = new Set<ReturnType<typeof setTimeout>>();
-  const idle = new Set<number>();
+  /** Cancels of the idle slices asked for. */
+  const idle = new Set<() => void>();
   // One image per picture the warm-up found, held while the dialog is open. A picture's image
   // document lives only while something refers to it: once the warm-up's rows moved on, a
   // collection could drop it, and the keystroke showing that picture again parsed it anew in the
@@ -76,7 +78,7 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
     alive = false;
     held.length = 0;
     for (const t of timers) clearTimeout(t);
-    for (const id of idle) cancelIdleCallback(id);
+    for (const cancel of idle) cancel();
   });
 
   const watchMode = () => props.watch && !!props.watchlist;
@@ -122,22 +124,11 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   let warmed = false;
   const later = (step: (more: () => boolean) => void) => {
     if (!alive) return;
-    if (typeof requestIdleCallback === "function") {
-      const id = requestIdleCallback(
-        (deadline) => {
-          idle.delete(id);
-          // The idle period's time left, or a short slice when the page never fell idle before
-          // the time-out (it keeps drawing): the warm-up moves on either way.
-          const end = performance.now() + Math.max(deadline.timeRemaining() - 1, 5);
-          if (alive) step(() => performance.now() < end);
-        },
-        { timeout: 100 },
-      );
-      idle.add(id);
-    } else {
-      const t = setTimeout(() => (timers.delete(t), alive && step(() => false)), 0);
-      timers.add(t);
-    }
+    const cancel = idleSlice((more) => {
+      idle.delete(cancel);
+      if (alive) step(more);
+    }, 100);
+    idle.add(cancel);
   };
   const asRow = (x: PictureSample): ResultRow => ({ term: x.term, symbol: x.symbol, rank: 0, kind: symbolClass(x.symbol) });
   createEffect(() => {

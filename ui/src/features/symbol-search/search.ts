@@ -3,6 +3,7 @@
 
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
 import { marketKinds, symbolClass, type MarketKind } from "../../engine/markets/kinds";
+import { idleSlice } from "./slices";
 
 export const MAX_ROWS = 200;
 
@@ -282,25 +283,8 @@ const SLICE_MS = 10;
 /** Runs `step` when the page is next idle, with how long it may take. */
 type Slices = (step: (more: () => boolean) => void) => void;
 
-/** Idle slices of the browser, or short timer slices where there are none. */
-const idleSlices: Slices = (step) => {
-  if (typeof requestIdleCallback === "function") {
-    requestIdleCallback(
-      (deadline) => {
-        // A short slice within the idle period (which may last 50 ms), or a short slice anyway
-        // when the page was never idle before the time-out (it keeps drawing).
-        const end = performance.now() + Math.max(Math.min(deadline.timeRemaining() - 1, SLICE_MS), 4);
-        step(() => performance.now() < end);
-      },
-      { timeout: 200 },
-    );
-  } else {
-    setTimeout(() => {
-      const end = performance.now() + SLICE_MS;
-      step(() => performance.now() < end);
-    }, 0);
-  }
-};
+/** Idle slices of at most SLICE_MS. */
+const idleSlices: Slices = (step) => void idleSlice(step, 200, SLICE_MS);
 
 /**
  * Prepares the lists for typing ahead of the first keystroke, a short slice at a time while the

@@ -21,7 +21,8 @@ import { toolByType } from "../../drawings/tools";
 import { onPictureLoaded } from "../../drawings/catalogue/image";
 import { readChartTheme, type ChartTheme } from "../theme";
 import { DrawingLayers } from "./drawing-layer";
-import { CHART_FONT, COMPARE_COLORS, type PriceScale } from "./kernels";
+import { COMPARE_COLORS, type PriceScale } from "./kernels";
+import { CHART_FONT, CHART_FONT_WEIGHTS } from "./typeface";
 import type {
   AxisEvent,
   ChartMarker,
@@ -38,7 +39,6 @@ import type {
 } from "./types";
 
 const COUNTDOWN_MS = 500;
-const FONT_WEIGHTS = [400, 500, 600];
 
 export class ChartView {
   readonly model: ChartModel;
@@ -107,9 +107,9 @@ export class ChartView {
     // paint again once they are in; when they are in already (the window asks for them with its
     // first requests) a second paint would only cost each canvas another hand-over.
     const fonts = doc.fonts;
-    if (fonts && !FONT_WEIGHTS.every((w) => fonts.check(`${w} 11px ${CHART_FONT}`))) {
+    if (fonts && !CHART_FONT_WEIGHTS.every((w) => fonts.check(`${w} 11px ${CHART_FONT}`))) {
       const repaint = () => !this.destroyed && this.invalidate();
-      void Promise.all(FONT_WEIGHTS.map((w) => fonts.load(`${w} 11px ${CHART_FONT}`).catch(() => []))).then(repaint);
+      void Promise.all(CHART_FONT_WEIGHTS.map((w) => fonts.load(`${w} 11px ${CHART_FONT}`).catch(() => []))).then(repaint);
       void fonts.ready.then(repaint);
     }
   }

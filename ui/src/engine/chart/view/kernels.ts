@@ -19,7 +19,7 @@ export const AXIS_FIRST_W = 64;
 export const PANE_MIN_H = 44;
 export const PANE_WEIGHT = 0.2;
 export const PANES_MAX_SHARE = 0.7;
-export const CHART_FONT = '"IBM Plex Sans", "Segoe UI", system-ui, sans-serif';
+export { CHART_FONT } from "./typeface";
 export const COMPARE_COLORS: readonly string[] = Object.freeze(["#e8833a", "#7b5cf0", "#1aa3b8", "#c0398f"]);
 /** Dash patterns by index: solid, dashed, dotted. */
 export const DASHES: readonly (readonly number[])[] = Object.freeze([[], [6, 4], [2, 3]]);
