@@ -66,15 +66,22 @@ awaitable<void> handle_symbols(ServerContext ctx, Outbox out, std::string term) 
 
 namespace {
 
+// What the request that asked gets back: the answer, and whether any identical
+// request joined it (then the bars are shared and only read from).
+struct AskedBars {
+  SharedBars answer;
+  bool shared = false;
+};
+
 // One live bars question put to the terminal and filed in the store; every
 // identical request that comes meanwhile is answered from it.
-awaitable<SharedBars> ask_terminal_bars(const ServerContext& ctx, std::shared_ptr<BridgeConn> conn,
+awaitable<AskedBars> ask_terminal_bars(const ServerContext& ctx, std::shared_ptr<BridgeConn> conn,
                                         const In::Bars& req, std::uint32_t count, AskingBars& asking) {
   auto bars = co_await request_bars(conn, req.symbol, req.tf, req.to, count, ctx.limits);
   if (!bars) {
     SharedBars failed(bars.error());
     asking.finish(failed);
-    co_return failed;
+    co_return AskedBars{std::move(failed)};
   }
   // The bar files are big: read, merged and written on the blocking pool.
   // The answer was decoded into the buffer its frame is sent from; the merge
@@ -87,8 +94,8 @@ awaitable<SharedBars> ask_terminal_bars(const ServerContext& ctx, std::shared_pt
   };
   co_await run_blocking(shared_runtime().blocking(), std::move(merge));
   SharedBars answer(std::move(batch));
-  asking.finish(answer);
-  co_return answer;
+  const bool shared = asking.finish(answer) > 0;
+  co_return AskedBars{std::move(answer), shared};
 }
 
 }  // namespace
@@ -98,13 +105,19 @@ awaitable<void> handle_bars(ServerContext ctx, Outbox out, In::Bars req) {
   if (auto conn = ctx.hub->find_connection(req.term)) {
     BarsQuestion question{req.term, req.symbol, req.tf, req.to, count};
     std::optional<SharedBars> answer;
+    // Whether this request alone holds the bars. The holders' count cannot
+    // tell: another request reading them could drop its copy just before
+    // this one looks, with nothing ordering its reads before our move.
+    bool sole = false;
     if (auto joined = ctx.bars_in_flight->join(question)) {
       auto got = co_await joined->async_receive();
       // A closed slot: the request that asked ended without an answer.
       answer.emplace(got ? std::move(*got) : SharedBars(fail(std::string(kTerminalDisconnected))));
     } else {
       AskingBars asking(ctx.bars_in_flight, question);
-      answer.emplace(co_await ask_terminal_bars(ctx, conn, req, count, asking));
+      auto asked = co_await ask_terminal_bars(ctx, conn, req, count, asking);
+      answer.emplace(std::move(asked.answer));
+      sole = !asked.shared;
     }
     if (!*answer) {
       queue(out, Out::BarsError{req.id, answer->msg()});
@@ -113,7 +126,7 @@ awaitable<void> handle_bars(ServerContext ctx, Outbox out, In::Bars req) {
     // Each request gets its own frame under its own id. The only holder of
     // the bars (no identical request came) sends them from their own buffer.
     auto& bars = answer->value();
-    if (bars.use_count() == 1) {
+    if (sole) {
       out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, std::move(*bars))));
     } else {
       out.send(Outgoing::series(encode_series_frame(SeriesFrame::kBars, req.id, bars->values())));
