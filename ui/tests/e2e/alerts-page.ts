@@ -90,7 +90,8 @@ export interface AlertChoices {
   watch?: string | RegExp;
   /** An option of "When it is" (crossing when absent). */
   when?: string;
-  value?: string;
+  /** The level, or how to read it once the dialog is open (a price read then is the freshest). */
+  value?: string | (() => Promise<string>);
   /** An option of "How often". */
   trigger?: string;
   /** An option of "Stops waiting". */
@@ -105,7 +106,10 @@ export async function createAlert(page: Page, c: AlertChoices): Promise<void> {
   await dialog.waitFor();
   if (c.watch) await choose(page, dialog, "What to watch", c.watch);
   if (c.when) await choose(page, dialog, "When it is", c.when);
-  if (c.value !== undefined) await dialog.getByRole("textbox", { name: "Value", exact: true }).fill(c.value);
+  if (c.value !== undefined) {
+    const value = typeof c.value === "string" ? c.value : await c.value();
+    await dialog.getByRole("textbox", { name: "Value", exact: true }).fill(value);
+  }
   if (c.trigger) await choose(page, dialog, "How often", c.trigger);
   if (c.expiry) await choose(page, dialog, "Stops waiting", c.expiry);
   if (c.name) await dialog.getByRole("textbox", { name: "Name", exact: true }).fill(c.name);

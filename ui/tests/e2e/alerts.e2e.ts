@@ -6,8 +6,8 @@
 
 import { rmSync } from "node:fs";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { createAlert, onBitcoin, openWindow, storedAlerts } from "./alerts-page";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { createAlert, nextBid, onBitcoin, openWindow, storedAlerts } from "./alerts-page";
 import { E2eRun, findBinaries } from "./harness";
 import { makeCerts, ScriptedHttp, SmtpServer, type TestCerts } from "./loopback";
 
@@ -70,7 +70,7 @@ const alertMessages = (telegram: ScriptedHttp) =>
 
 // Each test sets deliveries up through real pairings and then waits for the feed's walk to cross
 // a level, which on a busy machine takes longer than the suite's usual minute.
-describe.skipIf(!found)("alerts against the real core and the simulated feed", { timeout: 180_000 }, () => {
+describe.skipIf(!found)("alerts against the real core and the simulated feed", { timeout: 300_000 }, () => {
   let run: E2eRun;
   let telegram: ScriptedHttp;
   let sink: ScriptedHttp;
@@ -86,6 +86,11 @@ describe.skipIf(!found)("alerts against the real core and the simulated feed", {
     run = await E2eRun.start(found!);
   });
 
+  // A test that failed leaves no window behind: its alerts would fire beside the next test's.
+  afterEach(async () => {
+    await Promise.all(run.context.pages().map((p) => p.close()));
+  });
+
   afterAll(async () => {
     await run?.stop();
     await Promise.all([telegram?.stop(), sink?.stop(), smtp?.stop()]);
@@ -98,13 +103,15 @@ describe.skipIf(!found)("alerts against the real core and the simulated feed", {
     sink.routes({ "/hook": { status: 200, body: "" } });
     const page = await openWindow(run.context);
     await setUpDeliveries(page, telegram, `${sink.base}/hook`, smtp.port);
-    const { bid } = await onBitcoin(page);
+    await onBitcoin(page);
 
-    // Crossing the price the feed is at now: the walk comes back through it within moments.
-    await createAlert(page, { value: String(bid) });
+    // Crossing the price the feed is at as the dialog is filled in: the walk comes back through
+    // it, most often within moments, though it can drift away from it for a minute or more (a
+    // bid read before the dialog opened, on a busy machine, was left behind for good once).
+    await createAlert(page, { value: async () => String(await nextBid(page)) });
 
     const notice = page.locator(".alert-toast");
-    await notice.first().waitFor({ timeout: 60_000 });
+    await notice.first().waitFor({ timeout: 150_000 });
     expect(await notice.first().locator("strong").textContent()).toMatch(/^BTCUSD crossing /);
     await expect.poll(() => sink.requests().length, { timeout: 30_000 }).toBeGreaterThan(0);
     const posted = JSON.parse(sink.requests()[0]!.body);
