@@ -4,6 +4,7 @@
 
 import { createRequire } from "node:module";
 import { spawn, execFileSync } from "node:child_process";
+import { createServer } from "node:http";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createInterface } from "node:readline";
@@ -22,11 +23,19 @@ const chromium = pw.chromium ?? pw.default.chromium;
 
 const args = process.argv.slice(2);
 const PROFILE = args.includes("--profile");
+// --routed: in the same runs, taking turns, also measure both pages with their files routed through
+// the test driver (Playwright's route.fulfill) instead of the loopback file server, only to see
+// what that way of serving costs.
+const ROUTED = args.includes("--routed");
 const RUNS = Math.max(1, Number(args.find((a) => /^\d+$/.test(a))) || (PROFILE ? 1 : 5));
 // --against DIR: another checkout's web application (DIR/ui), measured in the same runs against
 // the same core, the two apps taking turns to go first, so a change is compared under equal load.
 const againstAt = args.indexOf("--against");
 const AGAINST = againstAt >= 0 ? resolve(args[againstAt + 1] ?? "") : null;
+if (AGAINST && ROUTED) {
+  console.error("--against and --routed each take the second place in every run: give one of them.");
+  process.exit(1);
+}
 if (AGAINST && !existsSync(join(AGAINST, "ui", "vite.config.ts"))) {
   console.error(`--against needs a checkout with a web application: ${join(AGAINST, "ui")} has none.`);
   process.exit(1);
@@ -66,6 +75,7 @@ function runEnv(run) {
 }
 
 const children = [];
+let files = null;
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -95,24 +105,66 @@ try {
     return { port, stop: () => [feed, core].forEach((c) => c.kill("SIGTERM")) };
   }
 
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff", ".png": "image/png", ".svg": "image/svg+xml", ".webp": "image/webp" };
+  /** The file of `dist` a page path names, the main page for any other (as the shell answers). */
+  function fileFor(dist, pathname) {
+    let rel = normalize(decodeURIComponent(pathname)).replace(/^\/+/, "");
+    if (rel === "" || rel.startsWith("..")) rel = "index.html";
+    const file = join(dist, rel);
+    return existsSync(file) && statSync(file).isFile() ? file : join(dist, "index.html");
+  }
+
+  // The shell answers its page's files inside its own process, with no trip through anything else.
+  // The closest stand-in here is a file server on loopback, which Chromium reaches under the
+  // page's own origin through a host mapping, so the page and the core see the origin the shell
+  // gives. It sends what the shell sends about a file (its type) and no caching headers. One
+  // context is open at a time, so the server serves the folder of the one open now.
+  let served = null;
+  // Whether the contexts opened now route their files through the test driver instead (--routed).
+  let routing = false;
+  files = createServer((req, res) => {
+    if (!served) {
+      res.writeHead(503).end();
+      return;
+    }
+    const file = fileFor(served, new URL(req.url, ORIGIN).pathname);
+    // A folder without a main page (the bare page's) has nothing for a path it lacks (its icon).
+    if (!existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    const body = readFileSync(file);
+    res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Content-Length": body.length });
+    res.end(body);
+  });
+  await new Promise((ok) => files.listen(0, "127.0.0.1", ok));
+
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--no-first-run",
+      `--host-resolver-rules=MAP ${new URL(ORIGIN).host} 127.0.0.1:${files.address().port}`,
+    ],
   });
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff", ".png": "image/png", ".svg": "image/svg+xml", ".webp": "image/webp" };
 
   /** A fresh profile: pages served from `dist`, the shell stood in for. */
   async function context(dist, port) {
+    if (served) throw new Error("bench/app: a second browser context opened while one is open");
+    served = dist;
     const ctx = await browser.newContext({ viewport: { width: 1300, height: 700 }, deviceScaleFactor: 1 });
+    ctx.once("close", () => (served = null));
     await ctx.grantPermissions(["local-network-access"], { origin: ORIGIN });
-    await ctx.route(`${ORIGIN}/**`, async (route) => {
-      let rel = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^\/+/, "");
-      if (rel === "" || rel.startsWith("..")) rel = "index.html";
-      let file = join(dist, rel);
-      if (!existsSync(file) || !statSync(file).isFile()) file = join(dist, "index.html");
-      await route.fulfill({ status: 200, contentType: types[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
-    });
+    if (routing) {
+      await ctx.route(`${ORIGIN}/**`, async (route) => {
+        const file = fileFor(dist, new URL(route.request().url()).pathname);
+        await route.fulfill({ status: 200, contentType: types[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
+      });
+    }
     // The shell answers desktop commands inside the page's process; so does this stand-in.
     await ctx.addInitScript(([port, token]) => {
       const answer = (cmd) => (cmd === "core_port" ? port : cmd === "core_token" ? token : null);
@@ -259,7 +311,8 @@ try {
   const app = appFigures();
   const other = appFigures();
   /** One core and feed on fresh folders: the bare page, then the app of `dist`. */
-  async function measureRun(folder, dist, bareInto, appInto, label) {
+  async function measureRun(folder, dist, bareInto, appInto, label, routed = false) {
+    routing = routed;
     const { port, stop } = await startCore(folder);
     try {
       // Wait until the feed is connected, from a bare page of its own; this also warms the core.
@@ -287,8 +340,11 @@ try {
     // Each app has a core of its own: the core keeps a copy of the settings a page saves, which a
     // second app on the same core would restore (and reload for).
     const mine = () => measureRun(`${run}`, pages.app, bare, app, "app");
-    const theirs = () => measureRun(`${run}-other`, pages.other, otherBare, other, `app of ${AGAINST}`);
-    if (!AGAINST) await mine();
+    const theirs = () =>
+      AGAINST
+        ? measureRun(`${run}-other`, pages.other, otherBare, other, `app of ${AGAINST}`)
+        : measureRun(`${run}-routed`, pages.app, otherBare, other, "app, files routed", true);
+    if (!AGAINST && !ROUTED) await mine();
     else if (run % 2 === 0) {
       await mine();
       await theirs();
@@ -311,16 +367,18 @@ try {
   console.log("");
   console.log(`symbol change in phases: choice to bars asked ${ms(median(app.toAsk)).trim()}, core and feed answering ${ms(median(app.wire)).trim()}, answer to candles painted ${ms(median(app.toPaint)).trim()}`);
   console.log(`first candles, median of the runs' own app/bare ratios: ${median(ratios(app.first, bare.first)).toFixed(2)}x`);
-  if (AGAINST) {
+  if (AGAINST || ROUTED) {
     console.log("");
-    console.log(`The app of ${AGAINST} in the same runs:`);
+    console.log(AGAINST ? `The app of ${AGAINST} in the same runs:` : "The same app and bare page in the same runs with their files routed through the test driver:");
     console.log(`first candles (page start)   ${ms(median(other.first))}  ${ms(median(otherBare.first))}   ${(median(other.first) / median(otherBare.first)).toFixed(2).padStart(6)}x   (median of the runs' ratios ${median(ratios(other.first, otherBare.first)).toFixed(2)}x)`);
     console.log(`symbol change, 3,000 bars    ${ms(median(other.change))}`);
     console.log(`tab switch                   ${ms(median(other.tab))}`);
     console.log(`timeframe change, 3,000 bars ${ms(median(other.tf))}`);
-    console.log(`first candles, this app against it: ${(median(app.first) / median(other.first)).toFixed(3)}x (median of the runs' ratios ${median(ratios(app.first, other.first)).toFixed(3)}x)`);
+    console.log(`first candles, ${AGAINST ? "this app against it" : "files served against routed"}: ${(median(app.first) / median(other.first)).toFixed(3)}x (median of the runs' ratios ${median(ratios(app.first, other.first)).toFixed(3)}x)`);
   }
 } finally {
   for (const c of children.reverse()) c.kill("SIGTERM");
+  files?.closeAllConnections();
+  files?.close();
   rmSync(base, { recursive: true, force: true });
 }
