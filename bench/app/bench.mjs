@@ -4,7 +4,6 @@
 
 import { createRequire } from "node:module";
 import { spawn, execFileSync } from "node:child_process";
-import { createServer } from "node:http";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createInterface } from "node:readline";
@@ -75,7 +74,6 @@ function runEnv(run) {
 }
 
 const children = [];
-let files = null;
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -105,6 +103,7 @@ try {
     return { port, stop: () => [feed, core].forEach((c) => c.kill("SIGTERM")) };
   }
 
+  // The old way, kept only for --routed: each file read by the test driver and handed to the page.
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff", ".png": "image/png", ".svg": "image/svg+xml", ".webp": "image/webp" };
   /** The file of `dist` a page path names, the main page for any other (as the shell answers). */
   function fileFor(dist, pathname) {
@@ -115,29 +114,32 @@ try {
   }
 
   // The shell answers its page's files inside its own process, with no trip through anything else.
-  // The closest stand-in here is a file server on loopback, which Chromium reaches under the
-  // page's own origin through a host mapping, so the page and the core see the origin the shell
-  // gives. It sends what the shell sends about a file (its type) and no caching headers. One
-  // context is open at a time, so the server serves the folder of the one open now.
-  let served = null;
+  // The closest stand-in here is a file server on loopback (files.mjs, in a process of its own),
+  // which Chromium reaches under the page's own origin through a host mapping, so the page and the
+  // core see the origin the shell gives. One context is open at a time: the server serves the
+  // folder of the one open now.
+  const files = spawn(process.execPath, [join(here, "files.mjs")], { stdio: ["pipe", "pipe", "inherit"] });
+  children.push(files);
+  const fileLines = createInterface({ input: files.stdout });
+  const nextLine = () =>
+    new Promise((ok, fail) => {
+      const gone = () => fail(new Error("bench/app: the file server exited"));
+      files.once("exit", gone);
+      fileLines.once("line", (l) => {
+        files.off("exit", gone);
+        ok(l.trim());
+      });
+    });
+  const filesPort = Number(await nextLine());
+  /** Makes the file server serve `dist` (null: nothing); resolves once it does. */
+  const serve = (dist) => {
+    const done = nextLine();
+    files.stdin.write(dist ? `serve ${dist}\n` : "none\n");
+    return done;
+  };
+  let contextOpen = false;
   // Whether the contexts opened now route their files through the test driver instead (--routed).
   let routing = false;
-  files = createServer((req, res) => {
-    if (!served) {
-      res.writeHead(503).end();
-      return;
-    }
-    const file = fileFor(served, new URL(req.url, ORIGIN).pathname);
-    // A folder without a main page (the bare page's) has nothing for a path it lacks (its icon).
-    if (!existsSync(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    const body = readFileSync(file);
-    res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Content-Length": body.length });
-    res.end(body);
-  });
-  await new Promise((ok) => files.listen(0, "127.0.0.1", ok));
 
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
@@ -148,16 +150,17 @@ try {
       "--disable-background-networking",
       "--disable-component-update",
       "--no-first-run",
-      `--host-resolver-rules=MAP ${new URL(ORIGIN).host} 127.0.0.1:${files.address().port}`,
+      `--host-resolver-rules=MAP ${new URL(ORIGIN).host} 127.0.0.1:${filesPort}`,
     ],
   });
 
   /** A fresh profile: pages served from `dist`, the shell stood in for. */
   async function context(dist, port) {
-    if (served) throw new Error("bench/app: a second browser context opened while one is open");
-    served = dist;
+    if (contextOpen) throw new Error("bench/app: a second browser context opened while one is open");
+    contextOpen = true;
+    await serve(routing ? null : dist);
     const ctx = await browser.newContext({ viewport: { width: 1300, height: 700 }, deviceScaleFactor: 1 });
-    ctx.once("close", () => (served = null));
+    ctx.once("close", () => (contextOpen = false));
     await ctx.grantPermissions(["local-network-access"], { origin: ORIGIN });
     if (routing) {
       await ctx.route(`${ORIGIN}/**`, async (route) => {
@@ -378,7 +381,5 @@ try {
   }
 } finally {
   for (const c of children.reverse()) c.kill("SIGTERM");
-  files?.closeAllConnections();
-  files?.close();
   rmSync(base, { recursive: true, force: true });
 }
