@@ -210,11 +210,15 @@ describe("the page's first requests", () => {
   it("says when the first bars' answers are in: once the answer (or a refusal) arrives, or when the connection closes", async () => {
     for (const end of ["bars", "refusal", "close"] as const) {
       const { first, core } = await setup();
+      // Nothing asked yet, so nothing owed.
       let answered = false;
       void first.answered(60_000).then(() => (answered = true));
+      await flush();
+      expect(answered).toBe(true);
       core.accept();
       core.text({ list: [REAL], t: "terminals" });
-      await flush();
+      answered = false;
+      void first.answered(60_000).then(() => (answered = true));
       // Asked, not answered: the symbols' answer alone does not count.
       core.text({ list: [{ name: "XAUUSD" }], t: "symbols", term: "real" });
       await flush();

@@ -45,7 +45,10 @@ interface Ahead {
 export interface FirstRequests {
   /** Resolves once the first bars are asked for (or there is nothing to ask), or after `capMs`. */
   asked(capMs: number): Promise<void>;
-  /** Resolves once every first bars request asked has its answer (or none is owed), or after `capMs`. */
+  /**
+   * Resolves once every first bars request asked so far has its answer (at once when none is
+   * owed, as before anything is asked), or after `capMs`.
+   */
   answered(capMs: number): Promise<void>;
   /** The opened connection for the client's first socket, or null when it has none to give (then the client opens its own). */
   takeSocket(url: string): SocketLike | null;
@@ -126,7 +129,6 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
   const finishAsking = () => {
     firstDone = true;
     doneAsking();
-    settle();
   };
   /** Messages that arrived before the client took the socket. */
   const early: Message[] = [];
@@ -140,7 +142,7 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
   /** Those waiting for the first bars' answers, told once none is owed. */
   let answerWaiters: (() => void)[] = [];
   function settle(): void {
-    if (!firstDone || [...byId.values()].some((a) => a.answer === null)) return;
+    if ([...byId.values()].some((a) => a.answer === null)) return;
     const waiting = answerWaiters;
     answerWaiters = [];
     waiting.forEach((w) => w());

@@ -20,9 +20,9 @@ export function startPage(first: FirstRequests): void {
 
   void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(async () => {
     app.prefetchFirstChart();
-    // Built before its bars are in, the frame's first picture would show the charts empty, and
-    // painting them again with their bars a frame later costs a whole frame's layout and paint;
-    // built once they are in, the first picture has the candles.
+    // Built while the first chart's bars asked ahead are still on their way, the frame's first
+    // picture would show the charts empty, and painting them again with their bars a frame later
+    // costs a whole frame's layout and paint; built once they are in, it has the candles.
     await first.answered(FIRST_BARS_WAIT_MS);
     render(
       () => (
