@@ -54,7 +54,13 @@ let served = null;
 const server = createServer((req, res) => {
   // As the shell answers: the path without its query, the main page for "/" and for any path
   // that names no file, and nothing when there is no main page either.
-  const path = normalize(decodeURIComponent(new URL(req.url, "http://page").pathname));
+  let path;
+  try {
+    path = normalize(decodeURIComponent(new URL(req.url, "http://page").pathname));
+  } catch {
+    res.writeHead(400).end();
+    return;
+  }
   const file = served && (served.get(path === "/" ? "/index.html" : path) ?? served.get("/index.html"));
   if (!file) {
     res.writeHead(404).end();
