@@ -22,11 +22,19 @@ const chromium = pw.chromium ?? pw.default.chromium;
 
 const args = process.argv.slice(2);
 const PROFILE = args.includes("--profile");
+// --routed: in the same runs, taking turns, also measure both pages with their files routed through
+// the test driver (Playwright's route.fulfill) instead of the loopback file server, only to see
+// what that way of serving costs.
+const ROUTED = args.includes("--routed");
 const RUNS = Math.max(1, Number(args.find((a) => /^\d+$/.test(a))) || (PROFILE ? 1 : 5));
 // --against DIR: another checkout's web application (DIR/ui), measured in the same runs against
 // the same core, the two apps taking turns to go first, so a change is compared under equal load.
 const againstAt = args.indexOf("--against");
 const AGAINST = againstAt >= 0 ? resolve(args[againstAt + 1] ?? "") : null;
+if (AGAINST && ROUTED) {
+  console.error("--against and --routed each take the second place in every run: give one of them.");
+  process.exit(1);
+}
 if (AGAINST && !existsSync(join(AGAINST, "ui", "vite.config.ts"))) {
   console.error(`--against needs a checkout with a web application: ${join(AGAINST, "ui")} has none.`);
   process.exit(1);
@@ -95,24 +103,71 @@ try {
     return { port, stop: () => [feed, core].forEach((c) => c.kill("SIGTERM")) };
   }
 
+  // The old way, kept only for --routed: each file read by the test driver and handed to the page.
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff", ".png": "image/png", ".svg": "image/svg+xml", ".webp": "image/webp" };
+  /** The file of `dist` a page path names, the main page for any other (as the shell answers). */
+  function fileFor(dist, pathname) {
+    let rel = normalize(decodeURIComponent(pathname)).replace(/^\/+/, "");
+    if (rel === "" || rel.startsWith("..")) rel = "index.html";
+    const file = join(dist, rel);
+    return existsSync(file) && statSync(file).isFile() ? file : join(dist, "index.html");
+  }
+
+  // The shell answers its page's files inside its own process, with no trip through anything else.
+  // The closest stand-in here is a file server on loopback (files.mjs, in a process of its own),
+  // which Chromium reaches under the page's own origin through a host mapping, so the page and the
+  // core see the origin the shell gives. One context is open at a time: the server serves the
+  // folder of the one open now.
+  const files = spawn(process.execPath, [join(here, "files.mjs")], { stdio: ["pipe", "pipe", "inherit"] });
+  children.push(files);
+  const fileLines = createInterface({ input: files.stdout });
+  const nextLine = () =>
+    new Promise((ok, fail) => {
+      const gone = () => fail(new Error("bench/app: the file server exited"));
+      files.once("exit", gone);
+      fileLines.once("line", (l) => {
+        files.off("exit", gone);
+        ok(l.trim());
+      });
+    });
+  const filesPort = Number(await nextLine());
+  /** Makes the file server serve `dist` (null: nothing); resolves once it does. */
+  const serve = (dist) => {
+    const done = nextLine();
+    files.stdin.write(dist ? `serve ${dist}\n` : "none\n");
+    return done;
+  };
+  let contextOpen = false;
+  // Whether the contexts opened now route their files through the test driver instead (--routed).
+  let routing = false;
+
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--no-first-run",
+      `--host-resolver-rules=MAP ${new URL(ORIGIN).host} 127.0.0.1:${filesPort}`,
+    ],
   });
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff", ".png": "image/png", ".svg": "image/svg+xml", ".webp": "image/webp" };
 
   /** A fresh profile: pages served from `dist`, the shell stood in for. */
   async function context(dist, port) {
+    if (contextOpen) throw new Error("bench/app: a second browser context opened while one is open");
+    contextOpen = true;
+    await serve(routing ? null : dist);
     const ctx = await browser.newContext({ viewport: { width: 1300, height: 700 }, deviceScaleFactor: 1 });
+    ctx.once("close", () => (contextOpen = false));
     await ctx.grantPermissions(["local-network-access"], { origin: ORIGIN });
-    await ctx.route(`${ORIGIN}/**`, async (route) => {
-      let rel = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^\/+/, "");
-      if (rel === "" || rel.startsWith("..")) rel = "index.html";
-      let file = join(dist, rel);
-      if (!existsSync(file) || !statSync(file).isFile()) file = join(dist, "index.html");
-      await route.fulfill({ status: 200, contentType: types[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
-    });
+    if (routing) {
+      await ctx.route(`${ORIGIN}/**`, async (route) => {
+        const file = fileFor(dist, new URL(route.request().url()).pathname);
+        await route.fulfill({ status: 200, contentType: types[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
+      });
+    }
     // The shell answers desktop commands inside the page's process; so does this stand-in.
     await ctx.addInitScript(([port, token]) => {
       const answer = (cmd) => (cmd === "core_port" ? port : cmd === "core_token" ? token : null);
@@ -259,7 +314,8 @@ try {
   const app = appFigures();
   const other = appFigures();
   /** One core and feed on fresh folders: the bare page, then the app of `dist`. */
-  async function measureRun(folder, dist, bareInto, appInto, label) {
+  async function measureRun(folder, dist, bareInto, appInto, label, routed = false) {
+    routing = routed;
     const { port, stop } = await startCore(folder);
     try {
       // Wait until the feed is connected, from a bare page of its own; this also warms the core.
@@ -287,8 +343,11 @@ try {
     // Each app has a core of its own: the core keeps a copy of the settings a page saves, which a
     // second app on the same core would restore (and reload for).
     const mine = () => measureRun(`${run}`, pages.app, bare, app, "app");
-    const theirs = () => measureRun(`${run}-other`, pages.other, otherBare, other, `app of ${AGAINST}`);
-    if (!AGAINST) await mine();
+    const theirs = () =>
+      AGAINST
+        ? measureRun(`${run}-other`, pages.other, otherBare, other, `app of ${AGAINST}`)
+        : measureRun(`${run}-routed`, pages.app, otherBare, other, "app, files routed", true);
+    if (!AGAINST && !ROUTED) await mine();
     else if (run % 2 === 0) {
       await mine();
       await theirs();
@@ -311,14 +370,14 @@ try {
   console.log("");
   console.log(`symbol change in phases: choice to bars asked ${ms(median(app.toAsk)).trim()}, core and feed answering ${ms(median(app.wire)).trim()}, answer to candles painted ${ms(median(app.toPaint)).trim()}`);
   console.log(`first candles, median of the runs' own app/bare ratios: ${median(ratios(app.first, bare.first)).toFixed(2)}x`);
-  if (AGAINST) {
+  if (AGAINST || ROUTED) {
     console.log("");
-    console.log(`The app of ${AGAINST} in the same runs:`);
+    console.log(AGAINST ? `The app of ${AGAINST} in the same runs:` : "The same app and bare page in the same runs with their files routed through the test driver:");
     console.log(`first candles (page start)   ${ms(median(other.first))}  ${ms(median(otherBare.first))}   ${(median(other.first) / median(otherBare.first)).toFixed(2).padStart(6)}x   (median of the runs' ratios ${median(ratios(other.first, otherBare.first)).toFixed(2)}x)`);
     console.log(`symbol change, 3,000 bars    ${ms(median(other.change))}`);
     console.log(`tab switch                   ${ms(median(other.tab))}`);
     console.log(`timeframe change, 3,000 bars ${ms(median(other.tf))}`);
-    console.log(`first candles, this app against it: ${(median(app.first) / median(other.first)).toFixed(3)}x (median of the runs' ratios ${median(ratios(app.first, other.first)).toFixed(3)}x)`);
+    console.log(`first candles, ${AGAINST ? "this app against it" : "files served against routed"}: ${(median(app.first) / median(other.first)).toFixed(3)}x (median of the runs' ratios ${median(ratios(app.first, other.first)).toFixed(3)}x)`);
   }
 } finally {
   for (const c of children.reverse()) c.kill("SIGTERM");

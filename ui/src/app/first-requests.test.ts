@@ -176,6 +176,62 @@ describe("the page's first requests", () => {
     expect(client.send({ t: "x" })).toBe(true);
   });
 
+  it("reads the remembered charts only once the connection is opened, and still asks their bars first", async () => {
+    const order: string[] = [];
+    const ws = JSON.stringify({ tabs: [{ layout: "1", active: 0, charts: [{ selection: { term: "real", symbol: "EURUSD", tf: TF_H1 } }] }], activeTab: 0 });
+    const storage = new (class extends MemoryStorage {
+      override getItem(key: string): string | null {
+        order.push("read");
+        return super.getItem(key);
+      }
+    })({ "zentavira.workspace.v1:main": ws });
+    const sockets: CoreSide[] = [];
+    firstRequests({
+      openSocket: (url) => {
+        order.push("open");
+        const s = new CoreSide(url);
+        sockets.push(s);
+        return s;
+      },
+      port: async () => 5000,
+      token: async () => null,
+      store: new LocalStore(storage, null),
+      windowId: "main",
+      holdTimer: () => {},
+    });
+    expect(order).toEqual([]);
+    await flush();
+    expect(order[0]).toBe("open");
+    expect(order).toContain("read");
+    sockets[0]!.accept();
+    expect(sockets[0]!.asked("bars").map((m) => m.symbol)).toEqual(["EURUSD"]);
+  });
+
+  it("says when the first bars' answers are in: once the answer (or a refusal) arrives, or when the connection closes", async () => {
+    for (const end of ["bars", "refusal", "close"] as const) {
+      const { first, core } = await setup();
+      // Nothing asked yet, so nothing owed.
+      let answered = false;
+      void first.answered(60_000).then(() => (answered = true));
+      await flush();
+      expect(answered).toBe(true);
+      core.accept();
+      core.text({ list: [REAL], t: "terminals" });
+      answered = false;
+      void first.answered(60_000).then(() => (answered = true));
+      // Asked, not answered: the symbols' answer alone does not count.
+      core.text({ list: [{ name: "XAUUSD" }], t: "symbols", term: "real" });
+      await flush();
+      expect(answered).toBe(false);
+      const id = core.asked("bars")[0]!.id as number;
+      if (end === "bars") core.bars(id, [1]);
+      else if (end === "refusal") core.text({ id, msg: "No such symbol", t: "bars_error" });
+      else core.drop();
+      await flush();
+      expect(answered, end).toBe(true);
+    }
+  });
+
   it("a client that opens before the first socket exists keeps its own, and none is opened beside it", async () => {
     const sockets: CoreSide[] = [];
     let port = (_: number) => {};

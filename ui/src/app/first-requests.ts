@@ -45,6 +45,11 @@ interface Ahead {
 export interface FirstRequests {
   /** Resolves once the first bars are asked for (or there is nothing to ask), or after `capMs`. */
   asked(capMs: number): Promise<void>;
+  /**
+   * Resolves once every first bars request asked so far has its answer (at once when none is
+   * owed, as before anything is asked), or after `capMs`.
+   */
+  answered(capMs: number): Promise<void>;
   /** The opened connection for the client's first socket, or null when it has none to give (then the client opens its own). */
   takeSocket(url: string): SocketLike | null;
 }
@@ -101,8 +106,12 @@ export interface FirstRequestsEnv {
 
 /** Opens the core connection now and sends the first requests as soon as it can. */
 export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
-  const store = env.store ?? new LocalStore(pageLocalStorage());
-  const stored = storedSelections(store, env.windowId ?? pageQuery("win") ?? "main");
+  const windowId = env.windowId ?? pageQuery("win") ?? "main";
+  // The remembered charts are read once the connection is on its way, not before it: a page's
+  // first touch of its local (and session) storage waits on the browser, which then overlaps the
+  // connection's handshake instead of holding the connection back.
+  let stored: ChartSelection[] | null = null;
+  const readStored = () => (stored ??= storedSelections(env.store ?? new LocalStore(pageLocalStorage()), windowId));
   const openSocket = env.openSocket ?? ((u: string) => new WebSocket(u) as unknown as SocketLike);
   const holdTimer = env.holdTimer ?? ((fn: () => void, ms: number) => void setTimeout(fn, ms));
   let ws: SocketLike | null = null;
@@ -127,6 +136,16 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
   function drop(a: Ahead): void {
     if (ahead.get(a.key) === a) ahead.delete(a.key);
     byId.delete(a.id);
+    settle();
+  }
+
+  /** Those waiting for the first bars' answers, told once none is owed. */
+  let answerWaiters: (() => void)[] = [];
+  function settle(): void {
+    if ([...byId.values()].some((a) => a.answer === null)) return;
+    const waiting = answerWaiters;
+    answerWaiters = [];
+    waiting.forEach((w) => w());
   }
 
   function sendAhead(key: string, message: Record<string, unknown>, withId: boolean): void {
@@ -146,8 +165,9 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
   function onOpen(): void {
     ws!.send('{"t":"terminals"}');
     terminalsAsked = true;
-    if (stored.length === 0) return;
-    stored.filter(servedAsIs).forEach(sendBars);
+    const charts = readStored();
+    if (charts.length === 0) return;
+    charts.filter(servedAsIs).forEach(sendBars);
     finishAsking();
   }
 
@@ -184,6 +204,7 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
     }
     if (!a) return false;
     a.answer = m;
+    settle();
     if (a.asked) answer(a);
     return true;
   }
@@ -254,10 +275,20 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
       for (const a of [...ahead.values()]) drop(a);
       handed?.closed();
     };
+    readStored();
   })();
 
   return {
     asked: (capMs) => Promise.race([askedPromise, new Promise<void>((resolve) => setTimeout(resolve, capMs))]),
+    answered: (capMs) =>
+      new Promise<void>((resolve) => {
+        const timer = setTimeout(resolve, capMs);
+        answerWaiters.push(() => {
+          clearTimeout(timer);
+          resolve();
+        });
+        settle();
+      }),
     takeSocket(wanted) {
       if (handed || passed || !ws || wanted !== url || ws.readyState > OPEN) {
         passed = true;

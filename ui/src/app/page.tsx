@@ -9,6 +9,8 @@ import { Toasts } from "../features/alerts";
 
 /** The longest the frame waits for the core's first answer. */
 const FRAME_WAIT_MS = 100;
+/** The longest the frame then waits for the first chart's bars. */
+const FIRST_BARS_WAIT_MS = 100;
 
 export function startPage(first: FirstRequests): void {
   const app = startApp({ firstSocket: first.takeSocket });
@@ -16,8 +18,12 @@ export function startPage(first: FirstRequests): void {
   // The page tests reach the page's state through this handle; the product build leaves it out.
   if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
 
-  void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(() => {
+  void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(async () => {
     app.prefetchFirstChart();
+    // Built while the first chart's bars asked ahead are still on their way, the frame's first
+    // picture would show the charts empty, and painting them again with their bars a frame later
+    // costs a whole frame's layout and paint; built once they are in, it has the candles.
+    await first.answered(FIRST_BARS_WAIT_MS);
     render(
       () => (
         <App
