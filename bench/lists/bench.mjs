@@ -23,7 +23,7 @@ const solid = (await load("vite-plugin-solid")).default;
 const trace = process.argv.includes("--trace");
 const profile = process.argv.includes("--profile");
 const words = ["eurusd", "gbpj", "xau", "contract 9", "zz"];
-const traceCategories = ["toplevel", "devtools.timeline", "blink.user_timing", "v8", "disabled-by-default-v8.gc", "blink_gc"];
+const traceCategories = ["toplevel", "devtools.timeline", "blink.user_timing", "v8", "disabled-by-default-v8.gc", "blink_gc", ...(process.env.ZV_BENCH_TRACE_MORE ?? "").split(",").filter(Boolean)];
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);

@@ -526,8 +526,10 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                   "box-sizing": "border-box",
                   height: `${shown().length * ROW_HEIGHT}px`,
                   "padding-top": `${first() * ROW_HEIGHT}px`,
-                  // Hidden but still laid out: showing them again lays nothing out anew.
-                  visibility: noMatch() ? "hidden" : undefined,
+                  // Hidden but still laid out: showing them again lays nothing out anew. Their
+                  // contents are hidden rather than made invisible: visibility is inherited, so
+                  // hiding or showing them restyled every element of every row.
+                  "content-visibility": noMatch() ? "hidden" : undefined,
                 }}
               >
                 <For each={places()}>
