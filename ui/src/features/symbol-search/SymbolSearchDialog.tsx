@@ -326,13 +326,13 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
     return (
       <div
         classList={{ "result-row": p.live(), "result-place": !p.live(), active: on() }}
-        hidden={!p.live()}
+        aria-hidden={!p.live() || undefined}
         role="option"
         aria-selected={on()}
         aria-setsize={shown().length}
         aria-posinset={p.index() + 1}
         data-row={p.index()}
-        onPointerMove={() => setActive(p.index())}
+        onPointerMove={() => p.live() && setActive(p.index())}
         onClick={() => {
           const r = p.pick();
           if (r) choose(r);
