@@ -561,6 +561,11 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
         </div>
         <Show when={warmRows().length > 0}>
           <div ref={warmBox} class="search-warm" aria-hidden="true" inert style={{ width: `${warmWidth()}px` }}>
+            {/* The Clear button's text, in the weight only it uses here: it first shows on the
+                first key, which would otherwise wait on the browser for that font. */}
+            <button type="button" class="btn" tabIndex={-1}>
+              Clear
+            </button>
             <For each={WARM_PLACES}>
               {(at) => {
                 const r = createMemo<ResultRow | undefined>((prev) => warmRows()[at] ?? prev);
