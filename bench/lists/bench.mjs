@@ -23,7 +23,7 @@ const solid = (await load("vite-plugin-solid")).default;
 const trace = process.argv.includes("--trace");
 const profile = process.argv.includes("--profile");
 const words = ["eurusd", "gbpj", "xau", "contract 9", "zz"];
-const traceCategories = ["toplevel", "devtools.timeline", "blink.user_timing", "v8", "disabled-by-default-v8.gc", "blink_gc"];
+const traceCategories = ["toplevel", "devtools.timeline", "blink.user_timing", "v8", "disabled-by-default-v8.gc", "blink_gc", ...(process.env.ZV_BENCH_TRACE_MORE ?? "").split(",").filter(Boolean)];
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -131,6 +131,12 @@ function explain(events, k) {
   const afterMs = callbacks.reduce((s, c) => s + clip(c) - sum(outer.filter((f) => within(c, f))), 0);
   const styleMs = sum(styles.filter((e) => !before(e)));
   const layoutMs = sum(layouts.filter((e) => !before(e)));
+  // How much the rows' style and layout had to redo: elements restyled, layout objects laid out
+  // again of those in the page (a key that changes more than its rows' texts shows here).
+  const styled = styles.filter((e) => !before(e)).reduce((n, e) => n + (e.args?.elementCount ?? 0), 0);
+  const laid = layouts.filter((e) => !before(e)).map((e) => e.args?.beginData).filter(Boolean);
+  const dirty = laid.reduce((n, d) => n + d.dirtyObjects, 0);
+  const total = laid.reduce((n, d) => Math.max(n, d.totalObjects), 0);
   // Style and layout of the key's own (the text field's), less what the handlers or the
   // microtasks after them forced, counted with those.
   const earlyMs = sum([...styles, ...layouts].filter((e) => before(e) && !callbacks.some((c) => within(c, e))));
@@ -138,7 +144,7 @@ function explain(events, k) {
   const restMs = taskMs - handlersMs - afterMs - benchMs - styleMs - layoutMs - earlyMs - gcMs;
   return (
     `  keystroke ${k.i} "${k.query}" ${k.laidOutMs.toFixed(2)} ms, processor ${f(taskMs)} ms: handlers' script ${f(handlersMs)} ms,` +
-    ` microtasks after them ${f(afterMs)} (style and layout before the bench's listener ${f(earlyMs)}); the rows' style ${f(styleMs)} and layout ${f(layoutMs)} ms (forced by the bench,` +
+    ` microtasks after them ${f(afterMs)} (style and layout before the bench's listener ${f(earlyMs)}); the rows' style ${f(styleMs)} (${styled} elements) and layout ${f(layoutMs)} ms (${dirty} of ${total} objects) (forced by the bench,` +
     ` whose own script took ${f(benchMs)}); collection ${f(gcMs)} ms; the rest ${f(restMs)} ms (the browser's own)`
   );
 }

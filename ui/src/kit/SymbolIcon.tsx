@@ -21,6 +21,9 @@ const PICTURE_COLOURS = { bg: "#18304a", fg: "#dce6ee" };
  * One disc. A list row shows one symbol after another in the same icon, so a disc keeps its
  * elements: its picture element is made the first time it shows a picture and kept after, only
  * its address changing, and hidden while the disc shows letters (which sit in one text node).
+ * The picture is sized in pixels, as the disc is: the flags and coins are drawings with no size
+ * of their own, and a picture sized as a share of its disc was laid out again (with its disc and
+ * row) each time its address changed, where a fixed size only needs painting.
  */
 function Mark(props: { mark: IconMark; size: number; class: string; hidden?: boolean }) {
   // The picture that failed to load: a disc reused for another symbol tries that one's picture.
@@ -50,7 +53,7 @@ function Mark(props: { mark: IconMark; size: number; class: string; hidden?: boo
             src={at()}
             alt=""
             draggable={false}
-            style={{ display: picture() ? undefined : "none" }}
+            style={{ display: picture() ? undefined : "none", width: `${props.size}px`, height: `${props.size}px` }}
             onError={(ev) => setFailed(ev.currentTarget.getAttribute("src"))}
           />
         )}

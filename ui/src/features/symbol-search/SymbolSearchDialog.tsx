@@ -326,13 +326,13 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
     return (
       <div
         classList={{ "result-row": p.live(), "result-place": !p.live(), active: on() }}
-        hidden={!p.live()}
+        aria-hidden={!p.live() || undefined}
         role="option"
         aria-selected={on()}
         aria-setsize={shown().length}
         aria-posinset={p.index() + 1}
         data-row={p.index()}
-        onPointerMove={() => setActive(p.index())}
+        onPointerMove={() => p.live() && setActive(p.index())}
         onClick={() => {
           const r = p.pick();
           if (r) choose(r);
@@ -526,8 +526,10 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
                   "box-sizing": "border-box",
                   height: `${shown().length * ROW_HEIGHT}px`,
                   "padding-top": `${first() * ROW_HEIGHT}px`,
-                  // Hidden but still laid out: showing them again lays nothing out anew.
-                  visibility: noMatch() ? "hidden" : undefined,
+                  // Hidden but still laid out: showing them again lays nothing out anew. Their
+                  // contents are hidden rather than made invisible: visibility is inherited, so
+                  // hiding or showing them restyled every element of every row.
+                  "content-visibility": noMatch() ? "hidden" : undefined,
                 }}
               >
                 <For each={places()}>
@@ -559,6 +561,11 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
         </div>
         <Show when={warmRows().length > 0}>
           <div ref={warmBox} class="search-warm" aria-hidden="true" inert style={{ width: `${warmWidth()}px` }}>
+            {/* The Clear button's text, in the weight only it uses here: it first shows on the
+                first key, which would otherwise wait on the browser for that font. */}
+            <button type="button" class="btn" tabIndex={-1}>
+              Clear
+            </button>
             <For each={WARM_PLACES}>
               {(at) => {
                 const r = createMemo<ResultRow | undefined>((prev) => warmRows()[at] ?? prev);

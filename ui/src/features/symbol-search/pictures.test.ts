@@ -11,8 +11,11 @@ describe("one symbol for each picture", () => {
   it.each([
     // A pair's two flags; a second pair adds only its new flag; the same lead adds nothing.
     ["pairs", ["EURUSD", "USDJPY", "EURJPY", "EURUSD.r", "EURUSDm"], ["a:EURUSD", "a:USDJPY"]],
-    // Lettered discs (metals, shares) are drawn, not pictures: only the flag beside gold counts.
-    ["discs and shares", ["AAPL", "XAUUSD", "XAGUSD", "MSFT"], ["a:XAUUSD"]],
+    // Lettered discs (metals, shares) are drawn, not pictures: each kind once (a share's disc
+    // alone, gold's beside its flag), then only a new flag or a new kind of disc counts.
+    ["discs and shares", ["AAPL", "XAUUSD", "XAGUSD", "MSFT", "XAGJPY"], ["a:AAPL", "a:XAUUSD", "a:XAGJPY"]],
+    // Three letters are drawn smaller than two, alone or beside a flag.
+    ["three letters", ["WTI", "USOIL", "BRENT", "WTIUSD", "XNGUSD"], ["a:WTI", "a:WTIUSD"]],
     // Coins, with the stable coin as the second picture.
     ["coins", ["BTCUSD", "BTCUSDT", "ETHUSDT", "ETHBTC"], ["a:BTCUSD", "a:BTCUSDT", "a:ETHUSDT"]],
     // Index names show their country's flag.
@@ -49,6 +52,6 @@ describe("one symbol for each picture", () => {
     while (!sliced.step(() => false)) steps++;
     expect(steps).toBeGreaterThan(1);
     expect(found(sliced)).toEqual(found(whole));
-    expect(found(sliced)).toEqual(["a:EURUSD"]);
+    expect(found(sliced)).toEqual(["a:S0", "a:EURUSD"]);
   });
 });

@@ -25,14 +25,19 @@ const BATCH = 256;
 
 /**
  * Goes through symbols in the order given and keeps the first one showing each picture not seen
- * before. Every flag or coin is its own small image document, which the browser parses the first
- * time it is shown; the dialog shows these samples out of sight before the trader types, so a
- * keystroke bringing a new picture into view finds it ready.
+ * before, and the first one showing each kind of lettered disc. Every flag or coin is its own
+ * small image document, which the browser parses the first time it is shown; a lettered disc
+ * draws its letters at a size of its own (smaller in a pair, smaller still for three letters),
+ * and the first text drawn at a size waits on the browser for how to render that size. The dialog
+ * shows these samples out of sight before the trader types, so a keystroke bringing a new picture
+ * or disc into view finds it ready.
  */
 export class PictureSamples {
   /** The addresses of the pictures found so far, in the order found. */
   readonly seen = new Set<string>();
   private readonly leads = new Set<string>();
+  /** The kinds of lettered disc seen: alone or in a pair, with up to two letters or more. */
+  private readonly lettered = new Set<string>();
   private group = 0;
   private at = 0;
   readonly found: PictureSample[] = [];
@@ -54,8 +59,17 @@ export class PictureSamples {
         if (this.leads.has(lead)) continue;
         this.leads.add(lead);
         let fresh = false;
-        for (const mark of symbolMarks(lead)) {
-          if (!("src" in mark) || this.seen.has(mark.src)) continue;
+        const marks = symbolMarks(lead);
+        for (const mark of marks) {
+          if (!("src" in mark)) {
+            const look = `${marks.length}:${mark.text.length > 2}`;
+            if (!this.lettered.has(look)) {
+              this.lettered.add(look);
+              fresh = true;
+            }
+            continue;
+          }
+          if (this.seen.has(mark.src)) continue;
           this.seen.add(mark.src);
           fresh = true;
         }
