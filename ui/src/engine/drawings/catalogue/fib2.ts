@@ -22,7 +22,7 @@ import {
   strokePoly,
   type HitShapes,
 } from "./kit";
-import { levelsOf } from "./levels";
+import { shownLevels as levelsOf } from "./levels";
 import { keepSettings, putSettingsBack } from "./canvas-settings";
 
 const TAU = Math.PI * 2;
