@@ -540,6 +540,15 @@ export function recordLine(shapes: HitShapes, pts: readonly PixelPoint[], closed
   shapes.lines.push(copy);
 }
 
+/**
+ * Records polylines worked out only when a hit test first needs them, after any recorded so: a
+ * curve is painted every frame, and most paints are never hit.
+ */
+export function recordLater(shapes: HitShapes, make: () => PixelPoint[][]): void {
+  const before = shapes.later;
+  shapes.later = before ? () => [...before(), ...make()] : make;
+}
+
 export function recordRect(shapes: HitShapes, x: number, y: number, w: number, h: number): void {
   shapes.rects.push({ x: Math.min(x, x + w), y: Math.min(y, y + h), w: Math.abs(w), h: Math.abs(h) });
 }
