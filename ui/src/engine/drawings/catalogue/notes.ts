@@ -1,7 +1,7 @@
 // Text objects: note, price note, callout, comment, signpost, flag, sticker and table. The notes
 // and callouts write into the shared text bubble; each records what it paints for its hit test.
 
-import { setFont } from "./canvas-settings";
+import { restoreCanvas, setFont } from "./canvas-settings";
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef, ToolOption } from "../tools";
 import { alpha, FONT, fontOf, hitRecorded, type HitShapes, opt, pen, recording, recordLine, textWidth } from "./kit";
@@ -155,7 +155,7 @@ export const sticker = note1({
     c.textBaseline = "middle";
     c.fillStyle = d.style.color;
     c.fillText(text, 0, 0);
-    c.restore();
+    restoreCanvas(c);
     // The box of the turned text, as the screen sees it.
     const cos = Math.abs(Math.cos(turn));
     const sin = Math.abs(Math.sin(turn));
