@@ -86,6 +86,8 @@ describe("the canvas a drawing leaves behind", () => {
           const c = watcher(out);
           const env = testEnv(c, waveBars(N), { selected });
           const d = drawingOf(tool, count);
+          // Taken as the chart takes them before painting its drawings, so the kit knows the font.
+          new CanvasSettings().take(c);
           tool.draw(env, d, d.points.map((p) => ({ x: env.x(env.idx(p.t)), y: env.y(p.p) })));
           if ((c as unknown as { depth: number }).depth !== 0) out.push("a save left open");
           const known = knownFont(c);
@@ -133,11 +135,14 @@ describe("the canvas a drawing leaves behind", () => {
       setLineDash: () => undefined,
       restore: () => undefined,
     } as unknown as CanvasRenderingContext2D;
-    const cases: { name: string; paint: () => void; reads: number; sets?: number }[] = [
+    // `taken`: the chart took the canvas's settings before the drawings, so the kit knows its font.
+    const cases: { name: string; paint: () => void; reads: number; sets?: number; taken?: boolean }[] = [
       { name: "no font change", paint: () => (keepSettings(c), keepSettings(c), putSettingsBack(c), putSettingsBack(c)), reads: 0, sets: 0 },
-      { name: "inner change", paint: () => (keepSettings(c), keepSettings(c), setFont(c, "1px a"), setFont(c, "2px a"), putSettingsBack(c), putSettingsBack(c)), reads: 1, sets: 3 },
-      { name: "the font it has", paint: () => (keepSettings(c), setFont(c, "500 11px serif"), setFont(c, "500 11px serif"), putSettingsBack(c)), reads: 1, sets: 0 },
-      { name: "one font twice", paint: () => (keepSettings(c), setFont(c, "1px a"), setFont(c, "1px a"), putSettingsBack(c)), reads: 1, sets: 2 },
+      { name: "inner change", paint: () => (keepSettings(c), keepSettings(c), setFont(c, "1px a"), setFont(c, "2px a"), putSettingsBack(c), putSettingsBack(c)), reads: 1 },
+      { name: "inner change, taken", paint: () => (keepSettings(c), keepSettings(c), setFont(c, "1px a"), setFont(c, "2px a"), putSettingsBack(c), putSettingsBack(c)), reads: 0, sets: 3, taken: true },
+      { name: "the font it has, taken", paint: () => (keepSettings(c), setFont(c, "500 11px serif"), setFont(c, "500 11px serif"), putSettingsBack(c)), reads: 0, sets: 0, taken: true },
+      { name: "one font twice, taken", paint: () => (keepSettings(c), setFont(c, "1px a"), setFont(c, "1px a"), putSettingsBack(c)), reads: 0, sets: 2, taken: true },
+      { name: "one font twice", paint: () => (keepSettings(c), setFont(c, "1px a"), setFont(c, "1px a"), putSettingsBack(c)), reads: 1, sets: 3 },
       {
         name: "changes at both depths",
         paint: () => {
@@ -149,13 +154,14 @@ describe("the canvas a drawing leaves behind", () => {
           expect(font).toBe("1px a");
           putSettingsBack(c);
         },
-        reads: 1,
+        reads: 2,
       },
       { name: "change after an inner part", paint: () => (keepSettings(c), keepSettings(c), putSettingsBack(c), setFont(c, "3px a"), putSettingsBack(c)), reads: 1 },
     ];
     for (const k of cases) {
-      // A restore of a tool's own save may bring any font back: the font is read again.
+      // A restore of a tool's own save may bring any font back: the kit forgets the font.
       restoreCanvas(c);
+      if (k.taken) new CanvasSettings().take(c);
       reads = 0;
       sets = 0;
       k.paint();

@@ -60,10 +60,8 @@ export class CanvasSettings {
 
   /** Puts the taken settings back on `c` (the font only when a drawing changed it). */
   putBack(c: CanvasRenderingContext2D): void {
-    if (!(fontCtx === c && fontNow === this.font)) {
-      c.font = this.font;
-      knowFont(c, this.font);
-    }
+    if (fontCtx !== c) c.font = this.font;
+    else if (fontNow !== this.font) c.font = fontNow = this.font;
     this.putBackAllButFont(c);
   }
 
@@ -83,11 +81,14 @@ export class CanvasSettings {
   }
 }
 
-// The font last set or read on a canvas, as the drawings see it. Reading a canvas's font costs
-// several microseconds (the canvas writes it out afresh) and setting one a few more when it
-// differs, while a repainted chart's labels set the same few fonts hundreds of times a frame: a
-// font the canvas already has is not set again, and a kept part takes the font it began with
-// from here. Drawings change the font only through `setFont` (and put settings back through this
+// The font of the canvas the chart is painting drawings on, as the drawings see it. Reading a
+// canvas's font costs several microseconds (the canvas writes it out afresh) and setting one a
+// few more when it differs, while a repainted chart's labels set the same few fonts hundreds of
+// times a frame: a font the canvas already has is not set again, and a kept part takes the font
+// it began with from here. Known only for the canvas whose settings were last taken (the chart
+// takes them before painting its drawings, after painting its own texts): other canvases (the
+// overlay a hit test measures on, where the chart writes its own texts too) are read and set as
+// asked. Drawings change the font only through `setFont` (and put settings back through this
 // file); a restore of a tool's own save may bring another font back, so it goes through
 // `restoreCanvas`, which forgets the font.
 let fontCtx: CanvasRenderingContext2D | null = null;
@@ -96,12 +97,6 @@ let fontNow = "";
 function knowFont(c: CanvasRenderingContext2D, font: string): void {
   fontCtx = c;
   fontNow = font;
-}
-
-/** The font of `c`, read from the canvas only when not known. */
-function fontOn(c: CanvasRenderingContext2D): string {
-  if (fontCtx !== c) knowFont(c, c.font);
-  return fontNow;
 }
 
 /** Restores a tool's own save of `c`; the font the save brings back is read when next needed. */
@@ -144,10 +139,8 @@ export function putSettingsBack(c: CanvasRenderingContext2D): void {
   kept[depth]!.putBackAllButFont(c);
   if (font === null || font === undefined) fontless--;
   else {
-    if (!(fontCtx === c && fontNow === font)) {
-      c.font = font;
-      knowFont(c, font);
-    }
+    if (fontCtx !== c) c.font = font;
+    else if (fontNow !== font) c.font = fontNow = font;
     keptFont[depth] = null;
   }
 }
@@ -157,14 +150,14 @@ export function putSettingsBack(c: CanvasRenderingContext2D): void {
  * read the font it began with first and puts it back.
  */
 export function setFont(c: CanvasRenderingContext2D, font: string): void {
-  const now = fontOn(c);
+  const known = fontCtx === c;
   if (fontless > 0) {
+    const now = known ? fontNow : c.font;
     for (let i = depth - fontless; i < depth; i++) keptFont[i] = now;
     fontless = 0;
   }
-  if (now === font) return;
-  c.font = font;
-  knowFont(c, font);
+  if (!known) c.font = font;
+  else if (fontNow !== font) c.font = fontNow = font;
 }
 
 /** How many `keepSettings` are waiting for their `putSettingsBack`. */
