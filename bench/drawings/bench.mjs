@@ -9,9 +9,21 @@ import { runPageBench } from "../page-bench.mjs";
 const here = dirname(fileURLToPath(import.meta.url));
 const perTool = process.argv.includes("--tools");
 const dashed = process.argv.includes("--dashed");
+const byOp = process.argv.includes("--ops");
 const [barsArg, drawingsArg] = process.argv.slice(2).filter((a) => !a.startsWith("--")).map(Number);
 const BARS = barsArg > 0 ? barsArg : 50_000;
 const DRAWINGS = drawingsArg > 0 ? drawingsArg : 200;
+
+if (byOp) {
+  // Where the scrolling frame's drawing time goes, by kind of canvas call.
+  const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS, false, false, true], name: "drawings" });
+  console.log(`The view scrolling 1/4 bar a frame, ${BARS} bars, ${DRAWINGS} drawings (canvas calls wrapped, so script is dearer than in the main table) (the lowest tenth of each kind's frames): ${r.whole.toFixed(1)} ms a frame, ${r.none.toFixed(1)} ms with no drawings; two figures with nothing left out differ by ${r.noise.toFixed(1)} ms`);
+  console.log("Each kind of call the drawings make: calls a frame, their size a frame (characters of text, or pixels of bounding box cut to the canvas), and the ms the frame saves with them left out (script and pixels)");
+  console.log("");
+  console.log(`${"kind".padEnd(42)} ${"calls".padStart(7)} ${"size".padStart(11)} ${"ms".padStart(6)}  tools making most, calls a frame`);
+  for (const k of r.kinds) console.log(`${k.kind.padEnd(42)} ${k.calls.toFixed(1).padStart(7)} ${Math.round(k.size).toString().padStart(11)} ${Number.isNaN(k.ms) ? "     -" : k.ms.toFixed(1).padStart(6)}  ${k.tools}`);
+  process.exit(0);
+}
 
 if (perTool) {
   // Each tool alone: what one drawing of it adds to a frame that paints every drawing again.

@@ -10,6 +10,7 @@ import { allTools, toolByType } from "../../../ui/src/engine/drawings/tools";
 import { LocalStore } from "../../../ui/src/core/storage";
 import { fixtureBars } from "../../../ui/tests/e2e/pages/chart-fixture";
 import { BAR_FIELDS } from "../../../ui/src/engine/bars";
+import { counting, kindsSeen, knockable, paintingTool, startCount, wrapCanvas, type OpKind } from "./ops";
 
 const W = 1200;
 const H = 600;
@@ -84,6 +85,17 @@ async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[
   store.open("");
   store.list = list(view);
   view.setStore(store);
+  if (opsWrapped) {
+    const input = view.input;
+    const paintList = input.paintList.bind(input);
+    input.paintList = (c, l, from, to) =>
+      counting(() => {
+        for (let i = from; i < to; i++) {
+          paintingTool(l[i]!.type);
+          paintList(c, l, i, i + 1);
+        }
+      });
+  }
   view.render();
   await frame();
   return view;
@@ -236,9 +248,58 @@ async function tools(n: number, each: number, dashed = false): Promise<{ type: s
   return out.sort((a, b) => b.ms - a.ms);
 }
 
+let opsWrapped = false;
+
+/**
+ * Where the scrolling frame's drawing time goes by kind of canvas call (see ops.ts): each kind's
+ * calls and size per frame, and what the frame saves with the kind left out. The frames take
+ * turns, one with nothing left out, then one without each kind, round after round on one chart,
+ * so a machine busy for a while slows every kind alike; each figure is the lowest tenth of its frames.
+ */
+async function ops(n: number, drawings: number, rounds = 100): Promise<{ whole: number; none: number; noise: number; kinds: (OpKind & { ms: number })[] }> {
+  wrapCanvas();
+  opsWrapped = true;
+  await measure(3000, drawings, "moving");
+  const none = await measure(n, 0, "moving");
+  startCount(null);
+  await measure(n, drawings, "moving");
+  const seen = kindsSeen(FRAMES);
+  // Nothing is left out of two of the turns: how far their medians differ shows the noise.
+  const kinds: (string | null)[] = [null, null, ...seen.filter((k) => knockable(k.kind)).map((k) => k.kind)];
+  const bars = fixtureBars(n, 60, 3);
+  const view = await chartWith(bars, (v) => drawingsOver(v, drawings));
+  const times = kinds.map(() => [] as number[]);
+  for (let r = 0; r < rounds; r++) {
+    // Each round starts its turns at another kind and scrolls back the way the last one went,
+    // so the drawings stay in view and no kind always follows the same one.
+    const step = r % 2 === 0 ? -0.25 : 0.25;
+    for (let j = 0; j < kinds.length; j++) {
+      const i = (j + r * 7) % kinds.length;
+      startCount(kinds[i]!);
+      const t0 = performance.now();
+      view.right += step;
+      view.dirtyMain = true;
+      view.render();
+      flush(view);
+      times[i]!.push(performance.now() - t0);
+    }
+  }
+  view.destroy();
+  startCount(null);
+  // The lowest tenth of a kind's frames: a shared machine slows frames at random, rarely the fastest.
+  const low = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 10)]!;
+  const whole = low(times[0]!);
+  const noise = Math.abs(whole - low(times[1]!));
+  const without = new Map(kinds.slice(2).map((k, i) => [k, low(times[i + 2]!)]));
+  const out = seen.map((k) => ({ ...k, ms: without.has(k.kind) ? whole - without.get(k.kind)! : NaN }));
+  return { whole, none, noise, kinds: out.sort((a, b) => (b.ms || 0) - (a.ms || 0)) };
+}
+
 declare global {
   interface Window {
-    drawingsBench: { run: (n: number, drawings: number, perTool?: boolean, dashed?: boolean) => ReturnType<typeof run> | ReturnType<typeof tools> };
+    drawingsBench: {
+      run: (n: number, drawings: number, perTool?: boolean, dashed?: boolean, byOp?: boolean) => ReturnType<typeof run> | ReturnType<typeof tools> | ReturnType<typeof ops>;
+    };
   }
 }
-window.drawingsBench = { run: (n, drawings, perTool, dashed) => (perTool ? tools(n, drawings, dashed) : run(n, drawings)) };
+window.drawingsBench = { run: (n, drawings, perTool, dashed, byOp) => (byOp ? ops(n, drawings) : perTool ? tools(n, drawings, dashed) : run(n, drawings)) };

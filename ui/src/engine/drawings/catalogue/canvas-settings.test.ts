@@ -5,29 +5,45 @@
 import { describe, expect, it } from "vitest";
 import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../model";
 import type { ToolDef } from "../tools";
-import { CANVAS_SETTINGS, CanvasSettings, fontsKept, keepSettings, putSettingsBack, setFont, settingsKept } from "./canvas-settings";
+import { CANVAS_SETTINGS, CanvasSettings, fontsKept, keepSettings, knownFont, putSettingsBack, restoreCanvas, setFont, settingsKept } from "./canvas-settings";
 import { allTools } from "./catalogue";
 import { T0, testEnv, waveBars } from "./test-env";
 
 /** Calls that change the transform or the clip, which a drawing may only make inside a save. */
 const TURNS = new Set(["translate", "rotate", "scale", "transform", "setTransform", "resetTransform", "clip", "reset"]);
 
-/** A context painting nothing that reports what was set or called outside a save. */
+/**
+ * A context painting nothing that reports what was set or called outside a save, and any text
+ * written or measured in a font other than the one the kit takes the canvas to have (a save's
+ * restore brings its font back, as a canvas's does).
+ */
 function watcher(out: string[]): CanvasRenderingContext2D {
   let depth = 0;
+  const fonts: unknown[] = [];
+  const checkFont = () => {
+    const known = knownFont(ctx);
+    if (known !== null && known !== own.font) out.push(`text in ${String(own.font)} where the kit takes the font to be ${known}`);
+  };
   const own: Record<string, unknown> = {
-    measureText: (t: string) => ({ width: t.length * 6, actualBoundingBoxAscent: 8, actualBoundingBoxDescent: 2 }),
+    font: "10px sans-serif",
+    measureText: (t: string) => (checkFont(), { width: t.length * 6, actualBoundingBoxAscent: 8, actualBoundingBoxDescent: 2 }),
+    fillText: () => checkFont(),
+    strokeText: () => checkFont(),
     getLineDash: () => [],
     createLinearGradient: () => ({ addColorStop: () => undefined }),
     createRadialGradient: () => ({ addColorStop: () => undefined }),
     createPattern: () => ({}),
     isPointInPath: () => false,
-    save: () => void depth++,
+    save: () => {
+      depth++;
+      fonts.push(own.font);
+    },
     restore: () => {
       if (--depth < 0) out.push("restore past the chart's own save");
+      else own.font = fonts.pop();
     },
   };
-  return new Proxy(own, {
+  const ctx = new Proxy(own, {
     get: (t, k: string) => {
       if (k === "depth") return depth;
       if (k in t) return t[k];
@@ -43,6 +59,7 @@ function watcher(out: string[]): CanvasRenderingContext2D {
       return true;
     },
   }) as unknown as CanvasRenderingContext2D;
+  return ctx;
 }
 
 const N = 80;
@@ -69,8 +86,12 @@ describe("the canvas a drawing leaves behind", () => {
           const c = watcher(out);
           const env = testEnv(c, waveBars(N), { selected });
           const d = drawingOf(tool, count);
+          // Taken as the chart takes them before painting its drawings, so the kit knows the font.
+          new CanvasSettings().take(c);
           tool.draw(env, d, d.points.map((p) => ({ x: env.x(env.idx(p.t)), y: env.y(p.p) })));
           if ((c as unknown as { depth: number }).depth !== 0) out.push("a save left open");
+          const known = knownFont(c);
+          if (known !== null && known !== c.font) out.push(`left in ${c.font} where the kit takes the font to be ${known}`);
           if (settingsKept() !== 0) out.push("kept settings not put back");
           for (const f of new Set(out)) faults.push(`${tool.type} (${count} points${selected ? ", selected" : ""}): ${f}`);
         }
@@ -87,30 +108,41 @@ describe("the canvas a drawing leaves behind", () => {
     const before = { ...c };
     const state = new CanvasSettings();
     state.take(c as unknown as CanvasRenderingContext2D);
-    for (const k of CANVAS_SETTINGS) c[k] = k === "globalAlpha" ? 1 : typeof c[k] === "number" ? 7 : "changed";
+    // Drawings change the font through setFont only.
+    for (const k of CANVAS_SETTINGS) if (k !== "font") c[k] = k === "globalAlpha" ? 1 : typeof c[k] === "number" ? 7 : "changed";
+    setFont(c as unknown as CanvasRenderingContext2D, "changed");
+    expect(c.font).toBe("changed");
     dash = [];
     state.putBack(c as unknown as CanvasRenderingContext2D);
     for (const k of CANVAS_SETTINGS) expect(c[k], k).toEqual(before[k]);
     expect(dash).toEqual([2, 3]);
   });
 
-  it("a kept part reads the font only to change it, and puts back the font it began with", () => {
+  it("a kept part reads the font only to change it, and puts back the font it began with; a font is read once and set only when it changes", () => {
     let font = "500 11px serif";
     let reads = 0;
+    let sets = 0;
     const c = {
       get font() {
         reads++;
         return font;
       },
       set font(v: string) {
+        sets++;
         font = v;
       },
       getLineDash: () => [],
       setLineDash: () => undefined,
+      restore: () => undefined,
     } as unknown as CanvasRenderingContext2D;
-    const cases: { name: string; paint: () => void; reads: number }[] = [
-      { name: "no font change", paint: () => (keepSettings(c), keepSettings(c), putSettingsBack(c), putSettingsBack(c)), reads: 0 },
+    // `taken`: the chart took the canvas's settings before the drawings, so the kit knows its font.
+    const cases: { name: string; paint: () => void; reads: number; sets?: number; taken?: boolean }[] = [
+      { name: "no font change", paint: () => (keepSettings(c), keepSettings(c), putSettingsBack(c), putSettingsBack(c)), reads: 0, sets: 0 },
       { name: "inner change", paint: () => (keepSettings(c), keepSettings(c), setFont(c, "1px a"), setFont(c, "2px a"), putSettingsBack(c), putSettingsBack(c)), reads: 1 },
+      { name: "inner change, taken", paint: () => (keepSettings(c), keepSettings(c), setFont(c, "1px a"), setFont(c, "2px a"), putSettingsBack(c), putSettingsBack(c)), reads: 0, sets: 3, taken: true },
+      { name: "the font it has, taken", paint: () => (keepSettings(c), setFont(c, "500 11px serif"), setFont(c, "500 11px serif"), putSettingsBack(c)), reads: 0, sets: 0, taken: true },
+      { name: "one font twice, taken", paint: () => (keepSettings(c), setFont(c, "1px a"), setFont(c, "1px a"), putSettingsBack(c)), reads: 0, sets: 2, taken: true },
+      { name: "one font twice", paint: () => (keepSettings(c), setFont(c, "1px a"), setFont(c, "1px a"), putSettingsBack(c)), reads: 1, sets: 3 },
       {
         name: "changes at both depths",
         paint: () => {
@@ -127,10 +159,15 @@ describe("the canvas a drawing leaves behind", () => {
       { name: "change after an inner part", paint: () => (keepSettings(c), keepSettings(c), putSettingsBack(c), setFont(c, "3px a"), putSettingsBack(c)), reads: 1 },
     ];
     for (const k of cases) {
+      // A restore of a tool's own save may bring any font back: the kit forgets the font.
+      restoreCanvas(c);
+      if (k.taken) new CanvasSettings().take(c);
       reads = 0;
+      sets = 0;
       k.paint();
       expect(font, k.name).toBe("500 11px serif");
       expect(reads, k.name).toBe(k.reads);
+      if (k.sets !== undefined) expect(sets, k.name).toBe(k.sets);
       expect(settingsKept(), k.name).toBe(0);
       expect(fontsKept(), k.name).toBe(true);
     }

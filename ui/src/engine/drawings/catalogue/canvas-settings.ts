@@ -39,6 +39,7 @@ export class CanvasSettings {
   /** Takes the settings of `c` as they are now. */
   take(c: CanvasRenderingContext2D): void {
     this.font = c.font;
+    knowFont(c, this.font);
     this.takeAllButFont(c);
   }
 
@@ -57,9 +58,10 @@ export class CanvasSettings {
     this.textBaseline = c.textBaseline;
   }
 
-  /** Puts the taken settings back on `c`. */
+  /** Puts the taken settings back on `c` (the font only when a drawing changed it). */
   putBack(c: CanvasRenderingContext2D): void {
-    c.font = this.font;
+    if (fontCtx !== c) c.font = this.font;
+    else if (fontNow !== this.font) c.font = fontNow = this.font;
     this.putBackAllButFont(c);
   }
 
@@ -77,6 +79,35 @@ export class CanvasSettings {
     c.textAlign = this.textAlign;
     c.textBaseline = this.textBaseline;
   }
+}
+
+// The font of the canvas the chart is painting drawings on, as the drawings see it. Reading a
+// canvas's font costs several microseconds (the canvas writes it out afresh) and setting one a
+// few more when it differs, while a repainted chart's labels set the same few fonts hundreds of
+// times a frame: a font the canvas already has is not set again, and a kept part takes the font
+// it began with from here. Known only for the canvas whose settings were last taken (the chart
+// takes them before painting its drawings, after painting its own texts): other canvases (the
+// overlay a hit test measures on, where the chart writes its own texts too) are read and set as
+// asked. Drawings change the font only through `setFont` (and put settings back through this
+// file); a restore of a tool's own save may bring another font back, so it goes through
+// `restoreCanvas`, which forgets the font.
+let fontCtx: CanvasRenderingContext2D | null = null;
+let fontNow = "";
+
+function knowFont(c: CanvasRenderingContext2D, font: string): void {
+  fontCtx = c;
+  fontNow = font;
+}
+
+/** Restores a tool's own save of `c`; the font the save brings back is read when next needed. */
+export function restoreCanvas(c: CanvasRenderingContext2D): void {
+  c.restore();
+  if (fontCtx === c) fontCtx = null;
+}
+
+/** The font the drawings take `c` to have now, or null when it would be read from the canvas. */
+export function knownFont(c: CanvasRenderingContext2D): string | null {
+  return fontCtx === c ? fontNow : null;
 }
 
 // Kept settings of the parts a tool paints apart, innermost last; the objects are reused. Reading
@@ -108,7 +139,8 @@ export function putSettingsBack(c: CanvasRenderingContext2D): void {
   kept[depth]!.putBackAllButFont(c);
   if (font === null || font === undefined) fontless--;
   else {
-    c.font = font;
+    if (fontCtx !== c) c.font = font;
+    else if (fontNow !== font) c.font = fontNow = font;
     keptFont[depth] = null;
   }
 }
@@ -118,12 +150,14 @@ export function putSettingsBack(c: CanvasRenderingContext2D): void {
  * read the font it began with first and puts it back.
  */
 export function setFont(c: CanvasRenderingContext2D, font: string): void {
+  const known = fontCtx === c;
   if (fontless > 0) {
-    const now = c.font;
+    const now = known ? fontNow : c.font;
     for (let i = depth - fontless; i < depth; i++) keptFont[i] = now;
     fontless = 0;
   }
-  c.font = font;
+  if (!known) c.font = font;
+  else if (fontNow !== font) c.font = fontNow = font;
 }
 
 /** How many `keepSettings` are waiting for their `putSettingsBack`. */

@@ -1,6 +1,6 @@
 // Captions: a drawing's text written along its line or inside its shape after the tool painted it.
 
-import { setFont } from "./canvas-settings";
+import { restoreCanvas, setFont } from "./canvas-settings";
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint } from "../tools";
 import { fontOf, inkOf, opt } from "./kit";
@@ -65,7 +65,7 @@ export function captionText(env: DrawingEnv, d: Drawing, pts: readonly PixelPoin
       const away = H === "right" ? 1 : -1;
       c.textBaseline = H === "right" ? "top" : "bottom";
       for (let i = 0; i < lines.length; i++) c.fillText(lines[i]!, 0, away * i * lineH);
-      c.restore();
+      restoreCanvas(c);
     } else {
       c.textAlign = H === "left" ? "right" : H === "right" ? "left" : "center";
       const x = H === "left" ? a.x - 6 : H === "right" ? a.x + 6 : a.x;
@@ -88,7 +88,7 @@ export function captionText(env: DrawingEnv, d: Drawing, pts: readonly PixelPoin
       c.rotate(Math.atan2(q.y - p.y, q.x - p.x));
       c.textAlign = "center";
       writeLines(c, lines, 0, offset, base, lineH);
-      c.restore();
+      restoreCanvas(c);
     } else {
       c.textAlign = "center";
       writeLines(c, lines, ax, ay + offset, base, lineH);

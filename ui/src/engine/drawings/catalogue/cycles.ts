@@ -2,7 +2,7 @@
 // crest and the next trough.
 
 import type { PixelPoint, ToolDef } from "../tools";
-import { fillOf, hitRecorded, paneLine, pen, recordLine, recording, strokePoly } from "./kit";
+import { fillOf, hitRecorded, paneLine, pen, recordLater, recordLine, recording, strokePoly } from "./kit";
 
 export const cyclic: ToolDef = {
   type: "cyclic",
@@ -37,19 +37,27 @@ export const timecycles: ToolDef = {
     const from = Math.min(A.x, B.x);
     // Steps run from the leftmost point both ways; the first one kept ends right of the plot's left edge.
     let x = from - Math.floor((from - 0) / step) * step - step;
+    const lefts: number[] = [];
     for (; x <= env.w; x += step) {
       if (x + step < 0) continue;
-      const arc: PixelPoint[] = [];
-      for (let i = 0; i < 17; i++) {
-        const a = Math.PI + (Math.PI * i) / 16;
-        arc.push({ x: x + step / 2 + (step / 2) * Math.cos(a), y: A.y + (step / 2) * Math.sin(a) });
-      }
       c.beginPath();
       c.arc(x + step / 2, A.y, step / 2, Math.PI, 2 * Math.PI);
       if (d.style.fill) c.fill();
       c.stroke();
-      recordLine(rec, arc);
+      lefts.push(x);
     }
+    // The arcs' hit lines are worked out when a hit test first needs them.
+    const y = A.y;
+    recordLater(rec, () =>
+      lefts.map((left) => {
+        const arc: PixelPoint[] = [];
+        for (let i = 0; i < 17; i++) {
+          const a = Math.PI + (Math.PI * i) / 16;
+          arc.push({ x: left + step / 2 + (step / 2) * Math.cos(a), y: y + (step / 2) * Math.sin(a) });
+        }
+        return arc;
+      }),
+    );
   }),
   hit: hitRecorded,
 };

@@ -1,7 +1,7 @@
 // Fibonacci retracement and extension.
 
 import type { ToolDef, ToolOption } from "../tools";
-import { drawGuide, drawLevels, extensionPrice, hitLevels, levelsOf as shown, nearGuide, retracementPrice } from "./levels";
+import { drawGuide, drawLevels, extensionPrice, hitLevels, shownLevels as shown, nearGuide, retracementPrice } from "./levels";
 import { keepSettings, putSettingsBack } from "./canvas-settings";
 
 const fibOptions: ToolOption[] = [

@@ -15,6 +15,7 @@ import {
   pen,
   opt,
   plainText,
+  recordLater,
   recordLine,
   recording,
   paneLine,
@@ -22,7 +23,7 @@ import {
   strokePoly,
   type HitShapes,
 } from "./kit";
-import { levelsOf } from "./levels";
+import { shownLevels as levelsOf } from "./levels";
 import { keepSettings, putSettingsBack } from "./canvas-settings";
 
 const TAU = Math.PI * 2;
@@ -58,7 +59,8 @@ function levelArc(env: DrawingEnv, d: Drawing, colour: string, centre: PixelPoin
   // Edited levels may be negative; the canvas refuses a negative radius.
   c.ellipse(centre.x, centre.y, Math.abs(rx), Math.abs(ry), 0, a0, a1, a1 < a0);
   c.stroke();
-  recordLine(rec, arcPoints(centre.x, centre.y, Math.abs(rx), Math.abs(ry), a0, a1, n));
+  const { x, y } = centre;
+  recordLater(rec, () => [arcPoints(x, y, Math.abs(rx), Math.abs(ry), a0, a1, n)]);
 }
 
 /** Vertical level lines over the pane at the given x of each level, with the texts at the bottom. */

@@ -3,7 +3,7 @@
 
 import type { PixelPoint, ToolDef, ToolOption } from "../tools";
 import { far, fillOf, fillPoly, hitRecorded, labelsShown, levelText, line, lineUntilThird, opt, pen, plainText, recordLine } from "./kit";
-import { levelsOf } from "./levels";
+import { shownLevels as levelsOf } from "./levels";
 
 export type ForkType = "pitchfork" | "schiff" | "modschiff" | "insidefork";
 

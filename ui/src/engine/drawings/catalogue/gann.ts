@@ -5,7 +5,7 @@ import { setFont } from "./canvas-settings";
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef } from "../tools";
 import { alpha, barsBetween, far, fillOf, fontOf, hitRecorded, inkOf, labelsShown, line, opt, pen, plainText, recordLine, recording, strokePoly, type HitShapes } from "./kit";
-import { levelsOf } from "./levels";
+import { shownLevels as levelsOf } from "./levels";
 
 const num3 = (v: number) => String(Math.round(v * 1000) / 1000);
 

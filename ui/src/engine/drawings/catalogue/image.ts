@@ -2,6 +2,7 @@
 // once and kept among the 24 most recently added; charts repaint when one finishes loading.
 
 import type { ToolDef } from "../tools";
+import { restoreCanvas } from "./canvas-settings";
 import { hitRecorded, opt, plainText, recordStart } from "./kit";
 import { percentChoices, recordBox } from "./shape-kit";
 
@@ -118,7 +119,7 @@ export const image: ToolDef = {
       c.setLineDash([]);
       plainText(c, src ? "Loading the picture" : "Double-click to choose a picture", left + bw / 2, top + bh / 2, d.style.color, 12);
     }
-    c.restore();
+    restoreCanvas(c);
   },
   hit: hitRecorded,
 };

@@ -492,6 +492,8 @@ export interface HitShapes {
   rects: HitRect[];
   /** Further polylines worked out only when a hit test first needs them (most paints are never hit). */
   later?: () => PixelPoint[][];
+  /** The last paint's polylines, their arrays and points filled again by the next paint's `recordLine`. */
+  spare?: PixelPoint[][];
 }
 
 // Kept per chart (its bars) and drawing id: two charts of one symbol share drawings but paint
@@ -508,8 +510,11 @@ function perChart<T>(table: WeakMap<object, Map<string, T>>, env: DrawingEnv): M
 export function recordStart(env: DrawingEnv, d: Drawing): HitShapes {
   const m = perChart(recorded, env);
   let shapes = m.get(d.id);
-  // The drawing's record is emptied, not made anew, as it is painted again every frame.
+  // The drawing's record is emptied, not made anew, as it is painted again every frame; its
+  // polylines are kept to be filled again, so a repainted frame makes no new points.
   if (shapes) {
+    const spare = (shapes.spare ??= []);
+    for (const l of shapes.lines) spare.push(l);
     shapes.lines.length = 0;
     shapes.rects.length = 0;
     shapes.later = undefined;
@@ -519,10 +524,29 @@ export function recordStart(env: DrawingEnv, d: Drawing): HitShapes {
 
 /** Records a polyline (copied: the points handed in may be reused by the caller); `closed` adds its last side. */
 export function recordLine(shapes: HitShapes, pts: readonly PixelPoint[], closed = false): void {
-  if (pts.length === 0) return;
-  const copy = pts.map((p) => ({ x: p.x, y: p.y }));
-  if (closed && pts.length > 2) copy.push({ x: pts[0]!.x, y: pts[0]!.y });
+  const n = pts.length;
+  if (n === 0) return;
+  const size = closed && n > 2 ? n + 1 : n;
+  const copy = shapes.spare?.pop() ?? [];
+  for (let i = 0; i < size; i++) {
+    const p = pts[i < n ? i : 0]!;
+    const q = copy[i];
+    if (q) {
+      q.x = p.x;
+      q.y = p.y;
+    } else copy.push({ x: p.x, y: p.y });
+  }
+  copy.length = size;
   shapes.lines.push(copy);
+}
+
+/**
+ * Records polylines worked out only when a hit test first needs them, after any recorded so: a
+ * curve is painted every frame, and most paints are never hit.
+ */
+export function recordLater(shapes: HitShapes, make: () => PixelPoint[][]): void {
+  const before = shapes.later;
+  shapes.later = before ? () => [...before(), ...make()] : make;
 }
 
 export function recordRect(shapes: HitShapes, x: number, y: number, w: number, h: number): void {

@@ -29,6 +29,25 @@ export function levelsOf(d: Drawing): DrawingLevel[] {
   return levelsOfWith(d, defaultLevels);
 }
 
+// The shown default levels by type and colour, worked out once: a repainted chart paints its
+// level tools every frame, and most keep their tool's levels.
+const shownDefaults = new Map<string, readonly DrawingLevel[]>();
+
+/**
+ * The levels a tool paints, as `levelsOf` gives them, for reading only: drawings with their
+ * tool's levels share one list.
+ */
+export function shownLevels(d: Drawing): readonly DrawingLevel[] {
+  if (d.style.levels !== undefined) return levelsOf(d);
+  const key = d.style.oneColor ? `${d.type}\n${d.style.color}` : d.type;
+  let list = shownDefaults.get(key);
+  if (!list) {
+    if (shownDefaults.size >= 500) shownDefaults.clear();
+    shownDefaults.set(key, (list = levelsOf(d)));
+  }
+  return list;
+}
+
 const logLevels = (d: Drawing) => opt(d, "logLevels") === true;
 
 /** Level 0 at the second point and 1 at the first (swapped by reverse); geometric on log levels. */

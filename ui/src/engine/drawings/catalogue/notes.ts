@@ -1,10 +1,10 @@
 // Text objects: note, price note, callout, comment, signpost, flag, sticker and table. The notes
 // and callouts write into the shared text bubble; each records what it paints for its hit test.
 
-import { setFont } from "./canvas-settings";
+import { restoreCanvas, setFont } from "./canvas-settings";
 import type { Drawing } from "../model";
 import type { DrawingEnv, PixelPoint, ToolDef, ToolOption } from "../tools";
-import { alpha, FONT, fontOf, hitRecorded, type HitShapes, opt, pen, recording, recordLine } from "./kit";
+import { alpha, FONT, fontOf, hitRecorded, type HitShapes, opt, pen, recording, recordLine, textWidth } from "./kit";
 import { fillPolygon, recordBox, textBubble } from "./shape-kit";
 
 /** Emoji are set in the emoji font of the desktop, else Debian's colour emoji font, else the text font. */
@@ -155,7 +155,7 @@ export const sticker = note1({
     c.textBaseline = "middle";
     c.fillStyle = d.style.color;
     c.fillText(text, 0, 0);
-    c.restore();
+    restoreCanvas(c);
     // The box of the turned text, as the screen sees it.
     const cos = Math.abs(Math.cos(turn));
     const sin = Math.abs(Math.sin(turn));
@@ -186,14 +186,28 @@ export interface TableLayout {
 
 const rowFont = (d: Drawing, size: number, r: number) => fontOf(d, size, r === 0 && opt(d, "heading") === true ? 600 : 400);
 
+// A table's cells by its text: a repainted chart lays out the same tables every frame.
+const cellsByText = new Map<string, string[][]>();
+
+function cellsOf(text: string): string[][] {
+  let cells = cellsByText.get(text);
+  if (!cells) {
+    if (cellsByText.size >= 200) cellsByText.clear();
+    cellsByText.set(text, (cells = tableCells(text)));
+  }
+  return cells;
+}
+
 export function tableLayout(c: CanvasRenderingContext2D, d: Drawing): TableLayout {
-  const cells = tableCells(d.style.text);
+  const cells = cellsOf(d.style.text);
   const size = Math.max(11, Math.min(20, d.style.size || 12));
-  const cols = Math.max(...cells.map((r) => r.length));
+  let cols = 0;
+  for (const r of cells) cols = Math.max(cols, r.length);
   const widths = new Array<number>(cols).fill(40);
   cells.forEach((r, i) => {
-    setFont(c, rowFont(d, size, i));
-    r.forEach((cell, j) => (widths[j] = Math.max(widths[j]!, c.measureText(cell).width + 16)));
+    const font = rowFont(d, size, i);
+    setFont(c, font);
+    r.forEach((cell, j) => (widths[j] = Math.max(widths[j]!, textWidth(c, font, cell) + 16)));
   });
   const row = size + 12;
   return { cells, size, widths, row, w: widths.reduce((a, b) => a + b, 0), h: cells.length * row };

@@ -2,7 +2,7 @@
 
 import type { Drawing } from "../model";
 import type { DrawingEnv, ToolDef } from "../tools";
-import { keepSettings, putSettingsBack, setFont } from "./canvas-settings";
+import { keepSettings, putSettingsBack, restoreCanvas, setFont } from "./canvas-settings";
 import { alpha, fontOf, inBox, inkOf, segDist, wrapLines } from "./kit";
 
 interface TextLayout {
@@ -60,7 +60,7 @@ export const text: ToolDef = {
     const p = pts[0]!;
     env.c.save();
     const lay = textLayout(env, d);
-    env.c.restore();
+    restoreCanvas(env.c);
     // With a backdrop the painted box, grown as a text box is, answers, not only the letters inside it.
     if (d.style.box || d.style.border) return inBox(x, y, p.x - 6, p.y - 6, p.x + lay.w + 6, p.y + lay.h + 4, 3);
     return inBox(x, y, p.x, p.y, p.x + lay.w, p.y + lay.h, 3);
@@ -111,7 +111,7 @@ export const pricelabel: ToolDef = {
     const p = pts[0]!;
     env.c.save();
     const s = priceLabelShape(env, d);
-    env.c.restore();
+    restoreCanvas(env.c);
     if (inBox(x, y, p.x + 8, p.y - s.half, p.x + 8 + s.w, p.y + s.half, 3)) return true;
     // The tip: inside its triangle or within 3 px of its sides.
     const tip = [p, { x: p.x + 8, y: p.y - s.half }, { x: p.x + 8, y: p.y + s.half }];
