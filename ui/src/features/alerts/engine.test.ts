@@ -212,6 +212,59 @@ describe("alert engine", () => {
     expect(stored.length).toBe(3);
   });
 
+  // A window's own change is applied again to another window's write for a moment after, so a
+  // firing must be counted once whatever is written beside it.
+  it.each([
+    ["once", false],
+    ["minute", true],
+  ] as const)("counts a firing of a %s alert once when a chart window writes the list right after it", (trigger, stillActive) => {
+    const pages = new Pages();
+    const main = harness({ pages });
+    const chart = harness({ pages, isMain: false });
+    const fired = chart.alerts.addAlert({ ...base, condition: "above", price: 1, trigger });
+    const other = chart.alerts.addAlert({ ...base, symbol: "GBPUSD", condition: "above", price: 5 });
+    main.tick("EURUSD", 1.2);
+    main.tick("EURUSD", 1.3);
+    expect(main.calls.filter((c) => c === "sound")).toHaveLength(1);
+    // The trader drags the other alert's line in the chart window, twice, and makes one more.
+    chart.alerts.updateAlert(other.id, { price: 6 });
+    chart.alerts.updateAlert(other.id, { price: 7 });
+    chart.alerts.addAlert({ ...base, condition: "below", price: 0.5 });
+    const stored = JSON.parse(pages.storage.getItem(ALERTS_KEY)!) as Alert[];
+    expect(stored.find((a) => a.id === fired.id)).toMatchObject({ active: stillActive, fires: 1, triggered: main.now() });
+    expect(main.alerts.alertList().find((a) => a.id === fired.id)!.fires).toBe(1);
+    expect(stored.find((a) => a.id === other.id)!.price).toBe(7);
+  });
+
+  it("keeps its firing when a window that had not seen it yet writes the list", () => {
+    const pages = new Pages();
+    const main = harness({ pages });
+    const made = main.alerts.addAlert({ ...base, condition: "above", price: 1 });
+    const before = pages.storage.getItem(ALERTS_KEY)!;
+    main.tick("EURUSD", 1.2);
+    main.tick("EURUSD", 1.3);
+    // A chart window whose copy of storage lags writes the list as it was before the firing.
+    pages.page(main.now).writeText(ALERTS_KEY, before);
+    const stored = JSON.parse(pages.storage.getItem(ALERTS_KEY)!) as Alert[];
+    expect(stored.find((a) => a.id === made.id)).toMatchObject({ active: false, fires: 1 });
+    expect(main.alerts.watchKeys()).toEqual([]);
+  });
+
+  it("records and tells a firing once when a second watcher judged the alert on an old copy", () => {
+    const pages = new Pages();
+    const first = harness({ pages });
+    const second = harness({ pages });
+    const made = first.alerts.addAlert({ ...base, condition: "above", price: 1 });
+    const judged = second.alerts.alertList().find((a) => a.id === made.id)!;
+    first.tick("EURUSD", 1.2);
+    first.tick("EURUSD", 1.3);
+    second.alerts.fireAlert(judged, 1.3);
+    const stored = JSON.parse(pages.storage.getItem(ALERTS_KEY)!) as Alert[];
+    expect(stored.find((a) => a.id === made.id)).toMatchObject({ active: false, fires: 1, triggered: first.now() });
+    expect(second.calls).toEqual([]);
+    expect(second.alerts.alertToasts()).toEqual([]);
+  });
+
   it("adds several alerts in one write that another window takes in once", () => {
     const pages = new Pages();
     const main = harness({ pages });

@@ -206,9 +206,28 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
     );
   }
 
+  /**
+   * Records a firing of `alert` as this window judged it and tells it. The record is a change
+   * of the stored alert that the storage helper applies again to other windows' writes for a
+   * moment after, so it must count the firing once however often it runs: it applies only to
+   * a stored copy still waiting as it was when judged (the same last firing), which a copy
+   * with this firing in it is not, as this window's firings of an alert have distinct times.
+   * A stored copy that was stopped, fired or set waiting afresh since then was changed by
+   * another window (the trader, or a second watcher of the same list): that firing is neither
+   * recorded nor told.
+   */
   function fireAlert(alert: Alert, value: number): void {
-    const n = now();
-    updateAlert(alert.id, (a) => ({ active: (a.trigger ?? "once") !== "once", triggered: n, fires: (a.fires ?? 0) + 1 }));
+    const n = Math.max(now(), (alert.triggered ?? 0) + 1);
+    const judged = alert.triggered;
+    let first = true;
+    let declined = false;
+    updateAlert(alert.id, (a) => {
+      const waits = a.active && (a.triggered ?? null) === (judged ?? null);
+      if (first) declined = !waits;
+      first = false;
+      return waits ? { active: (a.trigger ?? "once") !== "once", triggered: n, fires: (a.fires ?? 0) + 1 } : {};
+    });
+    if (declined) return;
     const { title, body, detail } = firingTexts(alert, value);
     if (notifies(alert, "toast")) pushToast({ id: `${alert.id}-${n}`, title, body, term: alert.term, symbol: alert.symbol });
     if (notifies(alert, "sound") && out.alertSound()) out.playAlertSound();
