@@ -12,6 +12,11 @@ const T0 = 1_700_000_000_000;
 class Pages {
   storage = new MemoryStorage();
   private listeners: { store: LocalStore; fn: (ev: StorageEvent) => void }[] = [];
+  /** Storage events not yet delivered, when they are held (a page hears of a write a moment after it can read it). */
+  held: (() => void)[] | null = null;
+  deliver(): void {
+    while (this.held?.length) this.held.shift()!();
+  }
   page(now: () => number): LocalStore {
     const self = this;
     let store!: LocalStore;
@@ -24,7 +29,12 @@ class Pages {
       getItem: (k: string) => this.storage.getItem(k),
       setItem: (k: string, v: string) => {
         this.storage.setItem(k, v);
-        for (const l of this.listeners) if (l.store !== store) l.fn({ key: k, storageArea: null } as StorageEvent);
+        for (const l of this.listeners) {
+          if (l.store === store) continue;
+          const ev = () => l.fn({ key: k, storageArea: null } as StorageEvent);
+          if (this.held) this.held.push(ev);
+          else ev();
+        }
       },
       removeItem: (k: string) => this.storage.removeItem(k),
       key: (i: number) => this.storage.key(i),
@@ -250,18 +260,22 @@ describe("alert engine", () => {
     expect(main.alerts.watchKeys()).toEqual([]);
   });
 
-  it("records and tells a firing once when a second watcher judged the alert on an old copy", () => {
+  it("records and tells a firing once when a second watcher fires it before hearing of the first's write", () => {
     const pages = new Pages();
     const first = harness({ pages });
     const second = harness({ pages });
     const made = first.alerts.addAlert({ ...base, condition: "above", price: 1 });
-    const judged = second.alerts.alertList().find((a) => a.id === made.id)!;
-    first.tick("EURUSD", 1.2);
-    first.tick("EURUSD", 1.3);
-    second.alerts.fireAlert(judged, 1.3);
+    expect(second.alerts.watchKeys()).toEqual(["t1|EURUSD"]);
+    pages.held = [];
+    second.advance(1); // the windows' clocks differ, so do their firings' times
+    for (const bid of [0.5, 2]) {
+      first.tick("EURUSD", bid);
+      second.tick("EURUSD", bid);
+    }
+    pages.deliver();
     const stored = JSON.parse(pages.storage.getItem(ALERTS_KEY)!) as Alert[];
     expect(stored.find((a) => a.id === made.id)).toMatchObject({ active: false, fires: 1, triggered: first.now() });
-    expect(second.calls).toEqual([]);
+    expect([...first.calls, ...second.calls].filter((c) => c === "sound")).toHaveLength(1);
     expect(second.alerts.alertToasts()).toEqual([]);
   });
 
