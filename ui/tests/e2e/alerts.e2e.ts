@@ -2,7 +2,8 @@
 // deliveries set up in the settings dialog, an alert made in the dialog fires on live ticks and
 // is told as a notice, a webhook post, an e-mail and a Telegram message at once; an alert made
 // in a chart window's dialog fires from the main window and survives the main window's own
-// writes of the list, and a chart window's write right after a firing does not count it again.
+// writes of the list, and a chart window's write right after a firing does not count it again;
+// of two main windows on one list only one watches.
 
 import { rmSync } from "node:fs";
 import type { Page } from "playwright-core";
@@ -177,5 +178,19 @@ describe.skipIf(!found)("alerts against the real core and the simulated feed", {
     await expect.poll(() => main.evaluate(() => (window.__zvApp as { alerts: { alerts: { alertList(): { price: number }[] } } }).alerts.alerts.alertList().map((a) => a.price)), { timeout: 10_000 }).toContain(moved);
     for (const page of [main, chart]) expect(await named(page, "Fired from the main window")).toMatchObject({ active: false, fires: 1 });
     expect((await main.locator(".alert-toast strong").allInnerTexts()).filter((t) => t === "Fired from the main window")).toHaveLength(1);
+  });
+
+  it("lets one main window of a list watch at a time, the second once the first is gone", async () => {
+    type Watching = { alerts: { alerts: { watchKeys(): string[] } } };
+    const watchKeys = (page: Page) => page.evaluate(() => (window.__zvApp as Watching).alerts.alerts.watchKeys());
+    const first = await openWindow(run.context);
+    const { bid } = await onBitcoin(first);
+    const second = await openWindow(run.context);
+    await onBitcoin(second);
+    await createAlert(second, { when: "Greater than", value: String(Math.ceil(bid * 10)), name: "Watched by one window" });
+    await expect.poll(() => watchKeys(first), { timeout: 10_000 }).toContainEqual(expect.stringMatching(/\|BTCUSD$/));
+    expect(await watchKeys(second)).toEqual([]);
+    await first.close();
+    await expect.poll(() => watchKeys(second), { timeout: 10_000 }).toContainEqual(expect.stringMatching(/\|BTCUSD$/));
   });
 });

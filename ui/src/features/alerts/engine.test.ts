@@ -3,7 +3,7 @@ import { LocalStore, type StorageEvents } from "../../core/storage";
 import type { BarHandler, FlatBars } from "../../core/wire";
 import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 import { coreIndicators } from "../../engine/indicators/core";
-import { ALERTS_KEY, createAlerts, type AlertOutlets, type AlertsDeps } from "./engine";
+import { ALERTS_KEY, createAlerts, lockedWatchTurn, type AlertOutlets, type AlertsDeps } from "./engine";
 import type { Alert } from "./model";
 
 const T0 = 1_700_000_000_000;
@@ -56,7 +56,26 @@ interface Sub {
   live: boolean;
 }
 
-function harness(options: { isMain?: boolean; pages?: Pages; bars?: FlatBars; ready?: Partial<Record<"telegram" | "webhook" | "email", boolean>> } = {}) {
+/** One origin's locks: each name is held by one at a time, the others wait in turn. */
+class Locks {
+  private queues = new Map<string, (() => void)[]>();
+  request(name: string, cb: () => Promise<void>): Promise<void> {
+    return new Promise<void>((done) => {
+      const q = this.queues.get(name) ?? [];
+      this.queues.set(name, q);
+      const run = () =>
+        void cb().then(() => {
+          q.shift();
+          done();
+          q[0]?.();
+        });
+      q.push(run);
+      if (q.length === 1) run();
+    });
+  }
+}
+
+function harness(options: { isMain?: boolean; pages?: Pages; locks?: Locks; bars?: FlatBars; ready?: Partial<Record<"telegram" | "webhook" | "email", boolean>> } = {}) {
   let t = T0;
   const pages = options.pages ?? new Pages();
   const subs: Sub[] = [];
@@ -83,6 +102,7 @@ function harness(options: { isMain?: boolean; pages?: Pages; bars?: FlatBars; re
   const deps: AlertsDeps = {
     store: pages.page(() => t),
     isMain: options.isMain ?? true,
+    ...(options.locks ? { watchTurn: lockedWatchTurn(options.locks as unknown as LockManager) } : {}),
     subscribeBars: (term, symbol, tf, h) => {
       const s: Sub = { term, symbol, tf, h, live: true };
       subs.push(s);
@@ -277,6 +297,30 @@ describe("alert engine", () => {
     expect(stored.find((a) => a.id === made.id)).toMatchObject({ active: false, fires: 1, triggered: first.now() });
     expect([...first.calls, ...second.calls].filter((c) => c === "sound")).toHaveLength(1);
     expect(second.alerts.alertToasts()).toEqual([]);
+  });
+
+  it("lets one main window of a list watch at a time, the next once the first is gone", async () => {
+    const pages = new Pages();
+    const locks = new Locks();
+    const first = harness({ pages, locks });
+    const second = harness({ pages, locks });
+    first.alerts.addAlert({ ...base, condition: "above", price: 1 });
+    expect(first.alerts.watchKeys()).toEqual(["t1|EURUSD"]);
+    expect(second.alerts.watchKeys()).toEqual([]);
+    first.alerts.close();
+    await expect.poll(() => second.alerts.watchKeys()).toEqual(["t1|EURUSD"]);
+    second.tick("EURUSD", 0.5);
+    second.tick("EURUSD", 2);
+    expect(second.calls.filter((c) => c === "sound")).toHaveLength(1);
+  });
+
+  it("watches at once where the page has no locks, or they refuse", async () => {
+    const refusing = { request: () => Promise.reject(new Error("refused")) } as unknown as LockManager;
+    for (const locks of [undefined, refusing]) {
+      let began = 0;
+      lockedWatchTurn(locks)(() => began++);
+      await expect.poll(() => began).toBe(1);
+    }
   });
 
   it("adds several alerts in one write that another window takes in once", () => {
