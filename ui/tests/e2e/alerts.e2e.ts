@@ -2,12 +2,13 @@
 // deliveries set up in the settings dialog, an alert made in the dialog fires on live ticks and
 // is told as a notice, a webhook post, an e-mail and a Telegram message at once; an alert made
 // in a chart window's dialog fires from the main window and survives the main window's own
-// writes of the list.
+// writes of the list, and a chart window's write right after a firing does not count it again;
+// of two main windows on one list only one watches.
 
 import { rmSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { createAlert, nextBid, onBitcoin, openWindow, storedAlerts } from "./alerts-page";
+import { ALERTS_KEY, createAlert, nextBid, onBitcoin, openWindow, storedAlerts } from "./alerts-page";
 import { E2eRun, findBinaries } from "./harness";
 import { makeCerts, ScriptedHttp, SmtpServer, type TestCerts } from "./loopback";
 
@@ -142,5 +143,54 @@ describe.skipIf(!found)("alerts against the real core and the simulated feed", {
     await expect.poll(() => main.locator(".alert-toast strong").allInnerTexts()).toContain("Made in the chart window");
     await main.close();
     await chart.close();
+  });
+
+  it("counts a firing once when a chart window moves another alert's line right after it", async () => {
+    const main = await openWindow(run.context);
+    const { bid } = await onBitcoin(main);
+    const chart = await openWindow(run.context, "w2");
+    await onBitcoin(chart);
+    await createAlert(chart, { when: "Greater than", value: String(Math.ceil(bid * 10)), name: "Dragged in the chart window" });
+    await createAlert(chart, { when: "Greater than", value: String(Math.floor(bid / 2)), name: "Fired from the main window" });
+    const named = async (page: Page, name: string) => (await storedAlerts(page)).find((a) => a.name === name);
+    // The chart window drags its other alert's line as soon as the firing reaches it, while the
+    // main window's record of the firing is still fresh.
+    const moved = Math.ceil(bid * 11);
+    await chart.evaluate(
+      ({ key, price }) =>
+        new Promise<void>((resolve) => {
+          type Stored = { id: string; name?: string; fires?: number };
+          const list = () => JSON.parse(localStorage.getItem(key) ?? "[]") as Stored[];
+          const onStorage = () => {
+            if (!list().some((a) => a.name === "Fired from the main window" && a.fires === 1)) return;
+            window.removeEventListener("storage", onStorage);
+            const other = list().find((a) => a.name === "Dragged in the chart window")!;
+            (window.__zvApp as { alerts: { moveAlertLine(line: string, price: number): void } }).alerts.moveAlertLine(`alert:${other.id}`, price);
+            resolve();
+          };
+          window.addEventListener("storage", onStorage);
+          onStorage();
+        }),
+      { key: ALERTS_KEY, price: moved },
+    );
+    await expect.poll(async () => (await named(main, "Dragged in the chart window"))?.price, { timeout: 10_000 }).toBe(moved);
+    // The main window has taken the chart window's write in (and written back whatever it would).
+    await expect.poll(() => main.evaluate(() => (window.__zvApp as { alerts: { alerts: { alertList(): { price: number }[] } } }).alerts.alerts.alertList().map((a) => a.price)), { timeout: 10_000 }).toContain(moved);
+    for (const page of [main, chart]) expect(await named(page, "Fired from the main window")).toMatchObject({ active: false, fires: 1 });
+    expect((await main.locator(".alert-toast strong").allInnerTexts()).filter((t) => t === "Fired from the main window")).toHaveLength(1);
+  });
+
+  it("lets one main window of a list watch at a time, the second once the first is gone", async () => {
+    type Watching = { alerts: { alerts: { watchKeys(): string[] } } };
+    const watchKeys = (page: Page) => page.evaluate(() => (window.__zvApp as Watching).alerts.alerts.watchKeys());
+    const first = await openWindow(run.context);
+    const { bid } = await onBitcoin(first);
+    const second = await openWindow(run.context);
+    await onBitcoin(second);
+    await createAlert(second, { when: "Greater than", value: String(Math.ceil(bid * 10)), name: "Watched by one window" });
+    await expect.poll(() => watchKeys(first), { timeout: 10_000 }).toContainEqual(expect.stringMatching(/\|BTCUSD$/));
+    expect(await watchKeys(second)).toEqual([]);
+    await first.close();
+    await expect.poll(() => watchKeys(second), { timeout: 10_000 }).toContainEqual(expect.stringMatching(/\|BTCUSD$/));
   });
 });

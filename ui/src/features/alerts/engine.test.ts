@@ -3,7 +3,7 @@ import { LocalStore, type StorageEvents } from "../../core/storage";
 import type { BarHandler, FlatBars } from "../../core/wire";
 import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 import { coreIndicators } from "../../engine/indicators/core";
-import { ALERTS_KEY, createAlerts, type AlertOutlets, type AlertsDeps } from "./engine";
+import { ALERTS_KEY, createAlerts, lockedWatchTurn, type AlertOutlets, type AlertsDeps } from "./engine";
 import type { Alert } from "./model";
 
 const T0 = 1_700_000_000_000;
@@ -12,6 +12,11 @@ const T0 = 1_700_000_000_000;
 class Pages {
   storage = new MemoryStorage();
   private listeners: { store: LocalStore; fn: (ev: StorageEvent) => void }[] = [];
+  /** Storage events not yet delivered, when they are held (a page hears of a write a moment after it can read it). */
+  held: (() => void)[] | null = null;
+  deliver(): void {
+    while (this.held?.length) this.held.shift()!();
+  }
   page(now: () => number): LocalStore {
     const self = this;
     let store!: LocalStore;
@@ -24,7 +29,12 @@ class Pages {
       getItem: (k: string) => this.storage.getItem(k),
       setItem: (k: string, v: string) => {
         this.storage.setItem(k, v);
-        for (const l of this.listeners) if (l.store !== store) l.fn({ key: k, storageArea: null } as StorageEvent);
+        for (const l of this.listeners) {
+          if (l.store === store) continue;
+          const ev = () => l.fn({ key: k, storageArea: null } as StorageEvent);
+          if (this.held) this.held.push(ev);
+          else ev();
+        }
       },
       removeItem: (k: string) => this.storage.removeItem(k),
       key: (i: number) => this.storage.key(i),
@@ -46,7 +56,26 @@ interface Sub {
   live: boolean;
 }
 
-function harness(options: { isMain?: boolean; pages?: Pages; bars?: FlatBars; ready?: Partial<Record<"telegram" | "webhook" | "email", boolean>> } = {}) {
+/** One origin's locks: each name is held by one at a time, the others wait in turn. */
+class Locks {
+  private queues = new Map<string, (() => void)[]>();
+  request(name: string, cb: () => Promise<void>): Promise<void> {
+    return new Promise<void>((done) => {
+      const q = this.queues.get(name) ?? [];
+      this.queues.set(name, q);
+      const run = () =>
+        void cb().then(() => {
+          q.shift();
+          done();
+          q[0]?.();
+        });
+      q.push(run);
+      if (q.length === 1) run();
+    });
+  }
+}
+
+function harness(options: { isMain?: boolean; pages?: Pages; locks?: Locks; bars?: FlatBars; ready?: Partial<Record<"telegram" | "webhook" | "email", boolean>> } = {}) {
   let t = T0;
   const pages = options.pages ?? new Pages();
   const subs: Sub[] = [];
@@ -73,6 +102,7 @@ function harness(options: { isMain?: boolean; pages?: Pages; bars?: FlatBars; re
   const deps: AlertsDeps = {
     store: pages.page(() => t),
     isMain: options.isMain ?? true,
+    ...(options.locks ? { watchTurn: lockedWatchTurn(options.locks as unknown as LockManager) } : {}),
     subscribeBars: (term, symbol, tf, h) => {
       const s: Sub = { term, symbol, tf, h, live: true };
       subs.push(s);
@@ -210,6 +240,87 @@ describe("alert engine", () => {
     expect(stored.find((a) => a.id === made.id)).toMatchObject({ active: false, fires: 1 });
     expect(chart.alerts.alertList().find((a) => a.id === made.id)!.fires).toBe(1);
     expect(stored.length).toBe(3);
+  });
+
+  // A window's own change is applied again to another window's write for a moment after, so a
+  // firing must be counted once whatever is written beside it.
+  it.each([
+    ["once", false],
+    ["minute", true],
+  ] as const)("counts a firing of a %s alert once when a chart window writes the list right after it", (trigger, stillActive) => {
+    const pages = new Pages();
+    const main = harness({ pages });
+    const chart = harness({ pages, isMain: false });
+    const fired = chart.alerts.addAlert({ ...base, condition: "above", price: 1, trigger });
+    const other = chart.alerts.addAlert({ ...base, symbol: "GBPUSD", condition: "above", price: 5 });
+    main.tick("EURUSD", 1.2);
+    main.tick("EURUSD", 1.3);
+    expect(main.calls.filter((c) => c === "sound")).toHaveLength(1);
+    // The trader drags the other alert's line in the chart window, twice, and makes one more.
+    chart.alerts.updateAlert(other.id, { price: 6 });
+    chart.alerts.updateAlert(other.id, { price: 7 });
+    chart.alerts.addAlert({ ...base, condition: "below", price: 0.5 });
+    const stored = JSON.parse(pages.storage.getItem(ALERTS_KEY)!) as Alert[];
+    expect(stored.find((a) => a.id === fired.id)).toMatchObject({ active: stillActive, fires: 1, triggered: main.now() });
+    expect(main.alerts.alertList().find((a) => a.id === fired.id)!.fires).toBe(1);
+    expect(stored.find((a) => a.id === other.id)!.price).toBe(7);
+  });
+
+  it("keeps its firing when a window that had not seen it yet writes the list", () => {
+    const pages = new Pages();
+    const main = harness({ pages });
+    const made = main.alerts.addAlert({ ...base, condition: "above", price: 1 });
+    const before = pages.storage.getItem(ALERTS_KEY)!;
+    main.tick("EURUSD", 1.2);
+    main.tick("EURUSD", 1.3);
+    // A chart window whose copy of storage lags writes the list as it was before the firing.
+    pages.page(main.now).writeText(ALERTS_KEY, before);
+    const stored = JSON.parse(pages.storage.getItem(ALERTS_KEY)!) as Alert[];
+    expect(stored.find((a) => a.id === made.id)).toMatchObject({ active: false, fires: 1 });
+    expect(main.alerts.watchKeys()).toEqual([]);
+  });
+
+  it("records and tells a firing once when a second watcher fires it before hearing of the first's write", () => {
+    const pages = new Pages();
+    const first = harness({ pages });
+    const second = harness({ pages });
+    const made = first.alerts.addAlert({ ...base, condition: "above", price: 1 });
+    expect(second.alerts.watchKeys()).toEqual(["t1|EURUSD"]);
+    pages.held = [];
+    second.advance(1); // the windows' clocks differ, so do their firings' times
+    for (const bid of [0.5, 2]) {
+      first.tick("EURUSD", bid);
+      second.tick("EURUSD", bid);
+    }
+    pages.deliver();
+    const stored = JSON.parse(pages.storage.getItem(ALERTS_KEY)!) as Alert[];
+    expect(stored.find((a) => a.id === made.id)).toMatchObject({ active: false, fires: 1, triggered: first.now() });
+    expect([...first.calls, ...second.calls].filter((c) => c === "sound")).toHaveLength(1);
+    expect(second.alerts.alertToasts()).toEqual([]);
+  });
+
+  it("lets one main window of a list watch at a time, the next once the first is gone", async () => {
+    const pages = new Pages();
+    const locks = new Locks();
+    const first = harness({ pages, locks });
+    const second = harness({ pages, locks });
+    first.alerts.addAlert({ ...base, condition: "above", price: 1 });
+    expect(first.alerts.watchKeys()).toEqual(["t1|EURUSD"]);
+    expect(second.alerts.watchKeys()).toEqual([]);
+    first.alerts.close();
+    await expect.poll(() => second.alerts.watchKeys()).toEqual(["t1|EURUSD"]);
+    second.tick("EURUSD", 0.5);
+    second.tick("EURUSD", 2);
+    expect(second.calls.filter((c) => c === "sound")).toHaveLength(1);
+  });
+
+  it("watches at once where the page has no locks, or they refuse", async () => {
+    const refusing = { request: () => Promise.reject(new Error("refused")) } as unknown as LockManager;
+    for (const locks of [undefined, refusing]) {
+      let began = 0;
+      lockedWatchTurn(locks)(() => began++);
+      await expect.poll(() => began).toBe(1);
+    }
   });
 
   it("adds several alerts in one write that another window takes in once", () => {

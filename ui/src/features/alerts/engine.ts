@@ -1,5 +1,6 @@
 // The alert list and its watchers. Every window keeps the list and follows the other windows'
-// writes of it; only the main window watches the market and fires.
+// writes of it; only the main window watches the market and fires (and of two main windows on
+// one list, one at a time: see `lockedWatchTurn`).
 //
 // The list is one stored value changed only through `update`, which re-reads the stored list
 // and puts or removes one alert by its id: an alert made or changed in a chart window is
@@ -65,6 +66,12 @@ export interface AlertsDeps {
   store: LocalStore;
   /** Only the main window watches and fires. */
   isMain: boolean;
+  /**
+   * Calls `begin` when this main window may watch: when it is the only one watching the
+   * stored list (a second main window of the same list waits until the first is gone). At
+   * once when absent. What it gives back, if anything, gives the turn up.
+   */
+  watchTurn?: (begin: () => void) => (() => void) | void;
   subscribeBars(term: string, symbol: string, tf: Timeframe, handler: BarHandler): () => void;
   loadBars(term: string, symbol: string, tf: Timeframe, to: number, count: number): Promise<FlatBars>;
   indicatorDef(id: string): IndicatorDef | undefined;
@@ -122,6 +129,8 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
   let feeding = 0;
   let replanLater = false;
   let closed = false;
+  /** This window watches the market and fires: a main window, once it has its turn. */
+  let watching = false;
 
   // Another window's write (or this window's own) brings the list; the watchers follow it.
   stored.subscribe((v) => {
@@ -206,9 +215,28 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
     );
   }
 
+  /**
+   * Records a firing of `alert` as this window judged it and tells it. The record is a change
+   * of the stored alert that the storage helper applies again to other windows' writes for a
+   * moment after, so it must count the firing once however often it runs: it applies only to
+   * a stored copy still waiting as it was when judged (the same last firing), which a copy
+   * with this firing in it is not, as this window's firings of an alert have distinct times.
+   * A stored copy that was stopped, fired or set waiting afresh since then was changed by
+   * another window (the trader, or a second watcher of the same list): that firing is neither
+   * recorded nor told.
+   */
   function fireAlert(alert: Alert, value: number): void {
-    const n = now();
-    updateAlert(alert.id, (a) => ({ active: (a.trigger ?? "once") !== "once", triggered: n, fires: (a.fires ?? 0) + 1 }));
+    const n = Math.max(now(), (alert.triggered ?? 0) + 1);
+    const judged = alert.triggered;
+    let first = true;
+    let declined = false;
+    updateAlert(alert.id, (a) => {
+      const waits = a.active && (a.triggered ?? null) === (judged ?? null);
+      if (first) declined = !waits;
+      first = false;
+      return waits ? { active: (a.trigger ?? "once") !== "once", triggered: n, fires: (a.fires ?? 0) + 1 } : {};
+    });
+    if (declined) return;
     const { title, body, detail } = firingTexts(alert, value);
     if (notifies(alert, "toast")) pushToast({ id: `${alert.id}-${n}`, title, body, term: alert.term, symbol: alert.symbol });
     if (notifies(alert, "sound") && out.alertSound()) out.playAlertSound();
@@ -368,7 +396,7 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
 
   /** Starts the watchers the active alerts need and stops the rest; the main window only. */
   function watchAlerts(): void {
-    if (!deps.isMain || closed) return;
+    if (!watching || closed) return;
     if (feeding > 0) {
       replanLater = true;
       return;
@@ -383,14 +411,18 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
   }
 
   let sweep: unknown = undefined;
-  if (deps.isMain) {
+  function beginWatching(): void {
+    if (closed || watching) return;
+    watching = true;
     expireAlerts();
     watchAlerts();
     sweep = every(expireAlerts, EXPIRY_SWEEP_MS);
   }
+  const leaveTurn = !deps.isMain ? undefined : deps.watchTurn ? deps.watchTurn(beginWatching) : beginWatching();
 
   function close(): void {
     closed = true;
+    leaveTurn?.();
     if (sweep !== undefined) (deps.clearInterval ?? ((h: unknown) => globalThis.clearInterval(h as ReturnType<typeof setInterval>)))(sweep);
     for (const w of watchers.values()) w.stop();
     watchers.clear();
@@ -420,3 +452,30 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
 }
 
 export type AlertsState = ReturnType<typeof createAlerts>;
+
+/** The name of the lock a main window holds while it watches the stored list. */
+export const WATCH_LOCK = "zentavira.alerts.watch";
+
+/**
+ * A main window's turn to watch, as a lock of the page's origin held until the page is gone
+ * (its close gives the lock up): a second main window of the same list waits for it, so an
+ * alert is judged, recorded and told by one window. Where the page has no locks (or they
+ * refuse), the window watches at once, as every main window did before there was a turn.
+ */
+export function lockedWatchTurn(locks: Pick<LockManager, "request"> | undefined): (begin: () => void) => () => void {
+  return (begin) => {
+    let leave = () => {};
+    if (!locks) {
+      begin();
+      return leave;
+    }
+    const held = new Promise<void>((resolve) => (leave = resolve));
+    locks
+      .request(WATCH_LOCK, () => {
+        begin();
+        return held;
+      })
+      .catch(() => begin());
+    return () => leave();
+  };
+}

@@ -13,7 +13,7 @@ import type { PanelRegistry } from "../../kit/panels";
 import type { CommandRegistry } from "../../kit/registry";
 import type { Delivery } from "./delivery";
 import { alertPriceLines, drawingAlertOffer, drawingAlertTitle, drawingAlerts, droppedAlertLine } from "./drawn";
-import { createAlerts } from "./engine";
+import { createAlerts, lockedWatchTurn } from "./engine";
 import type { AlertSoundState } from "./sound";
 import { AlertDialog, AlertsPanel, type AlertDialogRequest, type AlertsViewDeps } from "./views";
 
@@ -40,6 +40,7 @@ export function createPageAlerts(deps: PageAlertsDeps) {
   const alerts = createAlerts({
     store: deps.store,
     isMain: deps.isMain,
+    watchTurn: lockedWatchTurn(typeof navigator === "undefined" ? undefined : navigator.locks),
     subscribeBars: deps.subscribeBars,
     loadBars: deps.loadBars,
     indicatorDef: deps.indicatorDef,
