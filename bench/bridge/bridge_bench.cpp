@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -109,6 +110,13 @@ void serve_terminal(int fd) {
 
 std::map<std::string, double> g_mbps;  // name -> MB/s
 
+// Minor page faults of the whole process so far (both ends of the pipe).
+double minor_faults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_minflt);
+}
+
 void record(benchmark::State& state, const std::string& name, double frames, double bytes, Clock::duration took) {
   double secs = std::chrono::duration<double>(took).count();
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
@@ -190,6 +198,7 @@ BridgeRig& rig() {
 void BM_BarsReply_Bridge(benchmark::State& state) {
   auto& r = rig();
   double frames = 0, bytes = 0;
+  double faults = minor_faults();
   auto start = Clock::now();
   for (auto _ : state) {
     r.run([&]() -> asio::awaitable<void> {
@@ -201,6 +210,7 @@ void BM_BarsReply_Bridge(benchmark::State& state) {
     bytes += static_cast<double>(big_bars().size());
   }
   record(state, "bars 50,000: bridge", frames, bytes, Clock::now() - start);
+  state.counters["faults/reply"] = benchmark::Counter((minor_faults() - faults) / frames);
 }
 
 void BM_TickStream_Bridge(benchmark::State& state) {
@@ -279,6 +289,7 @@ void BM_BarsReply_Raw(benchmark::State& state) {
   std::vector<std::uint8_t> buf(big_bars().size());
   auto req = zv::build_bars_request(1, "EURUSD", 1, 0, kBars);
   double frames = 0, bytes = 0;
+  double faults = minor_faults();
   auto start = Clock::now();
   for (auto _ : state) {
     write_all(r.core, req.data(), req.size());
@@ -288,6 +299,7 @@ void BM_BarsReply_Raw(benchmark::State& state) {
     bytes += static_cast<double>(buf.size());
   }
   record(state, "bars 50,000: raw", frames, bytes, Clock::now() - start);
+  state.counters["faults/reply"] = benchmark::Counter((minor_faults() - faults) / frames);
 }
 
 void BM_TickStream_Raw(benchmark::State& state) {
