@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -195,10 +196,31 @@ BridgeRig& rig() {
   return r;
 }
 
+// The server asks for bars from a task on the runtime, where the reply's
+// read loop hands the answer straight over; so does this loop. Each request
+// asked from the benchmark's own thread instead (the second row) adds two
+// hand-overs between threads that no client's request makes.
 void BM_BarsReply_Bridge(benchmark::State& state) {
   auto& r = rig();
   double frames = 0, bytes = 0;
   double faults = minor_faults();
+  auto start = Clock::now();
+  r.run([&]() -> asio::awaitable<void> {
+    for (auto _ : state) {
+      auto bars = co_await zv::request_bars(r.conn, "EURUSD", 1, 0, kBars);
+      if (!bars || bars->size() != kBars * 6) std::abort();
+      benchmark::DoNotOptimize(bars->data());
+      frames += 1;
+      bytes += static_cast<double>(big_bars().size());
+    }
+  });
+  record(state, "bars 50,000: bridge", frames, bytes, Clock::now() - start);
+  state.counters["faults/reply"] = benchmark::Counter((minor_faults() - faults) / frames);
+}
+
+void BM_BarsReplyFromOutside_Bridge(benchmark::State& state) {
+  auto& r = rig();
+  double frames = 0, bytes = 0;
   auto start = Clock::now();
   for (auto _ : state) {
     r.run([&]() -> asio::awaitable<void> {
@@ -209,8 +231,7 @@ void BM_BarsReply_Bridge(benchmark::State& state) {
     frames += 1;
     bytes += static_cast<double>(big_bars().size());
   }
-  record(state, "bars 50,000: bridge", frames, bytes, Clock::now() - start);
-  state.counters["faults/reply"] = benchmark::Counter((minor_faults() - faults) / frames);
+  record(state, "bars 50,000 from another thread: bridge", frames, bytes, Clock::now() - start);
 }
 
 void BM_TickStream_Bridge(benchmark::State& state) {
@@ -339,6 +360,7 @@ void BM_InFlight_Raw(benchmark::State& state) {
 
 BENCHMARK(BM_BarsReply_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReply_Raw)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BarsReplyFromOutside_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TickStream_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TickStream_Raw)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_InFlight_Bridge)->UseRealTime()->MinTime(1.0);
@@ -349,12 +371,19 @@ BENCHMARK(BM_InFlight_Raw)->UseRealTime()->MinTime(1.0);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\n%-18s %14s %14s %8s\n", "", "bridge MB/s", "raw MB/s", "ratio");
-  for (const char* what : {"bars 50,000", "tick stream", "1,000 in flight"}) {
+  std::printf("\n%-34s %14s %14s %8s\n", "", "bridge MB/s", "raw MB/s", "ratio");
+  // Each row's bridge figure beside the raw figure it is compared with.
+  const std::pair<const char*, const char*> rows[] = {
+      {"bars 50,000", "bars 50,000"},
+      {"tick stream", "tick stream"},
+      {"1,000 in flight", "1,000 in flight"},
+      {"bars 50,000 from another thread", "bars 50,000"},
+  };
+  for (const auto& [what, against] : rows) {
     auto b = g_mbps.find(std::string(what) + ": bridge");
-    auto r = g_mbps.find(std::string(what) + ": raw");
+    auto r = g_mbps.find(std::string(against) + ": raw");
     if (b == g_mbps.end() || r == g_mbps.end()) continue;
-    std::printf("%-18s %14.1f %14.1f %7.2fx\n", what, b->second, r->second, b->second / r->second);
+    std::printf("%-34s %14.1f %14.1f %7.2fx\n", what, b->second, r->second, b->second / r->second);
   }
   benchmark::Shutdown();
   return 0;
