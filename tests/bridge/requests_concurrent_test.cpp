@@ -56,14 +56,8 @@ TEST(BridgeConcurrent, RepliesAndTimeOutsFromManyThreadsEachReachExactlyOneReque
   limits.bars = 300ms;
   Runtime rt(4, 4);
   start_bridge_servers(rt.executor(), hub, limits, log.sink());
-  for (int i = 0; i < 5000 && !std::filesystem::exists(pipe_path(kBridgePipes[0].name)); ++i) {
-    std::this_thread::sleep_for(1ms);
-  }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, pipe_path(kBridgePipes[0].name).c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int fd = connect_when_listening(pipe_path(kBridgePipes[0].name));
+  ASSERT_GE(fd, 0);
   std::thread terminal(run_terminal, fd);
   std::shared_ptr<BridgeConn> conn;
   for (int i = 0; i < 5000 && !(conn = hub->find_connection(kTermId)); ++i) std::this_thread::sleep_for(1ms);

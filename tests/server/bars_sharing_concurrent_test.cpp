@@ -38,11 +38,8 @@ bool read_exact(int fd, std::uint8_t* p, std::size_t n) {
 class RecordingTerminal {
  public:
   RecordingTerminal() {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, pipe_path(kBridgePipes[0].name).c_str(), sizeof addr.sun_path - 1);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    fd_ = connect_when_listening(pipe_path(kBridgePipes[0].name));
+    connected_ = fd_ >= 0;
     auto hello = encode_hello(hello_for(kDataPath));
     send(hello);
     reader_ = std::thread([this] { read_loop(); });
@@ -153,9 +150,6 @@ TEST(BarsSharing, IdenticalRequestsInFlightAreAskedOnceAndEachAnsweredUnderItsOw
     BridgeTimeouts limits = fast_limits();
     limits.bars = 20s;
     start_bridge_servers(rt.executor(), hub, limits, log.sink());
-    for (int i = 0; i < 5000 && !std::filesystem::exists(pipe_path(kBridgePipes[0].name)); ++i) {
-      std::this_thread::sleep_for(1ms);
-    }
     RecordingTerminal terminal;
     ASSERT_TRUE(terminal.connected());
     for (int i = 0; i < 5000 && !hub->find_connection(kTermId); ++i) std::this_thread::sleep_for(1ms);
