@@ -4,7 +4,7 @@
 // and the native update commands (update-host) the shell stand-in hands the pages' calls to.
 
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -54,6 +54,16 @@ export interface LoggedRequest {
   body: string;
 }
 
+/**
+ * Writes a file the servers read afresh on every request, whole or not at all: written in place,
+ * a request arriving mid-write reads an empty or cut file and fails, and one failed call ends a
+ * Telegram pairing that polls the stand-in without pause (the settings dialog's test timed out so).
+ */
+function replaceFile(path: string, text: string): void {
+  writeFileSync(`${path}.new`, text);
+  renameSync(`${path}.new`, path);
+}
+
 /** The scripted HTTP(S) server: answers from routes the test writes, logs every request. */
 export class ScriptedHttp extends PortedServer {
   static async start(certs?: TestCerts): Promise<ScriptedHttp> {
@@ -69,7 +79,7 @@ export class ScriptedHttp extends PortedServer {
   }
 
   routes(map: Record<string, unknown>): void {
-    writeFileSync(join(this.dir, "routes.json"), JSON.stringify(map));
+    replaceFile(join(this.dir, "routes.json"), JSON.stringify(map));
   }
 
   requests(): LoggedRequest[] {
@@ -123,7 +133,7 @@ export class ScriptedProvider extends PortedServer {
   }
 
   script(models: Record<string, ScriptedModel>): void {
-    writeFileSync(join(this.dir, "script.json"), JSON.stringify({ models }));
+    replaceFile(join(this.dir, "script.json"), JSON.stringify({ models }));
   }
 
   requests(): ChatRequest[] {
@@ -196,7 +206,7 @@ export class UpdateServer extends PortedServer {
   }
 
   routes(map: Record<string, unknown>): void {
-    writeFileSync(join(this.dir, "routes.json"), JSON.stringify(map));
+    replaceFile(join(this.dir, "routes.json"), JSON.stringify(map));
   }
 
   /** Writes a file into the server's folder: a body it serves, or one it waits for. */
