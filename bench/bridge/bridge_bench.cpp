@@ -196,6 +196,13 @@ BridgeRig& rig() {
   return r;
 }
 
+// One 50,000-bar reply through the bridge, checked whole.
+asio::awaitable<void> ask_big_bars(BridgeRig& r) {
+  auto bars = co_await zv::request_bars(r.conn, "EURUSD", 1, 0, kBars);
+  if (!bars || bars->size() != kBars * 6) std::abort();
+  benchmark::DoNotOptimize(bars->data());
+}
+
 // The server asks for bars from a task on the runtime, where the reply's
 // read loop hands the answer straight over; so does this loop. Each request
 // asked from the benchmark's own thread instead (the second row) adds two
@@ -207,9 +214,7 @@ void BM_BarsReply_Bridge(benchmark::State& state) {
   auto start = Clock::now();
   r.run([&]() -> asio::awaitable<void> {
     for (auto _ : state) {
-      auto bars = co_await zv::request_bars(r.conn, "EURUSD", 1, 0, kBars);
-      if (!bars || bars->size() != kBars * 6) std::abort();
-      benchmark::DoNotOptimize(bars->data());
+      co_await ask_big_bars(r);
       frames += 1;
       bytes += static_cast<double>(big_bars().size());
     }
@@ -223,11 +228,7 @@ void BM_BarsReplyFromOutside_Bridge(benchmark::State& state) {
   double frames = 0, bytes = 0;
   auto start = Clock::now();
   for (auto _ : state) {
-    r.run([&]() -> asio::awaitable<void> {
-      auto bars = co_await zv::request_bars(r.conn, "EURUSD", 1, 0, kBars);
-      if (!bars || bars->size() != kBars * 6) std::abort();
-      benchmark::DoNotOptimize(bars->data());
-    });
+    r.run([&]() { return ask_big_bars(r); });
     frames += 1;
     bytes += static_cast<double>(big_bars().size());
   }

@@ -60,8 +60,7 @@ export class CanvasSettings {
 
   /** Puts the taken settings back on `c` (the font only when a drawing changed it). */
   putBack(c: CanvasRenderingContext2D): void {
-    if (fontCtx !== c) c.font = this.font;
-    else if (fontNow !== this.font) c.font = fontNow = this.font;
+    applyFont(c, this.font);
     this.putBackAllButFont(c);
   }
 
@@ -97,6 +96,12 @@ let fontNow = "";
 function knowFont(c: CanvasRenderingContext2D, font: string): void {
   fontCtx = c;
   fontNow = font;
+}
+
+/** Sets `c`'s font, unless it is the font `c` is known to have already. */
+function applyFont(c: CanvasRenderingContext2D, font: string): void {
+  if (fontCtx !== c) c.font = font;
+  else if (fontNow !== font) c.font = fontNow = font;
 }
 
 /** Restores a tool's own save of `c`; the font the save brings back is read when next needed. */
@@ -139,8 +144,7 @@ export function putSettingsBack(c: CanvasRenderingContext2D): void {
   kept[depth]!.putBackAllButFont(c);
   if (font === null || font === undefined) fontless--;
   else {
-    if (fontCtx !== c) c.font = font;
-    else if (fontNow !== font) c.font = fontNow = font;
+    applyFont(c, font);
     keptFont[depth] = null;
   }
 }
@@ -156,8 +160,7 @@ export function setFont(c: CanvasRenderingContext2D, font: string): void {
     for (let i = depth - fontless; i < depth; i++) keptFont[i] = now;
     fontless = 0;
   }
-  if (!known) c.font = font;
-  else if (fontNow !== font) c.font = fontNow = font;
+  applyFont(c, font);
 }
 
 /** How many `keepSettings` are waiting for their `putSettingsBack`. */
