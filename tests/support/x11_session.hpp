@@ -1,12 +1,15 @@
 // A private X display for window tests: Xvfb on a display number it picks
 // itself (-displayfd) with openbox managing it, and $DISPLAY pointing at it
-// for the rest of the test binary. Both are ended when the session goes.
+// for the rest of the test binary. Both end with the test process, not with
+// the session: threads the code under test leaves behind (the launcher's
+// window watchers) may still be asking the display as a suite ends, and Xlib
+// ends a process whose display goes away under an open connection.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace zv::testing {
 
@@ -40,10 +41,6 @@ class XSession {
     if (wm_ <= 0) return;
     ok_ = wait_for_window_manager();
   }
-  ~XSession() {
-    stop(wm_);
-    stop(xvfb_);
-  }
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
 
@@ -51,24 +48,35 @@ class XSession {
   const std::string& display() const { return display_; }
 
  private:
+  // Starts a program that gets SIGTERM when the thread that started it (the
+  // test's main thread) ends.
   static pid_t spawn(std::vector<std::string> words) {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-  }
-  static void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    // The child writes to `failed` only when the program could not be run;
+    // a successful exec closes it.
+    int failed[2];
+    if (::pipe2(failed, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execvp(argv[0], argv.data());
+      const char byte = 1;
+      (void)!::write(failed[1], &byte, 1);
+      ::_exit(127);
+    }
+    ::close(failed[1]);
+    char byte = 0;
+    const bool ran = pid > 0 && ::read(failed[0], &byte, 1) == 0;
+    ::close(failed[0]);
+    if (pid > 0 && !ran) ::waitpid(pid, nullptr, 0);
+    return ran ? pid : -1;
   }
   // The window manager is ready once it has taken a probe window into a frame
   // of its own and mapped it; a window mapped before that can be lost.
