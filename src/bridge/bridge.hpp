@@ -386,6 +386,8 @@ inline constexpr std::string_view kSimulatedFeedPath = "DEVFEED";
 
 struct ChangeNotice {};
 
+struct RequestWatch;
+
 // One live terminal connection.
 struct BridgeConn {
   std::string id;
@@ -407,6 +409,9 @@ struct BridgeConn {
   std::mutex symbol_cache_mu;
   std::shared_ptr<const std::vector<SymbolInfo>> symbol_cache;
   std::atomic<std::uint32_t> next_id{1};
+  // The one timer that watches every waiting request's time limit, while the
+  // connection is served; without it each request sets a timer of its own.
+  std::weak_ptr<RequestWatch> request_watch;
 
   LiveStatus live_status() const;
   std::uint32_t take_id() { return next_id.fetch_add(1, std::memory_order_relaxed); }
@@ -514,6 +519,13 @@ inline constexpr std::string_view kTookTooLong = "The terminal took too long to 
 inline constexpr std::string_view kUnexpectedReply = "Unexpected reply from terminal";
 inline constexpr std::string_view kOlderBridge =
     "This terminal runs an older bridge. Update it in Broker terminals; the guide there shows how.";
+
+// Starts watching the time limits of the requests sent on `conn` with one
+// timer on `ex`: a request that gets its answer in time then costs no timer
+// set and none cancelled (cancelling wakes a thread to run the cancelled
+// wait). Keep the result while the connection is served; stop it at the end.
+std::shared_ptr<RequestWatch> watch_requests(const std::shared_ptr<BridgeConn>& conn, boost::asio::any_io_executor ex);
+void stop_watching_requests(RequestWatch& watch);
 
 // Registers a slot under the id, queues the frame and waits for the reply.
 boost::asio::awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeConn> conn, std::uint32_t id,

@@ -290,6 +290,7 @@ awaitable<std::string> serve_bridge_conn(PipeStream pipe, std::shared_ptr<Bridge
     conn->frame_outbox = std::move(outbox_tx);
     conn->status = LiveStatus{hello->server, hello->gmt_offset, hello->online};
 
+    auto watch = watch_requests(conn, ex);
     log("[bridge] " + conn->company + " connected (" + conn->id + ")");
     hub->register_connection(conn);
     hub->notify_change();
@@ -309,6 +310,7 @@ awaitable<std::string> serve_bridge_conn(PipeStream pipe, std::shared_ptr<Bridge
     stop_writer.emit(asio::cancellation_type::terminal);
     // The writer uses the pipe; wait until it has let go of it.
     co_await done_rx.async_receive();
+    stop_watching_requests(*watch);
     close_waiters(*conn);
     hub->unregister_connection(conn);
     hub->notify_change();

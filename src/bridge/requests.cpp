@@ -1,6 +1,10 @@
 // Requests to a terminal: reply slots, time-outs, version gates, tick paging.
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -11,6 +15,114 @@ namespace zv {
 
 namespace asio = boost::asio;
 using asio::awaitable;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a waiting request and whoever times it out share.
+struct RequestWait {
+  bool swept = false;  // taken off the watch's list (under the watch's lock)
+  std::atomic<bool> timed_out{false};
+};
+
+// Takes the request's slot out of the map, under the same lock the reader
+// takes it with; so a reply that is already being handed over wins, and one
+// that comes later finds no slot. The slot is dropped after the lock, which
+// wakes the request.
+void expire_request(BridgeConn& conn, std::uint32_t id, RequestWait& wait) {
+  OneShotSender<BridgeReply> expired;
+  std::lock_guard lock(conn.pending_mu);
+  if (auto it = conn.pending.find(id); it != conn.pending.end()) {
+    wait.timed_out.store(true);
+    expired = std::move(it->second);
+    conn.pending.erase(it);
+  }
+}
+
+}  // namespace
+
+// The time limits of one connection's waiting requests, in order, and the
+// timer set for the earliest. A request answered in time only leaves the
+// list; the timer wakes when it was set for and looks again, so answers never
+// move it (a time limit is seconds; a reply, microseconds).
+struct RequestWatch : std::enable_shared_from_this<RequestWatch> {
+  struct Entry {
+    std::uint32_t id;
+    std::shared_ptr<RequestWait> wait;
+  };
+  using List = std::multimap<Clock::time_point, Entry>;
+
+  RequestWatch(std::weak_ptr<BridgeConn> c, asio::any_io_executor ex) : conn(std::move(c)), timer(std::move(ex)) {}
+
+  // None once the watch has stopped.
+  std::optional<List::iterator> add(Clock::time_point due, std::uint32_t id, std::shared_ptr<RequestWait> wait) {
+    std::lock_guard lock(mu);
+    if (stopped) return std::nullopt;
+    auto it = list.emplace(due, Entry{id, std::move(wait)});
+    if (due < armed_at) arm(due);
+    return it;
+  }
+
+  void remove(List::iterator it, const RequestWait& wait) {
+    std::lock_guard lock(mu);
+    if (!wait.swept) list.erase(it);
+  }
+
+  void stop() {
+    std::lock_guard lock(mu);
+    stopped = true;
+    for (auto& [due, e] : list) e.wait->swept = true;
+    list.clear();
+    timer.cancel();
+  }
+
+ private:
+  // Under the lock. Setting the time cancels a wait still pending, whose
+  // handler then does nothing.
+  void arm(Clock::time_point at) {
+    armed_at = at;
+    timer.expires_at(at);
+    timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec) self->fired();
+    });
+  }
+
+  void fired() {
+    std::vector<Entry> expired;
+    {
+      std::lock_guard lock(mu);
+      if (stopped) return;
+      armed_at = Clock::time_point::max();
+      auto now = Clock::now();
+      auto end = list.upper_bound(now);
+      for (auto it = list.begin(); it != end; ++it) {
+        it->second.wait->swept = true;
+        expired.push_back(std::move(it->second));
+      }
+      list.erase(list.begin(), end);
+      if (!list.empty()) arm(list.begin()->first);
+    }
+    auto c = conn.lock();
+    if (!c) return;
+    for (auto& e : expired) expire_request(*c, e.id, *e.wait);
+  }
+
+  std::mutex mu;
+  std::weak_ptr<BridgeConn> conn;
+  asio::steady_timer timer;
+  List list;
+  Clock::time_point armed_at = Clock::time_point::max();
+  bool stopped = false;
+};
+
+std::shared_ptr<RequestWatch> watch_requests(const std::shared_ptr<BridgeConn>& conn, asio::any_io_executor ex) {
+  auto w = std::make_shared<RequestWatch>(conn, std::move(ex));
+  conn->request_watch = w;
+  return w;
+}
+
+void stop_watching_requests(RequestWatch& watch) { watch.stop(); }
 
 awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeConn> conn, std::uint32_t id, FrameBytes frame,
                                             std::chrono::milliseconds timeout) {
@@ -41,29 +153,28 @@ awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeConn> conn, st
     co_return fail(std::string(kTerminalDisconnected));
   }
 
-  // The time-out takes the slot out of the map, under the same lock the
-  // reader takes it with; so a reply that is already being handed over wins,
-  // and one that comes later finds no slot.
-  auto timed_out = std::make_shared<std::atomic<bool>>(false);
-  asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-  timer.async_wait([weak = std::weak_ptr<BridgeConn>(conn), id, timed_out](boost::system::error_code ec) {
-    if (ec) return;
-    auto c = weak.lock();
-    if (!c) return;
-    OneShotSender<BridgeReply> expired;
-    std::lock_guard lock(c->pending_mu);
-    if (auto it = c->pending.find(id); it != c->pending.end()) {
-      timed_out->store(true);
-      expired = std::move(it->second);
-      c->pending.erase(it);
-    }
-  });
+  auto wait = std::make_shared<RequestWait>();
+  auto watch = conn->request_watch.lock();
+  std::optional<RequestWatch::List::iterator> listed;
+  if (watch) listed = watch->add(Clock::now() + timeout, id, wait);
+  std::optional<asio::steady_timer> timer;
+  if (!listed) {
+    timer.emplace(co_await asio::this_coro::executor, timeout);
+    timer->async_wait([weak = std::weak_ptr<BridgeConn>(conn), id, wait](boost::system::error_code ec) {
+      if (ec) return;
+      if (auto c = weak.lock()) expire_request(*c, id, *wait);
+    });
+  }
   conn.reset();  // a waiting request must not keep an ended connection alive
 
   auto got = co_await reply.async_receive();
-  timer.cancel();
+  if (listed) {
+    watch->remove(*listed, *wait);
+  } else {
+    timer->cancel();
+  }
   if (got) co_return std::move(*got);
-  if (timed_out->load()) co_return fail(std::string(kTookTooLong));
+  if (wait->timed_out.load()) co_return fail(std::string(kTookTooLong));
   co_return fail(std::string(kTerminalDisconnected));
 }
 

@@ -304,6 +304,38 @@ TEST_F(Bridge, VersionGatesFailAtOnceAndSendNothing) {
   });
 }
 
+// The connection watches every request's time limit with one timer: a
+// request with a shorter limit, sent while a longer one waits, must still end
+// at its own limit, and the longer one must still get its answer after it.
+TEST_F(Bridge, AShorterTimeLimitSentLaterStillEndsFirst) {
+  limits.symbols = 3s;
+  limits.bars = 30ms;
+  run_test(io, [&]() -> awaitable<void> {
+    co_await start();
+    auto t = co_await attach();
+    auto conn = hub->find_connection(kTermId);
+    auto [done, symbols] = make_oneshot<Result<std::vector<SymbolInfo>>>();
+    asio::co_spawn(co_await asio::this_coro::executor,
+                   [](std::shared_ptr<BridgeConn> c, BridgeTimeouts l,
+                      OneShotSender<Result<std::vector<SymbolInfo>>> out) -> awaitable<void> {
+                     out.send(co_await request_symbols(std::move(c), l));
+                   }(conn, limits, std::move(done)),
+                   asio::detached);
+    auto first = co_await t->next_request();
+    EXPECT_TRUE(first.ok());
+    EXPECT_EQ(first->kind, FrameKind::Symbols);
+
+    auto slow = co_await request_bars(conn, "EURUSD", 1, 0, 5, limits);
+    EXPECT_EQ(slow.msg(), kTookTooLong);
+    // Had the short limit waited for the long one's timer, both would have
+    // ended together; the first is still waiting and takes its answer.
+    co_await t->send(encode_symbols_reply(first->id, std::vector<SymbolInfo>(2)));
+    auto got = co_await symbols.async_receive();
+    EXPECT_TRUE(got && got->ok());
+    if (got && got->ok()) EXPECT_EQ((*got)->size(), 2u);
+  });
+}
+
 TEST_F(Bridge, RequestsEndWithTheRightText) {
   limits.bars = 30ms;
   run_test(io, [&]() -> awaitable<void> {
