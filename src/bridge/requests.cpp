@@ -156,7 +156,13 @@ awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeConn> conn, st
   auto wait = std::make_shared<RequestWait>();
   auto watch = conn->request_watch.lock();
   std::optional<RequestWatch::List::iterator> listed;
-  if (watch) listed = watch->add(Clock::now() + timeout, id, wait);
+  if (watch) {
+    // A limit too far off to reckon is no limit (as a timer of its own would
+    // take it).
+    auto now = Clock::now();
+    auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    listed = watch->add(timeout < room ? now + timeout : Clock::time_point::max(), id, wait);
+  }
   std::optional<asio::steady_timer> timer;
   if (!listed) {
     timer.emplace(co_await asio::this_coro::executor, timeout);
