@@ -45,6 +45,55 @@ function fetchRestWithEntry(): Plugin {
   };
 }
 
+type ModuleGraph = { getModuleInfo(id: string): { importedIds: readonly string[]; isEntry: boolean } | null };
+
+const ENTRY_SCRIPT = /\/src\/app\/main\.tsx$/;
+const REST_SCRIPT = /\/src\/app\/page\.tsx$/;
+
+/**
+ * The window page's start in two files: its entry with what the first requests need ("index"),
+ * and the rest of the page with everything it imports ("page"). Left to itself the bundler cuts
+ * the start into some thirty files, one for each set of lazy parts that share a module with it,
+ * and the browser fetches them a few at a time, so the first chart waited on waves of small
+ * files. A module another page (the splash, a test page) imports as well stays out of both, so
+ * that page never loads or runs the window's code; the lazy parts keep their own files.
+ */
+function startChunks(): { test: (id: string) => boolean; name: (id: string, ctx: ModuleGraph) => string | null } {
+  const ids = new Set<string>();
+  let groups: Map<string, string> | undefined;
+  /** Every module `from` imports, directly or through others, without the dynamic imports. */
+  const reach = (ctx: ModuleGraph, from: readonly string[]): Set<string> => {
+    const seen = new Set<string>();
+    const todo = [...from];
+    while (todo.length) {
+      const id = todo.pop()!;
+      if (seen.has(id)) continue;
+      seen.add(id);
+      todo.push(...(ctx.getModuleInfo(id)?.importedIds ?? []));
+    }
+    return seen;
+  };
+  const plan = (ctx: ModuleGraph): Map<string, string> => {
+    const plan = new Map<string, string>();
+    const entry = [...ids].find((id) => ENTRY_SCRIPT.test(id));
+    const rest = [...ids].find((id) => REST_SCRIPT.test(id));
+    if (!entry || !rest) return plan;
+    const others = reach(
+      ctx,
+      [...ids].filter((id) => ctx.getModuleInfo(id)?.isEntry && !ctx.getModuleInfo(id)!.importedIds.includes(entry)),
+    );
+    const first = reach(ctx, [entry]);
+    for (const id of first) if (!others.has(id)) plan.set(id, "index");
+    for (const id of reach(ctx, [rest])) if (!others.has(id) && !first.has(id)) plan.set(id, "page");
+    return plan;
+  };
+  return {
+    // Called for every module before the first name is asked: the whole graph is known by then.
+    test: (id) => (ids.add(id), true),
+    name: (id, ctx) => (groups ??= plan(ctx)).get(id) ?? null,
+  };
+}
+
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
   plugins: [solid(), fetchRestWithEntry()],
@@ -54,10 +103,19 @@ export default defineConfig(({ mode }) => ({
     emptyOutDir: true,
     rollupOptions: {
       output: {
-        // The shell's page interface ships as five small modules shared by every page.
-        manualChunks: (id: string) => {
-          const m = /\/src\/platform\/(calls|events|windows|webview|notifications)\.ts$/.exec(id);
-          return m ? `platform-${m[1]}` : undefined;
+        codeSplitting: {
+          groups: [
+            {
+              // The shell's page interface ships as five small modules shared by every page.
+              name: (id: string) => {
+                const m = /\/src\/platform\/(calls|events|windows|webview|notifications)\.ts$/.exec(id);
+                return m ? `platform-${m[1]}` : null;
+              },
+              debugName: "platform",
+              priority: 2,
+            },
+            { debugName: "start", ...startChunks(), priority: 1, includeDependenciesRecursively: false },
+          ],
         },
       },
       input: {
