@@ -45,22 +45,27 @@ function fetchRestWithEntry(): Plugin {
   };
 }
 
-type ModuleGraph = { getModuleInfo(id: string): { importedIds: readonly string[]; isEntry: boolean } | null };
+type ModuleGraph = { getModuleInfo(id: string): { importedIds: readonly string[]; isEntry: boolean; code: string | null } | null };
 
 const ENTRY_SCRIPT = /\/src\/app\/main\.tsx$/;
 const REST_SCRIPT = /\/src\/app\/page\.tsx$/;
+/** Files the rest of the page comes in: the browser parses each on a thread of its own. */
+const REST_PARTS = 4;
 
 /**
- * The window page's start in two files: its entry with what the first requests need ("index"),
- * and the rest of the page with everything it imports ("page"). Left to itself the bundler cuts
- * the start into some thirty files, one for each set of lazy parts that share a module with it,
- * and the browser fetches them a few at a time, so the first chart waited on waves of small
- * files. A module another page (the splash, a test page) imports as well stays out of both, so
- * that page never loads or runs the window's code; the lazy parts keep their own files.
+ * The window page's start in few files: its entry with what the first requests need ("index"),
+ * and the rest of the page with everything it imports in REST_PARTS files of about equal size.
+ * Left to itself the bundler cuts the start into some thirty files, one for each set of lazy
+ * parts that share a module with it, and the browser fetches them a few at a time, so the first
+ * chart waited on waves of small files; in one file, the rest waits on a single thread parsing
+ * it. The parts are cut from the order the modules run in, so a part imports only from the parts
+ * before it. A module another page (the splash, a test page) imports as well stays out of them,
+ * so that page never loads or runs the window's code; the lazy parts keep their own files.
  */
 function startChunks(): { test: (id: string) => boolean; name: (id: string, ctx: ModuleGraph) => string | null } {
   const ids = new Set<string>();
   let groups: Map<string, string> | undefined;
+  const imports = (ctx: ModuleGraph, id: string) => ctx.getModuleInfo(id)?.importedIds ?? [];
   /** Every module `from` imports, directly or through others, without the dynamic imports. */
   const reach = (ctx: ModuleGraph, from: readonly string[]): Set<string> => {
     const seen = new Set<string>();
@@ -69,9 +74,22 @@ function startChunks(): { test: (id: string) => boolean; name: (id: string, ctx:
       const id = todo.pop()!;
       if (seen.has(id)) continue;
       seen.add(id);
-      todo.push(...(ctx.getModuleInfo(id)?.importedIds ?? []));
+      todo.push(...imports(ctx, id));
     }
     return seen;
+  };
+  /** The modules `root` imports that are not in `skip`, in the order they run (each after what it imports). */
+  const runOrder = (ctx: ModuleGraph, root: string, skip: (id: string) => boolean): string[] => {
+    const order: string[] = [];
+    const seen = new Set<string>();
+    const visit = (id: string) => {
+      if (seen.has(id) || skip(id)) return;
+      seen.add(id);
+      for (const dep of imports(ctx, id)) visit(dep);
+      order.push(id);
+    };
+    visit(root);
+    return order;
   };
   const plan = (ctx: ModuleGraph): Map<string, string> => {
     const plan = new Map<string, string>();
@@ -80,11 +98,19 @@ function startChunks(): { test: (id: string) => boolean; name: (id: string, ctx:
     if (!entry || !rest) return plan;
     const others = reach(
       ctx,
-      [...ids].filter((id) => ctx.getModuleInfo(id)?.isEntry && !ctx.getModuleInfo(id)!.importedIds.includes(entry)),
+      [...ids].filter((id) => ctx.getModuleInfo(id)?.isEntry && !imports(ctx, id).includes(entry)),
     );
     const first = reach(ctx, [entry]);
     for (const id of first) if (!others.has(id)) plan.set(id, "index");
-    for (const id of reach(ctx, [rest])) if (!others.has(id) && !first.has(id)) plan.set(id, "page");
+    const order = runOrder(ctx, rest, (id) => others.has(id) || first.has(id));
+    const size = (id: string) => ctx.getModuleInfo(id)?.code?.length ?? 0;
+    const total = order.reduce((sum, id) => sum + size(id), 0);
+    let done = 0;
+    for (const id of order) {
+      const part = Math.min(REST_PARTS - 1, Math.floor((done * REST_PARTS) / Math.max(1, total)));
+      plan.set(id, `page-${part + 1}`);
+      done += size(id);
+    }
     return plan;
   };
   return {
