@@ -2,6 +2,7 @@ import { defineConfig } from "vitest/config";
 import type { HtmlTagDescriptor, Plugin } from "vite";
 import solid from "vite-plugin-solid";
 import { resolve } from "node:path";
+import { startChunks } from "./src/app/start-chunks";
 
 /**
  * The window page's entry holds only its first requests and loads the rest of the page
@@ -45,81 +46,6 @@ function fetchRestWithEntry(): Plugin {
   };
 }
 
-type ModuleGraph = { getModuleInfo(id: string): { importedIds: readonly string[]; isEntry: boolean; code: string | null } | null };
-
-const ENTRY_SCRIPT = /\/src\/app\/main\.tsx$/;
-const REST_SCRIPT = /\/src\/app\/page\.tsx$/;
-/** Files the rest of the page comes in: the browser parses each on a thread of its own. */
-const REST_PARTS = 4;
-
-/**
- * The window page's start in few files: its entry with what the first requests need ("index"),
- * and the rest of the page with everything it imports in REST_PARTS files of about equal size.
- * Left to itself the bundler cuts the start into some thirty files, one for each set of lazy
- * parts that share a module with it, and the browser fetches them a few at a time, so the first
- * chart waited on waves of small files; in one file, the rest waits on a single thread parsing
- * it. The parts are cut from the order the modules run in, so a part imports only from the parts
- * before it. A module another page (the splash, a test page) imports as well stays out of them,
- * so that page never loads or runs the window's code; the lazy parts keep their own files.
- */
-function startChunks(): { test: (id: string) => boolean; name: (id: string, ctx: ModuleGraph) => string | null } {
-  const ids = new Set<string>();
-  let groups: Map<string, string> | undefined;
-  const imports = (ctx: ModuleGraph, id: string) => ctx.getModuleInfo(id)?.importedIds ?? [];
-  /** Every module `from` imports, directly or through others, without the dynamic imports. */
-  const reach = (ctx: ModuleGraph, from: readonly string[]): Set<string> => {
-    const seen = new Set<string>();
-    const todo = [...from];
-    while (todo.length) {
-      const id = todo.pop()!;
-      if (seen.has(id)) continue;
-      seen.add(id);
-      todo.push(...imports(ctx, id));
-    }
-    return seen;
-  };
-  /** The modules `root` imports that are not in `skip`, in the order they run (each after what it imports). */
-  const runOrder = (ctx: ModuleGraph, root: string, skip: (id: string) => boolean): string[] => {
-    const order: string[] = [];
-    const seen = new Set<string>();
-    const visit = (id: string) => {
-      if (seen.has(id) || skip(id)) return;
-      seen.add(id);
-      for (const dep of imports(ctx, id)) visit(dep);
-      order.push(id);
-    };
-    visit(root);
-    return order;
-  };
-  const plan = (ctx: ModuleGraph): Map<string, string> => {
-    const plan = new Map<string, string>();
-    const entry = [...ids].find((id) => ENTRY_SCRIPT.test(id));
-    const rest = [...ids].find((id) => REST_SCRIPT.test(id));
-    if (!entry || !rest) return plan;
-    const others = reach(
-      ctx,
-      [...ids].filter((id) => ctx.getModuleInfo(id)?.isEntry && !imports(ctx, id).includes(entry)),
-    );
-    const first = reach(ctx, [entry]);
-    for (const id of first) if (!others.has(id)) plan.set(id, "index");
-    const order = runOrder(ctx, rest, (id) => others.has(id) || first.has(id));
-    const size = (id: string) => ctx.getModuleInfo(id)?.code?.length ?? 0;
-    const total = order.reduce((sum, id) => sum + size(id), 0);
-    let done = 0;
-    for (const id of order) {
-      const part = Math.min(REST_PARTS - 1, Math.floor((done * REST_PARTS) / Math.max(1, total)));
-      plan.set(id, `page-${part + 1}`);
-      done += size(id);
-    }
-    return plan;
-  };
-  return {
-    // Called for every module before the first name is asked: the whole graph is known by then.
-    test: (id) => (ids.add(id), true),
-    name: (id, ctx) => (groups ??= plan(ctx)).get(id) ?? null,
-  };
-}
-
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
   plugins: [solid(), fetchRestWithEntry()],
@@ -140,7 +66,13 @@ export default defineConfig(({ mode }) => ({
               debugName: "platform",
               priority: 2,
             },
-            { debugName: "start", ...startChunks(), priority: 1, includeDependenciesRecursively: false },
+            {
+              // The window page's start in two files (src/app/start-chunks.ts).
+              debugName: "start",
+              ...startChunks({ entry: /\/src\/app\/main\.tsx$/, rest: /\/src\/app\/page\.tsx$/ }),
+              priority: 1,
+              includeDependenciesRecursively: false,
+            },
           ],
         },
       },
