@@ -7,9 +7,11 @@ import type { SymbolSearchWatchlist } from "../../features/symbol-search";
 import { BrokerLogoProvider } from "../../kit";
 import type { MarketLists } from "../market-lists";
 import { ALERT_COMMAND } from "../../features/alerts";
-import { TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar/groups";
+import { BottomBar, IntervalDialog } from "../../features/time-controls";
+import { DrawingToolbar, FavoritesBar, TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar";
 import type { LocalStore } from "../../core/storage";
-import type { DrawingActions } from "../../features/drawing-style/actions";
+import { StyleBar, type DrawingActions } from "../../features/drawing-style";
+import { AboutDialog } from "../../kit";
 import { SHORTCUTS_DIALOG } from "../../features/shortcuts";
 import { WatchlistPanel } from "../../features/watchlists";
 import { CalendarPanel } from "../../features/calendar";
@@ -19,11 +21,12 @@ import type { PanelRegistry } from "../../kit/panels";
 import type { CommandRegistry } from "../../kit/registry";
 import { firstSymbol, firstTerminal, LIKELY_FIRST_SYMBOL } from "./first-chart";
 import { isTypingTarget, windowKeyAction } from "./keys";
+import { PanelRail } from "./PanelRail";
+import { TabBar } from "./TabBar";
 import { chooseTimeframe } from "./timeframes";
+import { TopBar } from "./TopBar";
 import { markFirstChartsShown, whenIdle } from "../idle";
 import { FIRST_CHART_BARS } from "../held-loads";
-
-type FrameRest = typeof import("./rest");
 
 // What is not on screen when the window opens loads apart from the start-up bundle, so the first
 // chart waits on less code; each part is fetched once the window is idle, before a trader asks.
@@ -32,8 +35,6 @@ const SymbolSearchDialog = lazy(() => import("../../features/symbol-search").the
 const ScreenerDialog = lazy(() => import("../../features/screener").then((m) => ({ default: m.ScreenerDialog })));
 const BrokersDialog = lazy(() => import("../../features/terminals").then((m) => ({ default: m.BrokersDialog })));
 const StrategyTester = lazy(() => import("../../features/strategy-tester/StrategyTester").then((m) => ({ default: m.StrategyTester })));
-const AboutDialog = lazy(() => import("./rest").then((m) => ({ default: m.AboutDialog })));
-const IntervalDialog = lazy(() => import("./rest").then((m) => ({ default: m.IntervalDialog })));
 const DrawingSettingsDialog = lazy(() =>
   import("../../features/drawing-style/DrawingSettingsDialog").then((m) => ({ default: m.DrawingSettingsDialog })),
 );
@@ -212,7 +213,6 @@ export function App(props: AppProps) {
   // stand-ins of their size meanwhile, so the charts keep their size. The same wait holds the
   // work kept for idle moments.
   const [whole, setWhole] = createSignal(false);
-  const [rest, setRest] = createSignal<FrameRest>();
   const firstChartsShown = createMemo(() => {
     if (!s.terminalsKnown()) return false;
     const charts = s.activeTab().charts().filter((c) => c.selection() !== null);
@@ -228,7 +228,6 @@ export function App(props: AppProps) {
     clearTimeout(restTimer);
     setWhole(true);
     markFirstChartsShown();
-    void import("./rest").then((m) => setRest(() => m));
   };
   const restTimer = setTimeout(showRest, REST_OF_FRAME_MS);
   onCleanup(() => clearTimeout(restTimer));
@@ -236,10 +235,10 @@ export function App(props: AppProps) {
     // Loaded charts paint in the next animation frame; the rest is built once that frame is out.
     if (!whole() && firstChartsShown()) requestAnimationFrame(() => setTimeout(showRest, 0));
   });
-  /** `part` once the first charts are shown and its code is in; until then an empty stand-in of its size. */
-  const later = (stand: string, part: (r: FrameRest) => JSX.Element) => (
-    <Show when={whole() && rest()} fallback={<div class={`bar-stand ${stand}`} aria-hidden="true" />}>
-      {(r) => part(r())}
+  /** `part` once the first charts are shown; until then an empty stand-in of its size. */
+  const later = (stand: string, part: () => JSX.Element) => (
+    <Show when={whole()} fallback={<div class={`bar-stand ${stand}`} aria-hidden="true" />}>
+      {part()}
     </Show>
   );
 
@@ -304,8 +303,8 @@ export function App(props: AppProps) {
   return (
     <BrokerLogoProvider value={lists?.logos ?? null}>
     <div class="app">
-      {later("tabs-stand", ({ TabBar }) => <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />)}
-      {later("top-stand", ({ TopBar }) => (
+      {later("tabs-stand", () => <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />)}
+      {later("top-stand", () => (
         <TopBar
           state={s}
           onSearch={(compare) => openSearch("", compare)}
@@ -315,19 +314,12 @@ export function App(props: AppProps) {
         />
       ))}
       <div class="workspace">
-        {later("tools-stand", ({ DrawingToolbar }) => <DrawingToolbar state={s} favorites={props.favorites} />)}
+        {later("tools-stand", () => <DrawingToolbar state={s} favorites={props.favorites} />)}
         <div class="center">
           <div class="tab-stack">
-            <Show when={whole() && rest()}>
-              {(r) => {
-                const { FavoritesBar, StyleBar } = r();
-                return (
-                  <>
-                    <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
-                    <StyleBar state={s} local={props.local} actions={props.drawingActions} />
-                  </>
-                );
-              }}
+            <Show when={whole()}>
+              <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
+              <StyleBar state={s} local={props.local} actions={props.drawingActions} />
             </Show>
             <For each={s.tabs()}>
               {(tab) => {
@@ -371,7 +363,7 @@ export function App(props: AppProps) {
             {(panel) => <div class={`side-panel panel-${panel().id}`}>{panel().render()}</div>}
           </Show>
         </div>
-        {later("rail-stand", ({ PanelRail }) => (
+        {later("rail-stand", () => (
           <PanelRail state={s} panels={props.panels} onBrokers={openBrokers} onScreener={lists ? () => s.setScreenerOpen(true) : undefined} />
         ))}
       </div>
@@ -384,7 +376,7 @@ export function App(props: AppProps) {
           />
         )}
       </Show>
-      {later("bottom-stand", ({ BottomBar }) => <BottomBar state={s} />)}
+      {later("bottom-stand", () => <BottomBar state={s} />)}
 
       <Show when={search()}>
         {(r) => (
