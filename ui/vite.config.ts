@@ -2,6 +2,7 @@ import { defineConfig } from "vitest/config";
 import type { HtmlTagDescriptor, Plugin } from "vite";
 import solid from "vite-plugin-solid";
 import { resolve } from "node:path";
+import { startChunks } from "./src/app/start-chunks";
 
 /**
  * The window page's entry holds only its first requests and loads the rest of the page
@@ -54,10 +55,25 @@ export default defineConfig(({ mode }) => ({
     emptyOutDir: true,
     rollupOptions: {
       output: {
-        // The shell's page interface ships as five small modules shared by every page.
-        manualChunks: (id: string) => {
-          const m = /\/src\/platform\/(calls|events|windows|webview|notifications)\.ts$/.exec(id);
-          return m ? `platform-${m[1]}` : undefined;
+        codeSplitting: {
+          groups: [
+            {
+              // The shell's page interface ships as five small modules shared by every page.
+              name: (id: string) => {
+                const m = /\/src\/platform\/(calls|events|windows|webview|notifications)\.ts$/.exec(id);
+                return m ? `platform-${m[1]}` : null;
+              },
+              debugName: "platform",
+              priority: 2,
+            },
+            {
+              // The window page's start in two files (src/app/start-chunks.ts).
+              debugName: "start",
+              ...startChunks({ entry: /\/src\/app\/main\.tsx$/, rest: /\/src\/app\/page\.tsx$/ }),
+              priority: 1,
+              includeDependenciesRecursively: false,
+            },
+          ],
         },
       },
       input: {

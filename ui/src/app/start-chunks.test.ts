@@ -1,0 +1,73 @@
+import { describe, expect, it } from "vitest";
+import { planStart, startChunks, type ModuleGraph } from "./start-chunks";
+
+/** A module graph from `id: [static imports]`. */
+function graph(mods: Record<string, string[]>, entries: string[]): ModuleGraph {
+  return { getModuleInfo: (id) => (id in mods ? { importedIds: mods[id]!, isEntry: entries.includes(id) } : null) };
+}
+
+const SCRIPTS = { entry: /\/main\.tsx$/, rest: /\/page\.tsx$/ };
+
+describe("the window page's start files", () => {
+  // index.html runs main, which loads page with import() (not a static import, so not listed);
+  // the splash shares the platform module with both; a dialog is loaded only when opened.
+  const mods = {
+    "/index.html": ["/main.tsx"],
+    "/splash.html": ["/splash.ts"],
+    "/splash.ts": ["/platform.ts"],
+    "/platform.ts": ["/base.ts"],
+    "/base.ts": [],
+    "/main.tsx": ["/first.ts", "/platform.ts"],
+    "/first.ts": ["/client.ts"],
+    "/client.ts": [],
+    "/page.tsx": ["/app.tsx", "/start.ts"],
+    "/app.tsx": ["/pane.tsx", "/client.ts"],
+    "/pane.tsx": ["/chart.ts"],
+    "/chart.ts": ["/platform.ts"],
+    "/start.ts": ["/chart.ts", "/alerts.ts"],
+    "/alerts.ts": [],
+    "/dialog.tsx": ["/chart.ts", "/form.tsx"],
+    "/form.tsx": [],
+  };
+  const g = graph(mods, ["/index.html", "/splash.html"]);
+  const files = (ids: string[], name: (id: string) => string | null) => Object.fromEntries(ids.map((id) => [id, name(id)]));
+
+  it("puts the entry's imports in one file, the rest's in another, and leaves the other pages' modules and the lazy parts alone", () => {
+    const plan = planStart(Object.keys(mods), g, SCRIPTS);
+    expect(files(Object.keys(mods), (id) => plan.get(id) ?? null)).toEqual({
+      "/index.html": null,
+      "/splash.html": null,
+      "/splash.ts": null,
+      // Shared with the splash, with what it imports: the splash must not load the window's files.
+      "/platform.ts": null,
+      "/base.ts": null,
+      "/main.tsx": "index",
+      "/first.ts": "index",
+      // The rest imports it too, but runs after the entry, which has it already.
+      "/client.ts": "index",
+      "/page.tsx": "page",
+      "/app.tsx": "page",
+      "/pane.tsx": "page",
+      "/chart.ts": "page",
+      "/start.ts": "page",
+      "/alerts.ts": "page",
+      "/dialog.tsx": null,
+      "/form.tsx": null,
+    });
+  });
+
+  it("plans nothing for a build without the window page", () => {
+    const splashOnly = { "/splash.html": ["/splash.ts"], "/splash.ts": [] };
+    expect(planStart(Object.keys(splashOnly), graph(splashOnly, ["/splash.html"]), SCRIPTS).size).toBe(0);
+  });
+
+  it("names files from the whole graph the bundler offered before the first name", () => {
+    const group = startChunks(SCRIPTS);
+    for (const id of Object.keys(mods)) expect(group.test(id)).toBe(true);
+    expect(files(["/main.tsx", "/chart.ts", "/dialog.tsx"], (id) => group.name(id, g))).toEqual({
+      "/main.tsx": "index",
+      "/chart.ts": "page",
+      "/dialog.tsx": null,
+    });
+  });
+});
