@@ -136,15 +136,17 @@ TEST_F(LauncherTest, HiddenStartHidesTheWindowAsItComesUpUntilShown) {
     std::lock_guard lock(launcher.hide_pids()->mu);
     EXPECT_EQ(launcher.hide_pids()->pids.count(pid), 1u);
   }
-  // Both the main window and the box end up hidden and recorded.
+  // Both the main window and the box end up hidden and recorded. (Windows the
+  // window manager has not mapped yet are not visible either, so not being
+  // visible alone does not show they were hidden.)
   ASSERT_TRUE(eventually([&] {
+    {
+      std::lock_guard lock(launcher.hidden_windows()->mu);
+      if (launcher.hidden_windows()->by_pid[pid].size() < 2) return false;
+    }
     const auto ws = process_windows(pid);
     return ws.size() == 2 && std::none_of(ws.begin(), ws.end(), [](const WindowFacts& w) { return w.visible; });
   }));
-  {
-    std::lock_guard lock(launcher.hidden_windows()->mu);
-    EXPECT_GE(launcher.hidden_windows()->by_pid[pid].size(), 2u);
-  }
   auto state = terminal_windows(launcher, running_terminals(), dir);
   ASSERT_TRUE(state.has_value());
   EXPECT_TRUE(state->hidden);
