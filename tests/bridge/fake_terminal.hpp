@@ -15,17 +15,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zv::testing {
@@ -48,24 +41,6 @@ struct TempPipeDir {
     std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ec);
   }
 };
-
-// A blocking connection to a bridge pipe, from a thread outside the runtime,
-// once its server takes connections (5 s at most; -1 if it never does). The
-// socket file is there from the moment it is bound, a moment before the
-// server listens, so a connection refused then is tried again.
-inline int connect_when_listening(const std::string& path) {
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    ::close(fd);
-    if (std::chrono::steady_clock::now() > until) return -1;
-    std::this_thread::sleep_for(1ms);
-  }
-}
 
 // Collects the bridge's log lines.
 struct LogLines {

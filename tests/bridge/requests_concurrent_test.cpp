@@ -2,6 +2,7 @@
 // answers some and ignores others; meant for ThreadSanitizer.
 #include "fake_terminal.hpp"
 #include "runtime/asio_tsan_suppressions.hpp"
+#include "support/unix_socket.hpp"
 
 #include <boost/asio/strand.hpp>
 

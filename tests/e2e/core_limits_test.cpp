@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +26,7 @@
 #include "bridge/bridge.hpp"
 #include "platform/pipe.hpp"
 #include "support/process.hpp"
+#include "support/unix_socket.hpp"
 #include "support/ws_client.hpp"
 
 namespace zv::test {
@@ -387,11 +387,9 @@ TEST_F(CoreLimits, AFramesDeclaredLengthSetsNothingAsideAhead) {
   }();
   ASSERT_TRUE(wait_for([&] { return fs::exists(path); }));
   for (int i = 0; i < 10; ++i) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // The socket file is there a moment before the core listens on it.
+    int fd = zv::testing::connect_when_listening(path);
+    ASSERT_GE(fd, 0);
     bridges.push_back(fd);
     Hello h;
     h.proto = 4;

@@ -16,6 +16,7 @@
 
 #include "server/handlers.hpp"
 #include "support/temp_folder.hpp"
+#include "support/unix_socket.hpp"
 
 namespace zv::server {
 namespace {
