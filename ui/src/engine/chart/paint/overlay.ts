@@ -10,11 +10,23 @@ import { rgba, type ChartTheme } from "../theme";
 
 const TAG_FONT = `600 11px ${CHART_FONT}`;
 
-export function drawOverlay(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, legend: LegendInfo | null): void {
+/**
+ * Paints the overlay of `v`; false when it left the canvas untouched. `blank` says the canvas
+ * holds nothing yet (it was just sized, which clears it): then, with nothing to show (no pointer
+ * over the plot, no indicator pane, no other chart's time), the canvas is not touched at all, as
+ * a canvas's first operation sets up its backing store, some tens of milliseconds that a chart's
+ * first frame need not spend on a canvas that stays empty.
+ */
+export function drawOverlay(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, legend: LegendInfo | null, blank = false): boolean {
   const r = v.dpr;
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
-  if (v.bars.length === 0) return;
+  if (!blank) {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  }
+  if (v.bars.length === 0) return !blank;
+  const m = v.mouse;
+  const over = !!m && m.x >= 0 && m.x < v.plotW && m.y >= 0 && m.y < v.plotBottom;
+  if (blank && !over && v.ghostTime === null && !(legend && v.panes.length > 1)) return false;
   ctx.setTransform(r, 0, 0, r, 0, 0);
   const plotW = v.plotW;
   const plotBottom = v.plotBottom;
@@ -42,8 +54,6 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, v: PaintFrame, theme:
     }
   }
 
-  const m = v.mouse;
-  const over = m && m.x >= 0 && m.x < plotW && m.y >= 0 && m.y < plotBottom;
   if (!over) {
     if (v.ghostTime !== null) {
       const x = v.xOf(v.indexOfTime(v.ghostTime));
@@ -58,7 +68,7 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, v: PaintFrame, theme:
         ctx.setLineDash([]);
       }
     }
-    return;
+    return true;
   }
   const idx = Math.round(v.indexAt(m.x));
   const bx = v.xOf(idx);
@@ -117,6 +127,7 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, v: PaintFrame, theme:
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
   ctx.fillText(text, x + w / 2, plotBottom + 11);
+  return true;
 }
 
 function drawEventTip(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, idx: number, bx: number, y: number): void {

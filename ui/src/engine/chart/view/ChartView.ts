@@ -39,6 +39,8 @@ import type {
 } from "./types";
 
 const COUNTDOWN_MS = 500;
+/** Longest the overlay's first clearing paint waits for an idle moment. */
+const OVERLAY_CATCH_UP_MS = 2_000;
 
 export class ChartView {
   readonly model: ChartModel;
@@ -69,6 +71,10 @@ export class ChartView {
   private readonly onMotion = () => (this.model.reducedMotion = !!this.motionQuery?.matches);
   /** Stops the repaint when a drawing's picture finishes loading. */
   private readonly offPicture: () => void;
+  /** The overlay canvas holds nothing: it is new or was just sized, and no paint has touched it since. */
+  private overBlank = true;
+  /** An overlay paint that clears as usual is asked for once the page is idle. */
+  private overCatchUp = false;
 
   constructor(host: HTMLElement, events: ChartViewEvents = {}, drawing?: DrawingDeps) {
     this.model = new ChartModel(events, () => this.requestFrame());
@@ -210,8 +216,35 @@ export class ChartView {
       m.lastCross = crossTime;
       m.events.onCrosshair?.(crossTime);
     }
-    drawOverlay(this.octx, m.frame(), this.theme, legend);
-    this.clipToPricePlot(this.octx, () => this.input.paintPointerMarks(this.octx));
+    const blank = this.overBlank;
+    this.overBlank = false;
+    if (drawOverlay(this.octx, m.frame(), this.theme, legend, blank)) {
+      this.clipToPricePlot(this.octx, () => this.input.paintPointerMarks(this.octx));
+    } else {
+      // Left untouched: the marks that follow the pointer come with the pointer's next paint.
+      this.overBlank = true;
+      this.clearOverlayWhenIdle();
+    }
+  }
+
+  /**
+   * An overlay left untouched has no backing store yet, and its first operation sets one up (tens
+   * of milliseconds): that is done in a paint of its own once the page is idle rather than in the
+   * frame of the first crosshair.
+   */
+  private clearOverlayWhenIdle(): void {
+    const idle = (globalThis as { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number }).requestIdleCallback;
+    if (!idle || this.overCatchUp) return;
+    this.overCatchUp = true;
+    idle(
+      () => {
+        this.overCatchUp = false;
+        if (this.destroyed || !this.overBlank) return;
+        this.overBlank = false;
+        this.invalidate(false, true, false);
+      },
+      { timeout: OVERLAY_CATCH_UP_MS },
+    );
   }
 
   /**
@@ -358,6 +391,8 @@ export class ChartView {
       c.width = Math.round(w * dpr);
       c.height = Math.round(h * dpr);
     }
+    // Setting a canvas's size clears it.
+    this.overBlank = true;
     this.model.layout();
     this.model.dirtyMain = this.model.dirtyOver = true;
     return true;
