@@ -46,6 +46,9 @@ function fetchRestWithEntry(): Plugin {
   };
 }
 
+/** Modules of the file every page shares. */
+const SHARED = /\/src\/platform\/[^/]+\.ts$|\/src\/kit\/(fonts|logo)\.ts$|\/src\/kit\/logo\.svg$|modulepreload-polyfill/;
+
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
   plugins: [solid(), fetchRestWithEntry()],
@@ -58,11 +61,11 @@ export default defineConfig(({ mode }) => ({
         codeSplitting: {
           groups: [
             {
-              // The shell's page interface ships as five small modules shared by every page.
-              name: (id: string) => {
-                const m = /\/src\/platform\/(calls|events|windows|webview|notifications)\.ts$/.exec(id);
-                return m ? `platform-${m[1]}` : null;
-              },
+              // The few small modules every page loads (the shell's page interface, the typeface's
+              // sheets, the logo, the module preload check) ship as one file: a file each was a
+              // request each, and the window page's start files waited for one another's turn
+              // among the browser's few connections to the page's host.
+              name: (id: string) => (SHARED.test(id) ? "shared" : null),
               debugName: "platform",
               priority: 2,
             },
