@@ -395,6 +395,9 @@ try {
   console.log("");
   console.log(`symbol change in phases: choice to bars asked ${ms(median(app.toAsk)).trim()}, core and feed answering ${ms(median(app.wire)).trim()}, answer to candles painted ${ms(median(app.toPaint)).trim()}`);
   console.log(`first candles, median of the runs' own app/bare ratios: ${median(ratios(app.first, bare.first)).toFixed(2)}x`);
+  // The goal holds in every run, not only in the median: each run's change, in run order.
+  const each = (xs) => xs.map((x) => x.toFixed(0)).join(" ");
+  console.log(`symbol change in each run: ${each(app.change)}; timeframe change: ${each(app.tf)}`);
   if (AGAINST || ROUTED) {
     console.log("");
     console.log(AGAINST ? `The app of ${AGAINST} in the same runs:` : "The same app and bare page in the same runs with their files routed through the test driver:");
@@ -402,6 +405,8 @@ try {
     console.log(`symbol change, 3,000 bars    ${ms(median(other.change))}`);
     console.log(`tab switch                   ${ms(median(other.tab))}`);
     console.log(`timeframe change, 3,000 bars ${ms(median(other.tf))}`);
+    console.log(`symbol change in phases: choice to bars asked ${ms(median(other.toAsk)).trim()}, core and feed answering ${ms(median(other.wire)).trim()}, answer to candles painted ${ms(median(other.toPaint)).trim()}`);
+    console.log(`symbol change in each run: ${each(other.change)}; timeframe change: ${each(other.tf)}`);
     console.log(`first candles, ${AGAINST ? "this app against it" : "files served against routed"}: ${(median(app.first) / median(other.first)).toFixed(3)}x (median of the runs' ratios ${median(ratios(app.first, other.first)).toFixed(3)}x)`);
   }
 } finally {
