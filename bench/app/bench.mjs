@@ -269,8 +269,8 @@ try {
     const change = await page.evaluate(() => window.__change);
     if (profile) {
       console.log(costs(`${label}: symbol change`, change.t1, await profile.stop(), change.t0, nav));
-      const wire = await page.evaluate(([t0, t1]) => window.__wire.filter((w) => w[1] >= t0 && w[1] <= t1), [change.t0, change.t1]);
-      console.log("-- the socket during the change (ms after Enter, what)");
+      const wire = await page.evaluate(([t0, t1]) => window.__wire.filter((w) => w[1] >= t0 - 1500 && w[1] <= t1), [change.t0, change.t1]);
+      console.log("-- the socket from 1.5 s before the change to its end (ms after Enter, what)");
       for (const [kind, at, what] of wire) console.log(`${(at - change.t0).toFixed(1).padStart(7)}  ${kind.padEnd(7)} ${what.slice(0, 160)}`);
       console.log(`   phases: choice to bars asked ${change.toAsk.toFixed(1)}, core and feed answering ${change.wire.toFixed(1)}, answer to candles painted ${change.toPaint.toFixed(1)}`);
     }

@@ -17,9 +17,6 @@ const CATEGORIES = [
   "cc",
   "blink",
   "gpu",
-  "net",
-  "netlog",
-  "disabled-by-default-netlog",
 ];
 
 let saved = 0;
