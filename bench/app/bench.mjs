@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs
 import { tmpdir } from "node:os";
 import { createInterface } from "node:readline";
 import { dirname, extname, join, normalize, resolve } from "node:path";
-import { costs, startProfile } from "./profile.mjs";
+import { costs, mainThread, startProfile } from "./profile.mjs";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -169,7 +169,7 @@ try {
       });
     }
     // The shell answers desktop commands inside the page's process; so does this stand-in.
-    await ctx.addInitScript(([port, token]) => {
+    await ctx.addInitScript(([port, token, profiling]) => {
       const answer = (cmd) => (cmd === "core_port" ? port : cmd === "core_token" ? token : null);
       window.webkit = { messageHandlers: { zentavira: { postMessage: (m) => Promise.resolve(answer(m.cmd)) } } };
       // When bars requests leave and their answers arrive, to split a symbol change in phases.
@@ -177,10 +177,14 @@ try {
       const send = WebSocket.prototype.send;
       WebSocket.prototype.send = function (data) {
         if (typeof data === "string" && data.includes('"t":"bars"')) window.__wire.push(["ask", performance.now(), data]);
+        // A profile lists everything else the page sends and receives too.
+        else if (profiling) window.__wire.push(["send", performance.now(), typeof data === "string" ? data.slice(0, 160) : `binary ${data.byteLength ?? data.size} bytes`]);
         if (!this.__watched) {
           this.__watched = true;
           this.addEventListener("message", (ev) => {
             if (typeof ev.data !== "string" && new DataView(ev.data).getUint32(0, true) === 1) window.__wire.push(["answer", performance.now(), ""]);
+            else if (profiling)
+              window.__wire.push(["receive", performance.now(), typeof ev.data === "string" ? ev.data.slice(0, 100) : `binary kind ${new DataView(ev.data).getUint32(0, true)}, ${ev.data.byteLength} bytes`]);
           });
         }
         return send.call(this, data);
@@ -195,7 +199,7 @@ try {
           obs.disconnect();
         }
       }).observe(document, { childList: true, subtree: true });
-    }, [port, TOKEN]);
+    }, [port, TOKEN, PROFILE]);
     return ctx;
   }
 
@@ -214,8 +218,13 @@ try {
     const late = new Promise((_, fail) => (timer = setTimeout(() => fail(new Error(`no candles on ${url}`)), 60_000)));
     try {
       const t = await Promise.race([candles, late]);
-      if (profile) console.log(costs(label, t, await profile.stop()));
-      return { page, t };
+      let nav = null;
+      if (profile) {
+        const events = await profile.stop();
+        nav = mainThread(events);
+        console.log(costs(label, t, events));
+      }
+      return { page, t, nav };
     } finally {
       clearTimeout(timer);
     }
@@ -224,7 +233,7 @@ try {
   /** The app of `dist`: its first candles, a symbol change, a timeframe change and tab switches, into `app`. */
   async function measureApp(dist, port, app, label) {
     const ctx = await context(dist, port);
-    const { page, t } = await firstCandles(ctx, `${ORIGIN}/index.html`, PROFILE && label);
+    const { page, t, nav } = await firstCandles(ctx, `${ORIGIN}/index.html`, PROFILE && label);
     app.first.push(t);
 
     // Choose EURUSD in the symbol search; time from the choice to its candles.
@@ -249,13 +258,22 @@ try {
             const t1 = performance.now();
             const ask = window.__wire.find((w) => w[0] === "ask" && w[1] >= t0 && w[2].includes('"EURUSD"'));
             const answer = ask && window.__wire.find((w) => w[0] === "answer" && w[1] > ask[1]);
-            resolve({ total: t1 - t0, toAsk: ask ? ask[1] - t0 : NaN, wire: answer ? answer[1] - ask[1] : NaN, toPaint: answer ? t1 - answer[1] : NaN });
+            resolve({ t0, t1, total: t1 - t0, toAsk: ask ? ask[1] - t0 : NaN, wire: answer ? answer[1] - ask[1] : NaN, toPaint: answer ? t1 - answer[1] : NaN });
           }
         }).observe(document, { childList: true, subtree: true, characterData: true });
       });
     });
+    // With --profile the change is traced too, from Enter to the euro's candles.
+    const profile = PROFILE && nav ? await startProfile(browser, ctx, page, `${label} symbol change`) : null;
     await page.keyboard.press("Enter");
     const change = await page.evaluate(() => window.__change);
+    if (profile) {
+      console.log(costs(`${label}: symbol change`, change.t1, await profile.stop(), change.t0, nav));
+      const wire = await page.evaluate(([t0, t1]) => window.__wire.filter((w) => w[1] >= t0 - 1500 && w[1] <= t1), [change.t0, change.t1]);
+      console.log("-- the socket from 1.5 s before the change to its end (ms after Enter, what)");
+      for (const [kind, at, what] of wire) console.log(`${(at - change.t0).toFixed(1).padStart(7)}  ${kind.padEnd(7)} ${what.slice(0, 160)}`);
+      console.log(`   phases: choice to bars asked ${change.toAsk.toFixed(1)}, core and feed answering ${change.wire.toFixed(1)}, answer to candles painted ${change.toPaint.toFixed(1)}`);
+    }
     app.change.push(change.total);
     app.toAsk.push(change.toAsk);
     app.wire.push(change.wire);
@@ -328,9 +346,16 @@ try {
       }
       {
         const ctx = await context(pages.bare, port);
-        const { page, t } = await firstCandles(ctx, `${ORIGIN}/bare.html?port=${port}&token=${TOKEN}&symbol=XAUUSD&tf=${H1}`, PROFILE && "bare page");
+        const { page, t, nav } = await firstCandles(ctx, `${ORIGIN}/bare.html?port=${port}&token=${TOKEN}&symbol=XAUUSD&tf=${H1}`, PROFILE && "bare page");
         bareInto.first.push(t);
-        bareInto.change.push(await page.evaluate(() => window.bench.change("EURUSD")));
+        const profile = PROFILE && nav ? await startProfile(browser, ctx, page, "bare page symbol change") : null;
+        const change = await page.evaluate(async () => {
+          const t0 = performance.now();
+          const total = await window.bench.change("EURUSD");
+          return { t0, total };
+        });
+        bareInto.change.push(change.total);
+        if (profile) console.log(costs("bare page: symbol change", change.t0 + change.total, await profile.stop(), change.t0, nav));
         await ctx.close();
       }
       await measureApp(dist, port, appInto, label);
@@ -370,6 +395,9 @@ try {
   console.log("");
   console.log(`symbol change in phases: choice to bars asked ${ms(median(app.toAsk)).trim()}, core and feed answering ${ms(median(app.wire)).trim()}, answer to candles painted ${ms(median(app.toPaint)).trim()}`);
   console.log(`first candles, median of the runs' own app/bare ratios: ${median(ratios(app.first, bare.first)).toFixed(2)}x`);
+  // The goal holds in every run, not only in the median: each run's change, in run order.
+  const each = (xs) => xs.map((x) => x.toFixed(0)).join(" ");
+  console.log(`symbol change in each run: ${each(app.change)}; timeframe change: ${each(app.tf)}`);
   if (AGAINST || ROUTED) {
     console.log("");
     console.log(AGAINST ? `The app of ${AGAINST} in the same runs:` : "The same app and bare page in the same runs with their files routed through the test driver:");
@@ -377,6 +405,8 @@ try {
     console.log(`symbol change, 3,000 bars    ${ms(median(other.change))}`);
     console.log(`tab switch                   ${ms(median(other.tab))}`);
     console.log(`timeframe change, 3,000 bars ${ms(median(other.tf))}`);
+    console.log(`symbol change in phases: choice to bars asked ${ms(median(other.toAsk)).trim()}, core and feed answering ${ms(median(other.wire)).trim()}, answer to candles painted ${ms(median(other.toPaint)).trim()}`);
+    console.log(`symbol change in each run: ${each(other.change)}; timeframe change: ${each(other.tf)}`);
     console.log(`first candles, ${AGAINST ? "this app against it" : "files served against routed"}: ${(median(app.first) / median(other.first)).toFixed(3)}x (median of the runs' ratios ${median(ratios(app.first, other.first)).toFixed(3)}x)`);
   }
 } finally {

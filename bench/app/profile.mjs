@@ -70,17 +70,27 @@ function eventKey(e) {
   return e.name;
 }
 
+/** The page's main thread and its time origin: the last navigation of a page over http. */
+export function mainThread(events) {
+  const navs = events.filter((e) => e.name === "navigationStart" && /^https?:/.test(e.args?.data?.documentLoaderURL ?? ""));
+  const nav = navs[navs.length - 1];
+  return nav ? { pid: nav.pid, tid: nav.tid, ts: nav.ts } : null;
+}
+
 function top(map, n) {
   return [...map].filter(([, v]) => v > 0).sort((a, b) => b[1] - a[1]).slice(0, n);
 }
 
-/** Summary of `events` from the page's navigation to `candlesMs` after it. */
-export function costs(label, candlesMs, events) {
-  const navs = events.filter((e) => e.name === "navigationStart" && /^https?:/.test(e.args?.data?.documentLoaderURL ?? ""));
-  const nav = navs[navs.length - 1];
+/**
+ * Summary of `events` from the page's navigation to `candlesMs` after it; with `sinceMs`, only from
+ * that time (ms after the navigation, as the page's clock counts) on, for a step after the start.
+ * A trace of a later step has no navigation in it: `nav` then gives the page's main thread and time
+ * origin as found in the start's trace ({ pid, tid, ts }).
+ */
+export function costs(label, candlesMs, events, sinceMs = 0, nav = mainThread(events)) {
   if (!nav) return `${label}: no navigation in the trace`;
-  const from = nav.ts;
-  const to = from + candlesMs * 1000;
+  const from = nav.ts + sinceMs * 1000;
+  const to = nav.ts + candlesMs * 1000;
   const main = events
     .filter((e) => e.pid === nav.pid && e.tid === nav.tid && e.ph === "X" && typeof e.dur === "number" && e.ts < to && e.ts + e.dur > from)
     .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
@@ -94,7 +104,8 @@ export function costs(label, candlesMs, events) {
   let busy = 0;
   for (const t of tasks) busy += Math.min(t.ts + t.dur, to) - Math.max(t.ts, from);
   const lines = [];
-  lines.push(`== ${label}: first candles at ${candlesMs.toFixed(1)} ms; main thread busy ${ms(busy).trim()} ms, idle ${ms(to - from - busy).trim()} ms`);
+  const what = sinceMs ? `from ${sinceMs.toFixed(1)} ms to candles at ${candlesMs.toFixed(1)} ms (${(candlesMs - sinceMs).toFixed(1)} ms)` : `first candles at ${candlesMs.toFixed(1)} ms`;
+  lines.push(`== ${label}: ${what}; main thread busy ${ms(busy).trim()} ms, idle ${ms(to - from - busy).trim()} ms`);
 
   // What the page fetched and when: requests wait on the server (here the bench's routing).
   const sent = new Map();
@@ -106,14 +117,14 @@ export function costs(label, candlesMs, events) {
   }
   const fetched = [...sent.values()].filter((r) => r.start >= from && r.start < to).sort((a, b) => a.start - b.start);
   if (fetched.length) {
-    lines.push(`-- ${fetched.length} requests (sent ms after navigation, done, file)`);
+    lines.push(`-- ${fetched.length} requests (sent ms after ${sinceMs ? "the span's start" : "navigation"}, done, file)`);
     for (const r of fetched) lines.push(`${ms(r.start - from)} ${ms(r.end - from)}  ${short(r.url)}`);
   }
 
   lines.push("-- main thread self time by event (ms)");
   for (const [k, v] of top(selfTimes(main, from, to, eventKey), 22)) lines.push(`${ms(v)}  ${k}`);
 
-  lines.push("-- tasks over 4 ms, in order (start ms after navigation, length, largest parts)");
+  lines.push(`-- tasks over 4 ms, in order (start ms after ${sinceMs ? "the span's start" : "navigation"}, length, largest parts)`);
   for (const t of tasks) {
     if (t.dur < 4000) continue;
     const inner = main.filter((e) => e !== t && e.ts >= t.ts && e.ts + e.dur <= t.ts + t.dur);
@@ -123,6 +134,7 @@ export function costs(label, candlesMs, events) {
 
   // JavaScript samples of the page's main thread.
   const profile = events.find((e) => e.name === "Profile" && e.pid === nav.pid && e.tid === nav.tid && e.ts <= to);
+  if (!profile) lines.push("-- no JavaScript samples in the trace");
   if (profile) {
     const nodes = new Map();
     let t = profile.args?.data?.startTime ?? profile.ts;

@@ -1,4 +1,4 @@
-import { createRoot } from "solid-js";
+import { createEffect, createRenderEffect, createRoot, on } from "solid-js";
 import { afterEach, describe, expect, it } from "vitest";
 import { BAR_FIELDS } from "../../engine/bars";
 import { ChartModel as ChartEngine } from "../../engine/chart/model";
@@ -25,7 +25,9 @@ afterEach(() => {
   rigs = [];
 });
 
-function rig(opts: { symbol?: string | null; type?: string; terminals?: ReturnType<typeof terminalRecord>[] } = {}): Rig {
+function rig(
+  opts: { symbol?: string | null; type?: string; terminals?: ReturnType<typeof terminalRecord>[]; before?: (model: ChartModel, feed: HeldFeed) => void } = {},
+): Rig {
   const app = fakeApp(opts.terminals ?? [terminalRecord("T1")]);
   const feed = new HeldFeed();
   const clock = new HandClock();
@@ -33,6 +35,7 @@ function rig(opts: { symbol?: string | null; type?: string; terminals?: ReturnTy
   const view = new ChartEngine();
   let rt!: PaneRuntime;
   const dispose = createRoot((d) => {
+    opts.before?.(model, feed);
     rt = createPaneRuntime(paneDeps(app, feed, clock), model, { model: view });
     return d;
   });
@@ -72,6 +75,28 @@ describe("loads", () => {
     expect(r.view.series.length).toBe(100);
     expect(r.view.series.close[0]).toBeCloseTo(1.25);
     expect(r.model.controller()!.status().shows).toBe(`T1|GBPUSD|${H1}`);
+    expect(r.feed.liveSubs().map((s) => s.symbol)).toEqual(["GBPUSD"]);
+  });
+
+  it("asks for a new selection's bars before the effects the change sets off elsewhere run", async () => {
+    // What the window does when the selection changes, made before the pane (as the window's are):
+    // its page updates (render effects) and its other effects both run after the bars were asked for.
+    const askedBefore: number[] = [];
+    const r = rig({
+      before: (model, feed) => {
+        createRenderEffect(on(() => model.selection(), () => askedBefore.push(feed.bars.length), { defer: true }));
+        createEffect(on(() => model.selection(), () => askedBefore.push(feed.bars.length), { defer: true }));
+      },
+    });
+    await ready(r);
+    r.model.setSelection({ term: "T1", symbol: "GBPUSD", tf: H1 });
+    expect(askedBefore).toEqual([1, 1]);
+    expect(r.feed.bars[0]!.symbol).toBe("GBPUSD");
+    // The load itself is the same: its answer is shown and the live feed follows the new symbol.
+    r.feed.takeBars((b) => b.symbol === "GBPUSD").resolve(makeBars(100, LAST, 3600, 1.25));
+    await settle();
+    expect(r.rt.status().kind).toBe("ready");
+    expect(r.view.series.close[0]).toBeCloseTo(1.25);
     expect(r.feed.liveSubs().map((s) => s.symbol)).toEqual(["GBPUSD"]);
   });
 

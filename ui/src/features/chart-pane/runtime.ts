@@ -6,7 +6,7 @@
 // Every asynchronous answer carries the generation it was asked under and is dropped when a
 // newer load (or the pane's end) has moved the generation on: replies come back in any order.
 
-import { batch, createEffect, createMemo, createSignal, on, onCleanup, untrack, type Accessor } from "solid-js";
+import { batch, createComputed, createEffect, createMemo, createSignal, on, onCleanup, untrack, type Accessor } from "solid-js";
 import { BarBuffer, BAR_FIELDS, type FlatBars, type Tick } from "../../engine/bars";
 import { createIndicatorRegistry } from "../../engine/indicators/registry";
 import type { IndicatorInstance } from "../../engine/indicators/types";
@@ -508,7 +508,13 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     }
   }
 
-  createEffect(on(loadKey, () => void load()));
+  // The first load runs with the pane's other effects, once the pane is in place. A later change of
+  // the key (a symbol or timeframe chosen) loads in the reactive pass that follows the change,
+  // ahead of every effect it sets off in the pane and the window (legend, title, top bar, stored
+  // workspace, the closing dialog): the bars are asked for first, and the core and terminal answer
+  // while the page updates around the chart.
+  createEffect(() => untrack(() => void load()));
+  createComputed(on(loadKey, () => void load(), { defer: true }));
 
   // A chart type that is not price-built changes only how the bars are drawn.
   createEffect(
