@@ -16,7 +16,7 @@ import { createCommandRegistry } from "../kit/registry";
 import { createDialogHost, followDialogFlag } from "../kit/dialogs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";
 import { createIndicatorRegistry } from "../engine/indicators/registry";
-import { installIndicatorsDialog } from "../features/indicators-dialog";
+import { IndicatorsDialog, IndicatorSettingsDialog, installIndicatorsDialog } from "../features/indicators-dialog";
 import { preloadTradePanel, tradePanel } from "../features/trade-panel";
 import { createPanelRegistry } from "../kit/panels";
 import { createScriptsState, installScriptsDialog, scriptIndicatorDef } from "../features/scripts";
@@ -193,6 +193,9 @@ export function startApp(options: StartOptions = {}) {
   whenIdle(() => SettingsDialogLater.preload());
   whenIdle(preloadTradePanel);
   whenIdle(() => OptimiserDialog.preload());
+  whenIdle(alerts.preloadViews);
+  whenIdle(() => IndicatorsDialog.preload());
+  whenIdle(() => IndicatorSettingsDialog.preload());
   const restored = mirror.restore();
 
   const shell = inDesktopShell();

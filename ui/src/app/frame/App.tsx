@@ -45,6 +45,7 @@ const LATER_PARTS = [
   BrokersDialog,
   WatchlistPanel,
   CalendarPanel,
+  StyleBar,
   DrawingSettingsDialog,
   StrategyTester,
 ];

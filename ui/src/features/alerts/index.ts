@@ -28,5 +28,6 @@ export {
 } from "./delivery";
 export { createAlerts, ALERTS_KEY, type AlertsState, type AlertToast, type AlertOutlets } from "./engine";
 export { createPageAlerts, ALERT_DIALOG, ALERT_COMMAND, type PageAlerts } from "./page";
-export { Toasts, AlertsPanel, AlertDialog, type AlertsViewDeps, type AlertDialogRequest } from "./views";
+export { Toasts } from "./toasts";
+export type { AlertsViewDeps, AlertDialogRequest } from "./views";
 export * from "./model";

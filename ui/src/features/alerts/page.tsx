@@ -1,7 +1,7 @@
 // A window's alerts: the engine over the page's store and bars, the dialog, the side panel and
 // the command that opens the dialog, wired into the window's registries.
 
-import { createSignal } from "solid-js";
+import { createSignal, lazy } from "solid-js";
 import type { LocalStore } from "../../core/storage";
 import type { BarHandler, FlatBars, Timeframe } from "../../core/wire";
 import type { TradeLine } from "../../engine/chart/view/types";
@@ -15,7 +15,12 @@ import type { Delivery } from "./delivery";
 import { alertPriceLines, drawingAlertOffer, drawingAlertTitle, drawingAlerts, droppedAlertLine } from "./drawn";
 import { createAlerts, lockedWatchTurn } from "./engine";
 import type { AlertSoundState } from "./sound";
-import { AlertDialog, AlertsPanel, type AlertDialogRequest, type AlertsViewDeps } from "./views";
+import type { AlertDialogRequest, AlertsViewDeps } from "./views";
+
+// Neither the dialog nor the panel shows when the window opens: their code is fetched when one
+// is first opened (or once the window is idle), not with the start-up script.
+const AlertDialog = lazy(() => import("./views").then((m) => ({ default: m.AlertDialog })));
+const AlertsPanel = lazy(() => import("./views").then((m) => ({ default: m.AlertsPanel })));
 
 export const ALERT_DIALOG = "alert";
 export const ALERT_COMMAND = "alert.create";
@@ -143,7 +148,10 @@ export function createPageAlerts(deps: PageAlertsDeps) {
     showAlertsPanel(true);
   }
 
-  return { alerts, view, alertDialog, openAlertDialog, showAlertsPanel, alertLines, moveAlertLine, drawingAlertButton, alertSelectedDrawing };
+  /** Fetches the dialog's and the panel's code ahead of a first open. */
+  const preloadViews = () => void AlertDialog.preload();
+
+  return { alerts, view, preloadViews, alertDialog, openAlertDialog, showAlertsPanel, alertLines, moveAlertLine, drawingAlertButton, alertSelectedDrawing };
 }
 
 export type PageAlerts = ReturnType<typeof createPageAlerts>;

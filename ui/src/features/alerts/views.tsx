@@ -1,7 +1,6 @@
-// The alert dialog, the alerts side panel and the notices of fired alerts. They change alerts
-// only through the engine and read the delivery settings' readiness.
+// The alert dialog and the alerts side panel (the notices of fired alerts are in ./toasts). They
+// change alerts only through the engine and read the delivery settings' readiness.
 
-import "./alerts.css";
 import { createMemo, createSignal, For, onMount, Show, type Accessor } from "solid-js";
 import type { AppState } from "../../engine/workspace/types";
 import type { IndicatorDef } from "../../engine/indicators/types";
@@ -9,6 +8,7 @@ import { indicatorCaption } from "../../engine/indicators/captions";
 import { TF_H1, timeframeInfo } from "../../engine/timeframes";
 import { formatClock, formatDate, Icon, Select, SymbolIcon } from "../../kit";
 import type { AlertsState } from "./engine";
+import { openSymbol } from "./toasts";
 import { expiryChoices, formRecord, initialForm, KEEP_EXPIRY, MAX_ALSO, type AlertForm, type SourceEntry } from "./form";
 import {
   alertConditions,
@@ -57,11 +57,6 @@ export interface AlertsViewDeps {
   alertDialog: Accessor<AlertDialogRequest | null>;
   openAlertDialog(request: AlertDialogRequest | null): void;
   showAlertsPanel(on: boolean): void;
-}
-
-function openSymbol(d: AlertsViewDeps, term: string, symbol: string): void {
-  const tf = d.state.activeSelection()?.tf ?? TF_H1;
-  d.state.openSelection({ term, symbol, tf });
 }
 
 /** "Price", then each output of the active chart's indicators when the alert is on that chart. */
@@ -408,43 +403,5 @@ export function AlertsPanel(props: { deps: AlertsViewDeps }) {
         </ul>
       </Show>
     </section>
-  );
-}
-
-export function Toasts(props: { deps: AlertsViewDeps }) {
-  const d = props.deps;
-  return (
-    <div class="alert-toasts" aria-live="polite">
-      <For each={d.alerts.alertToasts()}>
-        {(t) => (
-          <div
-            class="alert-toast"
-            title={`Open ${t.symbol}`}
-            onClick={() => {
-              openSymbol(d, t.term, t.symbol);
-              d.alerts.dismissToast(t.id);
-            }}
-          >
-            <Icon name="bell" size={18} />
-            <div class="alert-text">
-              <strong>{t.title}</strong>
-              <div>{t.body}</div>
-            </div>
-            <button
-              type="button"
-              class="icon-btn"
-              title="Dismiss"
-              aria-label="Dismiss"
-              onClick={(e) => {
-                e.stopPropagation();
-                d.alerts.dismissToast(t.id);
-              }}
-            >
-              ×
-            </button>
-          </div>
-        )}
-      </For>
-    </div>
   );
 }

@@ -1,13 +1,22 @@
-import { Show } from "solid-js";
+// The dialogs' sheet stays with the start: it is small, and a first open then never shows them unstyled.
+import "./indicators-dialog.css";
+import { lazy, Show } from "solid-js";
 import type { CommandRegistry } from "../../kit/registry";
 import { followDialogFlag, type DialogHostState } from "../../kit/dialogs";
 import type { IndicatorDef } from "../../engine/indicators/types";
-import { IndicatorsDialog, type IndicatorsDialogState } from "./IndicatorsDialog";
-import { IndicatorSettingsDialog, type IndicatorDefaultsStore } from "./IndicatorSettingsDialog";
+import type { IndicatorsDialogState } from "./IndicatorsDialog";
+import type { IndicatorDefaultsStore } from "./IndicatorSettingsDialog";
 import type { AppState } from "../../engine/workspace/types";
 
-export { IndicatorsDialog, type IndicatorsDialogState } from "./IndicatorsDialog";
-export { IndicatorSettingsDialog, type IndicatorSettingsState, type IndicatorDefaultsStore } from "./IndicatorSettingsDialog";
+// No window shows either dialog when it opens: their code is fetched when one first opens (or
+// once the window is idle), not with the window's start-up code. The command and Alt + I are
+// there from the start; the first open waits for the file.
+export const IndicatorsDialog = lazy(() => import("./IndicatorsDialog").then((m) => ({ default: m.IndicatorsDialog })));
+export const IndicatorSettingsDialog = lazy(() =>
+  import("./IndicatorSettingsDialog").then((m) => ({ default: m.IndicatorSettingsDialog })),
+);
+export type { IndicatorsDialogState } from "./IndicatorsDialog";
+export type { IndicatorSettingsState, IndicatorDefaultsStore } from "./IndicatorSettingsDialog";
 export { findIndicators, inputValue } from "./search";
 
 export const INDICATORS_DIALOG = "indicators";
