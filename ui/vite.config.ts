@@ -66,7 +66,7 @@ export default defineConfig(({ mode }) => ({
               // request each, and the window page's start files waited for one another's turn
               // among the browser's few connections to the page's host.
               name: (id: string) => (SHARED.test(id) ? "shared" : null),
-              debugName: "platform",
+              debugName: "shared",
               priority: 2,
             },
             {

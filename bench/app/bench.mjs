@@ -393,7 +393,9 @@ try {
   console.log(`tab switch                   ${ms(median(app.tab))}                        < 50 ms`);
   console.log(`timeframe change, 3,000 bars ${ms(median(app.tf))}   (quick button, no dialog)`);
   console.log("");
-  console.log(`symbol change in phases: choice to bars asked ${ms(median(app.toAsk)).trim()}, core and feed answering ${ms(median(app.wire)).trim()}, answer to candles painted ${ms(median(app.toPaint)).trim()}`);
+  const phases = (f) =>
+    `symbol change in phases: choice to bars asked ${ms(median(f.toAsk)).trim()}, core and feed answering ${ms(median(f.wire)).trim()}, answer to candles painted ${ms(median(f.toPaint)).trim()}`;
+  console.log(phases(app));
   console.log(`first candles, median of the runs' own app/bare ratios: ${median(ratios(app.first, bare.first)).toFixed(2)}x`);
   // The goal holds in every run, not only in the median: each run's change, in run order.
   const each = (xs) => xs.map((x) => x.toFixed(0)).join(" ");
@@ -405,7 +407,7 @@ try {
     console.log(`symbol change, 3,000 bars    ${ms(median(other.change))}`);
     console.log(`tab switch                   ${ms(median(other.tab))}`);
     console.log(`timeframe change, 3,000 bars ${ms(median(other.tf))}`);
-    console.log(`symbol change in phases: choice to bars asked ${ms(median(other.toAsk)).trim()}, core and feed answering ${ms(median(other.wire)).trim()}, answer to candles painted ${ms(median(other.toPaint)).trim()}`);
+    console.log(phases(other));
     console.log(`symbol change in each run: ${each(other.change)}; timeframe change: ${each(other.tf)}`);
     console.log(`first candles, ${AGAINST ? "this app against it" : "files served against routed"}: ${(median(app.first) / median(other.first)).toFixed(3)}x (median of the runs' ratios ${median(ratios(app.first, other.first)).toFixed(3)}x)`);
   }

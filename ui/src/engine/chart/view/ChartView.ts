@@ -216,13 +216,11 @@ export class ChartView {
       m.lastCross = crossTime;
       m.events.onCrosshair?.(crossTime);
     }
-    const blank = this.overBlank;
-    this.overBlank = false;
-    if (drawOverlay(this.octx, m.frame(), this.theme, legend, blank)) {
+    if (drawOverlay(this.octx, m.frame(), this.theme, legend, this.overBlank)) {
+      this.overBlank = false;
       this.clipToPricePlot(this.octx, () => this.input.paintPointerMarks(this.octx));
     } else {
       // Left untouched: the marks that follow the pointer come with the pointer's next paint.
-      this.overBlank = true;
       this.clearOverlayWhenIdle();
     }
   }
@@ -230,21 +228,20 @@ export class ChartView {
   /**
    * An overlay left untouched has no backing store yet, and its first operation sets one up (tens
    * of milliseconds): that is done in a paint of its own once the page is idle rather than in the
-   * frame of the first crosshair.
+   * frame of the first crosshair (a while later where the page has no idle callbacks).
    */
   private clearOverlayWhenIdle(): void {
-    const idle = (globalThis as { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number }).requestIdleCallback;
-    if (!idle || this.overCatchUp) return;
+    if (this.overCatchUp) return;
     this.overCatchUp = true;
-    idle(
-      () => {
-        this.overCatchUp = false;
-        if (this.destroyed || !this.overBlank) return;
-        this.overBlank = false;
-        this.invalidate(false, true, false);
-      },
-      { timeout: OVERLAY_CATCH_UP_MS },
-    );
+    const catchUp = () => {
+      this.overCatchUp = false;
+      if (this.destroyed || !this.overBlank) return;
+      this.overBlank = false;
+      this.invalidate(false, true, false);
+    };
+    const idle = (globalThis as { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number }).requestIdleCallback;
+    if (idle) idle(catchUp, { timeout: OVERLAY_CATCH_UP_MS });
+    else setTimeout(catchUp, OVERLAY_CATCH_UP_MS);
   }
 
   /**
