@@ -17,6 +17,7 @@ const CATEGORIES = [
   "cc",
   "blink",
   "gpu",
+  ...(process.env.ZV_TRACE_EXTRA ? process.env.ZV_TRACE_EXTRA.split(",") : []),
 ];
 
 let saved = 0;
