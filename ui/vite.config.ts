@@ -49,6 +49,9 @@ function fetchRestWithEntry(): Plugin {
 /** Modules of the file every page shares. */
 const SHARED = /\/src\/platform\/[^/]+\.ts$|\/src\/kit\/(fonts|logo)\.ts$|\/src\/kit\/logo\.svg$|modulepreload-polyfill/;
 
+/** The symbol icons' pictures (src/engine/markets/pictures.ts). */
+const PICTURE_FILES = /\/node_modules\/(flag-icons|cryptocurrency-icons)\//;
+
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
   plugins: [solid(), fetchRestWithEntry()],
@@ -56,6 +59,10 @@ export default defineConfig(({ mode }) => ({
   build: {
     outDir: mode === "e2e" ? "dist-e2e" : "dist",
     emptyOutDir: true,
+    // The flags and coin marks are files of their own, not text inside the start-up script: some
+    // fifty of them, of which a window shows a few, added some 40 kB to the script the page parses
+    // before its first chart. A symbol's icon has its size before its picture arrives.
+    assetsInlineLimit: (file: string) => (PICTURE_FILES.test(file) ? false : undefined),
     rollupOptions: {
       output: {
         codeSplitting: {
