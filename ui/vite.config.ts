@@ -28,12 +28,17 @@ function fetchRestWithEntry(): Plugin {
         if (!rest) return;
         const scripts: string[] = [];
         const sheets: string[] = [];
+        // A file's imports are named before it: the rest's own file is a few bytes that import
+        // the large one, and of the browser's six connections to the page's host the large file
+        // should take the last one free, not wait behind the small one for a connection.
+        const seen = new Set<string>();
         const visit = (file: string) => {
-          if (scripts.includes(file)) return;
-          scripts.push(file);
+          if (seen.has(file)) return;
+          seen.add(file);
           const c = chunks.get(file);
           for (const f of c?.css ?? []) if (!sheets.includes(f)) sheets.push(f);
           for (const f of c?.imports ?? []) visit(f);
+          scripts.push(file);
         };
         visit(rest);
         const named = (file: string) => html.includes(`/${file}"`);
