@@ -28,12 +28,17 @@ function fetchRestWithEntry(): Plugin {
         if (!rest) return;
         const scripts: string[] = [];
         const sheets: string[] = [];
+        // A file's imports are named before it: the rest's own file is a few bytes that import
+        // the large one, and of the browser's six connections to the page's host the large file
+        // should take the last one free, not wait behind the small one for a connection.
+        const seen = new Set<string>();
         const visit = (file: string) => {
-          if (scripts.includes(file)) return;
-          scripts.push(file);
+          if (seen.has(file)) return;
+          seen.add(file);
           const c = chunks.get(file);
           for (const f of c?.css ?? []) if (!sheets.includes(f)) sheets.push(f);
           for (const f of c?.imports ?? []) visit(f);
+          scripts.push(file);
         };
         visit(rest);
         const named = (file: string) => html.includes(`/${file}"`);
@@ -49,6 +54,9 @@ function fetchRestWithEntry(): Plugin {
 /** Modules of the file every page shares. */
 const SHARED = /\/src\/platform\/[^/]+\.ts$|\/src\/kit\/(fonts|logo)\.ts$|\/src\/kit\/logo\.svg$|modulepreload-polyfill/;
 
+/** The symbol icons' pictures (src/engine/markets/pictures.ts). */
+const PICTURE_FILES = /\/node_modules\/(flag-icons|cryptocurrency-icons)\//;
+
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
   plugins: [solid(), fetchRestWithEntry()],
@@ -56,6 +64,10 @@ export default defineConfig(({ mode }) => ({
   build: {
     outDir: mode === "e2e" ? "dist-e2e" : "dist",
     emptyOutDir: true,
+    // The flags and coin marks are files of their own, not text inside the start-up script: some
+    // fifty of them, of which a window shows a few, added some 40 kB to the script the page parses
+    // before its first chart. A symbol's icon has its size before its picture arrives.
+    assetsInlineLimit: (file: string) => (PICTURE_FILES.test(file) ? false : undefined),
     rollupOptions: {
       output: {
         codeSplitting: {

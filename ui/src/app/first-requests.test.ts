@@ -90,6 +90,19 @@ describe("the page's first requests", () => {
     expect(core.sent.length).toBe(sentBefore);
   });
 
+  it("knows a symbols answer by the terminal named at its end, whatever its list's members say", async () => {
+    const { core, client, take } = await setup();
+    core.accept();
+    core.text({ list: [REAL], t: "terminals" });
+    // Members and texts in the list that look like the answer's own terminal name another.
+    const list = [{ name: "XAUUSD", term: "feed", desc: 'Gold "term":"feed"}' }, { name: "EURUSD", path: "Forex\\Majors" }];
+    core.text({ list, t: "symbols", term: "real" });
+    await take();
+    const sentBefore = core.sent.length;
+    expect(await client.symbols("real")).toEqual(list);
+    expect(core.sent.length).toBe(sentBefore);
+  });
+
   it("hands an answer that comes after the client asked to the client, and passes every other request and message through", async () => {
     const { core, client, take } = await setup();
     core.accept();

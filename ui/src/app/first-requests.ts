@@ -316,10 +316,15 @@ function jsonField(text: string, field: string): unknown {
 
 /**
  * The terminal a symbols reply is for. The core writes a reply's members in the order of their
- * names, so "term" comes last, after the list; only that end is read, not the whole list.
+ * names, so "term" comes last, after the list; only that end is read, not the whole list. The end
+ * is found from the back: a pattern anchored at the end is still tried from the front, and its
+ * first run (in the browser's slow first tier for patterns) over a long list took milliseconds
+ * while the page's start waited. A name quoted inside a text is escaped, so the last `"term":` is
+ * the member's.
  */
 function lastTerm(text: string): string | undefined {
-  const m = /"term":("(?:[^"\\]|\\.)*")\}$/.exec(text);
+  const at = text.lastIndexOf('"term":');
+  const m = at < 0 ? null : /^"term":("(?:[^"\\]|\\.)*")\}$/.exec(text.slice(at));
   if (!m) return jsonField(text, "term") as string | undefined;
   try {
     return JSON.parse(m[1]!) as string;
