@@ -98,6 +98,31 @@ describe("what a change tells the drawings", () => {
   });
 });
 
+describe("which frames the live feed alone asks for", () => {
+  // The widget may hold those back while the chart is covered; every other change paints at once.
+  const H = 3600;
+  const newest = 1_704_067_200 + 99 * H;
+  const bar = (t: number) => Float64Array.of(t, 100, 101, 99, 100.5, 12);
+  it.each([
+    ["a tick of the newest bar", (v: ChartModel) => v.update(bar(newest)), true],
+    ["several live bars at once", (v: ChartModel) => v.update(Float64Array.of(...bar(newest), ...bar(newest + H))), true],
+    ["a load", (v: ChartModel) => v.setData(bars(50)), false],
+    ["a repair's bars", (v: ChartModel) => v.replaceData(bars(120), false), false],
+    ["older bars", (v: ChartModel) => v.prependData(bars(10, 1_704_067_200 - 10 * H)), false],
+    ["options", (v: ChartModel) => v.setOptions({ grid: false }), false],
+    ["indicators", (v: ChartModel) => v.setIndicators([]), false],
+    ["a plain invalidation", (v: ChartModel) => v.invalidate(), false],
+  ] as const)("%s: %s", (_name, change, live) => {
+    const asked: boolean[] = [];
+    const v = new ChartModel({}, (l) => asked.push(!!l));
+    v.setData(bars(100));
+    asked.length = 0;
+    change(v);
+    expect(asked).toEqual([live]);
+    expect(v.dirtyMain).toBe(true);
+  });
+});
+
 describe("history requests", () => {
   it("asks once for older bars when the left edge comes within 300 bars of the first", () => {
     const asked: number[] = [];

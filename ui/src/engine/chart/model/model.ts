@@ -83,20 +83,26 @@ export class ChartModel {
 
   private readonly paint = new PaintFrame();
 
-  /** `requestFrame` is called whenever something needs painting; the widget schedules it. */
+  /**
+   * `requestFrame` is called whenever something needs painting; the widget schedules it. `live`
+   * says only the live feed (or the countdown) asked, which the widget may hold back a while.
+   */
   constructor(
     events: ChartViewEvents = {},
-    private readonly requestFrame: () => void = () => {},
+    private readonly requestFrame: (live?: boolean) => void = () => {},
   ) {
     this.events = events;
   }
 
-  /** Asks for a frame; `drawings` false when only the bars or overlays changed, nothing of the drawings. */
-  invalidate(main = true, over = true, drawings = main): void {
+  /**
+   * Asks for a frame; `drawings` false when only the bars or overlays changed, nothing of the
+   * drawings; `live` when the change came from the live feed or the clock alone.
+   */
+  invalidate(main = true, over = true, drawings = main, live = false): void {
     if (main) this.dirtyMain = true;
     if (over) this.dirtyOver = true;
     if (drawings) this.dirtyDrawings = true;
-    this.requestFrame();
+    this.requestFrame(live);
   }
 
   /**
@@ -232,8 +238,7 @@ export class ChartModel {
       this.drag?.shift(appended);
     }
     this.data.calcDirty = true;
-    if (newestOnly) this.dataChanged();
-    else this.invalidate();
+    this.invalidate(true, true, !newestOnly, true);
   }
 
   replaceData(flat: FlatBars, keepPosition: boolean): void {
