@@ -75,10 +75,12 @@ describe("data and the view position", () => {
   });
 });
 
+/** Live updates of a 100-bar view: one bar at time `t`, and the newest bar's time. */
+const H = 3600;
+const newest = 1_704_067_200 + 99 * H;
+const bar = (t: number) => Float64Array.of(t, 100, 101, 99, 100.5, 12);
+
 describe("what a change tells the drawings", () => {
-  const H = 3600;
-  const newest = 1_704_067_200 + 99 * H;
-  const bar = (t: number) => Float64Array.of(t, 100, 101, 99, 100.5, 12);
   it.each([
     ["a tick of the newest bar", (v: ChartModel) => v.update(bar(newest)), false],
     ["a new bar after it", (v: ChartModel) => v.update(bar(newest + H)), false],
@@ -100,9 +102,6 @@ describe("what a change tells the drawings", () => {
 
 describe("which frames the live feed alone asks for", () => {
   // The widget may hold those back while the chart is covered; every other change paints at once.
-  const H = 3600;
-  const newest = 1_704_067_200 + 99 * H;
-  const bar = (t: number) => Float64Array.of(t, 100, 101, 99, 100.5, 12);
   it.each([
     ["a tick of the newest bar", (v: ChartModel) => v.update(bar(newest)), true],
     ["several live bars at once", (v: ChartModel) => v.update(Float64Array.of(...bar(newest), ...bar(newest + H))), true],
