@@ -298,9 +298,15 @@ export class ChartModel {
     this.dataChanged();
   }
 
-  /** Held back while a trade line is dragged; `applyPendingTradeLines` applies it when let go. */
+  /**
+   * Held back while a trade line is dragged; `applyPendingTradeLines` applies it when let go. The
+   * pane hands its lines over again at every quote: lines that read as those in place (a dragged
+   * line reads at its dragged price) need no paint.
+   */
   setTradeLines(list: TradeLine[]): void {
-    this.overlays.setTradeLines(list);
+    const o = this.overlays;
+    if (sameTradeLines(o.pendingTradeLines ?? o.tradeLines, list)) return;
+    o.setTradeLines(list);
     this.dataChanged();
   }
 
@@ -631,4 +637,14 @@ export class ChartModel {
       compare: this.overlays.compare.map((c, k) => ({ id: c.id, label: c.label, value: c.data[i] ?? Number.NaN, color: compareColor(k) })),
     };
   }
+}
+
+function sameTradeLines(a: readonly TradeLine[], b: readonly TradeLine[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i]!;
+    const y = b[i]!;
+    if (x.id !== y.id || x.price !== y.price || x.label !== y.label || x.color !== y.color || x.dashed !== y.dashed || x.draggable !== y.draggable) return false;
+  }
+  return true;
 }
