@@ -153,6 +153,42 @@ describe("chart input", () => {
     expect((await stateOf(page)).auto).toBe(true);
   });
 
+  it("an overlay left with nothing on it is cleared once, not again at every paint", async () => {
+    await page.mouse.move(400, 200);
+    await page.evaluate(() => {
+      window.chartInput.render();
+      const w = window as unknown as { overlayClears: number };
+      w.overlayClears = 0;
+      const ctx = window.chartInput.view.octx;
+      const clear = ctx.clearRect;
+      ctx.clearRect = function (...a: Parameters<typeof clear>) {
+        w.overlayClears++;
+        return clear.apply(this, a);
+      };
+    });
+    const clears = () => page.evaluate(() => (window as unknown as { overlayClears: number }).overlayClears);
+    // The pointer leaves the chart: its crosshair is cleared away...
+    await page.mouse.move(850, 520);
+    await page.evaluate(() => window.chartInput.render());
+    await expect.poll(clears).toBe(1);
+    // ...and paints that still have nothing for the overlay leave the empty canvas alone.
+    const after = await page.evaluate(() => {
+      const { view } = window.chartInput;
+      for (let i = 0; i < 3; i++) {
+        view.invalidate();
+        view.render();
+      }
+      const ctx = view.octx;
+      return ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data.every((v) => v === 0);
+    });
+    expect(after).toBe(true);
+    expect(await clears()).toBe(1);
+    // The pointer back over the plot draws its crosshair again.
+    await page.mouse.move(400, 200);
+    await page.evaluate(() => window.chartInput.render());
+    await expect.poll(clears).toBe(2);
+  });
+
   it("a pane separator keeps its pane between 8 % and 60 % of the plot", async () => {
     await page.evaluate(() => {
       window.chartInput.view.setIndicators([{ uid: "rsi", def: "rsi", params: { length: 14 } }]);

@@ -3,6 +3,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, readFileSync, rmSync, statSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import type { Browser, BrowserContext, Page, WebSocketRoute } from "playwright-core";
+import { LOADING_BAR_DELAY_MS } from "../../src/features/chart-pane/status";
 import { CoreProcess, findBinaries, isolatedEnv, launchChromium, newPageContext, ORIGIN, ShellStandIn, UI_DIR, waitForFeed } from "./harness";
 
 // One chart pane in Chromium against the real core and a slow simulated feed, with a proxy on
@@ -187,6 +188,70 @@ describe.skipIf(!bins.found)("chart pane against a slow and reordering core", ()
     const after = await call((p) => p.closes());
     // A load of the euro would have replaced every bar; live updates touch only the newest.
     expect(after.slice(0, -2)).toEqual(gbp.slice(0, after.length - 2));
+  });
+
+  it("shows the loading bar only once a load has taken a while, and not after it", async () => {
+    proxy.hold = (r) => r.symbol === "AUDUSD" && r.tf === H1 && r.to === 0;
+    // When the load starts and when its bar first shows, as the page sees them.
+    await page.evaluate(() => {
+      const w = window as unknown as { barShown: number };
+      w.barShown = 0;
+      new MutationObserver((_, obs) => {
+        if (document.querySelector(".chart-pane .loading-bar")) {
+          w.barShown = performance.now();
+          obs.disconnect();
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
+    const asked = await call((p, a) => (p.open(a as never), performance.now()), { term, symbol: "AUDUSD", tf: H1 });
+    await expect.poll(() => proxy.held.length, { timeout: 30_000 }).toBe(1);
+    await expect.poll(() => page.evaluate(() => (window as unknown as { barShown: number }).barShown), { timeout: 30_000 }).toBeGreaterThan(0);
+    const shown = await page.evaluate(() => (window as unknown as { barShown: number }).barShown);
+    expect(shown - asked).toBeGreaterThanOrEqual(LOADING_BAR_DELAY_MS - 1);
+    expect(await call((p) => p.status()?.kind)).toBe("loading");
+    proxy.hold = null;
+    proxy.held.splice(0)[0]!.forward();
+    await shows(`${term}|AUDUSD|${H1}`);
+    expect(await page.locator(".chart-pane .loading-bar").count()).toBe(0);
+  });
+
+  it("holds the live candles' paints while a dialog's backdrop covers the chart, and paints them once it is gone", async () => {
+    // Bitcoin trades at weekends too, so the feed pushes live bars whatever the day.
+    await call((p, a) => p.open(a as never), { term, symbol: "BTCUSD", tf: M1 });
+    await shows(`${term}|BTCUSD|${M1}`);
+    await page.evaluate(() =>
+      new Promise<void>((done) => {
+        const backdrop = document.createElement("div");
+        backdrop.className = "modal-backdrop";
+        document.body.appendChild(backdrop);
+        // A frame asked for before the backdrop came is painted as usual; count from after it.
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            const w = window as unknown as { legendChanges: number };
+            w.legendChanges = 0;
+            // The bar values only: the quick trade buttons beside them follow every tick.
+            const values = (n: Node) => (n instanceof Element ? n : n.parentElement)?.closest(".legend-values") || (n instanceof Element && n.querySelector(".legend-values"));
+            new MutationObserver((list) => {
+              for (const m of list) if (values(m.target) || [...m.addedNodes, ...m.removedNodes].some(values)) w.legendChanges++;
+            }).observe(document.querySelector(".chart-pane .legend")!, {
+              childList: true,
+              subtree: true,
+              characterData: true,
+            });
+            done();
+          }),
+        );
+      }),
+    );
+    const newest = () => call((p) => `${p.times().at(-1)} ${p.closes().at(-1)}`);
+    const before = await newest();
+    // A live update reaches the chart's bars...
+    await expect.poll(newest, { timeout: 30_000 }).not.toBe(before);
+    // ...and two frames later the legend, set as the candles are painted, still shows the old ones.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(await page.evaluate(() => (window as unknown as { legendChanges: number }).legendChanges)).toBe(0);
+    await page.evaluate(() => document.querySelector("body > .modal-backdrop")!.remove());
+    await expect.poll(() => page.evaluate(() => (window as unknown as { legendChanges: number }).legendChanges), { timeout: 30_000 }).toBeGreaterThan(0);
   });
 
   it("repairs a live feed that skips bars, at most once every 4 s", async () => {

@@ -19,7 +19,7 @@ import type { ChartPaneDeps } from "./deps";
 import { createPaneRuntime, type PaneRuntime } from "./runtime";
 import { quickMenu } from "./quick";
 import { QuickTrade } from "./QuickTrade";
-import { formatVolume, marketStatus as statusOf } from "./status";
+import { formatVolume, LOADING_BAR_DELAY_MS, marketStatus as statusOf } from "./status";
 import "./chart-pane.css";
 
 export interface ChartPaneProps {
@@ -76,6 +76,10 @@ export function ChartPane(props: ChartPaneProps) {
     section.addEventListener("pointerdown", activate, true);
     onCleanup(() => section.removeEventListener("pointerdown", activate, true));
     const chart = new ChartView(host, {}, drawingDeps(pageDrawings));
+    // Under a dialog's blurred backdrop the live candles are hardly seen, and each of their paints
+    // has the compositor blur the whole window again: while one is open they wait, and the frame
+    // that closes it (a symbol chosen, say) is not queued behind those redraws.
+    chart.holdLive = () => host.ownerDocument.querySelector(".modal-backdrop") !== null;
     view = chart;
     const runtime = createPaneRuntime(
       {
@@ -149,6 +153,14 @@ export function ChartPane(props: ChartPaneProps) {
   onCleanup(() => clearTimeout(toastTimer));
 
   const status = () => rt()?.status() ?? { kind: "idle" as const, msg: "" };
+  const loading = createMemo(() => status().kind === "loading");
+  const [slowLoad, setSlowLoad] = createSignal(false);
+  createEffect(() => {
+    setSlowLoad(false);
+    if (!loading()) return;
+    const timer = setTimeout(() => setSlowLoad(true), LOADING_BAR_DELAY_MS);
+    onCleanup(() => clearTimeout(timer));
+  });
   const selection = () => props.model.selection();
   const terminal = () => rt()?.terminal() ?? null;
   const label = () => app.terminalLabel(terminal()) || terminal()?.name || "";
@@ -479,7 +491,7 @@ export function ChartPane(props: ChartPaneProps) {
           ))}
         </div>
       </Show>
-      <Show when={status().kind === "loading"}>
+      <Show when={loading() && slowLoad()}>
         <div class="loading-bar" role="progressbar" aria-label="Loading bars" />
       </Show>
       <Show when={status().kind === "ready" && !(rt()?.liveEdge() ?? true)}>

@@ -4,7 +4,7 @@ import { BAR_FIELDS } from "../../engine/bars";
 import { ChartModel as ChartEngine } from "../../engine/chart/model";
 import type { ChartModel } from "../../engine/workspace/types";
 import { fakeApp, HandClock, HeldFeed, makeBars, makeModel, paneDeps, settle, terminalRecord, type FakeApp } from "../../../tests/fixtures/pane";
-import { createPaneRuntime, type PaneRuntime } from "./runtime";
+import { createPaneRuntime, QUOTE_HOLD_MS, type PaneRuntime } from "./runtime";
 
 const H1 = 16385;
 const LAST = 1_700_000_000 - (1_700_000_000 % 3600);
@@ -26,7 +26,13 @@ afterEach(() => {
 });
 
 function rig(
-  opts: { symbol?: string | null; type?: string; terminals?: ReturnType<typeof terminalRecord>[]; before?: (model: ChartModel, feed: HeldFeed) => void } = {},
+  opts: {
+    symbol?: string | null;
+    type?: string;
+    terminals?: ReturnType<typeof terminalRecord>[];
+    before?: (model: ChartModel, feed: HeldFeed) => void;
+    holdLive?: () => boolean;
+  } = {},
 ): Rig {
   const app = fakeApp(opts.terminals ?? [terminalRecord("T1")]);
   const feed = new HeldFeed();
@@ -36,7 +42,7 @@ function rig(
   let rt!: PaneRuntime;
   const dispose = createRoot((d) => {
     opts.before?.(model, feed);
-    rt = createPaneRuntime(paneDeps(app, feed, clock), model, { model: view });
+    rt = createPaneRuntime(paneDeps(app, feed, clock), model, { model: view, holdLive: opts.holdLive ?? null });
     return d;
   });
   const r = { app, feed, clock, model, view, rt, dispose };
@@ -243,6 +249,30 @@ describe("gap repair", () => {
     late.resolve(makeBars(3000, LAST + 16 * 3600, 3600));
     await settle();
     expect(r.view.series.length).toBe(10);
+  });
+});
+
+describe("the pane's quote", () => {
+  it("follows the newest tick once a frame, and waits while the chart is covered", async () => {
+    let covered = false;
+    const r = rig({ holdLive: () => covered });
+    await ready(r);
+    const tick = (bid: number) => r.feed.liveSubs()[0]!.handler.onTick({ time: LAST * 1000, bid, ask: bid + 0.0002 });
+    tick(1.1);
+    tick(1.2);
+    r.clock.runFrames();
+    expect(r.rt.quote()?.bid).toBe(1.2);
+    covered = true;
+    tick(1.3);
+    r.clock.runFrames();
+    r.clock.advance(QUOTE_HOLD_MS);
+    r.clock.runFrames();
+    expect(r.rt.quote()?.bid).toBe(1.2);
+    tick(1.4);
+    covered = false;
+    r.clock.advance(QUOTE_HOLD_MS);
+    r.clock.runFrames();
+    expect(r.rt.quote()?.bid).toBe(1.4);
   });
 });
 

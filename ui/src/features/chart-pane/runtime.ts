@@ -37,6 +37,8 @@ export const TERMINAL_RELOAD_MS = 800;
 export const TERMINAL_REFRESH_MS = 4_000;
 export const TERMINAL_REFRESH_BARS = 300;
 export const FOOTPRINT_MS = 15_000;
+/** How often a quote held while the chart is covered looks whether it may show. */
+export const QUOTE_HOLD_MS = 250;
 const DAY = 86_400;
 
 export type LoadKind = "idle" | "offline" | "loading" | "ready" | "error";
@@ -71,6 +73,8 @@ export interface CompareRow {
 /** The chart as the pane drives it: its model, and the canvas widget's picture members. */
 export interface PaneView {
   readonly model: ChartEngine;
+  /** While this says so, the live feed's changes wait (the chart is covered). */
+  holdLive?: (() => boolean) | null;
   refreshTheme?(): void;
   snapshot?(): string;
   picture?(maxWidth?: number): string;
@@ -167,6 +171,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
   let loadedAt = 0;
   let pendingTick: Tick | null = null;
   let tickFrame: unknown = null;
+  let quoteHold: unknown = null;
   const repairs = new RepairBudget();
   /** Raw time bars behind a price-built chart. */
   const raw = new BarBuffer();
@@ -404,6 +409,8 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     unsubscribe = null;
     if (tickFrame !== null) clock.cancelFrame(tickFrame);
     tickFrame = null;
+    cancel(quoteHold);
+    quoteHold = null;
     pendingTick = null;
   }
 
@@ -482,6 +489,22 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         () => {},
       );
       const key = `${sel.term}|${sel.symbol}`;
+      // The newest tick becomes the pane's quote once a frame; the legend's prices wait with the
+      // live candles while the chart is covered (see the view's `holdLive`).
+      const publishQuote = (): void => {
+        tickFrame = null;
+        if (view.holdLive?.()) {
+          quoteHold = later(() => {
+            quoteHold = null;
+            if (g === gen && pendingTick) tickFrame = clock.frame(publishQuote);
+          }, QUOTE_HOLD_MS);
+          return;
+        }
+        const t = pendingTick;
+        pendingTick = null;
+        if (!t || g !== gen || t.bid === null || t.ask === null) return;
+        setQuote({ time: t.time, bid: t.bid, ask: t.ask });
+      };
       unsubscribe = data.subscribeBars(sel.term, sel.symbol, sel.tf, {
         onBars: (bars) => {
           if (g === gen) feedLive(bars, g);
@@ -491,14 +514,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
           lastTickAt = clock.now();
           if (tick.bid !== null && tick.ask !== null) app.practiceAccount.onQuote(key, tick.time, tick.bid, tick.ask);
           pendingTick = tick;
-          if (tickFrame === null)
-            tickFrame = clock.frame(() => {
-              tickFrame = null;
-              const t = pendingTick;
-              pendingTick = null;
-              if (!t || g !== gen || t.bid === null || t.ask === null) return;
-              setQuote({ time: t.time, bid: t.bid, ask: t.ask });
-            });
+          if (tickFrame === null && quoteHold === null) tickFrame = clock.frame(publishQuote);
         },
       });
     } catch (e) {

@@ -1,4 +1,5 @@
-// The market status the legend shows beside the symbol, re-read every second.
+// The market status the legend shows beside the symbol, re-read every second, and when a load
+// shows its loading bar.
 
 /** Ticks within this long mean prices are arriving. */
 export const LIVE_TICK_MS = 90_000;
@@ -37,3 +38,10 @@ export function formatVolume(v: number): string {
   if (v >= 1e4) return `${(v / 1e3).toFixed(1)}K`;
   return String(Math.round(v));
 }
+
+/**
+ * A load shows its loading bar only once it has taken this long. Most loads answer sooner, and
+ * the bar's animation asks the page for a frame every display refresh: while it runs, the frame
+ * that paints the new candles waits behind the bar's own frames.
+ */
+export const LOADING_BAR_DELAY_MS = 250;

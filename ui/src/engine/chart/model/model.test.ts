@@ -75,16 +75,19 @@ describe("data and the view position", () => {
   });
 });
 
+/** Live updates of a 100-bar view: one bar at time `t`, and the newest bar's time. */
+const H = 3600;
+const newest = 1_704_067_200 + 99 * H;
+const bar = (t: number) => Float64Array.of(t, 100, 101, 99, 100.5, 12);
+const line = (price: number, label = "Buy 0.1  +1.00") => ({ id: price === 99 ? "sl:1" : "pos:1", draggable: true, price, color: "#0f9d85", label, dashed: false });
+
 describe("what a change tells the drawings", () => {
-  const H = 3600;
-  const newest = 1_704_067_200 + 99 * H;
-  const bar = (t: number) => Float64Array.of(t, 100, 101, 99, 100.5, 12);
   it.each([
     ["a tick of the newest bar", (v: ChartModel) => v.update(bar(newest)), false],
     ["a new bar after it", (v: ChartModel) => v.update(bar(newest + H)), false],
     ["a rewrite of an older bar", (v: ChartModel) => v.update(bar(newest - 2 * H)), true],
     ["several bars at once", (v: ChartModel) => v.update(Float64Array.of(...bar(newest - H), ...bar(newest))), true],
-    ["trade lines", (v: ChartModel) => v.setTradeLines([]), false],
+    ["trade lines", (v: ChartModel) => v.setTradeLines([line(101)]), false],
     ["indicators recalculated", (v: ChartModel) => v.refreshIndicators(), false],
     ["new bars", (v: ChartModel) => v.setData(bars(50)), true],
     ["options", (v: ChartModel) => v.setOptions({ grid: false }), true],
@@ -95,6 +98,50 @@ describe("what a change tells the drawings", () => {
     change(v);
     expect(v.dirtyMain).toBe(true);
     expect(v.dirtyDrawings).toBe(told);
+  });
+});
+
+describe("trade lines handed over again", () => {
+  it("ask for a paint only when they read differently from those in place, a dragged line at its dragged price", () => {
+    let frames = 0;
+    const v = new ChartModel({}, () => frames++);
+    v.setData(bars(100));
+    frames = 0;
+    v.setTradeLines([line(101)]);
+    v.setTradeLines([line(101)]);
+    expect(frames).toBe(1);
+    v.setTradeLines([line(101, "Buy 0.1  +1.50")]);
+    v.setTradeLines([line(101), line(99)]);
+    expect(frames).toBe(3);
+    // A drag moves the line in place; the pane's next copy (at the old price) is kept for the drop.
+    v.overlays.tradeLineDrag = "pos:1";
+    v.overlays.tradeLines[0]!.price = 102;
+    v.setTradeLines([line(101), line(99)]);
+    expect(v.overlays.pendingTradeLines).not.toBeNull();
+    v.applyPendingTradeLines();
+    expect(v.overlays.tradeLines[0]!.price).toBe(101);
+  });
+});
+
+describe("which frames the live feed alone asks for", () => {
+  // The widget may hold those back while the chart is covered; every other change paints at once.
+  it.each([
+    ["a tick of the newest bar", (v: ChartModel) => v.update(bar(newest)), true],
+    ["several live bars at once", (v: ChartModel) => v.update(Float64Array.of(...bar(newest), ...bar(newest + H))), true],
+    ["a load", (v: ChartModel) => v.setData(bars(50)), false],
+    ["a repair's bars", (v: ChartModel) => v.replaceData(bars(120), false), false],
+    ["older bars", (v: ChartModel) => v.prependData(bars(10, 1_704_067_200 - 10 * H)), false],
+    ["options", (v: ChartModel) => v.setOptions({ grid: false }), false],
+    ["indicators", (v: ChartModel) => v.setIndicators([]), false],
+    ["a plain invalidation", (v: ChartModel) => v.invalidate(), false],
+  ] as const)("%s: %s", (_name, change, live) => {
+    const asked: boolean[] = [];
+    const v = new ChartModel({}, (l) => asked.push(!!l));
+    v.setData(bars(100));
+    asked.length = 0;
+    change(v);
+    expect(asked).toEqual([live]);
+    expect(v.dirtyMain).toBe(true);
   });
 });
 

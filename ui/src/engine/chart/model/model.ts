@@ -83,20 +83,26 @@ export class ChartModel {
 
   private readonly paint = new PaintFrame();
 
-  /** `requestFrame` is called whenever something needs painting; the widget schedules it. */
+  /**
+   * `requestFrame` is called whenever something needs painting; the widget schedules it. `live`
+   * says only the live feed (or the countdown) asked, which the widget may hold back a while.
+   */
   constructor(
     events: ChartViewEvents = {},
-    private readonly requestFrame: () => void = () => {},
+    private readonly requestFrame: (live?: boolean) => void = () => {},
   ) {
     this.events = events;
   }
 
-  /** Asks for a frame; `drawings` false when only the bars or overlays changed, nothing of the drawings. */
-  invalidate(main = true, over = true, drawings = main): void {
+  /**
+   * Asks for a frame; `drawings` false when only the bars or overlays changed, nothing of the
+   * drawings; `live` when the change came from the live feed or the clock alone.
+   */
+  invalidate(main = true, over = true, drawings = main, live = false): void {
     if (main) this.dirtyMain = true;
     if (over) this.dirtyOver = true;
     if (drawings) this.dirtyDrawings = true;
-    this.requestFrame();
+    this.requestFrame(live);
   }
 
   /**
@@ -232,8 +238,7 @@ export class ChartModel {
       this.drag?.shift(appended);
     }
     this.data.calcDirty = true;
-    if (newestOnly) this.dataChanged();
-    else this.invalidate();
+    this.invalidate(true, true, !newestOnly, true);
   }
 
   replaceData(flat: FlatBars, keepPosition: boolean): void {
@@ -293,9 +298,15 @@ export class ChartModel {
     this.dataChanged();
   }
 
-  /** Held back while a trade line is dragged; `applyPendingTradeLines` applies it when let go. */
+  /**
+   * Held back while a trade line is dragged; `applyPendingTradeLines` applies it when let go. The
+   * pane hands its lines over again at every quote: lines that read as those in place (a dragged
+   * line reads at its dragged price) need no paint.
+   */
   setTradeLines(list: TradeLine[]): void {
-    this.overlays.setTradeLines(list);
+    const o = this.overlays;
+    if (sameTradeLines(o.pendingTradeLines ?? o.tradeLines, list)) return;
+    o.setTradeLines(list);
     this.dataChanged();
   }
 
@@ -626,4 +637,14 @@ export class ChartModel {
       compare: this.overlays.compare.map((c, k) => ({ id: c.id, label: c.label, value: c.data[i] ?? Number.NaN, color: compareColor(k) })),
     };
   }
+}
+
+function sameTradeLines(a: readonly TradeLine[], b: readonly TradeLine[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i]!;
+    const y = b[i]!;
+    if (x.id !== y.id || x.price !== y.price || x.label !== y.label || x.color !== y.color || x.dashed !== y.dashed || x.draggable !== y.draggable) return false;
+  }
+  return true;
 }

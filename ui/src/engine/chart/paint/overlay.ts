@@ -10,6 +10,20 @@ import { rgba, type ChartTheme } from "../theme";
 
 const TAG_FONT = `600 11px ${CHART_FONT}`;
 
+function pointerOverPlot(v: PaintFrame): boolean {
+  const m = v.mouse;
+  return !!m && m.x >= 0 && m.x < v.plotW && m.y >= 0 && m.y < v.plotBottom;
+}
+
+/**
+ * Whether the overlay of `v` has anything to show (the pointer over the plot, an indicator pane's
+ * header, another chart's time); with nothing, an overlay that holds nothing need not be touched.
+ */
+export function overlayShows(v: PaintFrame, legend: LegendInfo | null): boolean {
+  if (v.bars.length === 0) return false;
+  return pointerOverPlot(v) || v.ghostTime !== null || !!(legend && v.panes.length > 1);
+}
+
 /**
  * Paints the overlay of `v`; false when it left the canvas untouched. `blank` says the canvas
  * holds nothing yet (it was just sized, which clears it): then, with nothing to show (no pointer
@@ -26,7 +40,7 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, v: PaintFrame, theme:
   if (v.bars.length === 0) return !blank;
   const m = v.mouse;
   const over = !!m && m.x >= 0 && m.x < v.plotW && m.y >= 0 && m.y < v.plotBottom;
-  if (blank && !over && v.ghostTime === null && !(legend && v.panes.length > 1)) return false;
+  if (blank && !overlayShows(v, legend)) return false;
   ctx.setTransform(r, 0, 0, r, 0, 0);
   const plotW = v.plotW;
   const plotBottom = v.plotBottom;

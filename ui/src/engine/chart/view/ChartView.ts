@@ -13,7 +13,7 @@ import { levelsOf } from "../model/price-scales";
 import { ChartModel, type MeasureText, type ShownRange } from "../model/model";
 import type { PriceColumns } from "../model/series";
 import { AXIS_FONT, drawMain, MainScratch } from "../paint/main";
-import { drawOverlay } from "../paint/overlay";
+import { drawOverlay, overlayShows } from "../paint/overlay";
 import { ChartInput, type DrawingDeps } from "../input/input";
 import { defaultDrawingStyle, type Drawing } from "../../drawings/model";
 import type { DrawingStore } from "../../drawings/store";
@@ -41,6 +41,8 @@ import type {
 const COUNTDOWN_MS = 500;
 /** Longest the overlay's first clearing paint waits for an idle moment. */
 const OVERLAY_CATCH_UP_MS = 2_000;
+/** How often a chart holding the live feed's changes looks whether it may paint them. */
+const LIVE_HOLD_MS = 250;
 
 export class ChartView {
   readonly model: ChartModel;
@@ -75,9 +77,18 @@ export class ChartView {
   private overBlank = true;
   /** An overlay paint that clears as usual is asked for once the page is idle. */
   private overCatchUp = false;
+  /** The overlay canvas has its backing store and holds nothing: its last paint only cleared it. */
+  private overEmpty = false;
+  /**
+   * While this says so, the live feed's changes are not painted (they are kept and painted with
+   * the next frame): the owner covers the chart, as a dialog's blurred backdrop does, whose every
+   * redraw a changed chart underneath would make the compositor do again.
+   */
+  holdLive: (() => boolean) | null = null;
+  private liveHold: ReturnType<typeof setTimeout> | 0 = 0;
 
   constructor(host: HTMLElement, events: ChartViewEvents = {}, drawing?: DrawingDeps) {
-    this.model = new ChartModel(events, () => this.requestFrame());
+    this.model = new ChartModel(events, (live) => this.requestFrame(live));
     this.host = host;
     const doc = host.ownerDocument;
     const canvas = () => {
@@ -107,7 +118,7 @@ export class ChartView {
     this.ro.observe(host);
     this.offPicture = onPictureLoaded(() => !this.destroyed && this.invalidate());
     this.timer = setInterval(() => {
-      if (this.model.series.length > 0 && this.model.meta.countdown) this.invalidate(true, false, false);
+      if (this.model.series.length > 0 && this.model.meta.countdown) this.model.invalidate(true, false, false, true);
     }, COUNTDOWN_MS);
     // Canvas text does not make the page load a font, so ask for the weights the chart uses and
     // paint again once they are in; when they are in already (the window asks for them with its
@@ -125,6 +136,7 @@ export class ChartView {
     this.ro.disconnect();
     this.offPicture();
     clearInterval(this.timer);
+    clearTimeout(this.liveHold);
     if (this.raf) cancelAnimationFrame(this.raf);
     this.raf = 0;
     this.motionQuery?.removeEventListener("change", this.onMotion);
@@ -145,8 +157,21 @@ export class ChartView {
     this.invalidate(false, true);
   }
 
-  protected requestFrame(): void {
+  /**
+   * Asks for an animation frame. A frame only the live feed or the countdown asked for waits while
+   * `holdLive` says so (the chart is covered): looked at again every `LIVE_HOLD_MS`, and any other
+   * change paints at once, the held bars with it.
+   */
+  protected requestFrame(live = false): void {
     if (this.raf || this.destroyed) return;
+    if (live && this.holdLive?.()) {
+      if (!this.liveHold)
+        this.liveHold = setTimeout(() => {
+          this.liveHold = 0;
+          this.requestFrame(true);
+        }, LIVE_HOLD_MS);
+      return;
+    }
     this.raf = requestAnimationFrame((t) => this.frame(t));
   }
 
@@ -216,8 +241,14 @@ export class ChartView {
       m.lastCross = crossTime;
       m.events.onCrosshair?.(crossTime);
     }
-    if (drawOverlay(this.octx, m.frame(), this.theme, legend, this.overBlank)) {
+    const frame = m.frame();
+    const shows = overlayShows(frame, legend) || this.input.hasPointerMarks();
+    // An overlay cleared by its last paint stays clear: clearing it again would only hand the
+    // compositor a new picture of the same empty canvas, in every frame of every tick.
+    if (this.overEmpty && !shows) return;
+    if (drawOverlay(this.octx, frame, this.theme, legend, this.overBlank)) {
       this.overBlank = false;
+      this.overEmpty = !shows;
       this.clipToPricePlot(this.octx, () => this.input.paintPointerMarks(this.octx));
     } else {
       // Left untouched: the marks that follow the pointer come with the pointer's next paint.
@@ -390,6 +421,7 @@ export class ChartView {
     }
     // Setting a canvas's size clears it.
     this.overBlank = true;
+    this.overEmpty = false;
     this.model.layout();
     this.model.dirtyMain = this.model.dirtyOver = true;
     return true;
