@@ -268,7 +268,8 @@ export class ChartView {
       this.overCatchUp = false;
       if (this.destroyed || !this.overBlank) return;
       this.overBlank = false;
-      this.invalidate(false, true, false);
+      // Nothing new to show: under a dialog it waits with the live feed's paints.
+      this.model.invalidate(false, true, false, true);
     };
     const idle = (globalThis as { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number }).requestIdleCallback;
     if (idle) idle(catchUp, { timeout: OVERLAY_CATCH_UP_MS });
