@@ -1054,15 +1054,15 @@ export class ChartInput {
 
   private paintScratch: PixelPoint[] = [];
 
-  /**
-   * The marks that follow the pointer (zoom rectangle, magnet mark, the hovered drawing's points)
-   * go on the overlay canvas, so a pointer move never repaints the chart's picture.
-   */
   /** Whether `paintPointerMarks` may paint anything (a zoom box, a snap mark, a hovered drawing's points). */
   hasPointerMarks(): boolean {
     return !!this.zoom || !!this.snapMark || (!!this.hoverId && this.hoverId !== this.selectedId);
   }
 
+  /**
+   * The marks that follow the pointer (zoom rectangle, magnet mark, the hovered drawing's points)
+   * go on the overlay canvas, so a pointer move never repaints the chart's picture.
+   */
   paintPointerMarks(c: CanvasRenderingContext2D): void {
     const v = this.view;
     const theme = v.theme;

@@ -10,8 +10,8 @@ import { rgba, type ChartTheme } from "../theme";
 
 const TAG_FONT = `600 11px ${CHART_FONT}`;
 
-function pointerOverPlot(v: PaintFrame): boolean {
-  const m = v.mouse;
+/** Whether the pointer `m` of `v` is over the plot. */
+function overPlot(m: PaintFrame["mouse"], v: PaintFrame): m is NonNullable<PaintFrame["mouse"]> {
   return !!m && m.x >= 0 && m.x < v.plotW && m.y >= 0 && m.y < v.plotBottom;
 }
 
@@ -21,7 +21,7 @@ function pointerOverPlot(v: PaintFrame): boolean {
  */
 export function overlayShows(v: PaintFrame, legend: LegendInfo | null): boolean {
   if (v.bars.length === 0) return false;
-  return pointerOverPlot(v) || v.ghostTime !== null || !!(legend && v.panes.length > 1);
+  return overPlot(v.mouse, v) || v.ghostTime !== null || !!(legend && v.panes.length > 1);
 }
 
 /**
@@ -39,7 +39,7 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, v: PaintFrame, theme:
   }
   if (v.bars.length === 0) return !blank;
   const m = v.mouse;
-  const over = !!m && m.x >= 0 && m.x < v.plotW && m.y >= 0 && m.y < v.plotBottom;
+  const over = overPlot(m, v);
   if (blank && !overlayShows(v, legend)) return false;
   ctx.setTransform(r, 0, 0, r, 0, 0);
   const plotW = v.plotW;
