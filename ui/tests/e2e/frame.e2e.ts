@@ -138,8 +138,36 @@ describe.skipIf(!found)("the main window's frame", () => {
     await expect.poll(filters).toEqual({ app: "none none", parts: ["blur(3px)"], backdrop: "none", inFrame: false });
     mkdirSync(ARTIFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTIFACTS, "dialog-over-frame.png"), animations: "disabled" });
+    // Under the dialog the chart holds the live feed's paints: its bars take a live update, the
+    // legend (set as the candles are painted) keeps the old values until the dialog closes.
+    await page.evaluate(
+      () =>
+        new Promise<void>((done) =>
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => {
+              const w = window as unknown as { legendChanges: number };
+              w.legendChanges = 0;
+              const values = document.querySelector(".chart-grid:not(.hidden) .chart-pane .legend-values")!;
+              new MutationObserver(() => w.legendChanges++).observe(values, { childList: true, subtree: true, characterData: true });
+              done();
+            }),
+          ),
+        ),
+    );
+    const newest = () =>
+      page.evaluate(() => {
+        type Bars = { length: number; time: Float64Array; close: Float64Array; volume: Float64Array };
+        const app = (window as unknown as { __zvApp: { state: { activeChart(): { controller(): { bars(): Bars } | null } } } }).__zvApp;
+        const b = app.state.activeChart().controller()!.bars();
+        return `${b.time[b.length - 1]} ${b.close[b.length - 1]} ${b.volume[b.length - 1]}`;
+      });
+    const before = await newest();
+    await expect.poll(newest, { timeout: 30_000 }).not.toBe(before);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(await page.evaluate(() => (window as unknown as { legendChanges: number }).legendChanges)).toBe(0);
     await page.keyboard.press("Escape");
     await search.waitFor({ state: "detached" });
+    await expect.poll(() => page.evaluate(() => (window as unknown as { legendChanges: number }).legendChanges), { timeout: 30_000 }).toBeGreaterThan(0);
     expect(await filters()).toEqual({ app: "none none", parts: ["none"], backdrop: null, inFrame: null });
 
     // The indicators dialog sits in the frame: the frame's other parts are blurred, not the dialog.
