@@ -51,6 +51,10 @@ console.log(`whole picture, view still    | ${ms(r.drawings)}      | ${ms(r.none
 console.log(`a tick on the newest bar     | ${ms(r.tickDrawings)}      | ${ms(r.tickNone)}    | ${ms(r.tickDrawings - r.tickNone)} |`);
 console.log(`${`  ${r.barlessTools} tools reading no bars`.padEnd(29)}| ${ms(r.tickBarless)}      | ${ms(r.tickNone)}    | ${ms(r.tickBarless - r.tickNone)} | < 4 ms added`);
 console.log(`view scrolling 1/4 bar       | ${ms(r.movingDrawings)}      | ${ms(r.movingNone)}    | ${ms(r.movingDrawings - r.movingNone)} |`);
+console.log(`${"  its canvas calls alone".padEnd(29)}| ${ms(r.movingCalls)}      | ${ms(r.movingNone)}    | ${ms(r.movingCalls - r.movingNone)} |`);
+console.log(`${"  the same, lines 1 px wide".padEnd(29)}| ${ms(r.movingThin)}      | ${ms(r.movingNone)}    | ${ms(r.movingThin - r.movingNone)} |`);
+console.log("");
+console.log(`The scrolling frame's drawings ask the canvas ${r.asked.calls} calls and ${r.asked.settings} settings; the two rows under it hand the canvas the same calls and settings with no drawing code running (the first as asked, the second with every line 1 px wide at most): what they add is the canvas's own cost.`);
 console.log("");
 console.log(`Live chart, ${BARS} bars, 50 ticks a second at 60 frames a second, ${r.liveCount} anchored volume profiles and ${r.liveCount} anchored VWAPs; ms of ${r.liveFrames} frames`);
 console.log("");

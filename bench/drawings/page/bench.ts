@@ -11,6 +11,7 @@ import { LocalStore } from "../../../ui/src/core/storage";
 import { fixtureBars } from "../../../ui/tests/e2e/pages/chart-fixture";
 import { BAR_FIELDS } from "../../../ui/src/engine/bars";
 import { counting, kindsSeen, knockable, paintingTool, startCount, wrapCanvas, type OpKind } from "./ops";
+import { keeping, replay, tally, wrapForReplay } from "./replay";
 
 const W = 1200;
 const H = 600;
@@ -136,8 +137,47 @@ async function measure(n: number, drawings: number, mode: FrameMode = "still", b
   return median(times);
 }
 
+/**
+ * The scrolling frames of `measure`, with the drawings' canvas calls handed to the canvas again
+ * with no drawing code running: each frame's calls are kept while the chart paints it, then the
+ * same frames are painted again with those calls in place of the drawings (with `thin`, every
+ * line 1 px wide at most). Its difference from the frame with no drawings is the canvas's own cost.
+ */
+async function measureReplay(n: number, drawings: number, thin = false): Promise<number> {
+  wrapForReplay();
+  const bars = fixtureBars(n, 60, 3);
+  const view = await chartWith(bars, (v) => drawingsOver(v, drawings));
+  const input = view.input;
+  const paintList = input.paintList.bind(input);
+  const start = view.right;
+  const frames: ReturnType<typeof keeping>[] = [];
+  input.paintList = (c, l, from, to) => frames.push(keeping(() => paintList(c, l, from, to)));
+  for (let k = 0; k < FRAMES; k++) {
+    view.right -= 0.25;
+    view.dirtyMain = true;
+    view.render();
+    flush(view);
+  }
+  view.right = start;
+  let k = 0;
+  input.paintList = () => replay(frames[k]!, thin);
+  lastTally = tally(frames[5]!);
+  const times: number[] = [];
+  for (k = 0; k < FRAMES; k++) {
+    const t0 = performance.now();
+    view.right -= 0.25;
+    view.dirtyMain = true;
+    view.render();
+    flush(view);
+    times.push(performance.now() - t0);
+  }
+  view.destroy();
+  return median(times);
+}
+
 /** The median time of the last `measure` until its frames were asked of the canvases, before they were drawn. */
 let lastScript = 0;
+let lastTally = { calls: 0, settings: 0 };
 
 // A live chart: 50 ticks a second on the newest bar, at 60 frames a second, so most frames take
 // one tick. A new bar opens every 3,000 ticks (one-minute bars), once in the measured frames, so
@@ -215,8 +255,16 @@ async function run(n: number, drawings: number) {
   const tickNone = await measure(n, 0, "tick");
   const tickDrawings = await measure(n, drawings, "tick");
   const tickBarless = await measure(n, drawings, "tick", true);
-  const movingNone = await measure(n, 0, "moving");
-  const movingDrawings = await measure(n, drawings, "moving");
+  await measureReplay(3000, drawings);
+  // The scrolling rows are compared with each other: interleaved rounds, each the lowest median.
+  const moving: number[][] = [[], [], [], []];
+  for (let r = 0; r < 3; r++) {
+    moving[0]!.push(await measure(n, 0, "moving"));
+    moving[1]!.push(await measure(n, drawings, "moving"));
+    moving[2]!.push(await measureReplay(n, drawings));
+    moving[3]!.push(await measureReplay(n, drawings, true));
+  }
+  const [movingNone, movingDrawings, movingCalls, movingThin] = moving.map((v) => Math.min(...v));
   await measureLive(3000, true);
   // The machine may be shared: three interleaved rounds, each figure the round with the lowest median.
   const rounds: LiveFigures[][] = [[], [], []];
@@ -228,7 +276,7 @@ async function run(n: number, drawings: number) {
   }
   const best = (list: LiveFigures[]) => list.reduce((a, b) => (b.median < a.median ? b : a));
   const [liveNone, liveTools, stillTools] = rounds.map(best);
-  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
+  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
 }
 
 /**
