@@ -22,6 +22,20 @@ describe("drawing layers in the browser", () => {
     expect(count).toBeGreaterThan(80);
   });
 
+  /** A tick after the layers are filled: what the page then shows, and what it showed before. */
+  async function tickOverKeptLayers() {
+    await frame("kept");
+    await frame("kept");
+    const before = await pages.page().evaluate(() => window.drawingLayers.drawingsAlone());
+    await pages.page().evaluate(() => window.drawingLayers.tick(0.9, 60));
+    // The tick moves the anchored VWAP and the volume profiles well beyond blending differences.
+    const after = await pages.page().evaluate(() => window.drawingLayers.drawingsAlone());
+    expect(await differing(before, after, BLEND_TOLERANCE)).toBeGreaterThan(100);
+    const kept = await frame("kept");
+    expect(kept.layers).toBeGreaterThan(0);
+    return kept;
+  }
+
   it("frames that change nothing of the drawings show them from their layers, as painted afresh", async () => {
     const afresh = await frame("afresh");
     expect(afresh.layers).toBe(0);
@@ -37,17 +51,27 @@ describe("drawing layers in the browser", () => {
   });
 
   it("a tick on the newest bar repaints the drawings that read it", async () => {
-    await frame("kept");
-    await frame("kept");
-    const before = await pages.page().evaluate(() => window.drawingLayers.drawingsAlone());
-    await pages.page().evaluate(() => window.drawingLayers.tick(0.9, 60));
-    // The tick moves the anchored VWAP and the volume profiles well beyond blending differences.
-    const after = await pages.page().evaluate(() => window.drawingLayers.drawingsAlone());
-    expect(await differing(before, after, BLEND_TOLERANCE)).toBeGreaterThan(100);
-    const kept = await frame("kept");
-    expect(kept.layers).toBeGreaterThan(0);
+    const kept = await tickOverKeptLayers();
     const afresh = await frame("afresh");
     expect(await differing(kept.picture, afresh.picture, BLEND_TOLERANCE)).toBe(0);
+  });
+
+  it("a tick under drawings that read the newest bar far apart in the list repaints only those, the runs between them laid from their canvases in their places", async () => {
+    expect(await pages.page().evaluate(() => window.drawingLayers.showAll(true))).toBeGreaterThan(80);
+    const live = await pages.page().evaluate(() => window.drawingLayers.liveCount());
+    expect(live).toBeGreaterThanOrEqual(2);
+    const kept = await tickOverKeptLayers();
+    expect(kept.painted).toBe(live);
+    const afresh = await frame("afresh");
+    expect(afresh.painted).toBeGreaterThan(80);
+    expect(await differing(kept.picture, afresh.picture, BLEND_TOLERANCE)).toBe(0);
+    // A second tick lays the same runs again over the newly painted live drawings.
+    await frame("kept");
+    await frame("kept");
+    await pages.page().evaluate(() => window.drawingLayers.tick(0.2, 2));
+    const again = await frame("kept");
+    expect(again.painted).toBe(live);
+    expect(await differing(again.picture, (await frame("afresh")).picture, BLEND_TOLERANCE)).toBe(0);
   });
 
   it.each([

@@ -241,10 +241,19 @@ function shownPicture(view: ChartView): string {
 }
 
 const layers = {
-  /** A drawing of every tool on the big chart, in catalogue order, none selected. */
-  showAll(): number {
+  /**
+   * A drawing of every tool on the big chart, in catalogue order, none selected; with `spread`,
+   * those that read the newest bar go first, into the middle and last instead.
+   */
+  showAll(spread = false): number {
     const { view, store } = charts.big;
     const list = [...SKETCHES, ...MORE_SKETCHES].map((s, i) => ({ ...drawingOf(view, s), id: `all-${i}` }));
+    if (spread) {
+      const live = list.filter((d) => view.input.readsNewestBar(d));
+      const rest = list.filter((d) => !live.includes(d));
+      const half = rest.length >> 1;
+      list.splice(0, list.length, live[0]!, ...rest.slice(0, half), live[1]!, ...rest.slice(half), ...live.slice(2));
+    }
     store.list = list;
     view.input.select(null);
     view.invalidate();
@@ -254,15 +263,30 @@ const layers = {
   /**
    * One frame of the big chart: "kept" as a tick or the countdown asks for one (the drawings
    * unchanged as far as the chart is told), "afresh" as when told the drawings changed. Returns
-   * what the page shows and how many drawing layers show.
+   * what the page shows, how many drawing layers show and how many drawings the frame painted.
    */
-  frame(kind: "kept" | "afresh"): { picture: string; layers: number } {
+  frame(kind: "kept" | "afresh"): { picture: string; layers: number; painted: number } {
     const { view } = charts.big;
     if (kind === "afresh") view.invalidate();
     else view.invalidate(true, false, false);
-    view.render();
+    const input = view.input;
+    let painted = 0;
+    input.paintList = (c, list, from, to) => {
+      painted += to - from;
+      Object.getPrototypeOf(input).paintList.call(input, c, list, from, to);
+    };
+    try {
+      view.render();
+    } finally {
+      delete (input as Partial<typeof input>).paintList;
+    }
     const shown = [...view.host.querySelectorAll("canvas")].filter((c) => c !== view.main && c !== view.over && c.style.visibility !== "hidden");
-    return { picture: shownPicture(view), layers: shown.length };
+    return { picture: shownPicture(view), layers: shown.length, painted };
+  },
+  /** How many of the big chart's shown drawings read the newest bar. */
+  liveCount(): number {
+    const { view, store } = charts.big;
+    return store.list.filter((d) => view.input.readsNewestBar(d)).length;
   },
   /** A tick on the newest bar: its close `share` of the way from its low to its high, its volume times `volume`. */
   tick(share: number, volume: number): void {

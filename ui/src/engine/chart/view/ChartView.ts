@@ -293,15 +293,9 @@ export class ChartView {
     const main = m.panes[0]!;
     const s = m.series;
     const n = s.length;
-    let first = -1;
-    let last = -1;
-    if (n > 0) {
-      for (let i = 0; i < list.length; i++) {
-        if (!input.readsNewestBar(list[i]!)) continue;
-        if (first < 0) first = i;
-        last = i;
-      }
-    }
+    const live = this.liveScratch;
+    live.length = 0;
+    if (n > 0) for (let i = 0; i < list.length; i++) if (input.readsNewestBar(list[i]!)) live.push(i);
     const k = this.layers.key;
     k.begin();
     k.add(this.main.width);
@@ -330,12 +324,12 @@ export class ChartView {
     k.add(list.length);
     k.add(input.selectedId);
     k.add(input.creating);
-    k.add(first);
-    k.add(last);
+    k.add(live.length);
+    for (const i of live) k.add(i);
     const same = k.same();
     const lk = this.layers.liveKey;
     lk.begin();
-    if (first >= 0) {
+    if (live.length > 0) {
       lk.add(s.open[n - 1]);
       lk.add(s.high[n - 1]);
       lk.add(s.low[n - 1]);
@@ -343,10 +337,13 @@ export class ChartView {
       lk.add(s.volume[n - 1]);
     }
     const liveSame = lk.same();
-    this.layers.paint(this.mctx, { count: list.length, first, last }, same && !told, liveSame, (c, from, to) =>
+    this.layers.paint(this.mctx, { count: list.length, live }, same && !told, liveSame, (c, from, to) =>
       this.clipToPricePlot(c, () => input.paintList(c, list, from, to)),
     );
   }
+
+  /** The places in the frame's list of the drawings that read the newest bar. */
+  private readonly liveScratch: number[] = [];
 
   /** Drawings and the marks that follow the pointer stay inside the price pane's plot. */
   private clipToPricePlot(c: CanvasRenderingContext2D, paint: () => void): void {

@@ -4,9 +4,10 @@
 // price tags, the countdown turns. A frame compares what the drawings read (the view, the bars
 // they read, the list, the selection, the theme) with the frame before; when nothing differs and
 // the chart was not told they changed, the picture is painted without them and the layers keep
-// showing them; a tick repaints only the drawings that read the newest bar (and those between
-// them in the painting order). Nothing is painted in the price plot after the drawings, so the
-// stacking keeps their order over the series and under the crosshair.
+// showing them; a tick repaints only the drawings that read the newest bar, and lays the longest
+// runs of others between them from canvases kept off the page (those in shorter runs are painted
+// again with them). Nothing is painted in the price plot after the drawings, so the stacking keeps
+// their order over the series and under the crosshair.
 
 /** The values a paint of the drawings read, compared with those of the last paint. */
 export class FrameKey {
@@ -59,17 +60,19 @@ function copyState(from: CanvasRenderingContext2D, to: CanvasRenderingContext2D)
   to.globalAlpha = from.globalAlpha;
 }
 
-/** One stacked canvas of drawings, made when first needed. */
+/**
+ * One canvas of drawings, made when first needed: stacked on the page under those of `higher`
+ * (the layers stacked above it) and under `overlay`, or, without them, kept off the page.
+ */
 class Layer {
   canvas: HTMLCanvasElement | null = null;
   private ctx: CanvasRenderingContext2D | null = null;
   private shown = false;
 
-  /** Its canvas goes under those of `higher` (the layers stacked above it) and under `overlay`. */
   constructor(
     private readonly host: HTMLElement,
-    private readonly higher: readonly Layer[],
-    private readonly overlay: HTMLCanvasElement,
+    private readonly higher: readonly Layer[] | null,
+    private readonly overlay: HTMLCanvasElement | null,
   ) {}
 
   /** A clear canvas of the picture's size, in the state `main` is in, to paint into. */
@@ -78,8 +81,10 @@ class Layer {
     const H = main.canvas.height;
     if (!this.canvas) {
       const c = this.host.ownerDocument.createElement("canvas");
-      c.style.cssText = "position:absolute;left:0;top:0;width:100%;height:100%;display:block;pointer-events:none;visibility:hidden";
-      this.host.insertBefore(c, this.higher.find((l) => l.canvas)?.canvas ?? this.overlay);
+      if (this.higher && this.overlay) {
+        c.style.cssText = "position:absolute;left:0;top:0;width:100%;height:100%;display:block;pointer-events:none;visibility:hidden";
+        this.host.insertBefore(c, this.higher.find((l) => l.canvas)?.canvas ?? this.overlay);
+      }
       this.canvas = c;
     }
     if (!this.ctx || this.canvas.width !== W || this.canvas.height !== H) {
@@ -116,13 +121,41 @@ class Layer {
 export type PaintDrawings = (c: CanvasRenderingContext2D, from: number, to: number) => void;
 
 /**
- * The drawings of the frame, in painting order, as the layers split them: `first` and `last` are
- * the first and last that read the newest bar (-1 when none does).
+ * The drawings of the frame, in painting order, as the layers split them: `live` holds the places
+ * of those that read the newest bar, in order (empty when none does).
  */
 export interface DrawingSplit {
   count: number;
-  first: number;
-  last: number;
+  live: readonly number[];
+}
+
+/** At most this many runs between drawings that read the newest bar are kept off the page. */
+export const KEPT_RUNS = 3;
+/** A shorter run is painted again with them: laying a kept canvas costs about as much as these. */
+export const KEPT_RUN_MIN = 3;
+
+/**
+ * The runs of drawings between two that read the newest bar worth keeping apart, in painting
+ * order, as [from, to) places: the `most` longest of at least `min` drawings (the earlier of two
+ * as long).
+ */
+export function keptRuns(live: readonly number[], most = KEPT_RUNS, min = KEPT_RUN_MIN): [number, number][] {
+  const runs: [number, number][] = [];
+  for (let i = 1; i < live.length; i++) if (live[i]! - live[i - 1]! - 1 >= min) runs.push([live[i - 1]! + 1, live[i]!]);
+  return runs
+    .sort((a, b) => b[1] - b[0] - (a[1] - a[0]) || a[0] - b[0])
+    .slice(0, most)
+    .sort((a, b) => a[0] - b[0]);
+}
+
+/** Lays a kept canvas on `c` as it is, whatever the state `c` is in. */
+function lay(c: CanvasRenderingContext2D, kept: HTMLCanvasElement): void {
+  c.save();
+  c.setTransform(1, 0, 0, 1, 0, 0);
+  c.globalAlpha = 1;
+  c.globalCompositeOperation = "source-over";
+  c.drawImage(kept, 0, 0);
+  c.restore();
 }
 
 /**
@@ -135,6 +168,9 @@ export class DrawingLayers {
   private readonly under: Layer;
   private readonly live: Layer;
   private readonly over: Layer;
+  /** The runs between live drawings kept off the page, and their canvases (made when first needed). */
+  private runs: [number, number][] = [];
+  private readonly kept: Layer[] = [];
   /** The kept layers show the drawings as they are now (all but the newest bar's ticks). */
   private built = false;
   /** Frames in a row that changed nothing of the drawings but the newest bar. */
@@ -148,10 +184,12 @@ export class DrawingLayers {
     this.over = new Layer(host, [], overlay);
     this.live = new Layer(host, [this.over], overlay);
     this.under = new Layer(host, [this.live, this.over], overlay);
+    for (let i = 0; i < KEPT_RUNS; i++) this.kept.push(new Layer(host, null, null));
   }
 
   destroy(): void {
-    for (const l of [this.under, this.live, this.over]) l.destroy();
+    for (const l of [this.under, this.live, this.over, ...this.kept]) l.destroy();
+    this.runs = [];
     this.key.reset();
     this.liveKey.reset();
   }
@@ -165,6 +203,7 @@ export class DrawingLayers {
   /** Nothing to paint: the layers show nothing. */
   hide(): void {
     this.showAll(false);
+    this.dropKept(0);
     this.built = false;
     this.calm = 0;
     this.key.reset();
@@ -180,10 +219,12 @@ export class DrawingLayers {
    * nothing but the newest bar paints them into the layers (each from the state `main` is in, as
    * if painting onto it) and shows those; from then on a frame paints only the drawings from the
    * first to the last that read the newest bar, and only when that bar changed (`liveSame`
-   * false).
+   * false), laying the kept runs between them from their canvases.
    */
   paint(main: CanvasRenderingContext2D, split: DrawingSplit, keep: boolean, liveSame: boolean, paint: PaintDrawings): void {
-    const { count, first, last } = split;
+    const { count, live } = split;
+    const first = live.length > 0 ? live[0]! : -1;
+    const last = live.length > 0 ? live[live.length - 1]! : -1;
     this.calm = keep ? this.calm + 1 : 0;
     if (!keep) this.built = false;
     if (!this.built && this.calm < 2) {
@@ -199,10 +240,27 @@ export class DrawingLayers {
       if (overFrom < count) paint(this.over.clear(main), overFrom, count);
       this.under.show(underTo > 0);
       this.over.show(overFrom < count);
+      this.runs = keptRuns(live);
+      this.runs.forEach(([from, to], i) => paint(this.kept[i]!.clear(main), from, to));
+      this.dropKept(this.runs.length);
       this.built = true;
       liveSame = false;
     }
-    if (hasLive && !liveSame) paint(this.live.clear(main), first, last + 1);
+    if (hasLive && !liveSame) {
+      const c = this.live.clear(main);
+      let at = first;
+      this.runs.forEach(([from, to], i) => {
+        paint(c, at, from);
+        lay(c, this.kept[i]!.canvas!);
+        at = to;
+      });
+      paint(c, at, last + 1);
+    }
     this.live.show(hasLive);
+  }
+
+  /** The kept runs' canvases from `from` on are not needed: their memory goes. */
+  private dropKept(from: number): void {
+    for (let i = from; i < this.kept.length; i++) this.kept[i]!.destroy();
   }
 }
