@@ -50,6 +50,7 @@ console.log(`frame                        | ${String(DRAWINGS).padStart(4)} draw
 console.log(`whole picture, view still    | ${ms(r.drawings)}      | ${ms(r.none)}    | ${ms(r.drawings - r.none)} | < 4 ms added`);
 console.log(`a tick on the newest bar     | ${ms(r.tickDrawings)}      | ${ms(r.tickNone)}    | ${ms(r.tickDrawings - r.tickNone)} |`);
 console.log(`${`  ${r.barlessTools} tools reading no bars`.padEnd(29)}| ${ms(r.tickBarless)}      | ${ms(r.tickNone)}    | ${ms(r.tickBarless - r.tickNone)} | < 4 ms added`);
+console.log(`${"a drawing dragged".padEnd(29)}| ${ms(r.drag)}      | ${ms(r.none)}    | ${ms(r.drag - r.none)} | < 4 ms added`);
 console.log(`view scrolling 1/4 bar       | ${ms(r.movingDrawings)}      | ${ms(r.movingNone)}    | ${ms(r.movingDrawings - r.movingNone)} |`);
 console.log(`${"  its canvas calls alone".padEnd(29)}| ${ms(r.movingCalls)}      | ${ms(r.movingNone)}    | ${ms(r.movingCalls - r.movingNone)} |`);
 console.log(`${"  the same, lines 1 px wide".padEnd(29)}| ${ms(r.movingThin)}      | ${ms(r.movingNone)}    | ${ms(r.movingThin - r.movingNone)} |`);

@@ -107,7 +107,32 @@ async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[
  * moving the newest bar's close within its range ("tick"), or the view scrolling a quarter of a
  * bar ("moving"), which moves every drawing.
  */
-type FrameMode = "still" | "tick" | "moving";
+type FrameMode = "still" | "tick" | "moving" | "drag";
+
+/** A pointer event of the primary button at (x, y) of the chart. */
+function pointer(view: ChartView, type: string, x: number, y: number): void {
+  const box = view.over.getBoundingClientRect();
+  view.over.dispatchEvent(new PointerEvent(type, { clientX: box.left + x, clientY: box.top + y, button: 0, buttons: type === "pointerup" ? 0 : 1, pointerId: 1, isPrimary: true, bubbles: true }));
+}
+
+/**
+ * Presses the pointer on the first handle of a drawing from the middle of the list on, the first
+ * whose handle the press takes; returns where it pressed.
+ */
+function pressOnDrawing(view: ChartView): { x: number; y: number } {
+  const list = view.input.store!.list;
+  for (let i = list.length >> 1; i < list.length; i++) {
+    const d = list[i]!;
+    view.select(d.id);
+    view.render();
+    const x = view.xOf(view.indexOfTime(d.points[0]!.t));
+    const y = view.yIn(view.panes[0]!, d.points[0]!.p);
+    pointer(view, "pointerdown", x, y);
+    if (view.input.dragState?.kind === "handle") return { x, y };
+    pointer(view, "pointerup", x, y);
+  }
+  throw new Error("no drawing's handle took the press");
+}
 
 async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string, dashed = false): Promise<number> {
   const bars = fixtureBars(n, 60, 3);
@@ -118,9 +143,11 @@ async function measure(n: number, drawings: number, mode: FrameMode = "still", b
 
   const times: number[] = [];
   const scripts: number[] = [];
+  const pressed = mode === "drag" && drawings > 0 ? pressOnDrawing(view) : null;
   for (let k = 0; k < FRAMES; k++) {
     const t0 = performance.now();
-    if (mode === "tick") {
+    if (pressed) pointer(view, "pointermove", pressed.x + 4 + k, pressed.y + 4 + (k >> 1));
+    else if (mode === "tick") {
       last[4] = low + ((high - low) * (k % 7)) / 6;
       last[5] = last[5]! + 1;
       view.update(last.slice());
@@ -132,6 +159,7 @@ async function measure(n: number, drawings: number, mode: FrameMode = "still", b
     times.push(performance.now() - t0);
     scripts.push(t1 - t0);
   }
+  if (pressed) pointer(view, "pointerup", 0, 0);
   view.destroy();
   lastScript = median(scripts);
   return median(times);
@@ -255,6 +283,7 @@ async function run(n: number, drawings: number) {
   const tickNone = await measure(n, 0, "tick");
   const tickDrawings = await measure(n, drawings, "tick");
   const tickBarless = await measure(n, drawings, "tick", true);
+  const drag = await measure(n, drawings, "drag");
   await measureReplay(3000, drawings);
   // The scrolling rows are compared with each other: interleaved rounds, each the lowest median.
   const moving: number[][] = [[], [], [], []];
@@ -276,7 +305,7 @@ async function run(n: number, drawings: number) {
   }
   const best = (list: LiveFigures[]) => list.reduce((a, b) => (b.median < a.median ? b : a));
   const [liveNone, liveTools, stillTools] = rounds.map(best);
-  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
+  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
 }
 
 /**

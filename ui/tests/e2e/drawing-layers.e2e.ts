@@ -74,6 +74,21 @@ describe("drawing layers in the browser", () => {
     expect(await differing(again.picture, (await frame("afresh")).picture, BLEND_TOLERANCE)).toBe(0);
   });
 
+  it("a drag repaints only the drawing it changes and those that read the newest bar, the others laid from their layers", async () => {
+    const live = await pages.page().evaluate(() => window.drawingLayers.liveCount());
+    try {
+      const drag = await pages.page().evaluate(() => window.drawingLayers.drag("fibchannel", 8));
+      expect(drag.changing).toBe("fibchannel");
+      // The drag's first frames paint every drawing (the third into the layers); then only those.
+      expect(Math.max(...drag.painted)).toBeGreaterThan(80);
+      expect(drag.painted.slice(-3)).toEqual([live + 1, live + 1, live + 1]);
+      const afresh = await frame("afresh");
+      expect(await differing(drag.picture, afresh.picture, BLEND_TOLERANCE)).toBe(0);
+    } finally {
+      await pages.page().evaluate(() => window.drawingLayers.drop());
+    }
+  });
+
   it.each([
     ["a scroll of three bars", () => window.drawingLayers.scroll(3)],
     ["an edit in place the chart is told of", () => window.drawingLayers.nudge(0)],

@@ -240,6 +240,29 @@ function shownPicture(view: ChartView): string {
   return out.toDataURL("image/png");
 }
 
+/** Renders the chart; returns how many drawings it painted. */
+function renderCounting(view: ChartView): number {
+  const input = view.input;
+  let painted = 0;
+  input.paintList = (c, list, from, to) => {
+    painted += to - from;
+    Object.getPrototypeOf(input).paintList.call(input, c, list, from, to);
+  };
+  try {
+    view.render();
+  } finally {
+    delete (input as Partial<typeof input>).paintList;
+  }
+  return painted;
+}
+
+/** A pointer event of the primary button at (x, y) of the big chart. */
+function pointer(type: string, x: number, y: number): void {
+  const over = charts.big.view.over;
+  const box = over.getBoundingClientRect();
+  over.dispatchEvent(new PointerEvent(type, { clientX: box.left + x, clientY: box.top + y, button: 0, buttons: type === "pointerup" ? 0 : 1, pointerId: 1, isPrimary: true, bubbles: true }));
+}
+
 const layers = {
   /**
    * A drawing of every tool on the big chart, in catalogue order, none selected; with `spread`,
@@ -269,19 +292,36 @@ const layers = {
     const { view } = charts.big;
     if (kind === "afresh") view.invalidate();
     else view.invalidate(true, false, false);
-    const input = view.input;
-    let painted = 0;
-    input.paintList = (c, list, from, to) => {
-      painted += to - from;
-      Object.getPrototypeOf(input).paintList.call(input, c, list, from, to);
-    };
-    try {
-      view.render();
-    } finally {
-      delete (input as Partial<typeof input>).paintList;
-    }
+    const painted = renderCounting(view);
     const shown = [...view.host.querySelectorAll("canvas")].filter((c) => c !== view.main && c !== view.over && c.style.visibility !== "hidden");
     return { picture: shownPicture(view), layers: shown.length, painted };
+  },
+  /**
+   * Selects the big chart's drawing of `type` and drags its first handle with the pointer, `steps`
+   * moves of 3 px right and 2 px down with a frame after each. Returns how many drawings each
+   * frame painted, the type of the drawing the chart takes to be changing, and what the page
+   * shows after the last move. The pointer stays down until `drop`.
+   */
+  drag(type: string, steps: number): { painted: number[]; changing: string | null; picture: string } {
+    const { view, store } = charts.big;
+    const d = store.list.find((x) => x.type === type)!;
+    view.input.select(d.id);
+    view.render();
+    const x = view.xOf(view.indexOfTime(d.points[0]!.t));
+    const y = view.yIn(view.panes[0]!, d.points[0]!.p);
+    pointer("pointerdown", x, y);
+    const painted: number[] = [];
+    for (let k = 1; k <= steps; k++) {
+      pointer("pointermove", x + 3 * k, y + 2 * k);
+      painted.push(renderCounting(view));
+    }
+    return { painted, changing: view.input.changing()?.type ?? null, picture: shownPicture(view) };
+  },
+  /** Ends the drag and takes the pointer off the chart. */
+  drop(): void {
+    pointer("pointerup", 0, 0);
+    pointer("pointerleave", 0, 0);
+    charts.big.view.render();
   },
   /** How many of the big chart's shown drawings read the newest bar. */
   liveCount(): number {

@@ -98,6 +98,8 @@ export class ChartInput {
   zoom: { x0: number; y0: number; x1: number; y1: number } | null = null;
   snapMark: { index: number; price: number } | null = null;
   dragState: DragState | null = null;
+  /** Counts the changes made in place to the drawing `changing` gives, each painted alone. */
+  editVersion = 0;
   private ctrl = false;
   private readonly listeners: [string, EventListener, AddEventListenerOptions?][] = [];
 
@@ -158,6 +160,23 @@ export class ChartInput {
 
   get selected(): Drawing | null {
     return this.store?.get(this.selectedId) ?? null;
+  }
+
+  /**
+   * The drawing the pointer is changing in place (the one being made, or the selected one while
+   * its handle or body is dragged), or null. Its changes go through `edited`, which leaves the
+   * other drawings as painted.
+   */
+  changing(): Drawing | null {
+    if (this.creating) return this.creating;
+    const d = this.dragState;
+    return d && d.moved && (d.kind === "handle" || d.kind === "body") ? this.selected : null;
+  }
+
+  /** The drawing `changing` gives has changed in place: it is painted again, alone of the drawings. */
+  private edited(): void {
+    this.editVersion++;
+    this.view.invalidate(true, true, false);
   }
 
   redraw(): void {
@@ -726,7 +745,7 @@ export class ChartInput {
       case "create":
         if (d.moved && this.creating) {
           this.creating.points[this.placed] = this.pointFor(x, y, ev, this.creating.points[this.placed - 1] ?? null);
-          v.invalidate();
+          this.edited();
         }
         break;
       case "trade":
@@ -745,7 +764,7 @@ export class ChartInput {
         if (Math.hypot(x - lx, y - ly) > BRUSH_STEP_PX) {
           c.points.push(this.pointAt(x, y, true, true));
           this.placed = c.points.length;
-          v.invalidate();
+          this.edited();
         }
         break;
       }
@@ -767,7 +786,7 @@ export class ChartInput {
       const h = d.handle;
       if (tool?.box && h >= 2 && target.points.length === 2) {
         this.reshapeBox(target, h, ev, x, y);
-        v.invalidate();
+        this.edited();
         return;
       }
       let anchor: DrawingPoint | null = null;
@@ -775,7 +794,7 @@ export class ChartInput {
       target.points[h] = this.pointFor(x, y, ev, anchor);
       tool?.normalize?.(target, h);
     }
-    v.invalidate();
+    this.edited();
   }
 
   /** A box's corner or edge handle moves one coordinate of each point, or one of one point. */
@@ -799,7 +818,7 @@ export class ChartInput {
     const main = v.panes[0]!;
     if (this.creating && this.toolDef()?.clicks !== 0) {
       this.creating.points[this.placed] = this.pointFor(x, y, ev, this.creating.points[this.placed - 1] ?? null);
-      v.invalidate();
+      this.edited();
       return;
     }
     const { zone } = this.zoneAt(x, y);

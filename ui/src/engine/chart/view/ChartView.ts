@@ -293,9 +293,15 @@ export class ChartView {
     const main = m.panes[0]!;
     const s = m.series;
     const n = s.length;
+    // Painted again while the rest stay as painted: the drawings a tick on the newest bar may
+    // change, and the one the pointer is changing in place.
     const live = this.liveScratch;
     live.length = 0;
-    if (n > 0) for (let i = 0; i < list.length; i++) if (input.readsNewestBar(list[i]!)) live.push(i);
+    const changing = input.changing();
+    for (let i = 0; i < list.length; i++) {
+      const d = list[i]!;
+      if (d === changing || (n > 0 && input.readsNewestBar(d))) live.push(i);
+    }
     const k = this.layers.key;
     k.begin();
     k.add(this.main.width);
@@ -329,7 +335,8 @@ export class ChartView {
     const same = k.same();
     const lk = this.layers.liveKey;
     lk.begin();
-    if (live.length > 0) {
+    lk.add(input.editVersion);
+    if (n > 0 && live.length > 0) {
       lk.add(s.open[n - 1]);
       lk.add(s.high[n - 1]);
       lk.add(s.low[n - 1]);
@@ -342,7 +349,7 @@ export class ChartView {
     );
   }
 
-  /** The places in the frame's list of the drawings that read the newest bar. */
+  /** The places in the frame's list of the drawings painted again while the others stay. */
   private readonly liveScratch: number[] = [];
 
   /** Drawings and the marks that follow the pointer stay inside the price pane's plot. */

@@ -4,9 +4,9 @@
 // price tags, the countdown turns. A frame compares what the drawings read (the view, the bars
 // they read, the list, the selection, the theme) with the frame before; when nothing differs and
 // the chart was not told they changed, the picture is painted without them and the layers keep
-// showing them; a tick repaints only the drawings that read the newest bar, and lays the longest
-// runs of others between them from canvases kept off the page (those in shorter runs are painted
-// again with them). Nothing is painted in the price plot after the drawings, so the stacking keeps
+// showing them; a tick repaints only the drawings that read the newest bar, and a drag only the
+// drawing it changes, laying the longest runs of others between them from canvases kept off the
+// page (those in shorter runs are painted again with them). Nothing is painted in the price plot after the drawings, so the stacking keeps
 // their order over the series and under the crosshair.
 
 /** The values a paint of the drawings read, compared with those of the last paint. */
@@ -122,20 +122,21 @@ export type PaintDrawings = (c: CanvasRenderingContext2D, from: number, to: numb
 
 /**
  * The drawings of the frame, in painting order, as the layers split them: `live` holds the places
- * of those that read the newest bar, in order (empty when none does).
+ * of those painted again while the others stay (those that read the newest bar, and the one the
+ * pointer is changing in place), in order; empty when there are none.
  */
 export interface DrawingSplit {
   count: number;
   live: readonly number[];
 }
 
-/** At most this many runs between drawings that read the newest bar are kept off the page. */
+/** At most this many runs between live drawings (see `DrawingSplit`) are kept off the page. */
 export const KEPT_RUNS = 3;
 /** A shorter run is painted again with them: laying a kept canvas costs about as much as these. */
 export const KEPT_RUN_MIN = 3;
 
 /**
- * The runs of drawings between two that read the newest bar worth keeping apart, in painting
+ * The runs of drawings between two live ones worth keeping apart, in painting
  * order, as [from, to) places: the `most` longest of at least `min` drawings (the earlier of two
  * as long).
  */
@@ -159,10 +160,10 @@ function lay(c: CanvasRenderingContext2D, kept: HTMLCanvasElement): void {
 }
 
 /**
- * The chart's drawing layers: those under the first drawing that reads the newest bar, those from
- * it to the last one that does (painted again when a tick changes that bar), and those above.
- * The canvases stack in that order between the picture and the overlay, so every drawing keeps
- * its place in the painting order.
+ * The chart's drawing layers: those under the first live drawing, those from it to the last (the
+ * live ones painted again when a tick changes the newest bar or the pointer changes one), and
+ * those above. The canvases stack in that order between the picture and the overlay, so every
+ * drawing keeps its place in the painting order.
  */
 export class DrawingLayers {
   private readonly under: Layer;
@@ -171,11 +172,11 @@ export class DrawingLayers {
   /** The runs between live drawings kept off the page, and their canvases (made when first needed). */
   private runs: [number, number][] = [];
   private readonly kept: Layer[] = [];
-  /** The kept layers show the drawings as they are now (all but the newest bar's ticks). */
+  /** The kept layers show the drawings as they are now (all but the live ones' changes). */
   private built = false;
-  /** Frames in a row that changed nothing of the drawings but the newest bar. */
+  /** Frames in a row that changed nothing of the drawings but the live ones. */
   private calm = 0;
-  /** The common values the drawings read, and the newest bar's values the live ones read. */
+  /** The common values the drawings read, and the values the live ones read (the newest bar, the count of edits). */
   readonly key = new FrameKey();
   readonly liveKey = new FrameKey();
 
@@ -216,10 +217,10 @@ export class DrawingLayers {
    * When something they read changed (`keep` false) they are all painted straight onto the
    * picture, exactly as they always were, and the layers are hidden: while the view moves every
    * frame differs, and layers would only add work. The second frame in a row that changes
-   * nothing but the newest bar paints them into the layers (each from the state `main` is in, as
-   * if painting onto it) and shows those; from then on a frame paints only the drawings from the
-   * first to the last that read the newest bar, and only when that bar changed (`liveSame`
-   * false), laying the kept runs between them from their canvases.
+   * nothing but the live drawings paints them into the layers (each from the state `main` is in,
+   * as if painting onto it) and shows those; from then on a frame paints only the drawings from
+   * the first live one to the last, and only when what they read changed (`liveSame` false),
+   * laying the kept runs between them from their canvases.
    */
   paint(main: CanvasRenderingContext2D, split: DrawingSplit, keep: boolean, liveSame: boolean, paint: PaintDrawings): void {
     const { count, live } = split;
