@@ -98,7 +98,7 @@ export class ChartInput {
   zoom: { x0: number; y0: number; x1: number; y1: number } | null = null;
   snapMark: { index: number; price: number } | null = null;
   dragState: DragState | null = null;
-  /** Counts the changes made in place to the drawing `changing` gives, each painted alone. */
+  /** Counts the changes made in place to the drawing `changing` gives. */
   editVersion = 0;
   private ctrl = false;
   private readonly listeners: [string, EventListener, AddEventListenerOptions?][] = [];
@@ -165,7 +165,7 @@ export class ChartInput {
   /**
    * The drawing the pointer is changing in place (the one being made, or the selected one while
    * its handle or body is dragged), or null. Its changes go through `edited`, which leaves the
-   * other drawings as painted.
+   * drawings it does not touch as painted.
    */
   changing(): Drawing | null {
     if (this.creating) return this.creating;
@@ -173,7 +173,7 @@ export class ChartInput {
     return d && d.moved && (d.kind === "handle" || d.kind === "body") ? this.selected : null;
   }
 
-  /** The drawing `changing` gives has changed in place: it is painted again, alone of the drawings. */
+  /** The drawing `changing` gives has changed in place: it is painted again, the others stay as painted. */
   private edited(): void {
     this.editVersion++;
     this.view.invalidate(true, true, false);

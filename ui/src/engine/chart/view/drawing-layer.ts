@@ -6,8 +6,8 @@
 // the chart was not told they changed, the picture is painted without them and the layers keep
 // showing them; a tick repaints only the drawings that read the newest bar, and a drag only the
 // drawing it changes, laying the longest runs of others between them from canvases kept off the
-// page (those in shorter runs are painted again with them). Nothing is painted in the price plot after the drawings, so the stacking keeps
-// their order over the series and under the crosshair.
+// page (those in shorter runs are painted again with them). Nothing is painted in the price plot
+// after the drawings, so the stacking keeps their order over the series and under the crosshair.
 
 /** The values a paint of the drawings read, compared with those of the last paint. */
 export class FrameKey {
