@@ -178,14 +178,15 @@ async function measureReplay(n: number, drawings: number, thin = false): Promise
   const input = view.input;
   const paintList = input.paintList.bind(input);
   const start = view.right;
-  const frames: ReturnType<typeof keeping>[] = [];
-  input.paintList = (c, l, from, to) => frames.push(keeping(() => paintList(c, l, from, to)));
-  for (let k = 0; k < FRAMES; k++) {
+  const scroll = () => {
     view.right -= 0.25;
     view.dirtyMain = true;
     view.render();
     flush(view);
-  }
+  };
+  const frames: ReturnType<typeof keeping>[] = [];
+  input.paintList = (c, l, from, to) => frames.push(keeping(() => paintList(c, l, from, to)));
+  for (let k = 0; k < FRAMES; k++) scroll();
   view.right = start;
   let k = 0;
   input.paintList = () => replay(frames[k]!, thin);
@@ -193,10 +194,7 @@ async function measureReplay(n: number, drawings: number, thin = false): Promise
   const times: number[] = [];
   for (k = 0; k < FRAMES; k++) {
     const t0 = performance.now();
-    view.right -= 0.25;
-    view.dirtyMain = true;
-    view.render();
-    flush(view);
+    scroll();
     times.push(performance.now() - t0);
   }
   view.destroy();

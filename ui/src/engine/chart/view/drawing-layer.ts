@@ -62,7 +62,7 @@ function copyState(from: CanvasRenderingContext2D, to: CanvasRenderingContext2D)
 
 /**
  * One canvas of drawings, made when first needed: stacked on the page under those of `higher`
- * (the layers stacked above it) and under `overlay`, or, without them, kept off the page.
+ * (the layers stacked above it) and under `overlay`, or kept off the page when `higher` is null.
  */
 class Layer {
   canvas: HTMLCanvasElement | null = null;
@@ -72,7 +72,7 @@ class Layer {
   constructor(
     private readonly host: HTMLElement,
     private readonly higher: readonly Layer[] | null,
-    private readonly overlay: HTMLCanvasElement | null,
+    private readonly overlay: HTMLCanvasElement,
   ) {}
 
   /** A clear canvas of the picture's size, in the state `main` is in, to paint into. */
@@ -81,7 +81,7 @@ class Layer {
     const H = main.canvas.height;
     if (!this.canvas) {
       const c = this.host.ownerDocument.createElement("canvas");
-      if (this.higher && this.overlay) {
+      if (this.higher) {
         c.style.cssText = "position:absolute;left:0;top:0;width:100%;height:100%;display:block;pointer-events:none;visibility:hidden";
         this.host.insertBefore(c, this.higher.find((l) => l.canvas)?.canvas ?? this.overlay);
       }
@@ -136,9 +136,8 @@ export const KEPT_RUNS = 3;
 export const KEPT_RUN_MIN = 3;
 
 /**
- * The runs of drawings between two live ones worth keeping apart, in painting
- * order, as [from, to) places: the `most` longest of at least `min` drawings (the earlier of two
- * as long).
+ * The runs of drawings between two live ones worth keeping apart, in painting order, as [from, to)
+ * places: the `most` longest of at least `min` drawings (the earlier of two as long).
  */
 export function keptRuns(live: readonly number[], most = KEPT_RUNS, min = KEPT_RUN_MIN): [number, number][] {
   const runs: [number, number][] = [];
@@ -185,7 +184,7 @@ export class DrawingLayers {
     this.over = new Layer(host, [], overlay);
     this.live = new Layer(host, [this.over], overlay);
     this.under = new Layer(host, [this.live, this.over], overlay);
-    for (let i = 0; i < KEPT_RUNS; i++) this.kept.push(new Layer(host, null, null));
+    for (let i = 0; i < KEPT_RUNS; i++) this.kept.push(new Layer(host, null, overlay));
   }
 
   destroy(): void {
