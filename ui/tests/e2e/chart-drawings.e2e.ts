@@ -118,6 +118,52 @@ describe.skipIf(!found)("drawings, legend and quick menu in the main window", ()
     }
   });
 
+  it("a line dragged with the pointer is stored where it was dropped, the other window's drawings kept", async () => {
+    const other = await context.newPage();
+    try {
+      await openApp(other, "?win=w-drag");
+      const lines = async () => Object.values(await storedDrawings(page))[0]!;
+      const before = await lines();
+      await drawLineFromMenu(other, 0.15);
+      await drawLineFromMenu(page, 0.85);
+      await page.waitForFunction(
+        ([prefix, want]) => {
+          for (let i = 0; i < localStorage.length; i++) {
+            const k = localStorage.key(i)!;
+            if (k.startsWith(prefix as string)) return JSON.parse(localStorage.getItem(k)!).length === want;
+          }
+          return false;
+        },
+        [DRAWINGS_PREFIX, before.length + 2] as const,
+      );
+      const known = new Set(before.map((d) => d.id));
+      const added = (await lines()).filter((d) => !known.has(d.id));
+      // The lower of the two new lines is this window's, drawn at 85 % of the height.
+      const mine = added.reduce((a, b) => (b.points[0]!.p < a.points[0]!.p ? b : a));
+      const b = await plot(page);
+      await page.mouse.move(b.x + b.w * 0.55, b.y + b.h * 0.85);
+      await page.mouse.down();
+      await page.mouse.move(b.x + b.w * 0.55, b.y + b.h * 0.7, { steps: 12 });
+      await page.mouse.up();
+      await page.waitForFunction(
+        ([prefix, id, price]) => {
+          for (let i = 0; i < localStorage.length; i++) {
+            const k = localStorage.key(i)!;
+            if (!k.startsWith(prefix as string)) continue;
+            const d = (JSON.parse(localStorage.getItem(k)!) as { id: string; points: { p: number }[] }[]).find((x) => x.id === id);
+            return !!d && d.points[0]!.p > (price as number);
+          }
+          return false;
+        },
+        [DRAWINGS_PREFIX, mine.id, mine.points[0]!.p] as const,
+      );
+      const after = await lines();
+      expect(after.map((d) => d.id).sort()).toEqual([...before, ...added].map((d) => d.id).sort());
+    } finally {
+      await other.close();
+    }
+  });
+
   it("Sell and Buy come with the first tick, the spread counted in the symbol's points", async () => {
     // a coin: the simulated feed trades it every day of the week
     await page.locator(".symbol-btn").click();
