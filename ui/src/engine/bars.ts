@@ -140,7 +140,7 @@ export class BarBuffer {
     const n = Math.floor(flat.length / BAR_FIELDS);
     this.reserveFor(n);
     this.length = 0;
-    // One pass with the columns in locals: this copy is most of a load's first paint.
+    // One pass with the columns in locals: this copy is most of a load.
     const { time, open, high, low, close, volume } = this;
     for (let j = 0, o = 0; j < n; j++, o += BAR_FIELDS) {
       time[j] = flat[o]!;
