@@ -101,12 +101,14 @@ describe("BarBuffer", () => {
   });
 
   describe("when memory for larger columns cannot be had", () => {
-    // What the page's engine throws when an array buffer cannot be allocated.
+    // What the page's engine throws when an array buffer cannot be allocated: here after two
+    // large columns were had, so growing the six fails half way.
     const failing = (min: number) => {
       const Real = Float64Array;
+      let granted = 0;
       class Failing extends Real {
         constructor(n: number) {
-          if (n >= min) throw new RangeError("Array buffer allocation failed");
+          if (n >= min && ++granted > 2) throw new RangeError("Array buffer allocation failed");
           super(n);
         }
       }

@@ -77,8 +77,6 @@ describe.skipIf(!bins.found)("an hourly chart's history, page after page", () =>
     term = await waitForFeed(page, port);
     shell.releasePort(port);
     await page.waitForFunction(() => "pane" in window);
-    await call((p, a) => p.open(a as never), { term, symbol: "EURUSD", tf: H1 });
-    await expect.poll(() => call((p) => p.status()?.shows ?? ""), { timeout: 30_000 }).toBe(`${term}|EURUSD|${H1}`);
   }, 120_000);
 
   afterAll(async () => {
@@ -90,6 +88,8 @@ describe.skipIf(!bins.found)("an hourly chart's history, page after page", () =>
   });
 
   it("holds 40,000 bars of history in columns within twice the bars held", async () => {
+    await call((p, a) => p.open(a as never), { term, symbol: "EURUSD", tf: H1 });
+    await expect.poll(() => call((p) => p.status()?.shows ?? ""), { timeout: 30_000 }).toBe(`${term}|EURUSD|${H1}`);
     const newest = (await call((p) => p.times().at(-1)))!;
     // About six and a half years of a market open five days a week: over 40,000 hourly bars.
     expect(await call((p, t) => p.goTo(t as number), newest - 2400 * DAY)).toBe(true);
@@ -106,13 +106,14 @@ describe.skipIf(!bins.found)("an hourly chart's history, page after page", () =>
     const before = await columns();
     const times = await call((p) => p.times());
     const closes = await call((p) => p.closes());
-    // From now on the page's engine refuses any float array larger than the columns (as it does
-    // when its memory runs out), for the arrays the columns grow into.
+    // From now on the page's engine runs out of memory after two more float arrays larger than
+    // the columns: growing the six columns fails half way.
     await page.evaluate((min) => {
       const Real = Float64Array;
+      let granted = 0;
       class Refused extends Real {
         constructor(...args: unknown[]) {
-          if (typeof args[0] === "number" && args[0] >= min) throw new RangeError("Array buffer allocation failed");
+          if (typeof args[0] === "number" && args[0] >= min && ++granted > 2) throw new RangeError("Array buffer allocation failed");
           super(...(args as [number]));
         }
       }
