@@ -1,6 +1,10 @@
-// The simulated feed against the core's real bridge servers and hub over the
+// The terminal side against the core's real bridge servers and hub over the
 // socket layer: hello and registration, replacement, the legacy pipe, removal,
 // change notices with their log lines, and an answer to every request kind.
+// The cases every terminal must pass run twice: with the simulated feed, and
+// with the terminal-side bridge's MQL5 source built as C++ in a fake terminal
+// over the same market (bridge-host). The cases that need the feed's fault
+// switches run with the feed alone.
 #include <cmath>
 #include <cstdio>
 
@@ -11,7 +15,15 @@ namespace {
 
 using PipeFeed = PipeHarness;
 
-TEST_F(PipeFeed, HelloRegistersTheFeedAndItsEndRemovesIt) {
+class PipeTerminal : public PipeHarness, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string program() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, PipeTerminal, ::testing::Values("simfeed", "bridge-host"),
+                         [](const auto& info) { return info.param == std::string("simfeed") ? "Simfeed" : "Bridge"; });
+
+TEST_P(PipeTerminal, HelloRegistersTheFeedAndItsEndRemovesIt) {
   start_servers();
   const pid_t pid = feed({});
   ASSERT_TRUE(wait_line(connected_line()));
@@ -37,6 +49,26 @@ TEST_F(PipeFeed, HelloRegistersTheFeedAndItsEndRemovesIt) {
   EXPECT_TRUE(eventually([&] { return notices_ == 2; }));
   const std::vector<std::string> expected = {connected_line(), disconnected_line(), ended_line("early eof")};
   EXPECT_EQ(lines(), expected);
+}
+
+// A terminal's hello carries what the terminal says about itself; a data
+// folder named by 32 hexadecimal digits is its id.
+TEST_P(PipeTerminal, TheHelloCarriesTheTerminalsIdentity) {
+  start_servers();
+  const std::string folder = "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\0123456789abcdef0123456789ABCDEF";
+  feed({"--data-path", folder, "--install-path", "C:\\Program Files\\Broker MT5", "--company", "Börse Broker Ltd",
+        "--server", "Broker-Live 3", "--offset", "-18000", "--real", "--offline"});
+  const std::string id = "0123456789ABCDEF0123456789ABCDEF";
+  auto conn = wait_conn(id);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(conn->data_path, folder);
+  EXPECT_EQ(conn->install_path, "C:\\Program Files\\Broker MT5");
+  EXPECT_EQ(conn->company, "Börse Broker Ltd");
+  EXPECT_FALSE(conn->is_simulated_feed());
+  EXPECT_EQ(conn->proto, 4);
+  EXPECT_FALSE(conn->demo);
+  EXPECT_EQ(conn->live_status(), (LiveStatus{"Broker-Live 3", -18000, false}));
+  EXPECT_TRUE(wait_line(connected_line("Börse Broker Ltd", id)));
 }
 
 TEST_F(PipeFeed, ANewConnectionReplacesTheOldAndReleasesItsWaiters) {
@@ -116,7 +148,7 @@ TEST_F(PipeFeed, StatusPushesThatChangeTheStatusAreAnnounced) {
   EXPECT_EQ(count_line(connected_line()), 1);
 }
 
-TEST_F(PipeFeed, EveryRequestKindIsAnswered) {
+TEST_P(PipeTerminal, EveryRequestKindIsAnswered) {
   start_servers();
   feed({});
   auto conn = wait_conn();
@@ -193,7 +225,7 @@ TEST_F(PipeFeed, EveryRequestKindIsAnswered) {
   EXPECT_EQ(no_ind.msg(), "Unknown indicator Simulated\\RSI");
 }
 
-TEST_F(PipeFeed, ASubscriptionGetsLiveTicksAndBarsUntilItIsClosed) {
+TEST_P(PipeTerminal, ASubscriptionGetsLiveTicksAndBarsUntilItIsClosed) {
   start_servers();
   feed({});
   auto conn = wait_conn();
@@ -264,7 +296,7 @@ TEST_F(PipeFeed, VersionGatesFollowTheHello) {
   }
 }
 
-TEST_F(PipeFeed, TheFeedKeepsTryingUntilTheCoreIsUp) {
+TEST_P(PipeTerminal, TheFeedKeepsTryingUntilTheCoreIsUp) {
   feed({}, false);
   std::this_thread::sleep_for(200ms);
   start_servers();
