@@ -19,6 +19,10 @@
 // ReadFile and WriteFile do, and FileSize on a pipe giving the bytes that can
 // be read without waiting.
 //
+// The bridge learns what a pipe holds from FileSize alone and reads no more
+// than that; it does not use FileIsEnding, whose behaviour on a pipe with
+// nothing in it yet (wait, or say "end") the documentation does not settle.
+//
 // Not modelled (the bridge does not rely on them, or they could not be checked
 // here without a terminal):
 // - Files other than pipes: FileOpen opens only `\\.\pipe\NAME` names.
