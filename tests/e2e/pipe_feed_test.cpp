@@ -5,8 +5,13 @@
 // with the terminal-side bridge's MQL5 source built as C++ in a fake terminal
 // over the same market (bridge-host). The cases that need the feed's fault
 // switches run with the feed alone.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "pipe_harness.hpp"
 
@@ -305,6 +310,34 @@ TEST_P(PipeTerminal, TheFeedKeepsTryingUntilTheCoreIsUp) {
 }
 
 // A feed the core has dropped comes back on its own, as a terminal's bridge does.
+// Something that ends every connection at once in the core's place gets a
+// new attempt only after the terminal's pause, not as fast as it can try.
+TEST_P(PipeTerminal, APipeThatDropsEveryConnectionIsNotFlooded) {
+  fs::create_directories(dir_ / "pipes");
+  fs::permissions(dir_ / "pipes", fs::perms::owner_all);
+  const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const auto path = pipe_path(kBridgePipes[0].name);
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 16), 0);
+  feed({"--retry-ms", "100"}, false);
+  int accepted = 0;
+  const auto end = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{server, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const int c = ::accept(server, nullptr, nullptr);
+    if (c < 0) continue;
+    ++accepted;
+    ::close(c);
+  }
+  ::close(server);
+  EXPECT_GE(accepted, 2);   // it does come back
+  EXPECT_LE(accepted, 25);  // 2 s at one attempt per 100 ms at most, with room for a slow machine
+}
+
 TEST_F(PipeFeed, TheFeedReconnectsAfterTheCoreDropsIt) {
   limits_.silence = 300ms;
   start_servers();
