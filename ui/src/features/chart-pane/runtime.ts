@@ -429,7 +429,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
 
   async function load(): Promise<void> {
     const g = ++gen;
-    replay.beforeLoad();
+    replay.beforeLoad(untrack(selection), !!untrack(priceKind));
     endFeed();
     repairs.reset();
     lastTickAt = 0;
@@ -443,11 +443,13 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     chart.setChartType(viewType());
     const sel = untrack(selection);
     if (!sel) {
+      replay.loadFailed();
       setStatus({ kind: "idle", msg: "" });
       return;
     }
     const isConnected = untrack(connected);
     if (!isConnected && !untrack(cached)) {
+      replay.loadFailed();
       setStatus({ kind: "offline", msg: "" });
       return;
     }
@@ -464,6 +466,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       const flat = await data.loadBars(sel.term, sel.symbol, sel.tf, 0, LOAD_BARS);
       if (g !== gen) return;
       if (flat.length < BAR_FIELDS) {
+        replay.loadFailed();
         if (isConnected) {
           const label = app.terminalLabel(untrack(terminal)) || sel.term;
           setStatus({ kind: "error", msg: `${label} has no ${timeframeInfo(sel.tf).name} bars for ${sel.symbol}.` });
@@ -519,6 +522,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       });
     } catch (e) {
       if (g !== gen) return;
+      replay.loadFailed();
       if (isConnected) setStatus({ kind: "error", msg: errorText(e) });
       else setStatus({ kind: "offline", msg: "" });
     }
