@@ -306,11 +306,11 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
         </div>
         <footer class="modal-foot">
           <span class="alert-note">Checked while Zentavira is open.</span>
-          <button type="button" onClick={() => props.onClose()}>
+          <button type="button" class="btn" onClick={() => props.onClose()}>
             Cancel
           </button>
           <Show when={symbol}>
-            <button type="button" class="primary" onClick={() => void save()}>
+            <button type="button" class="btn primary" onClick={() => void save()}>
               {editing ? "Save" : "Create"}
             </button>
           </Show>
@@ -390,7 +390,7 @@ export function AlertsPanel(props: { deps: AlertsViewDeps }) {
         An alert watches the price or an indicator and tells you with a notice, a sound and a desktop notification. Alerts are only checked while
         Zentavira is open and that terminal is running.
       </p>
-      <button type="button" class="primary" disabled={!d.state.activeSelection()} onClick={() => d.openAlertDialog({})}>
+      <button type="button" class="btn primary alerts-create" disabled={!d.state.activeSelection()} onClick={() => d.openAlertDialog({})}>
         Create alert
       </button>
       <h3>Waiting</h3>
