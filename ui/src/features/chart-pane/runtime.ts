@@ -422,7 +422,8 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       digits: untrack(digits),
       tfSeconds: sel ? timeframeInfo(sel.tf).seconds : 60,
       gmtOffset: t?.gmtOffset ?? 0,
-      countdown: !!p.countdown && !untrack(priceKind),
+      // The countdown to the bar's close means nothing on replayed or price-built bars.
+      countdown: !!p.countdown && !untrack(priceKind) && untrack(model.replay).status === "off",
       shift: (time) => app.selectionShift(sel, time),
     });
   }
@@ -488,6 +489,8 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         (spec) => {
           if (g !== gen || !spec) return;
           chart.setContract(contractMath(sel.symbol, spec));
+          // A replay begun before the details came trades on them from now on.
+          untrack(model.sim)?.setSpec(`${sel.term}|${sel.symbol}`, spec);
         },
         () => {},
       );
@@ -545,10 +548,10 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     ),
   );
 
-  // Meta follows the digits, the countdown, the display zone and the terminal's clock.
+  // Meta follows the digits, the countdown, the display zone, the terminal's clock and whether a replay runs.
   createEffect(
     on(
-      [digits, () => prefs().countdown, app.timeZone, () => terminal()?.gmtOffset],
+      [digits, () => prefs().countdown, app.timeZone, () => terminal()?.gmtOffset, () => model.replay().status === "off"],
       () => {
         if (ready()) setMeta();
       },
