@@ -158,6 +158,8 @@ export function createPaneReplay(d: PaneReplayDeps): PaneReplay {
         pickAfterLoad = true;
         return;
       }
+      // The click that picks the bar must not also place a drawing.
+      app.setDrawingTool(null);
       chart.setPickMode(true);
       setState({ ...untrack(model.replay), status: "picking" });
     },

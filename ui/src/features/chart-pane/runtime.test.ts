@@ -303,6 +303,12 @@ describe("replay across loads", () => {
     const r = rig();
     await ready(r);
     const ctl = r.model.controller()!;
+    // Picking the start bar ends the drawing tool, so the picking click draws nothing.
+    r.app.setDrawingTool("trend");
+    ctl.replayPick!();
+    expect([r.model.replay().status, r.app.drawingTool()]).toEqual(["picking", null]);
+    ctl.replayCancelPick!();
+    expect(r.model.replay().status).toBe("off");
     ctl.replayStartAt!(2000);
     expect(r.model.replay().status).toBe("paused");
     const account = r.model.sim();
