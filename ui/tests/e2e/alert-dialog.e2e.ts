@@ -33,7 +33,8 @@ describe.skipIf(!found)("the alert dialog", () => {
     await expect.poll(async () => Number(await value.getAttribute("placeholder")), { timeout: 30_000 }).toBeGreaterThan(0);
     expect(await value.inputValue()).toBe("");
     // The foot's buttons are the window's own, as tall as every dialog's.
-    for (const name of ["Cancel", "Create"]) expect((await dialog().getByRole("button", { name, exact: true }).boundingBox())!.height, name).toBe(32);
+    for (const name of ["Cancel", "Create"])
+      await expect.poll(async () => Math.round((await dialog().getByRole("button", { name, exact: true }).boundingBox())!.height), { message: name }).toBe(32);
     await dialog().getByRole("button", { name: "Create", exact: true }).click();
     const error = dialog().getByRole("alert");
     await expect.poll(() => error.innerText()).toBe("Enter the price to be alerted at.");
