@@ -21,6 +21,7 @@ import { quickMenu } from "./quick";
 import { QuickTrade } from "./QuickTrade";
 import { formatVolume, LOADING_BAR_DELAY_MS, marketStatus as statusOf } from "./status";
 import "./chart-pane.css";
+import { shownName } from "../../base/text";
 
 export interface ChartPaneProps {
   /** What every pane of the page shares: the app state, the market data and the clock. */
@@ -334,9 +335,9 @@ export function ChartPane(props: ChartPaneProps) {
           <div class="legend-title">
             <button type="button" class="legend-symbol" title={`${rt()?.symbolInfo()?.desc || selection()!.symbol}: change the symbol`} onClick={() => props.onOpenSearch()}>
               <SymbolIcon symbol={selection()!.symbol} size={20} />
-              <span class="legend-name">{selection()!.symbol}</span>
+              <span class="legend-name">{shownName(selection()!.symbol)}</span>
               <Show when={prefs().legendDesc && rt()?.symbolInfo()?.desc}>
-                <span class="legend-desc">{rt()!.symbolInfo()!.desc}</span>
+                <span class="legend-desc">{shownName(rt()!.symbolInfo()!.desc)}</span>
               </Show>
               <span class="legend-dot">·</span>
               <span>{timeframeInfo(selection()!.tf).label}</span>

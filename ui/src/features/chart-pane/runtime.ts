@@ -40,6 +40,8 @@ export const FOOTPRINT_MS = 15_000;
 /** How often a quote held while the chart is covered looks whether it may show. */
 export const QUOTE_HOLD_MS = 250;
 const DAY = 86_400;
+/** Said when the chart's bar columns could not grow for a page of older bars. */
+export const NO_ROOM_FOR_HISTORY = "The older bars could not be loaded: there is not enough memory to hold them.";
 
 export type LoadKind = "idle" | "offline" | "loading" | "ready" | "error";
 
@@ -361,40 +363,56 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       return;
     }
     if (g !== gen) return;
-    if (kind) {
-      if (raw.prepend(page) === 0) {
-        rawHistoryDone = true;
-        chart.historyDone();
-      } else chart.replaceData(rebuilt(), true);
-    } else {
-      chart.prependData(page);
-      replay.onPrepend(page);
+    const added = prependHistory(page);
+    if (added === 0 && kind) {
+      rawHistoryDone = true;
+      chart.historyDone();
+    } else if (added !== null && !kind) replay.onPrepend(page);
+  }
+
+  /**
+   * Puts a page of older bars in front of the chart's bars; the number added, or null when the
+   * columns could not grow for them. The bars are then as they were, the chart stops asking for
+   * more (each page would fail the same way) and the pane says so.
+   */
+  function prependHistory(page: FlatBars): number | null {
+    try {
+      if (!priceKind()) return chart.prependData(page);
+      const added = raw.prepend(page);
+      if (added > 0) chart.replaceData(rebuilt(), true);
+      return added;
+    } catch (e) {
+      if (!(e instanceof RangeError)) throw e;
+      chart.historyDone();
+      if (priceKind()) rawHistoryDone = true;
+      say(NO_ROOM_FOR_HISTORY);
+      return null;
     }
   }
 
-  /** Puts older pages in front until the first bar is at or before `time`; false when no more came. */
-  async function reachBack(time: number, g: number): Promise<boolean> {
+  /**
+   * Puts older pages in front until the first bar is at or before `time`: "reached", "ended"
+   * when no more came, "full" when the chart had no room for them (the pane has said so).
+   */
+  async function reachBack(time: number, g: number): Promise<"reached" | "ended" | "full"> {
     const sel = untrack(selection);
-    if (!sel) return false;
+    if (!sel) return "ended";
     for (let i = 0; i < GO_TO_PAGES; i++) {
       const bars = shownBars();
-      if (bars.length === 0 || bars.time[0]! <= time) return true;
+      if (bars.length === 0 || bars.time[0]! <= time) return "reached";
       let page: FlatBars;
       try {
         page = await data.loadBars(sel.term, sel.symbol, sel.tf, bars.time[0]! - 1, HISTORY_BARS);
       } catch {
         page = new Float64Array(0);
       }
-      if (g !== gen) return false;
-      let added: number;
-      if (priceKind()) {
-        added = raw.prepend(page);
-        if (added > 0) chart.replaceData(rebuilt(), true);
-      } else added = chart.prependData(page);
-      if (added === 0) return false;
+      if (g !== gen) return "ended";
+      const added = prependHistory(page);
+      if (added === null) return "full";
+      if (added === 0) return "ended";
     }
     const bars = shownBars();
-    return bars.length > 0 && bars.time[0]! <= time;
+    return bars.length > 0 && bars.time[0]! <= time ? "reached" : "ended";
   }
 
   // ---- loads ----
@@ -1135,12 +1153,13 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         return false;
       }
       const g = gen;
-      await reachBack(time, g);
+      const reach = await reachBack(time, g);
       if (g !== gen) return false;
       const bars = chart.series;
       if (bars.length === 0) return false;
       const first = bars.time[0]!;
       chart.goToTime(Math.max(time, first));
+      if (reach === "full") return false;
       if (time < first) {
         const sel = untrack(selection)!;
         const info = timeframeInfo(sel.tf);

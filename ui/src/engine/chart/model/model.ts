@@ -198,9 +198,10 @@ export class ChartModel {
     this.invalidate();
   }
 
+  /** Throws (with the bars as they were) when the columns cannot grow for the older bars. */
   prependData(flat: FlatBars): number {
-    const k = this.series.prepend(flat);
     this.data.histPending = false;
+    const k = this.series.prepend(flat);
     if (k === 0) {
       this.data.histDone = true;
       return 0;
