@@ -440,14 +440,15 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       digits: untrack(digits),
       tfSeconds: sel ? timeframeInfo(sel.tf).seconds : 60,
       gmtOffset: t?.gmtOffset ?? 0,
-      countdown: !!p.countdown && !untrack(priceKind),
+      // The countdown to the bar's close means nothing on replayed or price-built bars.
+      countdown: !!p.countdown && !untrack(priceKind) && untrack(model.replay).status === "off",
       shift: (time) => app.selectionShift(sel, time),
     });
   }
 
   async function load(): Promise<void> {
     const g = ++gen;
-    replay.beforeLoad();
+    replay.beforeLoad(untrack(selection), !!untrack(priceKind));
     endFeed();
     repairs.reset();
     lastTickAt = 0;
@@ -461,11 +462,13 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     chart.setChartType(viewType());
     const sel = untrack(selection);
     if (!sel) {
+      replay.loadFailed();
       setStatus({ kind: "idle", msg: "" });
       return;
     }
     const isConnected = untrack(connected);
     if (!isConnected && !untrack(cached)) {
+      replay.loadFailed();
       setStatus({ kind: "offline", msg: "" });
       return;
     }
@@ -482,6 +485,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       const flat = await data.loadBars(sel.term, sel.symbol, sel.tf, 0, LOAD_BARS);
       if (g !== gen) return;
       if (flat.length < BAR_FIELDS) {
+        replay.loadFailed();
         if (isConnected) {
           const label = app.terminalLabel(untrack(terminal)) || sel.term;
           setStatus({ kind: "error", msg: `${label} has no ${timeframeInfo(sel.tf).name} bars for ${sel.symbol}.` });
@@ -503,6 +507,8 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         (spec) => {
           if (g !== gen || !spec) return;
           chart.setContract(contractMath(sel.symbol, spec));
+          // A replay begun before the details came trades on them from now on.
+          untrack(model.sim)?.setSpec(`${sel.term}|${sel.symbol}`, spec);
         },
         () => {},
       );
@@ -537,6 +543,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       });
     } catch (e) {
       if (g !== gen) return;
+      replay.loadFailed();
       if (isConnected) setStatus({ kind: "error", msg: errorText(e) });
       else setStatus({ kind: "offline", msg: "" });
     }
@@ -559,10 +566,10 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     ),
   );
 
-  // Meta follows the digits, the countdown, the display zone and the terminal's clock.
+  // Meta follows the digits, the countdown, the display zone, the terminal's clock and whether a replay runs.
   createEffect(
     on(
-      [digits, () => prefs().countdown, app.timeZone, () => terminal()?.gmtOffset],
+      [digits, () => prefs().countdown, app.timeZone, () => terminal()?.gmtOffset, () => model.replay().status === "off"],
       () => {
         if (ready()) setMeta();
       },
