@@ -80,6 +80,7 @@ class CoreAnswers : public ::testing::Test {
     ASSERT_FALSE(line.empty()) << zv::testing::read_file(err_);
     port_ = static_cast<unsigned short>(std::stoi(line));
     page_ = std::make_unique<zv::test::WsClient>(port_, "/?token=" + kToken, "zentavira://localhost");
+    started_mb_ = peak_mb();
   }
 
   fs::path cache_file() const { return data_ / "data" / "calendar" / "forexfactory.json"; }
@@ -116,8 +117,8 @@ class CoreAnswers : public ::testing::Test {
 
   void report_peak(const char* what) {
     const double mb = peak_mb();
-    std::cerr << what << ": the core's peak resident memory was " << static_cast<int>(mb) << " MB (limit "
-              << kPeakLimitMb << " MB)\n";
+    std::cerr << what << ": the core's peak resident memory was " << static_cast<int>(mb) << " MB, against "
+              << static_cast<int>(started_mb_) << " MB once started (limit " << kPeakLimitMb << " MB)\n";
     EXPECT_GT(mb, 0);
     EXPECT_LT(mb, kPeakLimitMb) << what;
   }
@@ -133,6 +134,7 @@ class CoreAnswers : public ::testing::Test {
   unsigned short port_ = 0;
   std::unique_ptr<zv::test::WsClient> page_;
   std::uint32_t next_id_ = 0;
+  double started_mb_ = 0;
 };
 
 // A cache of one event, an hour old or more, so the next "news" downloads.
