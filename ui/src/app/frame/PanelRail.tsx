@@ -17,7 +17,10 @@ export type PanelRailState = Pick<
   | "setTesterOpen"
 >;
 
-/** The side panels' buttons in the rail's order, with the rail's own titles and icons. */
+/**
+ * The side panels' buttons in the rail's order, with the rail's own tooltips and icons; each
+ * button is named by its panel's own name.
+ */
 export const RAIL_PANELS: readonly { id: PanelName; icon: string; title: string }[] = [
   { id: "watch", icon: "list", title: "Watchlist: symbols you follow, with live prices" },
   { id: "alerts", icon: "bell", title: "Price alerts" },
@@ -59,7 +62,7 @@ export function PanelRail(props: {
             class="tool-btn"
             data-panel={panel.id}
             title={panel.title}
-            aria-label={panel.title}
+            aria-label={props.panels.get(panel.id)?.title ?? panel.title}
             aria-pressed={s.openPanel() === panel.id}
             onClick={() => s.togglePanel(panel.id)}
           >

@@ -132,7 +132,7 @@ export function TopBar(props: {
         onChange={(v) => s.activeChart().setChartType(v)}
       />
       <Show when={props.onIndicators}>
-        <button type="button" class="topbar-btn" title="Indicators (Alt + I)" disabled={noSymbol()} onClick={() => props.onIndicators?.()}>
+        <button type="button" class="topbar-btn" title="Indicators (Alt+I)" onClick={() => props.onIndicators?.()}>
           <Icon name="indicators" size={18} />
           <span class="btn-label">Indicators</span>
         </button>

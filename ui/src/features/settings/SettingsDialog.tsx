@@ -303,8 +303,8 @@ function CanvasTab(props: { deps: SettingsDeps }) {
           label="Theme"
           value={s.theme()}
           options={[
-            { value: "light" as const, label: "Light" },
-            { value: "dark" as const, label: "Dark" },
+            { value: "light" as const, label: "Light", icon: "sun" },
+            { value: "dark" as const, label: "Dark", icon: "moon" },
           ]}
           onChange={(v) => s.setTheme(v)}
         />

@@ -2,7 +2,7 @@
 // write on their change event, colour pickers, and pressed-state button pairs.
 
 import { For, Show, type JSX } from "solid-js";
-import { ColorPicker as KitColorPicker, Switch } from "../../kit";
+import { ColorPicker as KitColorPicker, Icon, Switch } from "../../kit";
 
 export function Heading(props: { children: JSX.Element }) {
   return <h3 class="set-heading">{props.children}</h3>;
@@ -131,12 +131,15 @@ export function LinkButton(props: { children: JSX.Element; onClick: () => void; 
   );
 }
 
-export function Pressed<T>(props: { label: string; value: T; options: { value: T; label: string }[]; onChange: (v: T) => void }) {
+export function Pressed<T>(props: { label: string; value: T; options: { value: T; label: string; icon?: string }[]; onChange: (v: T) => void }) {
   return (
     <span class="set-pressed" role="group" aria-label={props.label}>
       <For each={props.options}>
         {(o) => (
           <button type="button" aria-pressed={props.value === o.value} onClick={() => props.onChange(o.value)}>
+            <Show when={o.icon}>
+              <Icon name={o.icon!} size={16} />
+            </Show>
             {o.label}
           </button>
         )}

@@ -1,26 +1,18 @@
 import { describe, expect, it } from "vitest";
-import type { Command } from "../../kit/registry";
-import { shortcutTable } from "./table";
-
-const command = (id: string, keys: string, section?: string): Command => ({ id, title: `Do ${id}`, keys, section, run: () => {} });
+import { TOOL_KEYS } from "../drawing-toolbar/groups";
+import { SHORTCUT_TABLE } from "./table";
 
 describe("the shortcuts table", () => {
-  it("lists commands with keys under their sections, in the order the sections first appear", () => {
-    const table = shortcutTable([
-      command("zoom", "Up, Down", "Chart"),
-      command("search", "", "Chart"),
-      command("play", "Space", "Replay"),
-      command("full", "F11"),
-      command("end", "End", "Chart"),
-    ]);
-    expect(table).toEqual([
-      { title: "Chart", rows: [{ keys: "Up, Down", action: "Do zoom" }, { keys: "End", action: "Do end" }] },
-      { title: "Replay", rows: [{ keys: "Space", action: "Do play" }] },
-      { title: "General", rows: [{ keys: "F11", action: "Do full" }] },
-    ]);
+  it("lists every drawing tool the window picks with Alt and a letter, and no other Alt letter under Drawing", () => {
+    const drawing = SHORTCUT_TABLE.find((s) => s.title === "Drawing")!;
+    const listed = drawing.rows.filter((r) => /^Alt \+ [A-Z]$/.test(r.keys)).map((r) => `Key${r.keys.slice(-1)}`);
+    expect(listed.sort()).toEqual(Object.keys(TOOL_KEYS).sort());
   });
 
-  it("is empty while no command has keys", () => {
-    expect(shortcutTable([command("search", "")])).toEqual([]);
+  it("names each key once within a section", () => {
+    for (const s of SHORTCUT_TABLE) {
+      const keys = s.rows.map((r) => r.keys);
+      expect(new Set(keys).size, s.title).toBe(keys.length);
+    }
   });
 });
