@@ -7,7 +7,9 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { SHORTCUT_TABLE } from "../../src/features/shortcuts/table";
-import { findBinaries, newPageContext, ORIGIN, servePages, useMainWindow } from "./harness";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { findBinaries, newPageContext, ORIGIN, servePages, UI_DIR, useMainWindow } from "./harness";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] frame bars tests skipped: ${reason}`);
@@ -303,6 +305,9 @@ describe.skipIf(!found)("the bars around the main window's charts", () => {
     expect(await chip("Rising body")).toBe("rgb(15, 157, 133)");
     expect(await chip("Falling body")).toBe("rgb(229, 72, 77)");
     expect(await chip("Rising wick")).toBe("rgb(15, 157, 133)");
+    // Kept with the artifacts: the colour rows in the light theme.
+    mkdirSync(join(UI_DIR, "test-artifacts", "frame-bars"), { recursive: true });
+    await dialog.screenshot({ path: join(UI_DIR, "test-artifacts", "frame-bars", "settings-symbol-light.png"), animations: "disabled" });
     // The kit's picker: a palette with the colour's code.
     await dialog.getByRole("button", { name: "Rising body", exact: true }).click();
     const picker = page().getByRole("dialog", { name: "Rising body" });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { TOOL_KEYS } from "../../features/drawing-toolbar";
-import { SHORTCUT_TABLE } from "../../features/shortcuts";
+import { TOOL_KEYS } from "../../features/drawing-toolbar/groups";
+import { SHORTCUT_TABLE } from "../../features/shortcuts/table";
 
 describe("the shortcuts table", () => {
   it("lists every drawing tool the window picks with Alt and a letter, and no other Alt letter under Drawing", () => {
