@@ -7,6 +7,7 @@ export { Select, type SelectOption, type SelectProps } from "./Select";
 export { NumberInput, numberText, readNumber, type NumberInputProps } from "./NumberInput";
 export { ColorPicker, addRecentColor, isColorCode, PALETTE, RECENT_COLORS_KEY, readRecent, withRecent, type ColorPickerProps } from "./ColorPicker";
 export { Icon, Glyph } from "./Icon";
+export { Switch, type SwitchProps } from "./Switch";
 export { iconSet } from "./icon-set";
 export { AboutDialog, PRODUCT_VERSION, DEVELOPER_NAME, DEVELOPER_SITE, type AboutDialogProps } from "./AboutDialog";
 export { SymbolIcon } from "./SymbolIcon";
