@@ -38,7 +38,12 @@ export function DialogHost(props: { host: DialogHostState }) {
     const id = props.host.current();
     return id === null ? undefined : props.host.dialogs.get(id);
   };
-  return <Show when={open()}>{(d) => d().render(() => props.host.close())}</Show>;
+  // Keyed: one dialog opening another in its place must draw the new one, not keep the old.
+  return (
+    <Show when={open()} keyed>
+      {(d) => d.render(() => props.host.close())}
+    </Show>
+  );
 }
 
 /**

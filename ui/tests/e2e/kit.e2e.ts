@@ -122,6 +122,13 @@ describe("UI kit in the browser", () => {
     expect(await button.textContent()).toContain("Line");
   });
 
+  it("draws the dialog that one dialog opens in its place", async () => {
+    await page.evaluate(() => window.kit.dialogs());
+    await page.click("#to-second");
+    await page.waitForSelector("#second");
+    expect(await page.locator("#to-second").count()).toBe(0);
+  });
+
   it("draws every icon, and nothing for an unknown name", async () => {
     const drawn = await page.evaluate(() => window.kit.drawnIcons());
     expect(Object.keys(drawn).length).toBe(155);

@@ -2,6 +2,7 @@
 import { createSignal, Show } from "solid-js";
 import { render } from "solid-js/web";
 import { ContextMenu, Icon, iconSet, MenuButton, MenuList, Popup, Select, type MenuAction } from "../../src/kit";
+import { createDialogHost, DialogHost } from "../../src/kit/dialogs";
 
 interface ActionSpec {
   label: string;
@@ -67,6 +68,14 @@ const kit = {
         </Show>
       </>
     ));
+  },
+  /** The dialog host with two dialogs, "first" opening "second" in its place from a button. */
+  dialogs() {
+    const host = createDialogHost();
+    host.dialogs.add({ id: "first", render: () => <button id="to-second" onClick={() => host.open("second")}>first</button> });
+    host.dialogs.add({ id: "second", render: () => <p id="second">second</p> });
+    mount(() => <DialogHost host={host} />);
+    host.open("first");
   },
   select(value: string) {
     const [v, setV] = createSignal(value);
