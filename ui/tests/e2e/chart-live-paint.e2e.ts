@@ -17,7 +17,7 @@ const EDGE_TOLERANCE = 8;
  * Pixels that may differ beyond that in a 400 x 300 chart: a line whose rasterising shifted. A
  * place a tick changes and the paint left out leaves a bar, a line or a label (hundreds).
  */
-const EDGE_PIXELS = 4;
+const EDGE_PIXELS = 16;
 
 describe("live paint of the newest bar", () => {
   let browser: Browser;

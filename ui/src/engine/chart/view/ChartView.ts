@@ -90,6 +90,10 @@ export class ChartView {
   /** Where a paint of only the newest bar's changes touches the main canvas. */
   private readonly damage = new LiveDamage();
   private readonly damageRects: number[] = [];
+  private readonly damageStrips: number[] = [];
+  /** Price-line rows still to paint in a frame of their own (see `LiveDamage`). */
+  private readonly pendingStrips: number[] = [];
+  private stripsRaf = 0;
   /** The drawings' paint worked out before the main canvas's (see `prepareDrawings`). */
   private drawingsList: Drawing[] = [];
   private drawingsSteady = false;
@@ -147,6 +151,7 @@ export class ChartView {
     this.offPicture();
     clearInterval(this.timer);
     clearTimeout(this.liveHold);
+    if (this.stripsRaf) cancelAnimationFrame(this.stripsRaf);
     if (this.raf) cancelAnimationFrame(this.raf);
     this.raf = 0;
     this.motionQuery?.removeEventListener("change", this.onMotion);
@@ -235,18 +240,16 @@ export class ChartView {
       const liveOnly = m.liveMain && steady && !markChanged;
       m.liveMain = false;
       const rects = this.damageRects;
-      if (this.damage.rects(frame, liveOnly, rects)) {
+      const strips = this.damageStrips;
+      if (this.damage.rects(frame, liveOnly, rects, strips)) {
         // Only the newest bar changed: the same frame, painted where it can differ.
-        const c = this.mctx;
-        c.save();
-        c.setTransform(1, 0, 0, 1, 0, 0);
-        c.beginPath();
-        for (let i = 0; i < rects.length; i += 4) c.rect(rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!);
-        c.clip();
-        drawMain(c, frame, this.theme, this.scratch);
-        this.paintDrawings();
-        c.restore();
+        this.paintConfined(frame, rects);
+        if (strips.length > 0) {
+          this.pendingStrips.push(...strips);
+          if (!this.stripsRaf) this.stripsRaf = requestAnimationFrame(() => this.paintStrips());
+        }
       } else {
+        this.pendingStrips.length = 0;
         drawMain(this.mctx, frame, this.theme, this.scratch);
         this.paintDrawings();
       }
@@ -260,6 +263,38 @@ export class ChartView {
       m.dirtyOver = false;
       this.paintOverlay();
     }
+  }
+
+  /** The frame painted only inside `rects` (x, y, w, h in device px). */
+  private paintConfined(frame: ReturnType<ChartModel["frame"]>, rects: readonly number[]): void {
+    const c = this.mctx;
+    c.save();
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    c.beginPath();
+    for (let i = 0; i < rects.length; i += 4) c.rect(rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!);
+    c.clip();
+    drawMain(c, frame, this.theme, this.scratch, rects);
+    this.paintDrawings();
+    c.restore();
+  }
+
+  /** The price line's rows a confined paint left for a frame of their own, painted as the chart is now. */
+  private paintStrips(): void {
+    this.stripsRaf = 0;
+    const m = this.model;
+    // A whole paint on its way paints them anyway.
+    if (this.destroyed || this.pendingStrips.length === 0 || (m.dirtyMain && !m.liveMain)) return;
+    this.mctx.setTransform(1, 0, 0, 1, 0, 0);
+    this.mctx.font = AXIS_FONT;
+    m.prepareFrame(this.measure);
+    const frame = m.frame();
+    frame.drawingTags = this.input.priceTags();
+    if (frame.opts.watermark && frame.watermark && (frame.watermark.title !== this.markTitle || frame.watermark.subtitle !== this.markSubtitle)) frame.watermark = null;
+    const told = m.dirtyDrawings;
+    this.prepareDrawings();
+    m.dirtyDrawings = told;
+    this.paintConfined(frame, this.pendingStrips);
+    this.pendingStrips.length = 0;
   }
 
   private paintOverlay(): void {

@@ -21,13 +21,16 @@ export class LiveDamage {
   private lineY = Number.NaN;
 
   /**
-   * Fills `out` with rectangles (x, y, w, h in device px) that hold every change of a paint of
-   * `v` against the last painted frame, and says so; false when the paint must be whole. Call
-   * once per paint of the main canvas: `liveOnly` says only the newest bar or the clock changed
-   * since the last one.
+   * Fills `out` and `strips` with rectangles (x, y, w, h in device px) that hold every change of a
+   * paint of `v` against the last painted frame, and says so; false when the paint must be whole.
+   * `out` holds the places near the newest bar and the price axis, `strips` the rows of the price
+   * line across the plot: the page takes a canvas's changes in one frame as the one rectangle
+   * around them all, so the caller paints the strips in a frame of their own. Call once per paint
+   * of the main canvas: `liveOnly` says only the newest bar or the clock changed since the last.
    */
-  rects(v: PaintFrame, liveOnly: boolean, out: number[]): boolean {
+  rects(v: PaintFrame, liveOnly: boolean, out: number[], strips: number[]): boolean {
     out.length = 0;
+    strips.length = 0;
     const k = this.key;
     k.begin();
     k.add(v.w);
@@ -96,12 +99,13 @@ export class LiveDamage {
     }
     // The price axis with its tags and the countdown.
     out.push(axisX, 0, W - axisX, H);
-    // The price line across the plot, where it was and where it is.
-    for (const row of [lastY, y]) {
-      if (Number.isNaN(row)) continue;
-      const top = Math.max(0, Math.floor((row - LINE_BAND) * r));
-      out.push(0, top, axisX, Math.ceil(2 * LINE_BAND * r) + 1);
-    }
+    // The price line across the plot, where it was and where it is, when it moved.
+    if (lastY !== y)
+      for (const row of [lastY, y]) {
+        if (Number.isNaN(row)) continue;
+        const top = Math.max(0, Math.floor((row - LINE_BAND) * r));
+        strips.push(0, top, axisX, Math.ceil(2 * LINE_BAND * r) + 1);
+      }
     return true;
   }
 
