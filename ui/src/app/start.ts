@@ -124,6 +124,7 @@ export function startApp(options: StartOptions = {}) {
     chartPrefs: chartPrefs.prefs,
   }, {
     drawings: pageDrawings,
+    downloadFolder: inDesktopShell() ? () => invoke<{ folder: string; downloads: boolean }>("download_folder") : undefined,
     hooks: {
       alertLines: alerts.alertLines,
       moveAlertLine: alerts.moveAlertLine,

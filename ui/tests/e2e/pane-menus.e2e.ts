@@ -76,6 +76,22 @@ describe.skipIf(!found)("the chart pane's menu and notices", () => {
     expect(overlaps).toEqual([]);
   });
 
+  for (const [where, answer, text] of [
+    ["the home folder, with no downloads folder", { folder: "/home/ann", downloads: false }, "Chart image saved to /home/ann"],
+    ["the downloads folder", { folder: "/home/ann/Downloads", downloads: true }, "Chart image saved to your downloads folder"],
+  ] as const) {
+    it(`names the folder the chart's picture went to: ${where}`, async () => {
+      main.run.shell.commands.set("download_folder", () => answer);
+      try {
+        const menu = await openMenu(0.5);
+        await menu.getByRole("menuitem", { name: "Save the chart as an image" }).click();
+        await expect.poll(() => pane().locator(".chart-toast").innerText()).toBe(text);
+      } finally {
+        main.run.shell.commands.delete("download_folder");
+      }
+    });
+  }
+
   it("adds the symbol to the watchlist from the menu, which then no longer offers it", async () => {
     const name = await symbol();
     let menu = await openMenu();
