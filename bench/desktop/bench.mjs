@@ -72,6 +72,13 @@ class Input {
     this.waiting = [];
     createInterface({ input: this.proc.stdout }).on("line", (l) => this.waiting.shift()?.(l));
   }
+  /** Sends one command; resolves with the helper's whole answer. */
+  line(cmd) {
+    return new Promise((res) => {
+      this.waiting.push(res);
+      this.proc.stdin.write(`${cmd}\n`);
+    });
+  }
   /** Sends one command; resolves with the helper's clock (ms) or null. */
   send(cmd) {
     return new Promise((res) => {
@@ -280,6 +287,11 @@ const SCENES = [
   },
 ];
 
+/** A picture of the screen into ZV_BENCH_SHOTS, when set (to see where the keys go). */
+function shot(display, name) {
+  if (process.env.ZV_BENCH_SHOTS) spawnSync("import", ["-display", display, "-window", "root", join(process.env.ZV_BENCH_SHOTS, `${name}.png`)]);
+}
+
 /** One program's idle figures: every scene with the feed live and stopped, in one start each. */
 async function idleCost(program, display, input, work) {
   const home = mkdtempSync(join(work, "home-"));
@@ -333,14 +345,20 @@ async function keystrokes(program, display, input, work) {
   await sleep(500);
   await input.send("key e");
   await sleep(2500);
-  out["symbol search"] = await typeTimed(input, "urusd", [400, 60, 640, 200]);
+  shot(display, "symbol-search");
+  // The search field's row.
+  out["symbol search"] = await typeTimed(input, "urusd", [400, 88, 560, 40]);
   await input.send("key Escape");
   await sleep(1000);
   // Script editor: the top bar's Scripts button, then the end of the editor's text.
   await input.send("click 786 58");
   await sleep(3000);
+  await input.send("click 900 608");
   await input.send("key Control_L+End");
-  out["script editor"] = await typeTimed(input, "const lagTest = 12345;", [300, 120, 900, 600]);
+  await sleep(1000);
+  shot(display, "script-editor");
+  // The editor's last line, where the text goes.
+  out["script editor"] = await typeTimed(input, "const lagTest = 12345;", [440, 596, 760, 26]);
   await stopProgram(p);
   rmSync(home, { recursive: true, force: true });
   return out;
@@ -351,10 +369,9 @@ async function typeTimed(input, text, [x, y, w, h]) {
   for (const ch of text) {
     const name = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" }[ch] ?? ch;
     await sleep(150);
-    const watch = input.send(`wait-change ${x} ${y} ${w} ${h} 3000`);
-    const sent = await input.send(`key ${name}`);
-    const seen = await watch;
-    times.push(seen === null || sent === null ? Number.POSITIVE_INFINITY : Math.max(0, seen - sent));
+    const line = await input.line(`key-change ${name} ${x} ${y} ${w} ${h} 3000`);
+    const [state, sent, seen] = line.split(" ");
+    times.push(state === "ok" ? Math.max(0, Number(seen) - Number(sent)) : Number.POSITIVE_INFINITY);
   }
   return times;
 }

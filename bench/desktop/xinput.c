@@ -6,9 +6,10 @@
 //   click X Y       press and release button 1 there
 //   key NAME        press and release a key by its keysym name (a, period, Return);
 //                   NAME+NAME presses them together (Control_L+End)
-//   wait-change X Y W H MS
-//                   the time the screen's rectangle first differs from how it was
-//                   when the command came (polled every 0.5 ms), or "none" after MS
+//   key-change NAME X Y W H MS
+//                   the key as above, then the time the screen's rectangle first
+//                   differs from how it was before the key (polled every 0.5 ms):
+//                   "ok <sent> <seen>", or "none <sent>" after MS
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -28,6 +29,22 @@ static int same(XImage* a, XImage* b) {
   return memcmp(a->data, b->data, (size_t)a->bytes_per_line * a->height) == 0;
 }
 
+// Presses and releases NAME (NAME+NAME together); 0 when a key is unknown.
+static int press(Display* d, char* name) {
+  KeyCode codes[8];
+  int n = 0;
+  for (char* part = strtok(name, "+"); part && n < 8; part = strtok(NULL, "+")) {
+    KeySym sym = XStringToKeysym(part);
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (!code) return 0;
+    codes[n++] = code;
+  }
+  if (n == 0) return 0;
+  for (int i = 0; i < n; i++) XTestFakeKeyEvent(d, codes[i], True, CurrentTime);
+  for (int i = n - 1; i >= 0; i--) XTestFakeKeyEvent(d, codes[i], False, CurrentTime);
+  return 1;
+}
+
 int main(void) {
   Display* d = XOpenDisplay(NULL);
   if (!d) {
@@ -45,41 +62,38 @@ int main(void) {
       XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
       XTestFakeButtonEvent(d, 1, True, CurrentTime);
       XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    } else if (sscanf(line, "key %127s", name) == 1) {
-      KeyCode codes[8];
-      int n = 0, bad = 0;
-      for (char* part = strtok(name, "+"); part && n < 8; part = strtok(NULL, "+")) {
-        KeySym sym = XStringToKeysym(part);
-        KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
-        if (!code) bad = 1;
-        codes[n++] = code;
-      }
-      if (bad || n == 0) {
-        printf("error unknown key\n");
+    } else if (sscanf(line, "key-change %127s %d %d %d %d %d", name, &x, &y, &w, &h, &ms) == 6) {
+      XImage* before = XGetImage(d, root, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+      if (!before || !press(d, name)) {
+        printf("error key-change %s\n", name);
         fflush(stdout);
+        if (before) XDestroyImage(before);
         continue;
       }
-      for (int i = 0; i < n; i++) XTestFakeKeyEvent(d, codes[i], True, CurrentTime);
-      for (int i = n - 1; i >= 0; i--) XTestFakeKeyEvent(d, codes[i], False, CurrentTime);
-    } else if (sscanf(line, "wait-change %d %d %d %d %d", &x, &y, &w, &h, &ms) == 5) {
-      XImage* before = XGetImage(d, root, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
-      double limit = now_ms() + ms, at = -1;
-      while (before && now_ms() < limit) {
+      XSync(d, False);
+      double sent = now_ms(), limit = sent + ms, seen = -1;
+      while (now_ms() < limit) {
         XImage* img = XGetImage(d, root, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
         int changed = img && !same(before, img);
         if (img) XDestroyImage(img);
         if (changed) {
-          at = now_ms();
+          seen = now_ms();
           break;
         }
         struct timespec pause = {0, 500000};
         nanosleep(&pause, NULL);
       }
-      if (before) XDestroyImage(before);
-      if (at < 0) printf("none\n");
-      else printf("ok %.3f\n", at);
+      XDestroyImage(before);
+      if (seen < 0) printf("none %.3f\n", sent);
+      else printf("ok %.3f %.3f\n", sent, seen);
       fflush(stdout);
       continue;
+    } else if (sscanf(line, "key %127s", name) == 1) {
+      if (!press(d, name)) {
+        printf("error unknown key\n");
+        fflush(stdout);
+        continue;
+      }
     } else {
       printf("error %s", line);
       fflush(stdout);
