@@ -242,9 +242,11 @@ export class ChartView {
       const rects = this.damageRects;
       const strips = this.damageStrips;
       if (this.damage.rects(frame, liveOnly, rects, strips)) {
-        // Only the newest bar changed: the same frame, painted where it can differ.
-        this.paintConfined(frame, rects);
-        if (strips.length > 0) {
+        // Only the newest bar changed: the same frame, painted where it can differ. Drawings are
+        // painted over the picture with it, so with any shown the strips go in the same paint.
+        if (this.drawingsShown > 0) rects.push(...strips);
+        this.paintConfined(frame, rects, true);
+        if (strips.length > 0 && this.drawingsShown === 0) {
           this.pendingStrips.push(...strips);
           if (!this.stripsRaf) this.stripsRaf = requestAnimationFrame(() => this.paintStrips());
         }
@@ -266,7 +268,7 @@ export class ChartView {
   }
 
   /** The frame painted only inside `rects` (x, y, w, h in device px). */
-  private paintConfined(frame: ReturnType<ChartModel["frame"]>, rects: readonly number[]): void {
+  private paintConfined(frame: ReturnType<ChartModel["frame"]>, rects: readonly number[], drawings: boolean): void {
     const c = this.mctx;
     c.save();
     c.setTransform(1, 0, 0, 1, 0, 0);
@@ -274,7 +276,7 @@ export class ChartView {
     for (let i = 0; i < rects.length; i += 4) c.rect(rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!);
     c.clip();
     drawMain(c, frame, this.theme, this.scratch, rects);
-    this.paintDrawings();
+    if (drawings) this.paintDrawings();
     c.restore();
   }
 
@@ -282,18 +284,19 @@ export class ChartView {
   private paintStrips(): void {
     this.stripsRaf = 0;
     const m = this.model;
-    // A whole paint on its way paints them anyway.
-    if (this.destroyed || this.pendingStrips.length === 0 || (m.dirtyMain && !m.liveMain)) return;
+    // A whole paint on its way paints them anyway; drawings shown since are painted with the picture.
+    if (this.destroyed || this.pendingStrips.length === 0 || (m.dirtyMain && !m.liveMain) || this.drawingsShown > 0) {
+      this.pendingStrips.length = 0;
+      if (!this.destroyed && this.drawingsShown > 0) m.invalidate(true, false, false);
+      return;
+    }
     this.mctx.setTransform(1, 0, 0, 1, 0, 0);
     this.mctx.font = AXIS_FONT;
     m.prepareFrame(this.measure);
     const frame = m.frame();
     frame.drawingTags = this.input.priceTags();
     if (frame.opts.watermark && frame.watermark && (frame.watermark.title !== this.markTitle || frame.watermark.subtitle !== this.markSubtitle)) frame.watermark = null;
-    const told = m.dirtyDrawings;
-    this.prepareDrawings();
-    m.dirtyDrawings = told;
-    this.paintConfined(frame, this.pendingStrips);
+    this.paintConfined(frame, this.pendingStrips, false);
     this.pendingStrips.length = 0;
   }
 
