@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -38,6 +39,7 @@ namespace json = boost::json;
   X(jsc_value_to_json) \
   X(soup_message_headers_append) \
   X(soup_message_headers_new) \
+  X(webkit_download_set_destination) \
   X(webkit_hit_test_result_context_is_editable) \
   X(webkit_script_message_reply_ref) \
   X(webkit_script_message_reply_return_error_message) \
@@ -100,6 +102,7 @@ std::string load_webkit() {
 #define jsc_value_to_json g_webkit.jsc_value_to_json
 #define soup_message_headers_append g_webkit.soup_message_headers_append
 #define soup_message_headers_new g_webkit.soup_message_headers_new
+#define webkit_download_set_destination g_webkit.webkit_download_set_destination
 #define webkit_hit_test_result_context_is_editable g_webkit.webkit_hit_test_result_context_is_editable
 #define webkit_script_message_reply_ref g_webkit.webkit_script_message_reply_ref
 #define webkit_script_message_reply_return_error_message g_webkit.webkit_script_message_reply_return_error_message
@@ -351,6 +354,38 @@ bool valid_page(std::string_view url) {
   return colon == std::string_view::npos || (cut != std::string_view::npos && cut < colon);
 }
 
+// Where a page's downloads (a chart saved as a picture) go: the desktop's downloads folder when
+// there is one, else the home folder. The page names the folder in what it says.
+std::string download_folder(bool& downloads) {
+  std::error_code ec;
+  if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); d && *d && std::filesystem::is_directory(d, ec)) {
+    downloads = true;
+    return d;
+  }
+  downloads = false;
+  return g_get_home_dir();
+}
+
+// The suggested name in that folder, its directory part dropped; a file there already is kept
+// and the new one takes " (2)", " (3)" ... before its extension.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  namespace fs = std::filesystem;
+  bool downloads = false;
+  fs::path dir = download_folder(downloads);
+  fs::path name = fs::path(suggested ? suggested : "").filename();
+  if (name.empty() || name == "." || name == "..") name = "download";
+  fs::path target = dir / name;
+  std::error_code ec;
+  for (int n = 2; fs::exists(target, ec) && n < 10000; ++n)
+    target = dir / (name.stem().string() + " (" + std::to_string(n) + ")" + name.extension().string());
+  webkit_download_set_destination(download, target.c_str());
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
 void run_builtin(Win& w, Call& call) {
   const auto& cmd = call.command;
   auto& args = call.args;
@@ -362,6 +397,11 @@ void run_builtin(Win& w, Call& call) {
     return call.reply->resolve(nullptr);
   }
   if (cmd == "window_is_fullscreen") return call.reply->resolve(w.fullscreen);
+  if (cmd == "download_folder") {
+    bool downloads = false;
+    std::string folder = download_folder(downloads);
+    return call.reply->resolve(json::object{{"folder", folder}, {"downloads", downloads}});
+  }
   if (cmd == "window_set_fullscreen") {
     auto* on = args.if_contains("on");
     if (!on || !on->is_bool()) return call.reply->reject("window_set_fullscreen needs \"on\" as a boolean.");
@@ -878,6 +918,7 @@ bool start_web_context() {
   trace("webkit loaded%s", "");
   g_state->context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(g_state->context, "zentavira", serve, nullptr, nullptr);
+  g_signal_connect(g_state->context, "download-started", G_CALLBACK(on_download_started), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_state->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "zentavira");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zentavira");

@@ -19,3 +19,4 @@ export { VisibilityEditor, type VisibilityEditorProps } from "./VisibilityEditor
 export { setUnitRange, switchUnit, unitRange } from "./visibility";
 export { dialogEscape, followDialogFlag } from "./dialogs";
 export { SettingsHead, type SettingsHeadProps } from "./SettingsHead";
+export { installTooltips, toolkitTooltips, TOOLTIP_DELAY_MS } from "./tooltips";

@@ -151,18 +151,29 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
     errorLine?.scrollIntoView({ block: "nearest" });
   }
 
+  /** A save waiting for the symbol's digits: a second press saves nothing more. */
+  let saving = false;
   async function save(): Promise<void> {
-    const first = formRecord(form(), { term, symbol, digits: 2, sources, editing, now: Date.now() });
+    if (saving) return;
+    // What the dialog shows at the press is what is saved: the fields are read once, before the
+    // wait for the digits, in which more typing or another press could change them.
+    const shown = form();
+    const first = formRecord(shown, { term, symbol, digits: 2, sources, editing, now: Date.now() });
     if ("error" in first) {
       refuse(first.error);
       return;
     }
-    const digits = await digitsOf();
-    const out = formRecord(form(), { term, symbol, digits, sources, editing, now: Date.now() });
-    if ("error" in out) return void refuse(out.error);
-    if (editing) d.alerts.updateAlert(editing.id, { ...out.record, active: true, expired: false, triggered: null });
-    else d.alerts.addAlert(out.record);
-    props.onClose();
+    saving = true;
+    try {
+      const digits = await digitsOf();
+      const out = formRecord(shown, { term, symbol, digits, sources, editing, now: Date.now() });
+      if ("error" in out) return void refuse(out.error);
+      if (editing) d.alerts.updateAlert(editing.id, { ...out.record, active: true, expired: false, triggered: null });
+      else d.alerts.addAlert(out.record);
+      props.onClose();
+    } finally {
+      saving = false;
+    }
   }
 
   let box!: HTMLDivElement;

@@ -137,6 +137,14 @@ export function imageName(symbol: string, tfLabel: string, nowMs: number): strin
   return `${symbol.replace(/[^A-Za-z0-9_.+-]/g, "_")}_${tfLabel}_${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}.png`;
 }
 
+export const SAVED_TO_DOWNLOADS = "Chart image saved to your downloads folder";
+
+/** The saved picture's message: the downloads folder by name, any other folder by its path. */
+export function savedImageText(f: unknown): string {
+  const { folder, downloads } = (f ?? {}) as { folder?: unknown; downloads?: unknown };
+  return downloads === true || typeof folder !== "string" || folder === "" ? SAVED_TO_DOWNLOADS : `Chart image saved to ${folder}`;
+}
+
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : typeof e === "string" ? e : "Something went wrong.";
 }
@@ -1202,7 +1210,11 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       const sel = untrack(selection);
       if (!sel || chart.series.length === 0 || !view.snapshot) return;
       deps.saveImage?.(imageName(sel.symbol, timeframeInfo(sel.tf).label, clock.now()), view.snapshot());
-      say("Chart image saved to your downloads folder");
+      if (!deps.downloadFolder) return say(SAVED_TO_DOWNLOADS);
+      deps.downloadFolder().then(
+        (f) => say(savedImageText(f)),
+        () => say(SAVED_TO_DOWNLOADS),
+      );
     },
     picture: (w) => (chart.series.length > 0 && view.picture ? view.picture(w) : null),
     replayPick: () => {
