@@ -800,6 +800,12 @@ Win* open_window(const WindowSpec& spec) {
   return w;
 }
 
+void on_view_close(WebKitWebView*, gpointer data) {
+  post_main([label = static_cast<Win*>(data)->label] {
+    if (Win* w = find_win(label); w && !w->closed) gtk_window_close(w->window);
+  });
+}
+
 // The window's web view, in the same background colour, and its page.
 void load_page(Win& win, const WindowSpec& spec) {
   Win* w = &win;
@@ -825,6 +831,8 @@ void load_page(Win& win, const WindowSpec& spec) {
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
   g_signal_connect_after(w->view, "draw", G_CALLBACK(on_draw), w);
+  // Under automation, WebDriver's Close Window closes the window as its close button does.
+  if (g_state->automation) g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
 
   std::string uri = std::string(kPageOrigin) + "/" + spec.page;
   webkit_web_view_load_uri(w->view, uri.c_str());

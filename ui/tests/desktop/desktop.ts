@@ -97,7 +97,7 @@ export class Desktop {
   private xvfb: Child | null = null;
   private feed: Child | null = null;
   private driver: Child | null = null;
-  private server = "";
+  server = "";
   session: Session | null = null;
 
   constructor() {
@@ -117,6 +117,12 @@ export class Desktop {
       XDG_STATE_HOME: dir("state"),
       XDG_RUNTIME_DIR: dir("runtime"),
       ZENTAVIRA_PIPE_DIR: dir("pipe"),
+      // Nothing leaves the machine: the update check goes to a closed loopback port, and any
+      // other web request to a proxy that is not there.
+      ZENTAVIRA_UPDATE_FEED: "https://127.0.0.1:9/latest.json",
+      http_proxy: "http://127.0.0.1:9",
+      https_proxy: "http://127.0.0.1:9",
+      no_proxy: "127.0.0.1,localhost,::1",
       // No desktop session here: nothing may reach the machine's own bus or accessibility bus.
       NO_AT_BRIDGE: "1",
       DBUS_SESSION_BUS_ADDRESS: "disabled:",
@@ -190,12 +196,21 @@ export class Desktop {
     }, timeoutMs, 250);
   }
 
+  /** True once the process has ended (gone, or a zombie not yet reaped). */
+  ended(pid: number): boolean {
+    try {
+      return /\) Z /.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+    } catch {
+      return true;
+    }
+  }
+
   /** Ends the program with SIGKILL, as a crash or a power cut would, and forgets its session. */
   async kill9(): Promise<void> {
     const pid = this.programPid();
     if (!pid) throw new Error("the program is not running");
     process.kill(pid, "SIGKILL");
-    await until("the program to end", () => !existsSync(`/proc/${pid}/cmdline`) || readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z"), 10_000, 50);
+    await until("the program to end", () => this.ended(pid), 10_000, 50);
     await this.session?.end();
     this.session = null;
   }
@@ -205,7 +220,7 @@ export class Desktop {
     const pid = this.programPid();
     await this.session?.end();
     this.session = null;
-    if (pid) await until("the program to end", () => !existsSync(`/proc/${pid}/cmdline`), 15_000, 100).catch(() => process.kill(pid, "SIGKILL"));
+    if (pid) await until("the program to end", () => this.ended(pid), 15_000, 100).catch(() => process.kill(pid, "SIGKILL"));
   }
 
   logs(): string {

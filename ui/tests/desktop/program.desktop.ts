@@ -42,6 +42,28 @@ describe.skipIf(why !== "")("the desktop program", () => {
     await s.execute("document.querySelector('[data-zv-test=click]')?.removeAttribute('data-zv-test');");
   };
 
+  /** The element the page script `body` returns (waiting for one), as WebDriver's reference. */
+  const el = (what: string, body: string, ...args: unknown[]) =>
+    until(what, async () => {
+      const v = await s.execute<Record<string, string> | null>(body, ...args);
+      return v ? { id: Object.values(v)[0]! } : null;
+    });
+
+  /**
+   * Types into the input the page script `body` returns, replacing its text as a user does: erased
+   * with Backspace and typed over. (WebDriver's Element Clear leaves the field, and a field that
+   * shows its value again when left would put the old text back.)
+   */
+  const fill = async (what: string, body: string, value: string, ...args: unknown[]) => {
+    const input = await el(what, body, ...args);
+    const shown = () => s.execute<string>(`return (function () { ${body} }).apply(null, arguments).value;`, ...args);
+    await s.type(input, "\uE010" + "\uE003".repeat((await shown()).length) + value);
+    await until(`${what} to show "${value}"`, async () => (await shown()) === value, 5_000);
+  };
+
+  const legendTitles = () =>
+    s.execute<string[]>("return [...document.querySelectorAll(arguments[0] + ' .legend-row .legend-row-title')].map((e) => e.textContent.trim());", CHART);
+
   const text = (css: string) => s.execute<string | null>("return document.querySelector(arguments[0])?.textContent ?? null;", css);
 
   const step = (name: string, fn: () => Promise<void>, timeout = 120_000) =>
@@ -132,5 +154,114 @@ describe.skipIf(why !== "")("the desktop program", () => {
     expect(nets).toEqual([...nets].sort((a, b) => b - a));
     await click('.optimiser-dialog button[aria-label="Close"]');
     await click('.scripts-dialog button[aria-label="Close"]');
+  });
+
+  step("changes the symbol and the timeframe", async () => {
+    await click(`${CHART} button.legend-symbol`);
+    await s.type(await el("the symbol search", "return document.querySelector('.symbol-search .search-field input');"), "EURUSD");
+    await click('.symbol-search [role="option"] .result-name', "EURUSD");
+    await until("the chart on EURUSD", async () => (await text(`${CHART} .legend-name`)) === "EURUSD", 30_000);
+    await click(".tf-group .tf-btn", "4h");
+    await until("the chart on 4h", async () => (await text(".tf-group .tf-btn[aria-pressed=true]")) === "4h" && (await text(`${CHART} .legend-title`))?.includes("4h"), 30_000);
+    await until("EURUSD's candles", () => text(`${CHART} .legend-values`), 30_000);
+  });
+
+  step("adds an indicator and changes its settings", async () => {
+    await click('button.topbar-btn[title^="Indicators"]');
+    const dialog = '[role="dialog"][aria-label="Indicators"]';
+    await s.type(await el("the indicator search", "return document.querySelector(arguments[0] + ' input[aria-label=\"Find an indicator\"]');", dialog), "bollinger");
+    await click(`${dialog} [aria-label="Add to chart"] button`);
+    await until("the indicator on the chart", () => s.find(`${dialog} [aria-label="On this chart"] li`));
+    const caption = await until("the indicator in the legend", async () => (await legendTitles()).find((t) => t.startsWith("BB")), 30_000);
+    expect(caption).toMatch(/^BB 20\b/);
+    await click(`${dialog} [aria-label="On this chart"] button[aria-label$=" settings"]`);
+    const settings = '[role="dialog"][aria-label="Bollinger Bands settings"]';
+    await fill("the Length field", "return document.querySelector(arguments[0] + ' input[aria-label=Length]');", "30", settings);
+    await click(`${settings} button`, "OK");
+    await until("the new length in the legend", async () => (await legendTitles()).some((t) => /^BB 30\b/.test(t)), 30_000);
+    // The settings took the indicators dialog's place; close it should it still be there.
+    if (await s.find(dialog)) await click(`${dialog} button[aria-label="Close"]`);
+  });
+
+  /** Trend lines kept for the chart's symbols, as the page stores them. */
+  const storedTrends = () =>
+    s.execute<{ t: number; p: number }[][]>(
+      `const out = [];
+       for (let i = 0; i < localStorage.length; i++) {
+         const k = localStorage.key(i);
+         if (k.startsWith("zentavira.drawings.v1:")) for (const d of JSON.parse(localStorage.getItem(k))) if (d.type === "trend") out.push(d.points);
+       }
+       return out;`,
+    );
+
+  /** Closes the main window as its close button does, and waits for the program to end. */
+  const closeProgram = async () => {
+    const pid = desk.programPid();
+    await s.execute("return 1;");
+    await fetch(`${desk.server}/session/${s.id}/window`, { method: "DELETE", signal: AbortSignal.timeout(30_000) }).catch(() => {});
+    if (pid) await until("the program to end", () => desk.ended(pid), 30_000, 100);
+    await desk.close();
+  };
+
+  /** Starts the program again and waits for its main window's chart. */
+  const reopen = async () => {
+    s = await desk.open();
+    await desk.window("/index.html", "", 60_000);
+    await until("the chart's values", () => text(`${CHART} .legend-values`), 60_000);
+  };
+
+  let trend: { t: number; p: number }[] = [];
+
+  step("draws a trend line, kept after a restart", async () => {
+    await click('button[aria-label="Trend line"]');
+    const b = await s.execute<{ x: number; y: number; w: number; h: number }>(
+      "const all = document.querySelectorAll(arguments[0] + ' .chart-host canvas'); const r = all[all.length - 1].getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };",
+      CHART,
+    );
+    const at = (fx: number, fy: number) => ({ type: "pointerMove", duration: 50, origin: "viewport", x: Math.round(b.x + b.w * fx), y: Math.round(b.y + b.h * fy) });
+    const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+    await s.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [at(0.3, 0.6), ...press, { type: "pause", duration: 150 }, at(0.55, 0.35), ...press] }]);
+    trend = await until("the trend line stored", async () => (await storedTrends()).find((p) => p.length === 2) ?? null, 15_000);
+    expect(trend[1]!.p).toBeGreaterThan(trend[0]!.p);
+    await closeProgram();
+    await reopen();
+    expect(await until("the trend line back", async () => (await storedTrends()).find((p) => JSON.stringify(p) === JSON.stringify(trend)), 15_000)).toEqual(trend);
+  });
+
+  step("switches the theme, kept after a restart", async () => {
+    const theme = () => s.execute<string>("return getComputedStyle(document.body).backgroundColor;");
+    const light = await theme();
+    await click('button[aria-label="Switch to the dark theme"]');
+    const dark = await until("the dark theme", async () => {
+      const now = await theme();
+      return now !== light ? now : null;
+    });
+    await until("the light theme's switch", () => s.find('button[aria-label="Switch to the light theme"]'));
+    await closeProgram();
+    await reopen();
+    expect(await until("the dark theme back", async () => ((await theme()) === dark ? dark : null), 15_000)).toBe(dark);
+  });
+
+  step("loses nothing it acknowledged when killed with kill -9", async () => {
+    // A second trend line, then the process is killed at once: no chance to save on the way out.
+    await click('button[aria-label="Trend line"]');
+    const b = await s.execute<{ x: number; y: number; w: number; h: number }>(
+      "const all = document.querySelectorAll(arguments[0] + ' .chart-host canvas'); const r = all[all.length - 1].getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };",
+      CHART,
+    );
+    const at = (fx: number, fy: number) => ({ type: "pointerMove", duration: 50, origin: "viewport", x: Math.round(b.x + b.w * fx), y: Math.round(b.y + b.h * fy) });
+    const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+    await s.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [at(0.35, 0.3), ...press, { type: "pause", duration: 150 }, at(0.6, 0.7), ...press] }]);
+    const stored = await until("the second trend line stored", async () => {
+      const all = await storedTrends();
+      return all.length >= 2 ? all : null;
+    }, 15_000);
+    await desk.kill9();
+    await reopen();
+    const back = await until("the trend lines back", async () => {
+      const all = await storedTrends();
+      return all.length >= stored.length ? all : null;
+    }, 15_000);
+    expect(back.map((p) => JSON.stringify(p)).sort()).toEqual(stored.map((p) => JSON.stringify(p)).sort());
   });
 });
