@@ -4,7 +4,7 @@
 // starts it itself for every session, with the environment of the server.
 
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -233,5 +233,37 @@ export class Desktop {
     await this.feed?.stop();
     await this.xvfb?.stop();
     rmSync(this.base, { recursive: true, force: true });
+  }
+}
+
+/** The loopback HTTP sink of tests/servers: answers every request with 200 and logs it. */
+export class HookSink {
+  private constructor(
+    private readonly child: Child,
+    private readonly dir: string,
+    readonly base: string,
+  ) {}
+
+  static async start(): Promise<HookSink> {
+    const dir = mkdtempSync(join(tmpdir(), "zv-hook-"));
+    writeFileSync(join(dir, "routes.json"), JSON.stringify({ "*": { status: 200, body: "" } }));
+    const child = new Child(spawn("python3", [join(ROOT_DIR, "tests/servers/http_server.py"), "--dir", dir], { stdio: ["ignore", "pipe", "pipe"] }));
+    const port = await until("the sink's port", () => /PORT (\d+)/.exec(child.log.join(""))?.[1], 15_000, 50);
+    return new HookSink(child, dir, `http://127.0.0.1:${port}`);
+  }
+
+  posts(): { method: string; path: string; body: string }[] {
+    const file = join(this.dir, "requests.log");
+    if (!existsSync(file)) return [];
+    return readFileSync(file, "utf8")
+      .split("\n")
+      .filter((l) => l.trim())
+      .map((l) => JSON.parse(l) as { method: string; path: string; body: string })
+      .filter((r) => r.method === "POST");
+  }
+
+  async stop(): Promise<void> {
+    await this.child.stop();
+    rmSync(this.dir, { recursive: true, force: true });
   }
 }

@@ -2,7 +2,7 @@
 // feed, in order, on one private data folder. Each step leaves the program as the next one needs.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Desktop, missing, until } from "./desktop";
+import { Desktop, HookSink, missing, until } from "./desktop";
 import type { Session } from "./webdriver";
 
 const why = missing();
@@ -240,6 +240,42 @@ describe.skipIf(why !== "")("the desktop program", () => {
     await closeProgram();
     await reopen();
     expect(await until("the dark theme back", async () => ((await theme()) === dark ? dark : null), 15_000)).toBe(dark);
+  });
+
+  step("fires a price alert, its webhook received by a loopback sink", async () => {
+    const sink = await HookSink.start();
+    try {
+      await click('.topbar button[aria-label="Chart settings"]');
+      await click('.set-nav [data-tab="alerts"]');
+      const hook = `${sink.base}/hook`;
+      await fill("the webhook address", "return document.querySelector('.set-dialog input[aria-label=\"Webhook address\"]');", hook);
+      await s.type(await el("the webhook address", "return document.querySelector('.set-dialog input[aria-label=\"Webhook address\"]');"), "\uE007");
+      await click('[role="dialog"][aria-label="Chart settings"] button.set-close');
+
+      // "Greater than" a level under the price: the next tick fires it.
+      const bid = Number(await until("the bid", async () => /Sell\s*([\d.]+)/.exec((await text(`${CHART} .legend-title`)) ?? "")?.[1], 30_000));
+      await click('.topbar button[aria-label="Alert"]');
+      const dialog = '[role="dialog"][aria-label="Create alert"]';
+      await click(`${dialog} button[aria-label="When it is"]`);
+      await s.click(
+        await el(
+          "the choice Greater than",
+          "return [...document.querySelectorAll('[role=\"menu\"][aria-label=\"When it is\"] [role=\"menuitemradio\"]')].find((e) => e.textContent.trim().startsWith('Greater than'));",
+        ),
+      );
+      const level = (bid * 0.98).toFixed(4);
+      await fill(
+        "the alert's value",
+        "const d = document.querySelector(arguments[0]); return d && [...d.querySelectorAll('input')].find((i) => i.getAttribute('aria-label') === 'Value' || i.closest('label')?.textContent.trim().startsWith('Value'));",
+        level,
+        dialog,
+      );
+      await click(`${dialog} button`, "Create");
+      const post = await until("the webhook post", () => sink.posts().find((r) => r.path === "/hook"), 60_000, 250);
+      expect(post.body).toContain("EURUSD");
+    } finally {
+      await sink.stop();
+    }
   });
 
   step("loses nothing it acknowledged when killed with kill -9", async () => {
