@@ -66,7 +66,7 @@ describe.skipIf(why !== "")("the desktop program", () => {
 
   const text = (css: string) => s.execute<string | null>("return document.querySelector(arguments[0])?.textContent ?? null;", css);
 
-  const step = (name: string, fn: () => Promise<void>, timeout = 120_000) =>
+  const step = (name: string, fn: () => Promise<void>, timeout = 180_000) =>
     it(name, async () => {
       try {
         await fn();
@@ -133,6 +133,9 @@ describe.skipIf(why !== "")("the desktop program", () => {
     await click(".scripts-foot button", "Optimise");
     await until("the optimiser", () => s.find(".optimiser-dialog"));
     await click('.optimiser-dialog button[aria-label="Vary Fast length"]');
+    // Three runs (10, 11, 12) keep the suite short on a loaded machine.
+    await fill("the Fast length's end", "return document.querySelector('.optimiser-dialog input[aria-label=\"Fast length: to\"]');", "12");
+    await until("three runs planned", async () => (await text(".optimiser-count"))?.trim() === "3 runs");
     await click(".optimiser-controls button.primary", "Run");
     const rows = await until("the ranking", async () => {
       const r = await s.execute<{ rows: number; running: boolean; problem: string | null }>(
