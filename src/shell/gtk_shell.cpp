@@ -39,6 +39,10 @@ namespace json = boost::json;
   X(jsc_value_to_json) \
   X(soup_message_headers_append) \
   X(soup_message_headers_new) \
+  X(webkit_application_info_new) \
+  X(webkit_application_info_set_name) \
+  X(webkit_application_info_unref) \
+  X(webkit_automation_session_set_application_info) \
   X(webkit_download_set_destination) \
   X(webkit_hit_test_result_context_is_editable) \
   X(webkit_script_message_reply_ref) \
@@ -60,6 +64,7 @@ namespace json = boost::json;
   X(webkit_user_content_manager_register_script_message_handler_with_reply) \
   X(webkit_web_context_get_default) \
   X(webkit_web_context_get_security_manager) \
+  X(webkit_web_context_set_automation_allowed) \
   X(webkit_web_context_register_uri_scheme) \
   X(webkit_web_view_call_async_javascript_function) \
   X(webkit_web_view_call_async_javascript_function_finish) \
@@ -102,6 +107,10 @@ std::string load_webkit() {
 #define jsc_value_to_json g_webkit.jsc_value_to_json
 #define soup_message_headers_append g_webkit.soup_message_headers_append
 #define soup_message_headers_new g_webkit.soup_message_headers_new
+#define webkit_application_info_new g_webkit.webkit_application_info_new
+#define webkit_application_info_set_name g_webkit.webkit_application_info_set_name
+#define webkit_application_info_unref g_webkit.webkit_application_info_unref
+#define webkit_automation_session_set_application_info g_webkit.webkit_automation_session_set_application_info
 #define webkit_download_set_destination g_webkit.webkit_download_set_destination
 #define webkit_hit_test_result_context_is_editable g_webkit.webkit_hit_test_result_context_is_editable
 #define webkit_script_message_reply_ref g_webkit.webkit_script_message_reply_ref
@@ -123,6 +132,7 @@ std::string load_webkit() {
 #define webkit_user_content_manager_register_script_message_handler_with_reply g_webkit.webkit_user_content_manager_register_script_message_handler_with_reply
 #define webkit_web_context_get_default g_webkit.webkit_web_context_get_default
 #define webkit_web_context_get_security_manager g_webkit.webkit_web_context_get_security_manager
+#define webkit_web_context_set_automation_allowed g_webkit.webkit_web_context_set_automation_allowed
 #define webkit_web_context_register_uri_scheme g_webkit.webkit_web_context_register_uri_scheme
 #define webkit_web_view_call_async_javascript_function g_webkit.webkit_web_view_call_async_javascript_function
 #define webkit_web_view_call_async_javascript_function_finish g_webkit.webkit_web_view_call_async_javascript_function_finish
@@ -207,6 +217,8 @@ struct State {
   bool setup_done = false;
   std::vector<Call> held_calls;
   std::vector<RunEvent> held_events;
+  // The windows may be driven by a WebDriver client (see kAutomationSwitch).
+  bool automation = false;
 };
 
 void trace(const char* fmt, const std::string& a, const std::string& b = {}) {
@@ -828,6 +840,12 @@ Win* open_window(const WindowSpec& spec) {
   return w;
 }
 
+void on_view_close(WebKitWebView*, gpointer data) {
+  post_main([label = static_cast<Win*>(data)->label] {
+    if (Win* w = find_win(label); w && !w->closed) gtk_window_close(w->window);
+  });
+}
+
 // The window's web view, in the same background colour, and its page.
 void load_page(Win& win, const WindowSpec& spec) {
   Win* w = &win;
@@ -836,7 +854,8 @@ void load_page(Win& win, const WindowSpec& spec) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zentavira", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::zentavira", G_CALLBACK(on_message), w);
   w->view = static_cast<WebKitWebView*>(g_object_new(webkit_web_view_get_type(), "web-context", g_state->context,
-                                         "user-content-manager", ucm, nullptr));
+                                         "user-content-manager", ucm, "is-controlled-by-automation",
+                                         static_cast<gboolean>(g_state->automation), nullptr));
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_state->config.trace);
@@ -852,6 +871,8 @@ void load_page(Win& win, const WindowSpec& spec) {
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
   g_signal_connect_after(w->view, "draw", G_CALLBACK(on_draw), w);
+  // Under automation, WebDriver's Close Window closes the window as its close button does.
+  if (g_state->automation) g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
 
   std::string uri = std::string(kPageOrigin) + "/" + spec.page;
   webkit_web_view_load_uri(w->view, uri.c_str());
@@ -886,7 +907,8 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", g_state->policy.c_str());
+  std::string policy(policy_for(asset->path, g_state->policy));
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(req, response);
   g_object_unref(response);
@@ -907,6 +929,26 @@ void set_window_icon() {
   g_object_unref(loader);
 }
 
+// A WebDriver session (WebKitWebDriver) drives the windows we already have:
+// its first browsing context is the main window's page, or the splash's while
+// the main page is not there yet; every other window is listed beside it.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer) {
+  for (const char* label : {"main", "splash"})
+    if (Win* w = find_win(label); w && !w->closed && w->view) return w->view;
+  for (auto& [_, w] : g_state->windows)
+    if (!w->closed && w->view) return w->view;
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  trace("automation session started%s", "");
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "zentavira");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), nullptr);
+}
+
 // WebKit's context with our scheme: made when the first page is wanted, since
 // making it starts WebKit's own processes.
 bool start_web_context() {
@@ -922,6 +964,11 @@ bool start_web_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_state->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "zentavira");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zentavira");
+  if (g_state->automation) {
+    webkit_web_context_set_automation_allowed(g_state->context, TRUE);
+    g_signal_connect(g_state->context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    std::fprintf(stderr, "[shell] automation allowed (%s)\n", kAutomationSwitch);
+  }
   return true;
 }
 
@@ -979,6 +1026,21 @@ void start_pages() {
 
 constexpr guint kPagesAtLatestMs = 200;
 
+// True when argv holds `name`, which is taken out so that the toolkit never sees it.
+bool take_switch(int& argc, char** argv, std::string_view name) {
+  bool found = false;
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && name == argv[i])
+      found = true;
+    else
+      argv[out++] = argv[i];
+  }
+  if (out < argc) argv[out] = nullptr;
+  argc = out;
+  return found;
+}
+
 gboolean on_ready(gpointer) {
   // The windows on show come first, in their background colour, before
   // WebKit starts: the trader sees the splash while WebKit's processes load.
@@ -1005,6 +1067,7 @@ Result<int> run(ShellConfig config, int argc, char** argv) {
   state.config = std::move(config);
   state.policy = content_security_policy(*state.config.assets);
   state.host = std::make_shared<Host>();
+  state.automation = take_switch(argc, argv, kAutomationSwitch);
 
   trace("shell module loaded%s", "");
   g_set_prgname("zentavira");

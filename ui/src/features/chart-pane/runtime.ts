@@ -714,6 +714,9 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
 
   let scriptTimer: unknown = null;
   let scriptGen = 0;
+  // A script that failed fails again on the next bar: it is run again only once its source, its
+  // inputs or the chart's symbol or timeframe change, not with every live update.
+  const failedScripts = new Map<string, string>();
   createEffect(
     on([dataVersion, () => model.scripts(), () => data.scripts(), status], () => {
       cancel(scriptTimer);
@@ -731,19 +734,24 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     }
     const bars = chart.series;
     const runs: IndicatorInstance[] = [];
+    const sel = untrack(selection);
     for (const inst of insts) {
       const script = untrack(data.scripts).find((s) => s.id === inst.scriptId);
       if (!script) continue;
+      const key = JSON.stringify([script.code, inst.params, sel?.term, sel?.symbol, sel?.tf]);
+      if (failedScripts.get(inst.uid) === key) continue;
       try {
         // Views of the chart's own columns: the runner copies them for the worker.
         const result = await data.runScript({ code: script.code, series: columnsOf(bars), params: inst.params, backtest: null });
         if (g !== scriptGen) return;
+        failedScripts.delete(inst.uid);
         const def = data.scriptDef(inst.uid, script.name, result);
         if (!def) continue;
         registry.register(def);
         runs.push({ uid: inst.uid, def: def.id, params: {} });
       } catch {
         if (g !== scriptGen) return;
+        failedScripts.set(inst.uid, key);
       }
     }
     if (g === scriptGen) setScriptRuns(runs);
