@@ -54,6 +54,10 @@ console.log(`${"a drawing dragged".padEnd(29)}| ${ms(r.drag)}      | ${ms(r.none
 console.log(`view scrolling 1/4 bar       | ${ms(r.movingDrawings)}      | ${ms(r.movingNone)}    | ${ms(r.movingDrawings - r.movingNone)} |`);
 console.log(`${"  its canvas calls alone".padEnd(29)}| ${ms(r.movingCalls)}      | ${ms(r.movingNone)}    | ${ms(r.movingCalls - r.movingNone)} |`);
 console.log(`${"  the same, lines 1 px wide".padEnd(29)}| ${ms(r.movingThin)}      | ${ms(r.movingNone)}    | ${ms(r.movingThin - r.movingNone)} |`);
+console.log(`${`  spread over ${BARS} bars`.padEnd(29)}| ${ms(r.spreadAll)}      | ${ms(r.movingNone)}    | ${ms(r.spreadAll - r.movingNone)} |`);
+console.log(`${`  only the ${r.inView}+${r.reaching} in view`.padEnd(29)}| ${ms(r.spreadInView)}      | ${ms(r.movingNone)}    | ${ms(r.spreadInView - r.movingNone)} | spread within 1.25x: ${(r.spreadAll / r.spreadInView).toFixed(2)}x`);
+console.log("");
+console.log(`The spread rows: ${DRAWINGS} drawings of the mix over the ${BARS} bars, the view scrolling; ${r.inView} lie over the visible bars, the others at least 500 bars back, of which ${r.reaching} reach the plot wherever they lie (lines running to its edges, tools reading to the newest bar) and are in view too. The row under it paints those ${r.inView + r.reaching} alone.`);
 console.log("");
 console.log(`The scrolling frame's drawings ask the canvas ${r.asked.calls} calls and ${r.asked.settings} settings; the two rows under it hand the canvas the same calls and settings with no drawing code running (the first as asked, the second with every line 1 px wide at most): what they add is the canvas's own cost.`);
 console.log("");

@@ -72,6 +72,38 @@ function drawingsOver(view: ChartView, count: number, barless = false, only?: st
   return out;
 }
 
+/** Of the mix spread over the history, one in this many stays over the visible bars. */
+const IN_VIEW_EVERY = 10;
+
+/**
+ * The mix of `drawingsOver` spread over the whole history, as on a chart scrolled back through it:
+ * one in `IN_VIEW_EVERY` where the mix puts it, over the visible bars, the others moved back by
+ * at least 500 bars, spread over the bars before; with `onlyInView`, those in view alone, and
+ * those of the others that reach the plot wherever they lie (a horizontal line, a ray, an anchored
+ * VWAP reading to the newest bar), which are in view too.
+ */
+function drawingsSpread(view: ChartView, count: number, onlyInView = false): Drawing[] {
+  const n = view.series.length;
+  const first = Math.max(0, Math.ceil(view.indexAt(0)));
+  const room = Math.max(1, first - 1_000);
+  const env = view.input.env(view.over.getContext("2d")!, false);
+  const out: Drawing[] = [];
+  spreadReaching = 0;
+  drawingsOver(view, count).forEach((d, k) => {
+    if (k % IN_VIEW_EVERY === 0) return void out.push(d);
+    const back = 500 + ((k * 7_919) % room);
+    const points = d.points.map((p) => ({ ...p, t: view.timeOfIndex(Math.max(0, Math.min(n - 1, Math.round(view.indexOfTime(p.t)))) - back) }));
+    const moved = { ...d, points };
+    const reaches = toolByType(d.type)!.area?.(env, moved, [{ x: -1e6, y: 0 }]) === "everywhere";
+    if (reaches) spreadReaching++;
+    if (!onlyInView || reaches) out.push(moved);
+  });
+  return out;
+}
+
+/** How many of the drawings moved back by `drawingsSpread` reach the plot wherever they lie. */
+let spreadReaching = 0;
+
 /** A fresh chart of these bars in the host, with the drawings `list` gives for it. */
 async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[]): Promise<ChartView> {
   host.replaceChildren();
@@ -134,9 +166,12 @@ function pressOnDrawing(view: ChartView): { x: number; y: number } {
   throw new Error("no drawing's handle took the press");
 }
 
-async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string, dashed = false): Promise<number> {
+/** With "spread", the drawings of `drawingsSpread`; "inView", only those of them over the visible bars. */
+type Spread = "spread" | "inView";
+
+async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string, dashed = false, spread?: Spread): Promise<number> {
   const bars = fixtureBars(n, 60, 3);
-  const view = await chartWith(bars, (v) => drawingsOver(v, drawings, barless, only, dashed));
+  const view = await chartWith(bars, (v) => (spread ? drawingsSpread(v, drawings, spread === "inView") : drawingsOver(v, drawings, barless, only, dashed)));
   const last = bars.slice(bars.length - BAR_FIELDS);
   const low = last[3]!;
   const high = last[2]!;
@@ -292,6 +327,15 @@ async function run(n: number, drawings: number) {
     moving[3]!.push(await measureReplay(n, drawings, true));
   }
   const [movingNone, movingDrawings, movingCalls, movingThin] = moving.map((v) => Math.min(...v));
+  // Most drawings far back in the history, out of sight, beside those in sight alone.
+  const spread: number[][] = [[], []];
+  for (let r = 0; r < 3; r++) {
+    spread[0]!.push(await measure(n, drawings, "moving", false, undefined, false, "spread"));
+    spread[1]!.push(await measure(n, drawings, "moving", false, undefined, false, "inView"));
+  }
+  const [spreadAll, spreadInView] = spread.map((v) => Math.min(...v));
+  const inView = Math.ceil(drawings / IN_VIEW_EVERY);
+  const reaching = spreadReaching;
   await measureLive(3000, true);
   // The machine may be shared: three interleaved rounds, each figure the round with the lowest median.
   const rounds: LiveFigures[][] = [[], [], []];
@@ -303,7 +347,7 @@ async function run(n: number, drawings: number) {
   }
   const best = (list: LiveFigures[]) => list.reduce((a, b) => (b.median < a.median ? b : a));
   const [liveNone, liveTools, stillTools] = rounds.map(best);
-  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
+  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, spreadAll, spreadInView, inView, reaching, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
 }
 
 /**
