@@ -330,7 +330,7 @@ async function run(n: number, drawings: number) {
     moving[3]!.push(await measureReplay(n, drawings, true));
   }
   const [movingNone, movingDrawings, movingCalls, movingThin] = moving.map((v) => Math.min(...v));
-  const { spreadAll, spreadInView, spreadPlaced, spreadNone, inView, reaching } = await spreadRows(n, drawings);
+  const { spreadAll, spreadInView, spreadPlaced, inView, reaching } = await spreadRows(n, drawings);
   await measureLive(3000, true);
   // The machine may be shared: three interleaved rounds, each figure the round with the lowest median.
   const rounds: LiveFigures[][] = [[], [], []];
