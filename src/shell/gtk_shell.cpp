@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -219,7 +220,17 @@ struct State {
   std::vector<RunEvent> held_events;
   // The windows may be driven by a WebDriver client (see kAutomationSwitch).
   bool automation = false;
+  // Test switch for the start-up benchmark: the windows on show open a static
+  // page with no script in place of their own, so a start can be timed to
+  // WebKit's own floor of a first paint in the same window.
+  bool static_pages = false;
 };
+
+// The page the test switch shows: the window's size, no script, no style sheet.
+constexpr std::string_view kStaticPagePath = "/static-reference.html";
+constexpr std::string_view kStaticPage =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\" /><meta name=\"color-scheme\" content=\"dark\" />"
+    "<title>Zentavira</title></head><body><p>Zentavira</p></body></html>";
 
 void trace(const char* fmt, const std::string& a, const std::string& b = {}) {
   if (!g_state || !g_state->config.trace) return;
@@ -612,7 +623,8 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
   if (w->committed && !w->painted) {
     w->painted = true;
     trace("page painted %s", w->label);
-    bool keep = !w->picture_kept && !w->picture_file.empty();
+    // The test switch's page is not the window's own: no picture of it is kept for the next start.
+    bool keep = !w->picture_kept && !w->picture_file.empty() && !g_state->static_pages;
     post_main([label = w->label, keep] {
       if (Win* w = find_win(label); w && !w->closed) {
         drop_picture(*w);
@@ -875,6 +887,7 @@ void load_page(Win& win, const WindowSpec& spec) {
   if (g_state->automation) g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
 
   std::string uri = std::string(kPageOrigin) + "/" + spec.page;
+  if (g_state->static_pages && spec.visible) uri = std::string(kPageOrigin) + std::string(kStaticPagePath);
   webkit_web_view_load_uri(w->view, uri.c_str());
 }
 
@@ -894,10 +907,17 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(req);
   if (!uri || std::string_view(uri).substr(0, origin.size()) != origin) return fail_with("Unknown host.");
   const char* path = webkit_uri_scheme_request_get_path(req);
-  auto asset = load_asset(*g_state->config.assets, path ? path : "/");
-  if (!asset) return fail_with(asset.msg());
-  std::string body = asset->mime == "text/html" ? with_policy(asset->bytes, g_state->policy) : std::move(asset->bytes);
-  std::string type = asset->mime;
+  std::string body;
+  std::string type;
+  if (g_state->static_pages && path && path == kStaticPagePath) {
+    body = with_policy(std::string(kStaticPage), g_state->policy);
+    type = "text/html";
+  } else {
+    auto asset = load_asset(*g_state->config.assets, path ? path : "/");
+    if (!asset) return fail_with(asset.msg());
+    body = asset->mime == "text/html" ? with_policy(asset->bytes, g_state->policy) : std::move(asset->bytes);
+    type = asset->mime;
+  }
   if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
   auto* holder = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
@@ -1068,6 +1088,8 @@ Result<int> run(ShellConfig config, int argc, char** argv) {
   state.policy = content_security_policy(*state.config.assets);
   state.host = std::make_shared<Host>();
   state.automation = take_switch(argc, argv, kAutomationSwitch);
+  const char* static_pages = std::getenv("ZENTAVIRA_SHELL_STATIC_PAGES");
+  state.static_pages = static_pages && *static_pages && std::string_view(static_pages) != "0";
 
   trace("shell module loaded%s", "");
   g_set_prgname("zentavira");
