@@ -909,6 +909,8 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(req);
   std::string body;
   std::string type;
+  // The page's own policy, except for the script worker's file, which carries the worker's.
+  std::string policy = g_state->policy;
   if (g_state->static_pages && path && path == kStaticPagePath) {
     body = with_policy(std::string(kStaticPage), g_state->policy);
     type = "text/html";
@@ -917,6 +919,7 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
     if (!asset) return fail_with(asset.msg());
     body = asset->mime == "text/html" ? with_policy(asset->bytes, g_state->policy) : std::move(asset->bytes);
     type = asset->mime;
+    policy = policy_for(asset->path, g_state->policy);
   }
   if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
   auto* holder = new std::string(std::move(body));
@@ -927,7 +930,6 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  std::string policy(policy_for(asset->path, g_state->policy));
   soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(req, response);
