@@ -339,7 +339,8 @@ void ZvAnswerBars(uint id, string symbol, uint tf, long to, uint count)
   }
 
 // One page of ticks from `from` (ms) up to, not including, `to`; `more` says
-// that the page was cut at `most` and further ticks lie before `to`.
+// that the page was cut at `most` (or just before it, at a change of time)
+// and further ticks lie before `to`.
 void ZvAnswerTicks(uint id, string symbol, long from, long to, uint most)
   {
    if(!ZvKnownSymbol(symbol))
@@ -369,6 +370,17 @@ void ZvAnswerTicks(uint id, string symbol, long from, long to, uint most)
    while(keep < n && keep < (int)most && ticks[keep].time_msc < to)
       keep++;
    bool more = keep == (int)most && n > (int)most && ticks[most].time_msc < to;
+   // Zentavira asks for the next page from 1 ms after this page's last tick,
+   // so a page that ends inside a millisecond would lose that millisecond's
+   // other ticks: end it before them (unless the whole page is one instant).
+   if(more)
+     {
+      int cut = keep;
+      while(cut > 0 && ticks[cut - 1].time_msc == ticks[keep].time_msc)
+         cut--;
+      if(cut > 0)
+         keep = cut;
+     }
    ZvFrameStart(g_out, g_out_len, ZV_TICKS_REPLY);
    ZvPutU32(g_out, g_out_len, id);
    ZvPutU32(g_out, g_out_len, (uint)keep);

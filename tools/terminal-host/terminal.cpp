@@ -68,6 +68,12 @@ std::int64_t now_ms() { return st().clock->now_ms(); }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// A tick time at the terminal's resolution.
+std::int64_t tick_time(std::int64_t ms) {
+  const std::int64_t step = st().t.tick_time_step_ms > 1 ? st().t.tick_time_step_ms : 1;
+  return floor_div(ms, step) * step;
+}
+
 const zv::simfeed::SymbolDef* symbol_def(const string& name) { return st().market->find(name.utf8()); }
 
 bool is_selected(const zv::simfeed::SymbolDef& d) { return d.selected || st().selected.count(d.name) > 0; }
@@ -447,10 +453,10 @@ bool SymbolInfoTick(const string& name, MqlTick& tick) {
   const auto t = st().market->last_tick(*d, now_ms());
   tick = MqlTick{};
   if (!t) return true;
-  tick.time = floor_div(t->time_ms, 1000);
+  tick.time_msc = tick_time(t->time_ms);
+  tick.time = floor_div(tick.time_msc, 1000);
   tick.bid = t->bid;
   tick.ask = t->ask;
-  tick.time_msc = t->time_ms;
   tick.flags = TICK_FLAG_BID | TICK_FLAG_ASK;
   return true;
 }
@@ -501,7 +507,10 @@ int CopyTicks(const string& symbol, mql::Array<MqlTick>& ticks, uint, ulong from
     return -1;
   }
   const std::int64_t now = now_ms();
-  auto page = st().market->ticks(symbol.utf8(), static_cast<std::int64_t>(from_msc), now, count, now);
+  // The first tick time at or after from_msc at the terminal's resolution.
+  const std::int64_t step = st().t.tick_time_step_ms > 1 ? st().t.tick_time_step_ms : 1;
+  const std::int64_t from = tick_time(static_cast<std::int64_t>(from_msc) + step - 1);
+  auto page = st().market->ticks(symbol.utf8(), from, now, count, now);
   if (!page) {
     fail(ERR_INVALID_PARAMETER);
     return -1;
@@ -511,10 +520,10 @@ int CopyTicks(const string& symbol, mql::Array<MqlTick>& ticks, uint, ulong from
   for (std::size_t i = 0; i < m.size(); ++i) {
     const auto& t = page->ticks[i];
     m[i] = MqlTick{};
-    m[i].time = floor_div(t.time_ms, 1000);
+    m[i].time_msc = tick_time(t.time_ms);
+    m[i].time = floor_div(m[i].time_msc, 1000);
     m[i].bid = t.bid;
     m[i].ask = t.ask;
-    m[i].time_msc = t.time_ms;
     m[i].flags = TICK_FLAG_BID | TICK_FLAG_ASK;
   }
   return static_cast<int>(m.size());

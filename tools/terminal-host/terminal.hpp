@@ -21,6 +21,9 @@ struct Terminal {
   std::string account_currency = "USD";
   std::uint64_t seed = 0;                 // the synthetic market's seed
   std::optional<std::int64_t> clock;      // server-clock seconds to start from instead of now
+  // The resolution of tick times in milliseconds: with more than 1, ticks
+  // close together share one time_msc, as a busy real symbol's often do.
+  std::int64_t tick_time_step_ms = 1;
   // The terminal stops the service once its first pipe has ended, or the
   // first attempt to open one has failed (a test's one-shot run).
   bool stop_when_pipe_ends = false;
