@@ -72,7 +72,10 @@ Result<std::string> run_curl(const std::vector<std::string>& args, std::string_v
   ChildRun r = run_child(curl_path(), all, input, OutputBound{.max_out = bound.bytes});
   if (r.status == ChildRun::Status::StartFailed) return fail("Could not start sending: " + r.error);
   if (r.status == ChildRun::Status::WaitFailed) return fail("Sending did not finish: " + r.error);
-  if (r.status == ChildRun::Status::TooLarge) return fail(std::string(bound.too_large));
+  if (r.status == ChildRun::Status::TooLarge) {
+    if (bound.arrival_is_enough) return std::string();
+    return fail(std::string(bound.too_large));
+  }
   if (r.exit_code == 0) return lossy_utf8(r.out);
   std::string err = lossy_utf8(r.err);
   std::string_view t = trim(err);

@@ -52,12 +52,16 @@ void set_service_hosts(ServiceHosts hosts);
 struct AnswerBound {
   std::size_t bytes;
   std::string_view too_large;
+  // Set where the answer's body is dropped anyway and only its arrival
+  // counts: with "--fail" curl writes nothing of a refused answer, so an
+  // answer that reaches the bound was accepted, and the call succeeds there.
+  bool arrival_is_enough = false;
 };
 inline constexpr AnswerBound kCalendarAnswer{8u << 20, "The calendar answer was too large."};
 inline constexpr AnswerBound kNewsAnswer{8u << 20, "The news answer was too large."};
 inline constexpr AnswerBound kTelegramAnswer{4u << 20, "Telegram's answer was too large."};
 inline constexpr AnswerBound kEmailAnswer{1u << 20, "The mail server's answer was too large."};
-inline constexpr AnswerBound kWebhookAnswer{1u << 20, "The webhook's answer was too large."};
+inline constexpr AnswerBound kWebhookAnswer{1u << 20, {}, true};
 inline constexpr AnswerBound kModelListAnswer{16u << 20, "The provider's list of models was too large."};
 // A streamed chat passes its lines on rather than keeping them, so its bound
 // is on the whole stream; a single line is bounded apart, since a line is held

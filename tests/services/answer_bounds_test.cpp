@@ -77,8 +77,14 @@ TEST_F(AnswerBounds, EachKindEndsWithItsSentence) {
       // compressed bytes there; an answer that never ends is what it meets.
       {"a model list that never ends", never_ending(), [&] { return text_of(list_ai_models(base + "/v1", std::nullopt)); },
        kModelListAnswer.too_large},
+      // The webhook drops its answer: one that reaches the bound was accepted
+      // (curl writes nothing of an answer "--fail" refuses), so the alert was
+      // delivered and is not reported as failed; a refused one still fails at once.
       {"a webhook reply that never ends", never_ending(),
-       [&] { return text_of(send_webhook(base + "/hook", "{}")); }, kWebhookAnswer.too_large},
+       [&] { return text_of(send_webhook(base + "/hook", "{}")); }, ""},
+      {"a webhook refusal that never ends", never_ending(500),
+       [&] { return text_of(send_webhook(base + "/hook", "{}")); },
+       "The webhook failed: The requested URL returned error: 500"},
       {"a Telegram reply that never ends", never_ending(),
        [&] {
          ServiceHosts h;

@@ -167,6 +167,14 @@ export class BarBuffer {
     return k;
   }
 
+  /** Takes back the `k` oldest bars (a prepend whose use failed); the columns stay. */
+  dropOldest(k: number): void {
+    const n = Math.max(0, Math.min(k, this.length));
+    if (n === 0) return;
+    for (const c of this.columns()) c.copyWithin(0, n, this.length);
+    this.length -= n;
+  }
+
   /** Merges live bars: newer ones are appended, a recent equal time is overwritten, the rest dropped. */
   update(flat: FlatBars): number {
     const n = Math.floor(flat.length / BAR_FIELDS);

@@ -4,7 +4,7 @@ import { BAR_FIELDS } from "../../engine/bars";
 import { ChartModel as ChartEngine } from "../../engine/chart/model";
 import type { ChartModel } from "../../engine/workspace/types";
 import { fakeApp, HandClock, HeldFeed, makeBars, makeModel, paneDeps, settle, terminalRecord, type FakeApp } from "../../../tests/fixtures/pane";
-import { createPaneRuntime, QUOTE_HOLD_MS, type PaneRuntime } from "./runtime";
+import { createPaneRuntime, NO_ROOM_FOR_HISTORY, QUOTE_HOLD_MS, type PaneRuntime } from "./runtime";
 
 const H1 = 16385;
 const LAST = 1_700_000_000 - (1_700_000_000 % 3600);
@@ -289,6 +289,30 @@ describe("price-built chart types", () => {
     await ready(r, makeBars(500, LAST, 3600));
     expect(r.rt.box()).toBe(0.5);
     expect(r.view.opts.box).toBe(0.5);
+  });
+
+  it.each(["renko", "kagi", "linebreak"])("%s: leaves its raw bars as they were when the bars built from an older page find no room", async (type) => {
+    const r = rig({ type });
+    await ready(r, makeBars(500, LAST, 3600));
+    const bricks = Array.from(r.view.series.time.subarray(0, r.view.series.length));
+    r.view.events.onNeedHistory!(r.view.series.time[0]!);
+    const page = r.feed.takeBars();
+    const replace = r.view.replaceData;
+    r.view.replaceData = () => {
+      throw new RangeError("Array buffer allocation failed");
+    };
+    // Older bars far below the loaded ones: their bricks would come first if they were kept.
+    page.resolve(makeBars(400, LAST - 500 * 3600, 3600, 50));
+    await settle();
+    r.view.replaceData = replace;
+    expect(r.rt.message()?.text).toBe(NO_ROOM_FOR_HISTORY);
+    // A live bar rebuilds every brick from the raw bars: the refused page is not among them.
+    const live = new Float64Array(2 * BAR_FIELDS);
+    live.set([LAST, 104.99, 105.02, 104.98, 105, 1, LAST + 3600, 105, 105.03, 104.99, 105.01, 1]);
+    r.feed.liveSubs()[0]!.handler.onBars(live);
+    await settle();
+    expect(r.view.series.time[0]).toBe(bricks[0]);
+    expect(r.view.series.length).toBeLessThanOrEqual(bricks.length + 1);
   });
 
   it("draws kagi and point & figure with their own types", async () => {

@@ -387,7 +387,16 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     try {
       if (!priceKind()) return chart.prependData(page);
       const added = raw.prepend(page);
-      if (added > 0) chart.replaceData(rebuilt(), true);
+      if (added > 0) {
+        try {
+          chart.replaceData(rebuilt(), true);
+        } catch (e) {
+          // The raw bars must match what the chart shows: every live bar rebuilds from them.
+          raw.dropOldest(added);
+          liveBuilt = null;
+          throw e;
+        }
+      }
       return added;
     } catch (e) {
       if (!(e instanceof RangeError)) throw e;
