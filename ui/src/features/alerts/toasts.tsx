@@ -6,6 +6,7 @@ import { For } from "solid-js";
 import { TF_H1 } from "../../engine/timeframes";
 import { Icon } from "../../kit";
 import type { AlertsViewDeps } from "./views";
+import { shownName } from "../../base/text";
 
 /** Opens the symbol on the active chart, on its timeframe (H1 when none is shown). */
 export function openSymbol(d: Pick<AlertsViewDeps, "state">, term: string, symbol: string): void {
@@ -21,7 +22,7 @@ export function Toasts(props: { deps: AlertsViewDeps }) {
         {(t) => (
           <div
             class="alert-toast"
-            title={`Open ${t.symbol}`}
+            title={`Open ${shownName(t.symbol)}`}
             onClick={() => {
               openSymbol(d, t.term, t.symbol);
               d.alerts.dismissToast(t.id);

@@ -10,6 +10,7 @@ import { formatClock, formatDate, Icon, Select, SymbolIcon } from "../../kit";
 import type { AlertsState } from "./engine";
 import { openSymbol } from "./toasts";
 import { expiryChoices, formRecord, initialForm, KEEP_EXPIRY, MAX_ALSO, type AlertForm, type SourceEntry } from "./form";
+import { shownName } from "../../base/text";
 import {
   alertConditions,
   alsoConditions,
@@ -332,7 +333,7 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
 }
 
 function alertLine(d: AlertsViewDeps, a: Alert): string {
-  let s = a.name ? `${a.symbol}  ` : "";
+  let s = a.name ? `${shownName(a.symbol)}  ` : "";
   s += a.line ? "Price " : `${a.source?.label ?? "Price"} `;
   s += describeCondition(a) + describeAlsoConditions(a);
   if (a.trigger === "bar") s += "  each bar";
@@ -347,10 +348,10 @@ function AlertRow(props: { deps: AlertsViewDeps; alert: Alert }) {
   const d = props.deps;
   const a = () => props.alert;
   return (
-    <li class="alert-item" title={`Open ${a().symbol}`} onClick={() => openSymbol(d, a().term, a().symbol)}>
+    <li class="alert-item" title={`Open ${shownName(a().symbol)}`} onClick={() => openSymbol(d, a().term, a().symbol)}>
       <SymbolIcon symbol={a().symbol} size={20} />
       <div class="alert-text">
-        <div class="alert-name">{a().name || a().symbol}</div>
+        <div class="alert-name">{a().name || shownName(a().symbol)}</div>
         <div class="alert-desc">{alertLine(d, a())}</div>
       </div>
       <div class="alert-actions" onClick={(e) => e.stopPropagation()}>

@@ -269,18 +269,18 @@ export function ChartPane(props: ChartPaneProps) {
     if (!t)
       return {
         heading: "This broker terminal is not available",
-        text: `${sel.symbol} comes from a terminal that is no longer on this PC. Pick the symbol from another broker.`,
+        text: `${shownName(sel.symbol)} comes from a terminal that is no longer on this PC. Pick the symbol from another broker.`,
         kind,
       };
     if (t.running)
       return {
         heading: `${label()} is not sending data`,
-        text: `${sel.symbol} comes from a terminal that is running but not connected to Zentavira, and no ${tfName} bars of it are saved. Set it up in Broker terminals and the chart loads by itself.`,
+        text: `${shownName(sel.symbol)} comes from a terminal that is running but not connected to Zentavira, and no ${tfName} bars of it are saved. Set it up in Broker terminals and the chart loads by itself.`,
         kind,
       };
     return {
       heading: `${label()} is not running`,
-      text: `${sel.symbol} comes from a terminal that is not running, and no ${tfName} bars of it are saved. Start the terminal and the chart loads by itself, or pick the symbol from a broker that is running.`,
+      text: `${shownName(sel.symbol)} comes from a terminal that is not running, and no ${tfName} bars of it are saved. Start the terminal and the chart loads by itself, or pick the symbol from a broker that is running.`,
       kind,
     };
   });
@@ -333,7 +333,7 @@ export function ChartPane(props: ChartPaneProps) {
       <Show when={legendShown()}>
         <div class="legend">
           <div class="legend-title">
-            <button type="button" class="legend-symbol" title={`${rt()?.symbolInfo()?.desc || selection()!.symbol}: change the symbol`} onClick={() => props.onOpenSearch()}>
+            <button type="button" class="legend-symbol" title={`${shownName(rt()?.symbolInfo()?.desc || selection()!.symbol)}: change the symbol`} onClick={() => props.onOpenSearch()}>
               <SymbolIcon symbol={selection()!.symbol} size={20} />
               <span class="legend-name">{shownName(selection()!.symbol)}</span>
               <Show when={prefs().legendDesc && rt()?.symbolInfo()?.desc}>

@@ -8,6 +8,7 @@ import type { AppState } from "../../engine/workspace/types";
 import { Icon, MenuButton, Select, type SelectOption } from "../../kit";
 import { money, readField, reasonText, signedMoney, stepVolume } from "./ticket";
 import "./trade-panel.css";
+import { shownName } from "../../base/text";
 
 export type TradePanelState = Pick<
   AppState,
@@ -133,7 +134,7 @@ export function TradePanel(props: { state: TradePanelState }) {
       <Show when={spec()} fallback={<p class="trade-empty">{placeholderNote()}</p>}>
         {(sp) => (
           <div class="ticket" role="group" aria-label="Order ticket">
-            <div class="ticket-symbol">{sel()?.symbol}</div>
+            <div class="ticket-symbol">{shownName(sel()?.symbol ?? "")}</div>
             <div class="ticket-row">
               <Select label="Order type" value={kind()} options={kindOptions} onChange={setKind} />
             </div>
@@ -200,7 +201,7 @@ export function TradePanel(props: { state: TradePanelState }) {
                       {p().side === "buy" ? "Buy" : "Sell"} {p().volume}
                     </strong>
                     <span class="row-sub">
-                      {p().symbol} at {fmt(p().entry, d())}
+                      {shownName(p().symbol)} at {fmt(p().entry, d())}
                       {p().sl !== null ? `  SL ${fmt(p().sl!, d())}` : ""}
                       {p().tp !== null ? `  TP ${fmt(p().tp!, d())}` : ""}
                     </span>
@@ -236,7 +237,7 @@ export function TradePanel(props: { state: TradePanelState }) {
                     {o().side === "buy" ? "Buy" : "Sell"} {o().kind} {o().volume}
                   </strong>
                   <span class="row-sub">
-                    {o().symbol} at {fmt(o().price, digitsOf(o().key))}
+                    {shownName(o().symbol)} at {fmt(o().price, digitsOf(o().key))}
                   </span>
                 </div>
                 <button type="button" class="icon-btn" title="Cancel order" aria-label="Cancel order" onClick={() => account().cancel(o().id)}>
@@ -267,7 +268,7 @@ export function TradePanel(props: { state: TradePanelState }) {
                       {t.side === "buy" ? "Buy" : "Sell"} {t.volume}
                     </strong>
                     <span class="row-sub">
-                      {t.symbol} {fmt(t.entry, d())} to {fmt(t.exit, d())}
+                      {shownName(t.symbol)} {fmt(t.entry, d())} to {fmt(t.exit, d())}
                       {reasonText[t.reason] ? `  ${reasonText[t.reason]}` : ""}
                     </span>
                   </div>

@@ -300,7 +300,7 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
     const others = m.allWatchlists().filter((o) => o.id !== l.id);
     const has = (o: typeof l) => o.items.some((i) => i.term === it.term && i.symbol === it.symbol);
     const actions: MenuAction[] = [
-      { label: `Open ${it.symbol}`, run: () => open(it) },
+      { label: `Open ${shownName(it.symbol)}`, run: () => open(it) },
       {
         label: "Label",
         children: [
@@ -370,7 +370,7 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
     if (sel) {
       const there = l.items.find((i) => i.term === sel.term && i.symbol === sel.symbol);
       actions.push({
-        label: `Put ${sel.symbol} here`,
+        label: `Put ${shownName(sel.symbol)} here`,
         disabled: there?.section === id,
         run: () => (there ? m.moveWatchItem(there, { section: id }) : m.addToWatchlist({ term: sel.term, symbol: sel.symbol, section: id })),
       });
@@ -394,7 +394,7 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
     const t = () => terms().get(it().term);
     const connected = () => !!t()?.connected;
     const labelText = () => (it().label ? m.labelName(it().label!) : "");
-    const name = () => `${it().symbol}, ${termName(it().term)}${it().label ? `, labelled ${labelText()}` : ""}`;
+    const name = () => `${shownName(it().symbol)}, ${shownName(termName(it().term))}${it().label ? `, labelled ${labelText()}` : ""}`;
     const tooltip = () =>
       [p.row.info?.desc || it().symbol, `${termName(it().term)}${connected() ? "" : " (not running)"}`, it().label ? `Label: ${labelText()}` : null]
         .filter(Boolean)
@@ -437,7 +437,7 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
             {changeText(p.row.change)}
           </span>
         </span>
-        <MenuButton class="icon-btn row-menu" label={`Label, move or remove ${it().symbol}`} actions={() => rowActions(it())} align="end">
+        <MenuButton class="icon-btn row-menu" label={`Label, move or remove ${shownName(it().symbol)}`} actions={() => rowActions(it())} align="end">
           <Icon name="dots" size={16} />
         </MenuButton>
       </div>
@@ -582,7 +582,7 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
         <Show when={chartMissing()}>
           {(sel) => (
             <button type="button" class="btn add-chart" onClick={() => m.addToWatchlist({ term: sel().term, symbol: sel().symbol })}>
-              Add {sel().symbol}
+              Add {shownName(sel().symbol)}
             </button>
           )}
         </Show>
