@@ -5,9 +5,9 @@ import { findBinaries, useMainWindow } from "./harness";
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] watchlist menu tests skipped: ${reason}`);
 
-// A watchlist row's menu while its prices tick: every tick redraws the row, and the menu opened
-// from it must still take the trader's choice.
-describe.skipIf(!found)("the watchlist's row menus on ticking prices", () => {
+// A watchlist's rows while their prices tick: every tick redraws a row, and the menu opened from
+// it must still take the trader's choice; keys work down the list.
+describe.skipIf(!found)("the watchlist's rows on ticking prices", () => {
   let page: Page;
   // A Wednesday noon on the feed's clock, so the market is open and the rows' prices move.
   const main = useMainWindow(found, { artifacts: "watchlist-menus", simfeedArgs: ["--clock", "1765368000"] });
@@ -51,5 +51,27 @@ describe.skipIf(!found)("the watchlist's row menus on ticking prices", () => {
     expect(await page.getByRole("menuitem", { name: /^Green/ }).innerText()).toMatch(/On$/);
     await page.getByRole("menuitem", { name: "No label" }).click();
     await expect.poll(() => row().getAttribute("aria-label")).toBe("XAUUSD, Simulated feed");
+  });
+
+  it("Delete removes the focused row and hands the focus to the row in its place, so Delete goes on down the list", async () => {
+    await page.getByRole("button", { name: "Sections, labels and list options" }).click();
+    await page.getByRole("menuitem", { name: "Add from Market Watch" }).click();
+    await page.getByRole("menuitem", { name: "Simulated feed" }).click();
+    await expect.poll(() => page.locator(".watch-row").count(), { timeout: 20_000 }).toBeGreaterThan(3);
+    const names = async () => page.locator(".watch-row").evaluateAll((rows) => rows.map((r) => r.getAttribute("aria-label")));
+    const before = await names();
+    await page.locator(".watch-row").nth(1).focus();
+    await page.keyboard.press("Delete");
+    await expect.poll(names).toEqual([before[0], ...before.slice(2)]);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe(before[2]);
+    await page.keyboard.press("Delete");
+    await expect.poll(names).toEqual([before[0], ...before.slice(3)]);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe(before[3]);
+    // At the end of the list the focus goes to the row above.
+    await page.locator(".watch-row").last().focus();
+    const last = await names();
+    await page.keyboard.press("Delete");
+    await expect.poll(names).toEqual(last.slice(0, -1));
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe(last[last.length - 2]);
   });
 });
