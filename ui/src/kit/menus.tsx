@@ -1,4 +1,4 @@
-import { createSignal, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createSignal, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { Portal } from "solid-js/web";
 import { MenuList, type MenuAction } from "./MenuList";
 import { Popup } from "./Popup";
@@ -63,7 +63,10 @@ export interface MenuButtonProps {
 export function MenuButton(props: MenuButtonProps) {
   let button!: HTMLButtonElement;
   const [open, setOpen] = createSignal(false);
-  const actions = () => (typeof props.actions === "function" ? props.actions() : props.actions);
+  // The actions are taken once as the menu opens. Built again while it is open (a row's menu
+  // rebuilds with every price tick), each item would be replaced under the pointer between its
+  // press and its release, and the click, or the open submenu's, would be lost.
+  const actions = () => untrack(() => (typeof props.actions === "function" ? props.actions() : props.actions));
   return (
     <>
       <button

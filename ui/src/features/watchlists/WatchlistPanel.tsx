@@ -418,7 +418,16 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
         onKeyDown={(ev) => {
           if (ev.target !== ev.currentTarget) return;
           if (ev.key === "Enter") open(it());
-          else if (ev.key === "Delete") m.removeFromWatchlist(it());
+          else if (ev.key === "Delete") {
+            // The focus goes on to the row that takes this one's place (or the one above it at
+            // the end), so the keys go on working down the list instead of falling to the page.
+            const rowsNow = [...(panelEl?.querySelectorAll<HTMLElement>(".watch-row") ?? [])];
+            const at = rowsNow.indexOf(ev.currentTarget);
+            const next = rowsNow[at + 1] ?? rowsNow[at - 1];
+            const nextKey = next?.dataset.key;
+            m.removeFromWatchlist(it());
+            if (nextKey) panelEl.querySelector<HTMLElement>(`.watch-row[data-key="${CSS.escape(nextKey)}"]`)?.focus();
+          }
         }}
         onContextMenu={(ev) => {
           ev.preventDefault();
