@@ -62,4 +62,45 @@ describe.skipIf(!found)("the alert dialog", () => {
     await settings.getByRole("button", { name: "Close", exact: true }).click();
     await settings.waitFor({ state: "detached" });
   });
+  it("offers its channels as switches and its name as a row, and saves what they show", async () => {
+    await openDialog();
+    const d = dialog();
+    // Each notification is an on/off switch, all on for a new alert.
+    const switches = d.getByRole("switch");
+    await expect.poll(() => switches.evaluateAll((els) => els.map((e) => `${e.parentElement?.textContent?.trim()}=${(e as HTMLInputElement).checked}`))).toEqual([
+      "Notice in the app=true",
+      "Sound=true",
+      "Desktop notification=true",
+    ]);
+    await d.getByRole("switch", { name: "Sound" }).click();
+    // The name reads as its own row, labelled as the other fields are.
+    const name = d.getByRole("textbox", { name: "Name", exact: true });
+    expect(await name.evaluate((el) => el.closest(".alert-row")?.querySelector("span")?.textContent)).toBe("Name");
+    await name.fill("Weekly pivot");
+    // The rows follow the condition's shape; at most three further conditions.
+    const when = d.getByRole("button", { name: "When it is" });
+    await when.click();
+    await page.getByRole("menuitemradio", { name: /^Entering channel/ }).click();
+    expect(await d.getByRole("textbox", { name: "Upper level" }).count()).toBe(1);
+    await d.getByRole("textbox", { name: "Upper level" }).fill("2,5");
+    await d.getByRole("textbox", { name: "Lower level" }).fill("2.5");
+    await d.getByRole("button", { name: "Create", exact: true }).click();
+    await expect.poll(() => d.getByRole("alert").innerText()).toBe("Enter the channel's other level.");
+    await d.getByRole("textbox", { name: "Lower level" }).fill("1");
+    const add = d.getByRole("button", { name: "Add a condition" });
+    for (let i = 0; i < 3; i++) await add.click();
+    expect(await d.getByRole("button", { name: "Remove this condition" }).count()).toBe(3);
+    expect(await add.count()).toBe(0);
+    await d.getByRole("button", { name: "Remove this condition" }).first().click();
+    await d.getByRole("button", { name: "Remove this condition" }).first().click();
+    await d.getByRole("button", { name: "Remove this condition" }).first().click();
+    await d.getByRole("button", { name: "Create", exact: true }).click();
+    await d.waitFor({ state: "detached" });
+    const saved = await page.evaluate(() =>
+      (window as unknown as { __zvApp: { alerts: { alerts: { alertList(): { name?: string; price: number; price2?: number; condition: string; notify?: Record<string, boolean> }[] } } } }).__zvApp.alerts.alerts
+        .alertList()
+        .find((a) => a.name === "Weekly pivot"),
+    );
+    expect(saved).toMatchObject({ price: 2.5, price2: 1, condition: "enter", notify: { toast: true, sound: false, system: true } });
+  });
 });

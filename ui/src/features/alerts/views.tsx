@@ -275,14 +275,17 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
               <Select label="Stops waiting" value={form().expiry} options={expiryOptions()} onChange={(v) => set({ expiry: v })} />
             </div>
             <h3>What it says</h3>
-            <input type="text" aria-label="Name" placeholder="Shown as the title (optional)" value={form().name} onInput={(e) => set({ name: e.currentTarget.value })} />
+            <label class="alert-row">
+              <span>Name</span>
+              <input type="text" placeholder="Shown as the title (optional)" value={form().name} onInput={(e) => set({ name: e.currentTarget.value })} />
+            </label>
             <textarea aria-label="Message" placeholder="Message (optional), for example why this level matters" value={form().message} onInput={(e) => set({ message: e.currentTarget.value })} />
             <h3>Notifications</h3>
             <For each={NOTIFY_LABELS}>
               {([ch, label]) => (
                 <Show when={(ch !== "telegram" || d.telegramReady()) && (ch !== "webhook" || d.webhookReady()) && (ch !== "email" || d.emailReady())}>
                   <label class="alert-switch">
-                    <input type="checkbox" checked={form().notify[ch]} onChange={(e) => set({ notify: { ...form().notify, [ch]: e.currentTarget.checked } })} />
+                    <input type="checkbox" role="switch" checked={form().notify[ch]} onChange={(e) => set({ notify: { ...form().notify, [ch]: e.currentTarget.checked } })} />
                     {label}
                   </label>
                 </Show>

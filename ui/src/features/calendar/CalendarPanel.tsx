@@ -71,6 +71,13 @@ export function CalendarPanel(props: { state: CalendarPanelState; calendar: Cale
     if (status().error) return status().error;
     return c.calendarSpan() ? "No release fits this filter." : "The calendar has not been loaded yet.";
   };
+  // Without rows the error is already the list's own text; "From" only names a source that exists,
+  // so a failure before any terminal was asked (none can serve) reads as just its error.
+  const sourceLine = () => {
+    const st = status();
+    const error = shown().length > 0 && st.error ? `${st.error} ` : "";
+    return (error + (st.source ? `From ${st.source}. ${st.note}` : "")).trim();
+  };
   const paging = () => c.calendarSpan() !== null && c.calendarFromTerminal();
 
   return (
@@ -189,10 +196,8 @@ export function CalendarPanel(props: { state: CalendarPanelState; calendar: Cale
           </button>
         </Show>
       </div>
-      <Show when={status().source || status().error}>
-        <p class="cal-source">
-          {(shown().length > 0 && status().error ? `${status().error} ` : "") + `From ${status().source}. ${status().note}`}
-        </p>
+      <Show when={sourceLine()}>
+        <p class="cal-source">{sourceLine()}</p>
       </Show>
     </section>
   );
