@@ -255,6 +255,25 @@ describe.skipIf(!found)("the indicators dialog", () => {
     await expect.poll(legendRows).not.toContainEqual(expect.stringContaining("Moving average"));
   });
 
+  it("keeps a row's settings, eye and bin buttons side by side when its input fields wrap", async () => {
+    await page.keyboard.press("Alt+i");
+    await dialog().waitFor();
+    await dialog().getByRole("searchbox", { name: "Find an indicator" }).fill("relative strength");
+    await dialog().getByRole("list", { name: "Add to chart" }).getByRole("button").first().click();
+    const row = dialog().getByRole("list", { name: "On this chart" }).getByRole("listitem").last();
+    await expect.poll(() => row.locator(".indicator-title").innerText()).toBe("RSI 14 close");
+    // Two labelled fields ("Length", "Smoothing length (0 for none)") leave too little room for all three buttons.
+    const tops = async () => {
+      const names = ["Relative Strength Index settings", "Hide", "Remove"];
+      return Promise.all(names.map(async (name) => Math.round((await row.getByRole("button", { name, exact: true }).boundingBox())!.y)));
+    };
+    const [gear, eye, bin] = await tops();
+    expect([eye, bin]).toEqual([gear, gear]);
+    await row.getByRole("button", { name: "Remove", exact: true }).click();
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+  });
+
   it("reads a comma in a quick field as the decimal point, and opens an indicator's settings from the objects panel", async () => {
     await page.keyboard.press("Alt+i");
     await dialog().waitFor();

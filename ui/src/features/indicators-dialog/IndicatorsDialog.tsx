@@ -163,31 +163,34 @@ export function IndicatorsDialog(props: {
                               );
                             }}
                           </For>
-                          <button
-                            type="button"
-                            class="icon-btn"
-                            title="Settings: inputs, style and visibility"
-                            aria-label={`${d().name} settings`}
-                            onClick={() => {
-                              props.onClose();
-                              s.setIndicatorSettingsUid(inst.uid);
-                            }}
-                          >
-                            <Icon name="gear" size={16} />
-                          </button>
-                          <button
-                            type="button"
-                            class="icon-btn"
-                            title={inst.hidden ? "Show" : "Hide"}
-                            aria-label={inst.hidden ? "Show" : "Hide"}
-                            aria-pressed={!!inst.hidden}
-                            onClick={() => s.updateIndicator(inst.uid, { hidden: !inst.hidden })}
-                          >
-                            <Icon name={inst.hidden ? "eyeoff" : "eye"} size={16} />
-                          </button>
-                          <button type="button" class="icon-btn" title="Remove" aria-label="Remove" onClick={() => s.removeIndicator(inst.uid)}>
-                            <Icon name="trash" size={16} />
-                          </button>
+                          {/* The buttons wrap as one group, so a row with many fields keeps them side by side. */}
+                          <span class="indicator-actions">
+                            <button
+                              type="button"
+                              class="icon-btn"
+                              title="Settings: inputs, style and visibility"
+                              aria-label={`${d().name} settings`}
+                              onClick={() => {
+                                props.onClose();
+                                s.setIndicatorSettingsUid(inst.uid);
+                              }}
+                            >
+                              <Icon name="gear" size={16} />
+                            </button>
+                            <button
+                              type="button"
+                              class="icon-btn"
+                              title={inst.hidden ? "Show" : "Hide"}
+                              aria-label={inst.hidden ? "Show" : "Hide"}
+                              aria-pressed={!!inst.hidden}
+                              onClick={() => s.updateIndicator(inst.uid, { hidden: !inst.hidden })}
+                            >
+                              <Icon name={inst.hidden ? "eyeoff" : "eye"} size={16} />
+                            </button>
+                            <button type="button" class="icon-btn" title="Remove" aria-label="Remove" onClick={() => s.removeIndicator(inst.uid)}>
+                              <Icon name="trash" size={16} />
+                            </button>
+                          </span>
                         </li>
                       )}
                     </Show>
