@@ -3,7 +3,7 @@
 // The program lets WebDriver in only with its test switch (--test-automation); WebKitWebDriver
 // starts it itself for every session, with the environment of the server.
 
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -233,6 +233,65 @@ export class Desktop {
     await this.feed?.stop();
     await this.xvfb?.stop();
     rmSync(this.base, { recursive: true, force: true });
+  }
+}
+
+/**
+ * The real pointer of the private display (xpointer.c, built into the run's folder): moves and
+ * clicks go through the X server, which gives them to whatever window is on top at that point,
+ * a toolkit tooltip included.
+ */
+export class XPointer {
+  private buffered = "";
+  private waiting: ((line: string) => void)[] = [];
+  private constructor(private readonly child: Child) {
+    child.child.stdout!.on("data", (t: string) => {
+      this.buffered += t;
+      for (let i = this.buffered.indexOf("\n"); i >= 0; i = this.buffered.indexOf("\n")) {
+        const line = this.buffered.slice(0, i);
+        this.buffered = this.buffered.slice(i + 1);
+        this.waiting.shift()?.(line);
+      }
+    });
+  }
+
+  static start(desk: Desktop): XPointer {
+    const out = join(desk.base, "xpointer");
+    const r = spawnSync("cc", ["-O1", "-o", out, join(import.meta.dirname, "xpointer.c"), "-lX11", "-lXtst"], { encoding: "utf8" });
+    if (r.status !== 0) throw new Error(`could not build the pointer helper: ${r.stderr}`);
+    return new XPointer(new Child(spawn(out, [], { env: desk.env, stdio: ["pipe", "pipe", "pipe"] })));
+  }
+
+  private send(line: string): Promise<string> {
+    if (!this.child.running) throw new Error(`the pointer helper ended: ${this.child.log.join("")}`);
+    const answer = new Promise<string>((ok, fail) => {
+      const t = setTimeout(() => fail(new Error(`no answer from the pointer helper to ${line}`)), 10_000);
+      this.waiting.push((l) => {
+        clearTimeout(t);
+        if (l.startsWith("ok")) ok(l);
+        else fail(new Error(`pointer helper: ${l}`));
+      });
+    });
+    this.child.child.stdin!.write(line + "\n");
+    return answer;
+  }
+
+  async move(x: number, y: number): Promise<void> {
+    await this.send(`move ${Math.round(x)} ${Math.round(y)}`);
+  }
+
+  async click(x: number, y: number): Promise<void> {
+    await this.send(`click ${Math.round(x)} ${Math.round(y)}`);
+  }
+
+  /** How many of the toolkit's own tooltip windows are on show. */
+  async toolkitTooltips(): Promise<number> {
+    return Number((await this.send("tooltips")).split(" ")[1]);
+  }
+
+  async stop(): Promise<void> {
+    this.child.child.stdin?.end();
+    await this.child.stop();
   }
 }
 

@@ -2,18 +2,23 @@
 // feed, in order, on one private data folder. Each step leaves the program as the next one needs.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Desktop, HookSink, missing, until } from "./desktop";
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { Desktop, HookSink, missing, until, XPointer } from "./desktop";
 import type { Session } from "./webdriver";
 
 const why = missing();
 if (why) console.warn(`desktop suite skipped: ${why}`);
 
 const CHART = ".chart-grid:not(.hidden)";
+/** How long the pointer rests on a button it clicked: longer than the toolkit's tooltip delay. */
+const RESTING_MS = 1_500;
 
 describe.skipIf(why !== "")("the desktop program", () => {
   let desk: Desktop;
   let s: Session;
   let failed = false;
+  let pointer: XPointer | null = null;
 
   beforeAll(async () => {
     desk = new Desktop();
@@ -22,6 +27,7 @@ describe.skipIf(why !== "")("the desktop program", () => {
 
   afterAll(async () => {
     if (failed) console.error(desk.logs());
+    await pointer?.stop();
     await desk?.stop();
   });
 
@@ -213,17 +219,37 @@ describe.skipIf(why !== "")("the desktop program", () => {
     await until("the chart's values", () => text(`${CHART} .legend-values`), 60_000);
   };
 
-  let trend: { t: number; p: number }[] = [];
-
-  step("draws a trend line, kept after a restart", async () => {
+  /** Draws a trend line with the toolbar's tool, from and to points given as fractions of the plot. */
+  const drawTrend = async (from: [number, number], to: [number, number]) => {
     await click('button[aria-label="Trend line"]');
     const b = await s.execute<{ x: number; y: number; w: number; h: number }>(
       "const all = document.querySelectorAll(arguments[0] + ' .chart-host canvas'); const r = all[all.length - 1].getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };",
       CHART,
     );
-    const at = (fx: number, fy: number) => ({ type: "pointerMove", duration: 50, origin: "viewport", x: Math.round(b.x + b.w * fx), y: Math.round(b.y + b.h * fy) });
+    const at = ([fx, fy]: [number, number]) => ({ type: "pointerMove", duration: 50, origin: "viewport", x: Math.round(b.x + b.w * fx), y: Math.round(b.y + b.h * fy) });
     const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
-    await s.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [at(0.3, 0.6), ...press, { type: "pause", duration: 150 }, at(0.55, 0.35), ...press] }]);
+    await s.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [at(from), ...press, { type: "pause", duration: 150 }, at(to), ...press] }]);
+  };
+
+  /** The ids of every drawing kept in storage. */
+  const storedDrawingIds = () =>
+    s.execute<string[]>(
+      `const out = [];
+       for (let i = 0; i < localStorage.length; i++) {
+         const k = localStorage.key(i);
+         if (k.startsWith("zentavira.drawings.v1:")) for (const d of JSON.parse(localStorage.getItem(k))) out.push(d.id);
+       }
+       return out;`,
+    );
+
+  let trend: { t: number; p: number }[] = [];
+  /** The main window's handle in the running program. */
+  let mainWindow = "";
+  /** Drawings made in the main window and in a chart window, on the same symbol. */
+  let shared: string[] = [];
+
+  step("draws a trend line, kept after a restart", async () => {
+    await drawTrend([0.3, 0.6], [0.55, 0.35]);
     trend = await until("the trend line stored", async () => (await storedTrends()).find((p) => p.length === 2) ?? null, 15_000);
     expect(trend[1]!.p).toBeGreaterThan(trend[0]!.p);
     await closeProgram();
@@ -281,19 +307,168 @@ describe.skipIf(why !== "")("the desktop program", () => {
     }
   });
 
-  step("loses nothing it acknowledged when killed with kill -9", async () => {
-    // A second trend line, then the process is killed at once: no chance to save on the way out.
-    await click('button[aria-label="Trend line"]');
-    const b = await s.execute<{ x: number; y: number; w: number; h: number }>(
-      "const all = document.querySelectorAll(arguments[0] + ' .chart-host canvas'); const r = all[all.length - 1].getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };",
-      CHART,
+
+  step("saves the chart as an image in the folder its notice names; notices sit clear of the chart's buttons", async () => {
+    const toast = () => text(`${CHART} .chart-toast`);
+    /** The chart's buttons that the notice covers, by name. */
+    const covered = () =>
+      s.execute<{ buttons: number; over: string[] }>(
+        `const t = document.querySelector(arguments[0] + " .chart-toast").getBoundingClientRect();
+         const all = [...document.querySelectorAll(arguments[0] + " .chart-nav button, " + arguments[0] + " .go-live")];
+         const over = all.filter((b) => {
+           const n = b.getBoundingClientRect();
+           return !(t.right <= n.left || n.right <= t.left || t.bottom <= n.top || n.bottom <= t.top);
+         });
+         return { buttons: all.length, over: over.map((b) => b.getAttribute("aria-label") ?? b.textContent.trim()) };`,
+        CHART,
+      );
+    await click(`${CHART} .quick-buy`);
+    expect(await until("the Bought notice", async () => ((await toast())?.startsWith("Bought ") ? toast() : null), 30_000)).toMatch(/^Bought .*EURUSD/);
+    const bought = await covered();
+    expect(bought.buttons).toBeGreaterThanOrEqual(5);
+    expect(bought.over).toEqual([]);
+
+    // No downloads folder in this home: the picture goes to the home folder, and the notice says so.
+    const home = desk.env.HOME!;
+    expect(existsSync(join(home, "Downloads"))).toBe(false);
+    await click('button[aria-label="Save the chart as an image"]');
+    expect(await until("the saved-image notice", async () => ((await toast())?.startsWith("Chart image saved") ? toast() : null), 15_000)).toBe(`Chart image saved to ${home}`);
+    const png = await until("the picture in the home folder", () => readdirSync(home).find((f) => /^EURUSD.*\.png$/.test(f)), 15_000);
+    expect(png).toBeTruthy();
+    expect((await covered()).over).toEqual([]);
+  });
+
+  /** Each window's page point (0, 0) on the screen, by handle: windows stay where they opened. */
+  const origins = new Map<string, { x: number; y: number }>();
+
+  /** Where the current window's page point (0, 0) is on the screen, found with the real pointer. */
+  const pageOrigin = async () => {
+    pointer ??= XPointer.start(desk);
+    const handle = await s.handle();
+    const known = origins.get(handle);
+    if (known) return known;
+    await s.execute(
+      "window.zvAt = null; if (!window.zvAtOn) { window.zvAtOn = true; addEventListener('pointermove', (e) => { window.zvAt = { x: e.clientX, y: e.clientY }; }, true); }",
     );
-    const at = (fx: number, fy: number) => ({ type: "pointerMove", duration: 50, origin: "viewport", x: Math.round(b.x + b.w * fx), y: Math.round(b.y + b.h * fy) });
-    const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
-    await s.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [at(0.35, 0.3), ...press, { type: "pause", duration: 150 }, at(0.6, 0.7), ...press] }]);
-    const stored = await until("the second trend line stored", async () => {
+    const r = await s.rect();
+    const sx = r.x + Math.round(r.width / 2);
+    const sy = r.y + Math.round(r.height / 3);
+    // Moved twice, so the second move is a move even when the pointer already rested there.
+    await pointer.move(sx - 9, sy - 9);
+    await until("the pointer over the page", () => s.execute("return window.zvAt;"), 10_000, 50);
+    await s.execute("window.zvAt = null;");
+    await pointer.move(sx, sy);
+    const at = await until("the pointer's move in the page", () => s.execute<{ x: number; y: number } | null>("return window.zvAt;"), 10_000, 50);
+    const origin = { x: sx - at.x, y: sy - at.y };
+    origins.set(handle, origin);
+    return origin;
+  };
+
+  /** The middle of the element `body` returns, on the screen. */
+  const onScreen = async (what: string, body: string, ...args: unknown[]) => {
+    const o = await pageOrigin();
+    const r = await until(what, () => s.execute<{ x: number; y: number } | null>(`const e = (function () { ${body} }).apply(null, arguments); if (!e) return null; const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`, ...args));
+    return { x: o.x + r.x, y: o.y + r.y };
+  };
+
+  const pageTooltip = () => s.execute<string | null>("const t = document.querySelector('.kit-tooltip'); return t && !t.hidden ? t.textContent : null;");
+
+  /**
+   * Rests the real pointer on a button until its tooltip shows, then clicks it once and waits for
+   * what it opens (`opened`): no tooltip, the page's or the toolkit's, may then be on show.
+   */
+  const pastTooltip = async (what: string, button: string, tooltip: RegExp, opened: string) => {
+    const at = await onScreen(what, "return document.querySelector(arguments[0]);", button);
+    await pointer!.move(at.x, at.y);
+    // The page's tooltip, or the toolkit's should the page have left it the element's title.
+    const shown = await until(`${what}'s tooltip`, async () => (await pageTooltip()) ?? ((await pointer!.toolkitTooltips()) > 0 ? "(the toolkit's)" : null), 10_000, 50);
+    expect(shown).toMatch(tooltip);
+    await pointer!.click(at.x, at.y);
+    await until(`what ${what} opens`, () => s.find(opened), 10_000, 50);
+    // A trader's pointer rests a moment on the button before going to what opened: the
+    // toolkit shows a tooltip again after its own delay (half a second) when the page still has
+    // a title under the pointer, and that tooltip lies over the menu or dialog just opened. So
+    // the pointer stirs and rests here, and no tooltip may come up while it does.
+    await pointer!.move(at.x + 1, at.y + 1);
+    const seen: string[] = [];
+    for (const end = Date.now() + RESTING_MS; Date.now() < end; ) {
+      const page = await pageTooltip();
+      const toolkit = await pointer!.toolkitTooltips();
+      if (page !== null) seen.push(`the page's "${page}"`);
+      if (toolkit > 0) seen.push("the toolkit's");
+      if (seen.length) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    expect(seen).toEqual([]);
+  };
+
+  /** Clicks the menu item named `label` with the real pointer, once. */
+  const pickOnce = async (label: string) => {
+    const at = await onScreen(
+      `the menu item "${label}"`,
+      "return [...document.querySelectorAll('[role=menu] [role^=menuitem]')].find((e) => e.textContent.trim().startsWith(arguments[0]));",
+      label,
+    );
+    await pointer!.click(at.x, at.y);
+  };
+
+  step("acts on the first click past a button's tooltip: templates, indicators, a tab moved to a new window", async () => {
+    mainWindow = await s.handle();
+    await pastTooltip("the Templates button", '.topbar button[aria-label^="Templates"]', /^Templates/, '[role="menu"]');
+    await pickOnce("Save this chart");
+    const naming = '[role="dialog"] input[aria-label="Name"]';
+    await until("the template's name dialog after one click", () => s.find(naming), 10_000, 50);
+    await click('[role="dialog"]:has(input[aria-label="Name"]) button[aria-label="Close"]');
+
+    await pastTooltip("the Indicators button", 'button.topbar-btn[title^="Indicators"]', /^Indicators/, '[role="dialog"][aria-label="Indicators"]');
+    await click('[role="dialog"][aria-label="Indicators"] button[aria-label="Close"]');
+
+    await click("button.new-tab");
+    await until("the second tab", async () => (await s.execute<number>("return document.querySelectorAll('.tabs .tab').length;")) === 2);
+    await pastTooltip("the tab's options button", '.tabs .tab.active button[aria-label="Tab options"]', /^Tab options$/, '[role="menu"]');
+    await pickOnce("Move to a new window");
+    // One click only: the window must come of it.
+    await desk.window("/index.html", "win=w-", 20_000);
+    await until("the chart window's chart", () => text(`${CHART} .legend-name`), 60_000);
+    expect(await text(`${CHART} .legend-name`)).toBe("EURUSD");
+    await s.switchTo(mainWindow);
+    await until("the moved tab gone from the main window", async () => (await s.execute<number>("return document.querySelectorAll('.tabs .tab').length;")) === 1);
+  });
+
+  step("changes the same drawings in both windows", async () => {
+    const chartWindow = await desk.window("/index.html", "win=w-");
+    const before = new Set(await storedDrawingIds());
+    const added = async (what: string) =>
+      until(what, async () => (await storedDrawingIds()).find((id) => !before.has(id) && !shared.includes(id)), 15_000);
+    await drawTrend([0.2, 0.75], [0.4, 0.55]);
+    shared.push(await added("the chart window's trend line stored"));
+    await s.switchTo(mainWindow);
+    await drawTrend([0.6, 0.25], [0.8, 0.45]);
+    shared.push(await added("the main window's trend line stored"));
+
+    // Each window lists both in its Objects panel: what its charts hold, not only what is stored.
+    for (const h of [mainWindow, chartWindow]) {
+      await s.switchTo(h);
+      if ((await s.execute<string | null>("return document.querySelector('.rail button[data-panel=objects]').getAttribute('aria-pressed');")) !== "true")
+        await click(".rail button[data-panel=objects]");
+      const listed = await until(`both drawings in the ${h === mainWindow ? "main" : "chart"} window`, async () => {
+        const ids = await s.execute<string[]>("return [...document.querySelectorAll('.objects-panel .drawing-row')].map((r) => r.dataset.drawing);");
+        return shared.every((id) => ids.includes(id)) ? ids : null;
+      }, 15_000);
+      expect(listed).toEqual(expect.arrayContaining(shared));
+      await click(".rail button[data-panel=objects]");
+    }
+    await s.switchTo(mainWindow);
+  });
+
+  step("loses nothing it acknowledged when killed with kill -9", async () => {
+    // One more trend line, then the process is killed at once: no chance to save on the way out.
+    await s.switchTo(mainWindow);
+    const had = (await storedTrends()).length;
+    await drawTrend([0.35, 0.3], [0.6, 0.7]);
+    const stored = await until("one more trend line stored", async () => {
       const all = await storedTrends();
-      return all.length >= 2 ? all : null;
+      return all.length > had ? all : null;
     }, 15_000);
     await desk.kill9();
     await reopen();
@@ -302,5 +477,8 @@ describe.skipIf(why !== "")("the desktop program", () => {
       return all.length >= stored.length ? all : null;
     }, 15_000);
     expect(back.map((p) => JSON.stringify(p)).sort()).toEqual(stored.map((p) => JSON.stringify(p)).sort());
+    // The drawings the two windows made on the same symbol are both kept.
+    expect(shared).toHaveLength(2);
+    expect(await storedDrawingIds()).toEqual(expect.arrayContaining(shared));
   });
 });

@@ -61,6 +61,16 @@ export class Session {
     return this.cmd("GET", "/window/handles") as Promise<string[]>;
   }
 
+  /** The current window's handle. */
+  handle(): Promise<string> {
+    return this.cmd("GET", "/window") as Promise<string>;
+  }
+
+  /** The current window's place on the screen and its size. */
+  rect(): Promise<{ x: number; y: number; width: number; height: number }> {
+    return this.cmd("GET", "/window/rect") as Promise<{ x: number; y: number; width: number; height: number }>;
+  }
+
   switchTo(handle: string): Promise<unknown> {
     return this.cmd("POST", "/window", { handle });
   }
