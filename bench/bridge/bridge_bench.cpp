@@ -255,7 +255,7 @@ void BM_TickStream_Bridge(benchmark::State& state) {
       auto [sink, stream] = zv::make_queue<zv::FeedEvent>();
       auto sub = zv::open_feed(r.conn, "EURUSD", kTicks, std::move(sink));
       std::uint32_t got = 0;
-      std::deque<zv::FeedEvent> burst;
+      std::vector<zv::FeedEvent> burst;
       while (got < kTicks) {
         got += static_cast<std::uint32_t>(stream.try_receive_all(burst));
         burst.clear();

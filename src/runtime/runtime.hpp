@@ -10,6 +10,7 @@
 // threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
@@ -95,15 +96,49 @@ void complete_now_later(Handler&& h, Args&&... args) {
 
 // State shared by the unbounded queue and the one-shot: items, how many
 // senders are left, whether the receiver still exists, and one parked receive.
+//
+// The items live in one vector read from `head` on, which keeps its room
+// once it has emptied: a stream of bursts reuses the same memory instead of
+// allocating and freeing a block per few items, and taking a whole burst into
+// an empty vector swaps the two buffers. A queue nobody sends to allocates
+// nothing (a one-shot whose value goes straight to its waiter, for one).
 template <class T>
 struct ChannelState {
   using Sig = void(std::optional<T>);
   std::mutex mu;
-  std::deque<T> items;
+  std::vector<T> items;  // the queue is items[head..]
+  std::size_t head = 0;
   std::size_t senders = 1;
   bool receiver_alive = true;
   std::optional<Parked<Sig>> waiter;
   std::uint64_t next_ticket = 1;
+
+  // Under the lock.
+  bool queue_empty() const { return head == items.size(); }
+  T pop_front() {
+    T v = std::move(items[head]);
+    if (++head == items.size()) {
+      items.clear();
+      head = 0;
+    }
+    return v;
+  }
+  // Under the lock, before adding: once the items taken one at a time make up
+  // half the vector, the rest moves to the front, so a receiver that never
+  // quite catches up does not make the vector grow without end (each item
+  // moves at most once per time the queue doubles: constant cost per item).
+  void compact() {
+    if (head == 0 || head * 2 < items.size()) return;
+    if constexpr (std::is_move_assignable_v<T>) {
+      items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(head));
+    } else {
+      std::vector<T> rest;
+      rest.reserve(items.size() - head);
+      for (auto i = head; i < items.size(); ++i) rest.push_back(std::move(items[i]));
+      items.swap(rest);
+    }
+    head = 0;
+  }
 
   // Returns false when nobody can receive any more; the item is dropped.
   bool push(T value) {
@@ -116,6 +151,7 @@ struct ChannelState {
       complete_later(std::move(p), std::optional<T>(std::move(value)));
       return true;
     }
+    compact();
     items.push_back(std::move(value));
     return true;
   }
@@ -141,6 +177,12 @@ struct ChannelState {
       waiter.reset();
     }
     try {
+      compact();
+      if constexpr (std::is_same_v<Range, std::vector<T>>) {
+        // Room for the whole run at once, still doubling at the least.
+        std::size_t want = items.size() + static_cast<std::size_t>(values.end() - it);
+        if (want > items.capacity()) items.reserve(std::max(want, 2 * items.capacity()));
+      }
       for (; it != values.end(); ++it) items.push_back(std::move(*it));
     } catch (...) {
       lock.unlock();
@@ -162,31 +204,37 @@ struct ChannelState {
   }
 
   void receiver_gone() {
-    std::deque<T> dropped;
+    std::vector<T> dropped;  // freed after the lock
     std::unique_lock lock(mu);
     receiver_alive = false;
     dropped.swap(items);
+    head = 0;
   }
 
-  // Moves every queued item to `out` under one lock.
-  std::size_t take_all(std::deque<T>& out) {
+  // Moves every queued item to the end of `out` under one lock. An empty
+  // vector trades buffers with the queue: the receiver gets the items
+  // without a copy and the queue keeps the room the receiver had.
+  template <class Out>
+  std::size_t take_all(Out& out) {
     std::lock_guard lock(mu);
-    std::size_t n = items.size();
-    if (out.empty()) {
-      out.swap(items);
-    } else {
-      for (auto& v : items) out.push_back(std::move(v));
-      items.clear();
+    std::size_t n = items.size() - head;
+    if (n == 0) return 0;
+    if constexpr (std::is_same_v<Out, std::vector<T>>) {
+      if (out.empty() && head == 0) {
+        out.swap(items);
+        return n;
+      }
     }
+    for (; head < items.size(); ++head) out.push_back(std::move(items[head]));  // a throw keeps the rest queued
+    items.clear();
+    head = 0;
     return n;
   }
 
   std::optional<T> try_take() {
     std::lock_guard lock(mu);
-    if (items.empty()) return std::nullopt;
-    T v = std::move(items.front());
-    items.pop_front();
-    return v;
+    if (queue_empty()) return std::nullopt;
+    return pop_front();
   }
 
   void cancel(std::uint64_t ticket) {
@@ -204,12 +252,9 @@ struct ChannelState {
         [self](auto handler) {
           auto slot = asio::get_associated_cancellation_slot(handler);
           std::unique_lock lock(self->mu);
-          if (!self->items.empty() || self->senders == 0) {
+          if (!self->queue_empty() || self->senders == 0) {
             std::optional<T> v;
-            if (!self->items.empty()) {
-              v.emplace(std::move(self->items.front()));
-              self->items.pop_front();
-            }
+            if (!self->queue_empty()) v.emplace(self->pop_front());
             lock.unlock();
             complete_now_later<Sig>(std::move(handler), std::move(v));
             return;
@@ -325,12 +370,15 @@ class Receiver {
   }
   std::optional<T> try_receive() { return s_ ? s_->try_take() : std::nullopt; }
   // Takes everything queued at once (one lock for a whole burst); returns how
-  // many items were appended to `out`.
+  // many items were appended to `out`. A receiver that takes bursts into a
+  // vector it empties between them allocates nothing in the long run: the
+  // queue and the receiver trade the same two buffers.
   std::size_t try_receive_all(std::deque<T>& out) { return s_ ? s_->take_all(out) : 0; }
+  std::size_t try_receive_all(std::vector<T>& out) { return s_ ? s_->take_all(out) : 0; }
   // True once every sender is gone and nothing is left to take.
   bool finished() const {
     std::lock_guard lock(s_->mu);
-    return s_->senders == 0 && s_->items.empty();
+    return s_->senders == 0 && s_->queue_empty();
   }
   void reset() {
     if (s_) s_->receiver_gone();

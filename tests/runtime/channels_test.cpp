@@ -8,11 +8,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 namespace zv {
 namespace {
@@ -89,6 +92,69 @@ TEST(Queue, TryReceiveAllTakesAWholeBurstInOrder) {
   EXPECT_EQ(rx.try_receive_all(out), 3u);
   EXPECT_EQ(out, (std::deque<int>{0, 1, 2, 3}));
   EXPECT_EQ(rx.try_receive(), std::nullopt);
+}
+
+TEST(Queue, BurstsTakenIntoAVectorKeepOrderAndTradeBuffers) {
+  auto [tx, rx] = make_queue<int>();
+  // Taken one at a time first, so the rest of the burst lies behind taken items.
+  for (int i = 1; i <= 5; ++i) tx.send(i);
+  EXPECT_EQ(rx.try_receive(), std::optional<int>(1));
+  std::vector<int> out{0};
+  EXPECT_EQ(rx.try_receive_all(out), 4u);
+  EXPECT_EQ(out, (std::vector<int>{0, 2, 3, 4, 5}));
+  EXPECT_EQ(rx.try_receive_all(out), 0u);
+
+  // A whole burst into an empty vector: the receiver's room goes back to the
+  // queue and carries the next burst, so steady bursts allocate nothing.
+  std::vector<int> mine;
+  mine.reserve(64);
+  const int* my_room = mine.data();
+  for (int i = 0; i < 10; ++i) tx.send(i);
+  EXPECT_EQ(rx.try_receive_all(mine), 10u);
+  EXPECT_NE(mine.data(), my_room);
+  for (int i = 10; i < 20; ++i) tx.send(i);
+  std::vector<int> next;
+  EXPECT_EQ(rx.try_receive_all(next), 10u);
+  EXPECT_EQ(next.data(), my_room) << "the queue did not reuse the room it was given";
+  EXPECT_EQ(next.front(), 10);
+  EXPECT_EQ(next.back(), 19);
+}
+
+// Counts the objects alive, moved-from shells included.
+struct Counted {
+  static inline int alive = 0;
+  int v = 0;
+  explicit Counted(int x) : v(x) { ++alive; }
+  Counted(const Counted& o) : v(o.v) { ++alive; }
+  Counted(Counted&& o) noexcept : v(o.v) { ++alive; }
+  Counted& operator=(const Counted&) = default;
+  Counted& operator=(Counted&&) noexcept = default;
+  ~Counted() { --alive; }
+};
+
+TEST(Queue, AReceiverThatNeverCatchesUpHoldsOnlyWhatIsQueued) {
+  // Items are taken one at a time while the queue is never empty: what was
+  // taken must not pile up in the queue's memory behind what is still queued.
+  Counted::alive = 0;
+  {
+    auto [tx, rx] = make_queue<Counted>();
+    int next_in = 0, next_out = 0, most = 0;
+    for (int i = 0; i < 8; ++i) tx.send(Counted(next_in++));
+    for (int round = 0; round < 20'000; ++round) {
+      tx.send(Counted(next_in++));
+      auto v = rx.try_receive();
+      ASSERT_TRUE(v.has_value());
+      ASSERT_EQ(v->v, next_out++) << "out of order";
+      v.reset();
+      most = std::max(most, Counted::alive);
+    }
+    EXPECT_LE(most, 2 * 9 + 2) << "taken items are kept alongside the 9 queued";
+    std::deque<Counted> rest;
+    EXPECT_EQ(rx.try_receive_all(rest), 8u);
+    EXPECT_EQ(rest.front().v, next_out);
+    EXPECT_EQ(rest.back().v, next_in - 1);
+  }
+  EXPECT_EQ(Counted::alive, 0);
 }
 
 TEST(Queue, ReceiveRacedAgainstATimerIsCancelledCleanly) {
