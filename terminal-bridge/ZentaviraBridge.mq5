@@ -72,6 +72,7 @@ struct ZvSub
    string            symbol;
    int               tf;
    long              last_msc;
+   int               last_same;  // ticks at last_msc already pushed (or there before the subscription)
    datetime          bar_time;
   };
 
@@ -606,14 +607,23 @@ void ZvRunJobs()
 //+------------------------------------------------------------------+
 // New ticks since the last push, then the bar they changed (with the bar
 // before it when a new one has just begun). All of it in one write.
+// Ticks are fetched from the last pushed time itself, not 1 ms after it: more
+// ticks can still arrive within that millisecond, and CopyTicks returns those
+// at or after its start, so the ones already pushed there are counted and
+// skipped.
 void ZvPushLive(int s)
   {
    ZvSub sub = g_subs[s];
    ENUM_TIMEFRAMES tf = (ENUM_TIMEFRAMES)sub.tf;
    g_out_len = 0;
    ZV_ARRAY(MqlTick, ticks);
-   int n = CopyTicks(sub.symbol, ticks, COPY_TICKS_INFO, (ulong)(sub.last_msc + 1), ZV_LIVE_TICKS);
-   for(int i = 0; i < n; i++)
+   int got_ticks = CopyTicks(sub.symbol, ticks, COPY_TICKS_INFO, (ulong)sub.last_msc,
+                             (uint)(sub.last_same + ZV_LIVE_TICKS));
+   int skip = 0;
+   while(skip < got_ticks && skip < sub.last_same && ticks[skip].time_msc == sub.last_msc)
+      skip++;
+   int n = got_ticks > skip ? got_ticks - skip : 0;
+   for(int i = skip; i < got_ticks; i++)
      {
       int start = g_out_len;
       ZvPutU32(g_out, g_out_len, 0);
@@ -626,7 +636,14 @@ void ZvPushLive(int s)
       ZvPutU32(g_out, at, (uint)(g_out_len - start - 4));
      }
    if(n > 0)
-      g_subs[s].last_msc = ticks[n - 1].time_msc;
+     {
+      long last = ticks[got_ticks - 1].time_msc;
+      int same = 0;
+      for(int i = got_ticks - 1; i >= 0 && ticks[i].time_msc == last; i--)
+         same++;
+      g_subs[s].last_msc = last;
+      g_subs[s].last_same = same;
+     }
    if(n > 0 || sub.bar_time == 0)
      {
       ZV_ARRAY(MqlRates, rates);
@@ -660,12 +677,20 @@ void ZvSubscribe(uint id, string symbol, uint tf)
    long last_msc = (long)TimeTradeServer() * 1000;
    if(SymbolInfoTick(symbol, last) && last.time_msc > 0)
       last_msc = last.time_msc;
+   // The ticks already at that time came before the subscription: the first
+   // push goes on after them, and takes any later one of the same time.
+   int same = 0;
+   ZV_ARRAY(MqlTick, ticks);
+   int got = CopyTicks(symbol, ticks, COPY_TICKS_INFO, (ulong)last_msc, ZV_LIVE_TICKS);
+   while(same < got && ticks[same].time_msc == last_msc)
+      same++;
    int at = ArraySize(g_subs);
    ArrayResize(g_subs, at + 1);
    g_subs[at].id = id;
    g_subs[at].symbol = symbol;
    g_subs[at].tf = (int)tf;
    g_subs[at].last_msc = last_msc;
+   g_subs[at].last_same = same;
    g_subs[at].bar_time = 0;
    ZvPushLive(at);
   }

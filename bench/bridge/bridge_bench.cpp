@@ -7,8 +7,9 @@
 // A second part runs whole terminal programs on the other end of the bridge:
 // the terminal-side bridge's MQL5 source built as C++ in its fake terminal
 // (bridge-host) beside the simulated feed, both computing the same synthetic
-// market, answering 50,000-bar requests and a busy day of ticks (several
-// 200,000-tick pages). Its summary prints the bridge program against the feed.
+// market, answering 50,000-bar requests, a busy day of ticks (several
+// 200,000-tick pages) and a live subscription's tick stream. Its summary
+// prints the bridge program against the feed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,9 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "bridge/bridge.hpp"
 
@@ -372,12 +376,16 @@ void BM_InFlight_Raw(benchmark::State& state) {
 
 // --- whole terminal programs on the other end -------------------------------------
 
+constexpr std::int64_t kProgramClock = 1700049600;  // a Wednesday noon on the server clock
+constexpr int kLiveMs = 50;                          // the programs' live push interval
+
 // A bridge server of its own, with one terminal program connected to it.
 struct ProgramRig {
   std::string root;
   std::shared_ptr<zv::BridgeHub> hub = zv::new_bridge_hub();
   std::unique_ptr<zv::Runtime> rt;
   pid_t pid = -1;
+  Clock::time_point started;  // the program's server clock reads kProgramClock here (to a few ms)
   std::shared_ptr<zv::BridgeConn> conn;
 
   explicit ProgramRig(const std::string& program) {
@@ -390,11 +398,12 @@ struct ProgramRig {
     while (!std::filesystem::exists(zv::pipe_path(zv::kBridgePipes[0].name))) std::this_thread::sleep_for(1ms);
     // The programs sit at the top of the build folder, one above bench/.
     const auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / program;
-    std::vector<std::string> args = {bin.string(), "--pipe-dir", pipes, "--clock", "1700049600",
-                                     "--status-ms", "1000", "--live-ms", "1000", "--retry-ms", "50"};
+    std::vector<std::string> args = {bin.string(), "--pipe-dir", pipes, "--clock", std::to_string(kProgramClock),
+                                     "--status-ms", "1000", "--live-ms", std::to_string(kLiveMs), "--retry-ms", "50"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    started = Clock::now();
     if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
     const auto until = Clock::now() + 30s;
     while (!(conn = hub->find_connection(zv::terminal_id("DEVFEED")))) {
@@ -472,6 +481,49 @@ void BM_ProgramTicks(benchmark::State& state, const char* program) {
   state.counters["ticks/s"] = state.counters["frames/s"];
 }
 
+// A live subscription to the busiest symbol for a few seconds: the market
+// sets the pace, so the figures are how many of its ticks arrive each second
+// and how long after its time each arrives (kLiveMs being the push interval).
+std::map<std::string, std::pair<double, double>> g_live;  // program -> ticks/s, mean delay ms
+
+void BM_ProgramLive(benchmark::State& state, const char* program) {
+  auto& r = program_rig(program);
+  double frames = 0, delay_ms = 0;
+  auto start = Clock::now();
+  r.run([&]() -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (auto _ : state) {
+      auto [sink, stream] = zv::make_queue<zv::FeedEvent>();
+      auto sub = zv::open_feed(r.conn, "BTCUSD", 1, std::move(sink));
+      std::deque<zv::FeedEvent> burst;
+      const auto until = Clock::now() + 3s;
+      while (Clock::now() < until) {
+        stream.try_receive_all(burst);
+        const auto now = Clock::now();
+        const double server_now =
+            static_cast<double>(kProgramClock) * 1000 + std::chrono::duration<double, std::milli>(now - r.started).count();
+        for (const auto& e : burst) {
+          if (const auto* t = std::get_if<zv::FeedEvent::Tick>(&e.value)) {
+            frames += 1;
+            delay_ms += server_now - static_cast<double>(t->time);
+          }
+        }
+        burst.clear();
+        timer.expires_after(2ms);
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+      zv::close_feed(sub);
+    }
+  });
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  if (frames == 0) std::abort();
+  record(state, std::string("live ticks: ") + program, frames, frames * static_cast<double>(tick_frame_size()),
+         Clock::now() - start);
+  state.counters["ticks/s"] = benchmark::Counter(frames / secs);
+  state.counters["delay ms"] = benchmark::Counter(delay_ms / frames);
+  g_live[program] = {frames / secs, delay_ms / frames};
+}
+
 BENCHMARK(BM_BarsReply_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReply_Raw)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReplyFromOutside_Bridge)->UseRealTime()->MinTime(1.0);
@@ -483,6 +535,8 @@ BENCHMARK_CAPTURE(BM_ProgramBars, simfeed, "simfeed")->UseRealTime()->MinTime(2.
 BENCHMARK_CAPTURE(BM_ProgramTicks, simfeed, "simfeed")->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_ProgramBars, bridge_host, "bridge-host")->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_ProgramTicks, bridge_host, "bridge-host")->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ProgramLive, simfeed, "simfeed")->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ProgramLive, bridge_host, "bridge-host")->UseRealTime()->Iterations(1);
 
 }  // namespace
 
@@ -510,6 +564,17 @@ int main(int argc, char** argv) {
     auto f = g_mbps.find(std::string(what) + ": simfeed");
     if (b == g_mbps.end() || f == g_mbps.end()) continue;
     std::printf("%-34s %14.1f %14.1f %7.2fx\n", what, b->second, f->second, b->second / f->second);
+  }
+  // Live ticks come at the market's pace: the count per second shows none is
+  // lost or held back, the delay how soon each is handed on.
+  auto lb = g_live.find("bridge-host");
+  auto lf = g_live.find("simfeed");
+  if (lb != g_live.end() && lf != g_live.end()) {
+    std::printf("%-34s %14s %14s %8s\n", "", "bridge", "simfeed", "ratio");
+    std::printf("%-34s %14.1f %14.1f %7.2fx\n", "live ticks: ticks/s", lb->second.first, lf->second.first,
+                lb->second.first / lf->second.first);
+    std::printf("%-34s %14.1f %14.1f %7.2fx\n", "live ticks: mean delay ms", lb->second.second,
+                lf->second.second, lb->second.second / lf->second.second);
   }
   g_programs.clear();
   benchmark::Shutdown();

@@ -437,6 +437,9 @@ Result<std::vector<Bar>> Market::bars(std::string_view symbol, std::uint32_t tf_
   const std::int64_t now_s = floor_div(now_ms, 1000);
   const std::int64_t end = to <= 0 ? now_s : std::min(to, now_s);
   std::vector<Bar> out;
+  // A full reply is tens of thousands of bars: growing into it by doubling
+  // costs more than making them (copies, and fresh pages on every step).
+  out.reserve(std::min<std::uint32_t>(count, 1u << 17));
   std::int64_t s = bar_start(*tf, end);
   while (out.size() < count && next_bar_start(*tf, s) > sym->history_start) {
     if (tf->unit == Timeframe::Unit::Minute) {
