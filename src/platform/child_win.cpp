@@ -4,6 +4,7 @@
 #include "platform/random.hpp"
 #include "platform/win_text.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -144,18 +145,36 @@ Result<Spawned> spawn_child(const std::string& program, const std::vector<std::s
     line.push_back(L' ');
     append_quoted(line, win::wide(a));
   }
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = theirs[0];
-  si.hStdOutput = theirs[1];
-  si.hStdError = theirs[2];
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = theirs[0];
+  si.StartupInfo.hStdOutput = theirs[1];
+  si.StartupInfo.hStdError = theirs[2];
+  // Only these three handles go to the child: another child started at the
+  // same moment must not take this one's pipe ends along and hold them open.
+  HANDLE inherit[3];
+  DWORD count = 0;
+  for (HANDLE h : theirs) {
+    if (h && std::find(inherit, inherit + count, h) == inherit + count) inherit[count++] = h;
+  }
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> attrs(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrs.data());
+  const bool listed = ::InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                      ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                                  count * sizeof(HANDLE), nullptr, nullptr);
+  if (listed) si.lpAttributeList = list;
   PROCESS_INFORMATION pi{};
   // No console window of its own; a started gateway also gets its own group.
   DWORD flags = CREATE_NO_WINDOW;
+  if (listed) flags |= EXTENDED_STARTUPINFO_PRESENT;
   if (opts.new_session) flags |= CREATE_NEW_PROCESS_GROUP;
-  const BOOL ok = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi);
+  const BOOL ok = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                   &si.StartupInfo, &pi);
   const DWORD e = ok ? 0 : ::GetLastError();
+  if (listed) ::DeleteProcThreadAttributeList(list);
   for (auto& h : theirs) {
     if (h) ::CloseHandle(h);
     h = nullptr;

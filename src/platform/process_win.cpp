@@ -176,13 +176,33 @@ Result<int> spawn_process(const ChildSpec& spec) {
   for (HANDLE h : given) {
     if (h && h != INVALID_HANDLE_VALUE) ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   }
+  // Only the three streams go to the child, whatever else is inheritable now.
+  HANDLE inherit[3];
+  DWORD count = 0;
+  for (HANDLE h : given) {
+    if (h && h != INVALID_HANDLE_VALUE && std::find(inherit, inherit + count, h) == inherit + count) inherit[count++] = h;
+  }
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> attrs(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrs.data());
+  const bool listed = count > 0 && ::InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                      ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                                  count * sizeof(HANDLE), nullptr, nullptr);
+  STARTUPINFOEXW six{};
+  six.StartupInfo = si;
+  six.StartupInfo.cb = sizeof six;
+  if (listed) six.lpAttributeList = list;
   PROCESS_INFORMATION pi{};
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
+  if (listed) flags |= EXTENDED_STARTUPINFO_PRESENT;
   if (spec.new_session) flags |= CREATE_NEW_PROCESS_GROUP;
   const std::wstring cwd = spec.cwd.wstring();
   const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                                   env ? env->data() : nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+                                   env ? env->data() : nullptr, cwd.empty() ? nullptr : cwd.c_str(),
+                                   &six.StartupInfo, &pi);
   const DWORD err = ok ? 0 : ::GetLastError();
+  if (listed) ::DeleteProcThreadAttributeList(list);
   for (int i = 0; i < 3; ++i) {
     // Our own standard streams stay inheritable as the system made them.
     const bool ours = (i == 0 && spec.in == kStreamInherit) || (i == 1 && spec.out == kStreamInherit) ||
