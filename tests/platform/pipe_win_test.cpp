@@ -80,10 +80,10 @@ TEST(WindowsPipe, ManyClientsEachTalkBothWays) {
     constexpr int kClients = 4;
     std::vector<PipeStream> served, clients;
     for (int i = 0; i < kClients; ++i) {
-      auto accepting = asio::co_spawn(ex, (*listener)->accept(), use_awaitable);
+      // The waiting instance takes the client before the server asks for it.
       auto client = co_await connect_pipe(ex, name);
       EXPECT_TRUE(client) << client.msg();
-      auto server = co_await std::move(accepting);
+      auto server = co_await (*listener)->accept();
       EXPECT_TRUE(server) << server.msg();
       if (!client || !server) co_return;
       clients.push_back(std::move(*client));
@@ -111,9 +111,8 @@ TEST(WindowsPipe, ClosedClientIsTheEndOfTheStream) {
     auto listener = PipeListener::open(ex, name);
     EXPECT_TRUE(listener) << listener.msg();
     if (!listener) co_return;
-    auto accepting = asio::co_spawn(ex, (*listener)->accept(), use_awaitable);
     auto client = co_await connect_pipe(ex, name);
-    auto server = co_await std::move(accepting);
+    auto server = co_await (*listener)->accept();
     EXPECT_TRUE(client && server);
     if (!client || !server) co_return;
     co_await asio::async_write(*client, asio::buffer(std::string("half")), use_awaitable);

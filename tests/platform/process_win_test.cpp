@@ -116,11 +116,15 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) args += (i > 3 ? "|" : "") + std::string(argv[i]);
     std::fprintf(stderr, "args: %s\n", args.c_str());
     std::fflush(stderr);
+    // What arrives goes out at once, not when a buffer is full.
     char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
-      std::fwrite(buf, 1, n, stdout);
-      std::fflush(stdout);
+    int n;
+    while ((n = _read(0, buf, sizeof buf)) > 0) {
+      for (int done = 0; done < n;) {
+        const int put = _write(1, buf + done, static_cast<unsigned>(n - done));
+        if (put <= 0) return 3;
+        done += put;
+      }
     }
     return std::atoi(argv[2]);
   }
