@@ -19,7 +19,7 @@ add_library(Boost::json ALIAS zv_boost_json)
 # The C++ suites that do not run under Wine, by reason; they are not built
 # for Windows. The rest (the runtime, protocol, bridge frames and hub, the
 # feed's market, the endpoint's terminal operations, the concurrent start-up
-# update task, the AI chats' fan-out, the icon reader) run under Wine, and
+# update task, the icon reader) run under Wine, and
 # the Windows platform layer has suites of its own (platform/*_win_test).
 set(ZV_WINDOWS_SKIPPED_SUITES
   # The Linux form of the platform layer (Unix sockets, /proc, posix_spawn,
@@ -40,7 +40,7 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   e2e/core_limits_test e2e/pipe_faults_test e2e/pipe_feed_test
   server/admission_test server/bars_sharing_concurrent_test server/core_ai_test server/core_system_test
   server/endpoint_concurrent_test server/endpoint_test
-  services/ai_chat_test services/ai_test services/calendar_test services/curl_test services/deliveries_test
+  services/ai_chat_test services/ai_chats_many_test services/ai_test services/calendar_test services/curl_test services/deliveries_test
   services/feeds_test services/handlers_test services/pelorin_test services/secrets_test
   store/bars_concurrent_test store/bars_test store/files_test store/market_test store/tick_cache_test
   store/ticks_simfeed_test store/user_test
