@@ -3,6 +3,12 @@
 // server, read loop, reply slots or subscription sink) and, in the same run,
 // the same bytes over a bare Unix socket pair with the same terminal on the
 // other end. The summary at the end prints bridge against raw.
+//
+// A second part runs whole terminal programs on the other end of the bridge:
+// the terminal-side bridge's MQL5 source built as C++ in its fake terminal
+// (bridge-host) beside the simulated feed, both computing the same synthetic
+// market, answering 50,000-bar requests and a busy day of ticks (several
+// 200,000-tick pages). Its summary prints the bridge program against the feed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +21,10 @@
 #include <thread>
 #include <utility>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,6 +34,8 @@
 #include <boost/asio/detached.hpp>
 
 #include "bridge/bridge.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -359,6 +370,108 @@ void BM_InFlight_Raw(benchmark::State& state) {
   record(state, "1,000 in flight: raw", frames, bytes, Clock::now() - start);
 }
 
+// --- whole terminal programs on the other end -------------------------------------
+
+// A bridge server of its own, with one terminal program connected to it.
+struct ProgramRig {
+  std::string root;
+  std::shared_ptr<zv::BridgeHub> hub = zv::new_bridge_hub();
+  std::unique_ptr<zv::Runtime> rt;
+  pid_t pid = -1;
+  std::shared_ptr<zv::BridgeConn> conn;
+
+  explicit ProgramRig(const std::string& program) {
+    char tmpl[] = "/tmp/zv-bench-term-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    const std::string pipes = root + "/pipes";
+    ::setenv("ZENTAVIRA_PIPE_DIR", pipes.c_str(), 1);
+    rt = std::make_unique<zv::Runtime>();
+    zv::start_bridge_servers(rt->executor(), hub, {}, [](std::string_view) {});
+    while (!std::filesystem::exists(zv::pipe_path(zv::kBridgePipes[0].name))) std::this_thread::sleep_for(1ms);
+    // The programs sit at the top of the build folder, one above bench/.
+    const auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / program;
+    std::vector<std::string> args = {bin.string(), "--pipe-dir", pipes, "--clock", "1700049600",
+                                     "--status-ms", "1000", "--live-ms", "1000", "--retry-ms", "50"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
+    const auto until = Clock::now() + 30s;
+    while (!(conn = hub->find_connection(zv::terminal_id("DEVFEED")))) {
+      if (Clock::now() > until) std::abort();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  ~ProgramRig() {
+    conn.reset();
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    for (int i = 0; i < 5000 && !hub->connected_terminals().empty(); ++i) std::this_thread::sleep_for(1ms);
+    std::promise<void> drained;
+    asio::post(rt->executor(), [&] { drained.set_value(); });
+    drained.get_future().wait();
+    rt.reset();
+    hub.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  template <class F>
+  void run(F f) {
+    std::promise<void> done;
+    asio::co_spawn(rt->executor(), [&]() -> asio::awaitable<void> {
+      co_await f();
+      done.set_value();
+    }, asio::detached);
+    done.get_future().wait();
+  }
+};
+
+// One program at a time: both say hello as the same terminal.
+std::map<std::string, std::unique_ptr<ProgramRig>> g_programs;
+ProgramRig& program_rig(const std::string& program) {
+  auto& r = g_programs[program];
+  if (!r) {
+    g_programs.clear();
+    g_programs[program] = std::make_unique<ProgramRig>(program);
+    return *g_programs[program];
+  }
+  return *r;
+}
+
+void BM_ProgramBars(benchmark::State& state, const char* program) {
+  auto& r = program_rig(program);
+  double frames = 0, bytes = 0;
+  auto start = Clock::now();
+  r.run([&]() -> asio::awaitable<void> {
+    for (auto _ : state) {
+      auto bars = co_await zv::request_bars(r.conn, "EURUSD", 1, 0, kBars);
+      if (!bars || bars->size() != kBars * 6) std::abort();
+      frames += 1;
+      bytes += 14.0 + 60.0 * kBars;
+    }
+  });
+  record(state, std::string("bars 50,000: ") + program, frames, bytes, Clock::now() - start);
+}
+
+// A whole Tuesday of EURUSD, as the tick cache fetches a missing day.
+void BM_ProgramTicks(benchmark::State& state, const char* program) {
+  auto& r = program_rig(program);
+  const std::int64_t tue = (1700049600 / 86400 - 1) * 86400 * 1000LL;
+  double frames = 0, bytes = 0;
+  auto start = Clock::now();
+  r.run([&]() -> asio::awaitable<void> {
+    for (auto _ : state) {
+      auto ticks = co_await zv::request_ticks(r.conn, "EURUSD", tue, tue + 86'400'000, zv::BridgeTimeouts{});
+      if (!ticks || ticks->size() < 3 * 400'000) std::abort();
+      frames += static_cast<double>(ticks->size() / 3);
+      bytes += 60.0 * static_cast<double>(ticks->size() / 3);
+    }
+  });
+  record(state, std::string("tick day: ") + program, frames, bytes, Clock::now() - start);
+  state.counters["ticks/s"] = state.counters["frames/s"];
+}
+
 BENCHMARK(BM_BarsReply_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReply_Raw)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReplyFromOutside_Bridge)->UseRealTime()->MinTime(1.0);
@@ -366,6 +479,10 @@ BENCHMARK(BM_TickStream_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TickStream_Raw)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_InFlight_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_InFlight_Raw)->UseRealTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_ProgramBars, simfeed, "simfeed")->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ProgramTicks, simfeed, "simfeed")->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ProgramBars, bridge_host, "bridge-host")->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ProgramTicks, bridge_host, "bridge-host")->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
@@ -386,6 +503,15 @@ int main(int argc, char** argv) {
     if (b == g_mbps.end() || r == g_mbps.end()) continue;
     std::printf("%-34s %14.1f %14.1f %7.2fx\n", what, b->second, r->second, b->second / r->second);
   }
+  // The MQL5 bridge built as C++ beside the simulated feed, same market, same run.
+  std::printf("\n%-34s %14s %14s %8s\n", "terminal program", "bridge MB/s", "simfeed MB/s", "ratio");
+  for (const char* what : {"bars 50,000", "tick day"}) {
+    auto b = g_mbps.find(std::string(what) + ": bridge-host");
+    auto f = g_mbps.find(std::string(what) + ": simfeed");
+    if (b == g_mbps.end() || f == g_mbps.end()) continue;
+    std::printf("%-34s %14.1f %14.1f %7.2fx\n", what, b->second, f->second, b->second / f->second);
+  }
+  g_programs.clear();
   benchmark::Shutdown();
   return 0;
 }

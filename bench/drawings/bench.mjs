@@ -14,6 +14,27 @@ const [barsArg, drawingsArg] = process.argv.slice(2).filter((a) => !a.startsWith
 const BARS = barsArg > 0 ? barsArg : 50_000;
 const DRAWINGS = drawingsArg > 0 ? drawingsArg : 200;
 
+const ms = (v) => v.toFixed(3).padStart(8);
+
+/** The rows of drawings spread over the history, beside those in view alone. */
+function spreadTable(r, none) {
+  console.log(`${`  spread over ${BARS} bars`.padEnd(29)}| ${ms(r.spreadAll)}      | ${ms(none)}    | ${ms(r.spreadAll - none)} |`);
+  console.log(`${`  only the ${r.inView}+${r.reaching} in view`.padEnd(29)}| ${ms(r.spreadInView)}      | ${ms(none)}    | ${ms(r.spreadInView - none)} | spread within 1.25x: ${(r.spreadAll / r.spreadInView).toFixed(2)}x`);
+  console.log(`${`  only the ${r.inView} placed in view`.padEnd(29)}| ${ms(r.spreadPlaced)}      | ${ms(none)}    | ${ms(r.spreadPlaced - none)} | spread ${(r.spreadAll / r.spreadPlaced).toFixed(2)}x`);
+  console.log("");
+  console.log(`The spread rows: ${DRAWINGS} drawings of the mix over the ${BARS} bars, the view scrolling 1/4 bar a frame; ${r.inView} lie over the visible bars, the others at least 500 bars back, of which ${r.reaching} reach the plot wherever they lie (lines running to its edges, fans, cycles, tools reading to the newest bar) and are in view too. The rows under it paint those ${r.inView + r.reaching} alone, and the ${r.inView} placed in view alone.`);
+}
+
+if (process.argv.includes("--spread")) {
+  // The spread rows alone: five interleaved rounds, each figure the lowest median.
+  const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS, false, false, false, true], name: "drawings" });
+  console.log(`Drawings spread over the history, 1200 x 600 px canvas, ratio 1, Chromium software canvas; median ms of 60 frames, the lowest of five interleaved rounds`);
+  console.log("");
+  console.log(`frame                        | drawings      | no drawings | added    | goal`);
+  spreadTable(r, r.spreadNone);
+  process.exit(0);
+}
+
 if (byOp) {
   // Where the scrolling frame's drawing time goes, by kind of canvas call.
   const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS, false, false, true], name: "drawings" });
@@ -43,7 +64,6 @@ if (perTool) {
 
 const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS], name: "drawings" });
 
-const ms = (v) => v.toFixed(3).padStart(8);
 console.log(`Drawings, 1200 x 600 px canvas, ratio 1, Chromium software canvas, ${BARS} bars, ${DRAWINGS} drawings of ${r.tools} tools; median ms of ${r.frames} frames`);
 console.log("");
 console.log(`frame                        | ${String(DRAWINGS).padStart(4)} drawings | no drawings | added    | goal`);
@@ -54,6 +74,7 @@ console.log(`${"a drawing dragged".padEnd(29)}| ${ms(r.drag)}      | ${ms(r.none
 console.log(`view scrolling 1/4 bar       | ${ms(r.movingDrawings)}      | ${ms(r.movingNone)}    | ${ms(r.movingDrawings - r.movingNone)} |`);
 console.log(`${"  its canvas calls alone".padEnd(29)}| ${ms(r.movingCalls)}      | ${ms(r.movingNone)}    | ${ms(r.movingCalls - r.movingNone)} |`);
 console.log(`${"  the same, lines 1 px wide".padEnd(29)}| ${ms(r.movingThin)}      | ${ms(r.movingNone)}    | ${ms(r.movingThin - r.movingNone)} |`);
+spreadTable(r, r.movingNone);
 console.log("");
 console.log(`The scrolling frame's drawings ask the canvas ${r.asked.calls} calls and ${r.asked.settings} settings; the two rows under it hand the canvas the same calls and settings with no drawing code running (the first as asked, the second with every line 1 px wide at most): what they add is the canvas's own cost.`);
 console.log("");

@@ -6,7 +6,9 @@
 // splash's content first shown on a later start (the picture kept from the
 // page's first paint, or the page itself when that comes first), on a private
 // Xvfb display.
-// The reference is fork + exec + exit of /bin/true in the same run.
+// The reference is fork + exec + exit of /bin/true in the same run; the splash
+// page's first paint is also timed beside the same program opening a static
+// page with no script in the same window.
 // `--program=PATH` times another build of the program with the same rows.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,19 +81,20 @@ bool accepts(int port) {
 // says so, reading the program's trace lines as they come.
 // `fresh`: a first start, with nothing left from an earlier one.
 template <class Until>
-double one_start(Until until, bool fresh = true, std::chrono::seconds wait = std::chrono::seconds(60)) {
+double one_start(Until until, bool fresh = true, std::chrono::seconds wait = std::chrono::seconds(60),
+                 std::vector<std::string> extra_env = {}) {
   if (fresh) fs::remove_all(g_home);
   fs::create_directories(g_home / "run");
   fs::permissions(g_home / "run", fs::perms::owner_all);
   int fds[2];
   if (pipe(fds) != 0) return -1;
   auto t0 = Clock::now();
-  pid_t pid = spawn({g_program.string()},
-                    {"DISPLAY=" + g_display, "HOME=" + g_home.string(), "XDG_CONFIG_HOME=" + (g_home / "c").string(),
-                     "XDG_DATA_HOME=" + (g_home / "d").string(), "XDG_RUNTIME_DIR=" + (g_home / "run").string(),
-                     "ZENTAVIRA_PIPE_DIR=" + (g_home / "p").string(), "ZENTAVIRA_SHELL_TRACE=1",
-                     "ASAN_OPTIONS=detect_leaks=0"},
-                    fds[1]);
+  std::vector<std::string> env{"DISPLAY=" + g_display, "HOME=" + g_home.string(), "XDG_CONFIG_HOME=" + (g_home / "c").string(),
+                               "XDG_DATA_HOME=" + (g_home / "d").string(), "XDG_RUNTIME_DIR=" + (g_home / "run").string(),
+                               "ZENTAVIRA_PIPE_DIR=" + (g_home / "p").string(), "ZENTAVIRA_SHELL_TRACE=1",
+                               "ASAN_OPTIONS=detect_leaks=0"};
+  for (auto& e : extra_env) env.push_back(std::move(e));
+  pid_t pid = spawn({g_program.string()}, env, fds[1]);
   close(fds[1]);
   std::string text;
   double seconds = -1;
@@ -147,6 +151,40 @@ void BM_ExecToSplashPagePaint(benchmark::State& state) {
 
 bool has(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The splash page's own first paint beside the same program's window showing a
+// static page of the same size with no script (the shell's test switch), first
+// starts taking turns so a machine busy for a while slows both alike. The
+// reference is the same program and window rather than a small WebKitGTK
+// program of our own: it keeps everything the page does not choose (the
+// shell's start, its web context and scheme, the window and its settings, the
+// picture shipped with the build), so the difference is what the splash page
+// itself costs before its first paint.
+void BM_SplashPagePaintBesideStaticPage(benchmark::State& state) {
+  auto painted = [](const std::string& text) { return has(text, "page painted splash"); };
+  std::vector<double> page, still;
+  bool failed = false;
+  for (auto _ : state) {
+    double s = one_start(painted, true, std::chrono::seconds(60), {"ZENTAVIRA_SHELL_STATIC_PAGES=1"});
+    double p = one_start(painted);
+    if (s < 0 || p < 0) failed = true;
+    still.push_back(s);
+    page.push_back(p);
+    state.SetIterationTime(p);
+  }
+  if (failed) return state.SkipWithError("the program never got there");
+  double p = median(page), s = median(still);
+  state.counters["page_ms"] = p * 1e3;
+  state.counters["static_ms"] = s * 1e3;
+  state.counters["ratio"] = s > 0 ? p / s : 0;
+  std::printf("splash page's first paint %.0f ms (median of %zu), a static page with no script in the same window %.0f ms: %.2fx (goal 1.25x)\n",
+              p * 1e3, page.size(), s * 1e3, s > 0 ? p / s : 0.0);
+}
+
 bool splash_content_shown(const std::string& text) {
   return has(text, "picture painted splash") || has(text, "page painted splash");
 }
@@ -178,6 +216,7 @@ BENCHMARK(BM_Reference_ExecTrue)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ExecToEndpointAccepting)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExecToSplashFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExecToSplashPagePaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SplashPagePaintBesideStaticPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_ExecToSplashContentFirstStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExecToSplashContentLaterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

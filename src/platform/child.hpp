@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -61,7 +62,9 @@ Result<Spawned> spawn_child(const std::string& program, const std::vector<std::s
                             const SpawnOptions& opts = {});
 
 struct ChildRun {
-  enum class Status { Exited, StartFailed, WaitFailed };
+  // TooLarge: the output passed the caller's bound; the child was ended and
+  // nothing of its output is kept.
+  enum class Status { Exited, StartFailed, WaitFailed, TooLarge };
   Status status = Status::Exited;
   std::string error;  // for StartFailed / WaitFailed
   int exit_code = 0;  // 128 + signal number when killed by a signal
@@ -69,11 +72,21 @@ struct ChildRun {
   std::string err;
 };
 
+// How much of a child's output is held. Outside services decide how much they
+// send (and curl decompresses what they send), so the standard output is
+// counted as it arrives: past `max_out` the child is killed at once rather
+// than read to its end. Standard error past `max_err` is read and dropped, so
+// a chatty child never stalls on it.
+struct OutputBound {
+  std::size_t max_out = 0;  // 0: no bound
+  std::size_t max_err = 64 * 1024;
+};
+
 // Runs the child to its end: writes `input` to its standard input (a child
 // that stops reading early is no error), closes it, reads standard output and
 // standard error together so neither pipe can stall the child, and collects it.
 ChildRun run_child(const std::string& program, const std::vector<std::string>& args,
-                   std::string_view input);
+                   std::string_view input, const OutputBound& bound = {});
 
 // Collects a child without blocking; the exit code when it has ended.
 std::optional<int> try_reap(ChildId pid);

@@ -86,7 +86,7 @@ Result<Spawned> spawn_child(const std::string& program, const std::vector<std::s
 }
 
 ChildRun run_child(const std::string& program, const std::vector<std::string>& args,
-                   std::string_view input) {
+                   std::string_view input, const OutputBound& bound) {
   ChildRun r;
   auto sp = spawn_child(program, args);
   if (!sp) {
@@ -125,14 +125,37 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
       // report: the exit code tells what happened.
       if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) close_fd(c.in);
     }
-    auto drain = [&](int idx, int& fd, std::string& into) {
+    bool too_large = false;
+    auto drain = [&](int idx, int& fd, std::string& into, std::size_t limit, bool hard) {
       if (idx < 0 || !fds[idx].revents) return;
       ssize_t got = ::read(fd, buf, sizeof buf);
-      if (got > 0) into.append(buf, static_cast<std::size_t>(got));
-      else if (got == 0 || (errno != EINTR && errno != EAGAIN)) close_fd(fd);
+      if (got > 0) {
+        const auto n = static_cast<std::size_t>(got);
+        if (limit && into.size() + n > limit) {
+          if (hard) too_large = true;
+          else into.append(buf, limit - into.size());
+        } else {
+          into.append(buf, n);
+        }
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close_fd(fd);
+      }
     };
-    drain(idx_out, c.out, r.out);
-    drain(idx_err, c.err, r.err);
+    drain(idx_out, c.out, r.out, bound.max_out, true);
+    drain(idx_err, c.err, r.err, bound.max_err, false);
+    if (too_large) {
+      // Reading on would only let the sender (or a decompression bomb) decide
+      // how long this goes on; the answer is refused whole.
+      ::kill(c.pid, SIGKILL);
+      close_fd(c.in);
+      close_fd(c.out);
+      close_fd(c.err);
+      reap(c.pid);
+      r.status = ChildRun::Status::TooLarge;
+      r.out = std::string();
+      r.err = std::string();
+      return r;
+    }
   }
   int code = reap(c.pid);
   if (code < 0) {

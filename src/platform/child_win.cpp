@@ -93,12 +93,21 @@ bool transfer(HANDLE h, void* data, DWORD n, bool write, DWORD& done) {
   return ok != FALSE;
 }
 
-std::string drain(HANDLE h) {
-  std::string into;
+// Reads the pipe to its end, holding at most `limit` bytes (0: no bound).
+// Past the bound a `hard` read stops at once and says so; otherwise the rest
+// is read and dropped, so the child never stalls on a full pipe.
+bool drain(HANDLE h, std::string& into, std::size_t limit, bool hard) {
   char buf[16384];
   DWORD got = 0;
-  while (transfer(h, buf, sizeof buf, false, got) && got > 0) into.append(buf, got);
-  return into;
+  while (transfer(h, buf, sizeof buf, false, got) && got > 0) {
+    if (limit && into.size() + got > limit) {
+      if (hard) return false;
+      into.append(buf, limit - into.size());
+    } else {
+      into.append(buf, got);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -192,7 +201,8 @@ Result<Spawned> spawn_child(const std::string& program, const std::vector<std::s
                  ours[2] ? ours[2] : kNoPipe};
 }
 
-ChildRun run_child(const std::string& program, const std::vector<std::string>& args, std::string_view input) {
+ChildRun run_child(const std::string& program, const std::vector<std::string>& args, std::string_view input,
+                   const OutputBound& bound) {
   ChildRun r;
   auto sp = spawn_child(program, args);
   if (!sp) {
@@ -216,13 +226,27 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     ::CloseHandle(h);
   });
   std::string err;
-  std::thread err_reader([&err, h = static_cast<HANDLE>(c.err)] { err = drain(h); });
-  r.out = drain(static_cast<HANDLE>(c.out));
+  std::thread err_reader(
+      [&err, h = static_cast<HANDLE>(c.err), limit = bound.max_err] { drain(h, err, limit, false); });
+  const bool within = drain(static_cast<HANDLE>(c.out), r.out, bound.max_out, true);
+  if (!within) {
+    // Reading on would only let the sender (or a decompression bomb) decide
+    // how long this goes on: the child is ended, which also ends the writer's
+    // and the error reader's transfers, and the answer is refused whole.
+    end_child(c.pid, true);
+  }
   err_reader.join();
   writer.join();
   r.err = std::move(err);
   ::CloseHandle(static_cast<HANDLE>(c.out));
   ::CloseHandle(static_cast<HANDLE>(c.err));
+  if (!within) {
+    reap(c.pid);
+    r.status = ChildRun::Status::TooLarge;
+    r.out = std::string();
+    r.err = std::string();
+    return r;
+  }
   const int code = reap(c.pid);
   if (code < 0) {
     r.status = ChildRun::Status::WaitFailed;

@@ -141,7 +141,8 @@ Result<std::vector<std::string>> list_ai_models(std::string_view base,
   ChildRun r = run_child(curl_path(),
                          {"--silent", "--show-error", "--max-time", "20", "--connect-timeout", "8",
                           "--config", "-"},
-                         *cfg);
+                         *cfg, OutputBound{.max_out = kModelListAnswer.bytes});
+  if (r.status == ChildRun::Status::TooLarge) return fail(std::string(kModelListAnswer.too_large));
   if (r.status == ChildRun::Status::StartFailed)
     return fail("The request could not be started: " + r.error);
   if (r.status == ChildRun::Status::WaitFailed)

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <optional>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -127,7 +129,12 @@ asio::awaitable<void> stream_ai_chat(EmitText emit, std::uint32_t chat_id, std::
     }
   };
 
+  // `pending` holds only the line not yet ended: each read is searched for
+  // line feeds in its own bytes, never the held part again, so a line that
+  // never ends costs its bytes once, and it may not grow past its bound.
   std::string pending;
+  std::size_t received = 0;
+  std::optional<std::string_view> refused;  // the sentence of a bound passed
   char buf[8192];
   for (;;) {
     auto r = co_await (out.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable)) ||
@@ -142,11 +149,26 @@ asio::awaitable<void> stream_ai_chat(EmitText emit, std::uint32_t chat_id, std::
       break;
     }
     auto [ec, n] = std::get<0>(r);
-    if (n > 0) pending.append(buf, n);
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-      handle_line(std::string_view(pending).substr(start, nl - start));
-    pending.erase(0, start);
+    received += n;
+    std::string_view piece(buf, n);
+    for (std::size_t nl; (nl = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(nl + 1)) {
+      if (pending.empty()) {
+        handle_line(piece.substr(0, nl));
+      } else {
+        pending.append(piece.substr(0, nl));
+        handle_line(pending);
+        pending.clear();
+      }
+    }
+    if (pending.size() + piece.size() > kAiStreamLine.bytes) refused = kAiStreamLine.too_large;
+    else if (received > kAiStreamAnswer.bytes) refused = kAiStreamAnswer.too_large;
+    if (refused) {
+      if (!try_reap(sp->pid)) end_child(sp->pid, true);
+      else guard.pid = -1;
+      pending = std::string();
+      break;
+    }
+    pending.append(piece);
     if (ec) {
       if (!pending.empty()) handle_line(pending);
       break;
@@ -156,8 +178,10 @@ asio::awaitable<void> stream_ai_chat(EmitText emit, std::uint32_t chat_id, std::
 
   std::string err_text;
   {
+    // curl's own error line is short; whatever a broken child writes past
+    // this is not kept.
     std::string e;
-    auto [ec, n] = co_await asio::async_read(err, asio::dynamic_buffer(e),
+    auto [ec, n] = co_await asio::async_read(err, asio::dynamic_buffer(e, 64 * 1024),
                                              asio::as_tuple(asio::use_awaitable));
     (void)ec;
     (void)n;
@@ -180,6 +204,8 @@ asio::awaitable<void> stream_ai_chat(EmitText emit, std::uint32_t chat_id, std::
 
   if (stopped) {
     emit(message_text(Out::AiDone{chat_id, true}));
+  } else if (refused) {
+    send_error(std::string(*refused));
   } else if (status >= 200 && status <= 299) {
     std::string_view t = trim(collected);
     if (!chunked && !t.empty()) emit(message_text(Out::AiBody{chat_id, std::string(t)}));

@@ -17,6 +17,19 @@ namespace zv::services {
 namespace {
 
 constexpr std::size_t kMaxEvents = 20000;
+// The largest cache that bounded texts can make (20,000 events, every text at
+// its bound and escaped at six bytes a character) is about 35 MB.
+constexpr std::uintmax_t kMaxCacheFileBytes = 48u << 20;
+
+void bound_texts(NewsEvent& e) {
+  auto bound = [](std::string& s, std::size_t chars) {
+    if (s.size() > chars) s = cut_chars(s, chars);
+  };
+  bound(e.currency, kEventCurrencyChars);
+  bound(e.title, kEventTitleChars);
+  bound(e.forecast, kEventFigureChars);
+  bound(e.previous, kEventFigureChars);
+}
 
 bool read_field(std::string_view d, std::size_t at, std::size_t width, std::int64_t& out) {
   std::string_view f = d.substr(at, width);
@@ -84,10 +97,10 @@ std::optional<NewsEvent> news_event_from_raw(const Raw& raw) {
   }
   NewsEvent e;
   e.time = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
-  e.currency = to_upper(trim(raw.country));
-  e.title = std::string(trim(raw.title));
-  e.forecast = std::string(trim(raw.forecast));
-  e.previous = std::string(trim(raw.previous));
+  e.currency = cut_chars(to_upper(trim(raw.country)), kEventCurrencyChars);
+  e.title = cut_chars(trim(raw.title), kEventTitleChars);
+  e.forecast = cut_chars(trim(raw.forecast), kEventFigureChars);
+  e.previous = cut_chars(trim(raw.previous), kEventFigureChars);
   std::string impact(trim(raw.impact));
   for (char& c : impact)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -105,10 +118,20 @@ CalendarFeed& calendar_feed() {
 CalendarResult CalendarFeed::fetch_calendar(const std::filesystem::path& cache_file) {
   CalendarResult res;
   {
-    std::ifstream in(cache_file, std::ios::binary);
+    // A cache written before event texts were bounded may be far larger than
+    // any cache written now; such a file counts as unreadable and is replaced
+    // by the next download, and the texts of one that is read are bounded as
+    // they would be on download, so no reply can outgrow what a client takes.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(cache_file, ec);
+    std::ifstream in;
+    if (!ec && size <= kMaxCacheFileBytes) in.open(cache_file, std::ios::binary);
     if (in) {
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (auto c = parse_news_cache(text)) res.cache = std::move(*c);
+      if (auto c = parse_news_cache(text)) {
+        res.cache = std::move(*c);
+        for (auto& e : res.cache.events) bound_texts(e);
+      }
     }
   }
   const std::int64_t now = now_();
@@ -121,7 +144,11 @@ CalendarResult CalendarFeed::fetch_calendar(const std::filesystem::path& cache_f
                           "--compressed", "--user-agent",
                           "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zentavira",
                           service_hosts().calendar_feed},
-                         {});
+                         {}, OutputBound{.max_out = kCalendarAnswer.bytes});
+  if (r.status == ChildRun::Status::TooLarge) {
+    res.error = std::string(kCalendarAnswer.too_large);
+    return res;
+  }
   if (r.status != ChildRun::Status::Exited) {
     res.error = "Could not start the download: " + r.error;
     return res;

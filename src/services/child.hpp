@@ -10,6 +10,7 @@ using platform::ChildId;
 using platform::ChildPipe;
 using platform::ChildRun;
 using platform::end_child;
+using platform::OutputBound;
 using platform::private_temp_dir;
 using platform::reap;
 using platform::reap_later;

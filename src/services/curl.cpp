@@ -67,12 +67,13 @@ Result<std::string> curl_config_line(std::string_view option, std::string_view v
 }
 
 Result<std::string> run_curl(const std::vector<std::string>& args, std::string_view input,
-                             std::string_view label) {
+                             std::string_view label, const AnswerBound& bound) {
   std::vector<std::string> all = {"--silent", "--show-error", "--max-time", "20"};
   all.insert(all.end(), args.begin(), args.end());
-  ChildRun r = run_child(curl_path(), all, input);
+  ChildRun r = run_child(curl_path(), all, input, OutputBound{.max_out = bound.bytes});
   if (r.status == ChildRun::Status::StartFailed) return fail("Could not start sending: " + r.error);
   if (r.status == ChildRun::Status::WaitFailed) return fail("Sending did not finish: " + r.error);
+  if (r.status == ChildRun::Status::TooLarge) return fail(std::string(bound.too_large));
   if (r.exit_code == 0) return lossy_utf8(r.out);
   std::string err = lossy_utf8(r.err);
   std::string_view t = trim(err);

@@ -83,7 +83,7 @@ Result<boost::json::value> send_telegram(std::string_view token_in, std::string_
   cfg.line("header", "Content-Type: application/json");
   cfg.line("data-binary", text);
   if (cfg.error) return fail(*cfg.error);
-  auto out = run_curl({"--config", "-"}, cfg.text, "Telegram");
+  auto out = run_curl({"--config", "-"}, cfg.text, "Telegram", kTelegramAnswer);
   if (!out) {
     std::string m = out.msg();
     replace_all(m, token, "(token)");
@@ -186,7 +186,7 @@ Result<void> send_email(const Mail& mail) {
   if (!file) return fail("Could not prepare the email: " + file.msg());
   cfg.line("upload-file", file->string());
   Result<std::string> sent = cfg.error ? Result<std::string>(fail("The email settings cannot hold a line break."))
-                                       : run_curl({"--config", "-"}, cfg.text, "The email");
+                                       : run_curl({"--config", "-"}, cfg.text, "The email", kEmailAnswer);
   std::error_code removed;
   std::filesystem::remove(*file, removed);
   if (!sent) return fail(sent.msg());
@@ -211,7 +211,7 @@ Result<void> send_webhook(std::string_view url_in, std::string_view body) {
   Result<std::string> sent =
       cfg.error ? Result<std::string>(fail("The webhook address must start with https:// or http://."))
                 : run_curl({"--fail", "--location", "--globoff", "--config", "-"}, cfg.text,
-                           "The webhook");
+                           "The webhook", kWebhookAnswer);
   std::error_code removed;
   std::filesystem::remove(*file, removed);
   if (!sent) return fail(sent.msg());

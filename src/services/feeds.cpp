@@ -262,6 +262,10 @@ std::vector<Headline> read_feed_items(std::string_view text, std::string_view la
       summary = std::string(cut) + "\xE2\x80\xA6";
     }
     h.summary = std::move(summary);
+    // A feed decides how long its texts are; what is kept (for five minutes,
+    // for every address searched) is bounded here.
+    h.title = cut_chars(h.title, kHeadlineTitleChars);
+    h.source = cut_chars(h.source, kHeadlineSourceChars);
     auto date = cleaned_tag(item, "pubDate");
     h.time = date ? parse_rfc822_date(*date) : 0;
     list.push_back(std::move(h));
@@ -327,7 +331,8 @@ Result<std::vector<Headline>> FeedReader::fetch_feed(const std::string& address,
                          {"--silent", "--show-error", "--fail", "--location", "--max-time", "15",
                           "--compressed", "--user-agent",
                           "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zentavira", address},
-                         {});
+                         {}, OutputBound{.max_out = kNewsAnswer.bytes});
+  if (r.status == ChildRun::Status::TooLarge) return fail(std::string(kNewsAnswer.too_large));
   if (r.status != ChildRun::Status::Exited)
     return fail("The download could not be started: " + r.error);
   if (r.exit_code != 0) {
@@ -339,6 +344,9 @@ Result<std::vector<Headline>> FeedReader::fetch_feed(const std::string& address,
   auto list = read_feed_items(lossy_utf8(r.out), label);
   {
     std::lock_guard lock(mu_);
+    // Every search text is an address of its own; a copy past its five minutes
+    // is never served again, so it need not be held either.
+    std::erase_if(cache_, [now](const auto& kv) { return now - kv.second.fetched >= 300; });
     cache_[address] = Entry{now, list};
   }
   return list;

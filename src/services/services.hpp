@@ -44,6 +44,35 @@ struct ServiceHosts {
 ServiceHosts service_hosts();
 void set_service_hosts(ServiceHosts hosts);
 
+// --- answer bounds ---------------------------------------------------------------
+// How much of each outside service's answer is read, counted as it arrives
+// from curl, so after decompression. Past its bound the transfer is ended and
+// nothing of the answer is kept; the sentence says so. Each bound leaves ample
+// room for the largest honest answer of its kind.
+struct AnswerBound {
+  std::size_t bytes;
+  std::string_view too_large;
+};
+inline constexpr AnswerBound kCalendarAnswer{8u << 20, "The calendar answer was too large."};
+inline constexpr AnswerBound kNewsAnswer{8u << 20, "The news answer was too large."};
+inline constexpr AnswerBound kTelegramAnswer{4u << 20, "Telegram's answer was too large."};
+inline constexpr AnswerBound kEmailAnswer{1u << 20, "The mail server's answer was too large."};
+inline constexpr AnswerBound kWebhookAnswer{1u << 20, "The webhook's answer was too large."};
+inline constexpr AnswerBound kModelListAnswer{16u << 20, "The provider's list of models was too large."};
+// A streamed chat passes its lines on rather than keeping them, so its bound
+// is on the whole stream; a single line is bounded apart, since a line is held
+// until its end arrives.
+inline constexpr AnswerBound kAiStreamAnswer{128u << 20, "The provider's answer was too large."};
+inline constexpr AnswerBound kAiStreamLine{4u << 20, "The provider sent a line too long to read."};
+
+// The longest texts of a calendar event and a headline that are kept; longer
+// ones are cut at a character and end in an ellipsis.
+inline constexpr std::size_t kEventTitleChars = 200;
+inline constexpr std::size_t kEventCurrencyChars = 16;
+inline constexpr std::size_t kEventFigureChars = 32;  // forecast and previous
+inline constexpr std::size_t kHeadlineTitleChars = 300;
+inline constexpr std::size_t kHeadlineSourceChars = 100;
+
 // --- curl runner ---------------------------------------------------------------
 
 // "/usr/bin/curl", or the program named by ZENTAVIRA_CURL.
@@ -54,10 +83,10 @@ std::string curl_quote(std::string_view value);
 // break or a NUL, which could otherwise start a config line of its own.
 Result<std::string> curl_config_line(std::string_view option, std::string_view value);
 // Runs curl with "--silent" "--show-error" "--max-time" "20" and `args`, writes
-// `input` to its standard input, and gives its output or one user message.
-// Blocks.
+// `input` to its standard input, and gives its output or one user message;
+// an output past `bound` gives the bound's sentence. Blocks.
 Result<std::string> run_curl(const std::vector<std::string>& args, std::string_view input,
-                             std::string_view label);
+                             std::string_view label, const AnswerBound& bound);
 
 // --- deliveries (all block; run them on the blocking pool) -----------------------
 

@@ -29,6 +29,16 @@ std::int32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len) {
   return static_cast<std::int32_t>(cp);
 }
 
+std::string cut_chars(std::string_view s, std::size_t max_chars) {
+  std::size_t i = 0;
+  for (std::size_t c = 0; i < s.size() && c < max_chars; ++c) {
+    std::size_t len;
+    decode_utf8(s, i, len);
+    i += len;
+  }
+  if (i == s.size()) return std::string(s);
+  return std::string(s.substr(0, i)) + "\xE2\x80\xA6";
+}
 
 bool is_unicode_space(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||

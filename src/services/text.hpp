@@ -25,6 +25,10 @@ bool has_control(std::string_view s);
 std::string lossy_utf8(std::string_view bytes);
 bool valid_utf8(std::string_view bytes);
 
+// The text whole when it has at most `max_chars` characters; otherwise its
+// first `max_chars` characters and an ellipsis (U+2026).
+std::string cut_chars(std::string_view s, std::size_t max_chars);
+
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
 bool is_alnum(std::uint32_t cp);

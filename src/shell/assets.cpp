@@ -2,10 +2,12 @@
 // inflation on request, content types, and the pages' security policy.
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include <brotli/decode.h>
 
 #include "shell/shell.hpp"
+#include "shell/worker_policy.hpp"
 
 namespace zv::shell {
 
@@ -98,6 +100,24 @@ std::string with_policy(std::string_view html, std::string_view policy) {
     if (close != std::string::npos) return out.insert(close + 1, meta);
   }
   return meta + out;
+}
+
+std::string_view script_worker_policy() { return kScriptWorkerPolicy; }
+
+bool is_script_worker(std::string_view path) {
+  // "/" + the built name: the prefix, a content hash of letters, digits, "_"
+  // and "-", and ".js".
+  if (!path.starts_with('/')) return false;
+  path.remove_prefix(1);
+  if (!path.starts_with(kScriptWorkerPrefix) || !path.ends_with(".js")) return false;
+  auto hash = path.substr(kScriptWorkerPrefix.size(), path.size() - kScriptWorkerPrefix.size() - 3);
+  return !hash.empty() && std::all_of(hash.begin(), hash.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '-';
+  });
+}
+
+std::string_view policy_for(std::string_view path, std::string_view page_policy) {
+  return is_script_worker(path) ? script_worker_policy() : page_policy;
 }
 
 }  // namespace zv::shell

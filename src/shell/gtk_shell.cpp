@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -38,6 +40,11 @@ namespace json = boost::json;
   X(jsc_value_to_json) \
   X(soup_message_headers_append) \
   X(soup_message_headers_new) \
+  X(webkit_application_info_new) \
+  X(webkit_application_info_set_name) \
+  X(webkit_application_info_unref) \
+  X(webkit_automation_session_set_application_info) \
+  X(webkit_download_set_destination) \
   X(webkit_hit_test_result_context_is_editable) \
   X(webkit_script_message_reply_ref) \
   X(webkit_script_message_reply_return_error_message) \
@@ -58,6 +65,7 @@ namespace json = boost::json;
   X(webkit_user_content_manager_register_script_message_handler_with_reply) \
   X(webkit_web_context_get_default) \
   X(webkit_web_context_get_security_manager) \
+  X(webkit_web_context_set_automation_allowed) \
   X(webkit_web_context_register_uri_scheme) \
   X(webkit_web_view_call_async_javascript_function) \
   X(webkit_web_view_call_async_javascript_function_finish) \
@@ -100,6 +108,11 @@ std::string load_webkit() {
 #define jsc_value_to_json g_webkit.jsc_value_to_json
 #define soup_message_headers_append g_webkit.soup_message_headers_append
 #define soup_message_headers_new g_webkit.soup_message_headers_new
+#define webkit_application_info_new g_webkit.webkit_application_info_new
+#define webkit_application_info_set_name g_webkit.webkit_application_info_set_name
+#define webkit_application_info_unref g_webkit.webkit_application_info_unref
+#define webkit_automation_session_set_application_info g_webkit.webkit_automation_session_set_application_info
+#define webkit_download_set_destination g_webkit.webkit_download_set_destination
 #define webkit_hit_test_result_context_is_editable g_webkit.webkit_hit_test_result_context_is_editable
 #define webkit_script_message_reply_ref g_webkit.webkit_script_message_reply_ref
 #define webkit_script_message_reply_return_error_message g_webkit.webkit_script_message_reply_return_error_message
@@ -120,6 +133,7 @@ std::string load_webkit() {
 #define webkit_user_content_manager_register_script_message_handler_with_reply g_webkit.webkit_user_content_manager_register_script_message_handler_with_reply
 #define webkit_web_context_get_default g_webkit.webkit_web_context_get_default
 #define webkit_web_context_get_security_manager g_webkit.webkit_web_context_get_security_manager
+#define webkit_web_context_set_automation_allowed g_webkit.webkit_web_context_set_automation_allowed
 #define webkit_web_context_register_uri_scheme g_webkit.webkit_web_context_register_uri_scheme
 #define webkit_web_view_call_async_javascript_function g_webkit.webkit_web_view_call_async_javascript_function
 #define webkit_web_view_call_async_javascript_function_finish g_webkit.webkit_web_view_call_async_javascript_function_finish
@@ -204,7 +218,19 @@ struct State {
   bool setup_done = false;
   std::vector<Call> held_calls;
   std::vector<RunEvent> held_events;
+  // The windows may be driven by a WebDriver client (see kAutomationSwitch).
+  bool automation = false;
+  // Test switch for the start-up benchmark: the windows on show open a static
+  // page with no script in place of their own, so a start can be timed to
+  // WebKit's own floor of a first paint in the same window.
+  bool static_pages = false;
 };
+
+// The page the test switch shows: the window's size, no script, no style sheet.
+constexpr std::string_view kStaticPagePath = "/static-reference.html";
+constexpr std::string_view kStaticPage =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\" /><meta name=\"color-scheme\" content=\"dark\" />"
+    "<title>Zentavira</title></head><body><p>Zentavira</p></body></html>";
 
 void trace(const char* fmt, const std::string& a, const std::string& b = {}) {
   if (!g_state || !g_state->config.trace) return;
@@ -351,6 +377,38 @@ bool valid_page(std::string_view url) {
   return colon == std::string_view::npos || (cut != std::string_view::npos && cut < colon);
 }
 
+// Where a page's downloads (a chart saved as a picture) go: the desktop's downloads folder when
+// there is one, else the home folder. The page names the folder in what it says.
+std::string download_folder(bool& downloads) {
+  std::error_code ec;
+  if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); d && *d && std::filesystem::is_directory(d, ec)) {
+    downloads = true;
+    return d;
+  }
+  downloads = false;
+  return g_get_home_dir();
+}
+
+// The suggested name in that folder, its directory part dropped; a file there already is kept
+// and the new one takes " (2)", " (3)" ... before its extension.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  namespace fs = std::filesystem;
+  bool downloads = false;
+  fs::path dir = download_folder(downloads);
+  fs::path name = fs::path(suggested ? suggested : "").filename();
+  if (name.empty() || name == "." || name == "..") name = "download";
+  fs::path target = dir / name;
+  std::error_code ec;
+  for (int n = 2; fs::exists(target, ec) && n < 10000; ++n)
+    target = dir / (name.stem().string() + " (" + std::to_string(n) + ")" + name.extension().string());
+  webkit_download_set_destination(download, target.c_str());
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
 void run_builtin(Win& w, Call& call) {
   const auto& cmd = call.command;
   auto& args = call.args;
@@ -362,6 +420,11 @@ void run_builtin(Win& w, Call& call) {
     return call.reply->resolve(nullptr);
   }
   if (cmd == "window_is_fullscreen") return call.reply->resolve(w.fullscreen);
+  if (cmd == "download_folder") {
+    bool downloads = false;
+    std::string folder = download_folder(downloads);
+    return call.reply->resolve(json::object{{"folder", folder}, {"downloads", downloads}});
+  }
   if (cmd == "window_set_fullscreen") {
     auto* on = args.if_contains("on");
     if (!on || !on->is_bool()) return call.reply->reject("window_set_fullscreen needs \"on\" as a boolean.");
@@ -560,7 +623,8 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
   if (w->committed && !w->painted) {
     w->painted = true;
     trace("page painted %s", w->label);
-    bool keep = !w->picture_kept && !w->picture_file.empty();
+    // The test switch's page is not the window's own: no picture of it is kept for the next start.
+    bool keep = !w->picture_kept && !w->picture_file.empty() && !g_state->static_pages;
     post_main([label = w->label, keep] {
       if (Win* w = find_win(label); w && !w->closed) {
         drop_picture(*w);
@@ -788,6 +852,12 @@ Win* open_window(const WindowSpec& spec) {
   return w;
 }
 
+void on_view_close(WebKitWebView*, gpointer data) {
+  post_main([label = static_cast<Win*>(data)->label] {
+    if (Win* w = find_win(label); w && !w->closed) gtk_window_close(w->window);
+  });
+}
+
 // The window's web view, in the same background colour, and its page.
 void load_page(Win& win, const WindowSpec& spec) {
   Win* w = &win;
@@ -796,7 +866,8 @@ void load_page(Win& win, const WindowSpec& spec) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zentavira", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::zentavira", G_CALLBACK(on_message), w);
   w->view = static_cast<WebKitWebView*>(g_object_new(webkit_web_view_get_type(), "web-context", g_state->context,
-                                         "user-content-manager", ucm, nullptr));
+                                         "user-content-manager", ucm, "is-controlled-by-automation",
+                                         static_cast<gboolean>(g_state->automation), nullptr));
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_state->config.trace);
@@ -812,8 +883,11 @@ void load_page(Win& win, const WindowSpec& spec) {
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
   g_signal_connect_after(w->view, "draw", G_CALLBACK(on_draw), w);
+  // Under automation, WebDriver's Close Window closes the window as its close button does.
+  if (g_state->automation) g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
 
   std::string uri = std::string(kPageOrigin) + "/" + spec.page;
+  if (g_state->static_pages && spec.visible) uri = std::string(kPageOrigin) + std::string(kStaticPagePath);
   webkit_web_view_load_uri(w->view, uri.c_str());
 }
 
@@ -833,10 +907,20 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(req);
   if (!uri || std::string_view(uri).substr(0, origin.size()) != origin) return fail_with("Unknown host.");
   const char* path = webkit_uri_scheme_request_get_path(req);
-  auto asset = load_asset(*g_state->config.assets, path ? path : "/");
-  if (!asset) return fail_with(asset.msg());
-  std::string body = asset->mime == "text/html" ? with_policy(asset->bytes, g_state->policy) : std::move(asset->bytes);
-  std::string type = asset->mime;
+  std::string body;
+  std::string type;
+  // The page's own policy, except for the script worker's file, which carries the worker's.
+  std::string policy = g_state->policy;
+  if (g_state->static_pages && path && path == kStaticPagePath) {
+    body = with_policy(std::string(kStaticPage), g_state->policy);
+    type = "text/html";
+  } else {
+    auto asset = load_asset(*g_state->config.assets, path ? path : "/");
+    if (!asset) return fail_with(asset.msg());
+    body = asset->mime == "text/html" ? with_policy(asset->bytes, g_state->policy) : std::move(asset->bytes);
+    type = asset->mime;
+    policy = policy_for(asset->path, g_state->policy);
+  }
   if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
   auto* holder = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
@@ -846,7 +930,7 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", g_state->policy.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(req, response);
   g_object_unref(response);
@@ -867,6 +951,26 @@ void set_window_icon() {
   g_object_unref(loader);
 }
 
+// A WebDriver session (WebKitWebDriver) drives the windows we already have:
+// its first browsing context is the main window's page, or the splash's while
+// the main page is not there yet; every other window is listed beside it.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer) {
+  for (const char* label : {"main", "splash"})
+    if (Win* w = find_win(label); w && !w->closed && w->view) return w->view;
+  for (auto& [_, w] : g_state->windows)
+    if (!w->closed && w->view) return w->view;
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  trace("automation session started%s", "");
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "zentavira");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), nullptr);
+}
+
 // WebKit's context with our scheme: made when the first page is wanted, since
 // making it starts WebKit's own processes.
 bool start_web_context() {
@@ -878,9 +982,15 @@ bool start_web_context() {
   trace("webkit loaded%s", "");
   g_state->context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(g_state->context, "zentavira", serve, nullptr, nullptr);
+  g_signal_connect(g_state->context, "download-started", G_CALLBACK(on_download_started), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_state->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "zentavira");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zentavira");
+  if (g_state->automation) {
+    webkit_web_context_set_automation_allowed(g_state->context, TRUE);
+    g_signal_connect(g_state->context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    std::fprintf(stderr, "[shell] automation allowed (%s)\n", kAutomationSwitch);
+  }
   return true;
 }
 
@@ -938,6 +1048,21 @@ void start_pages() {
 
 constexpr guint kPagesAtLatestMs = 200;
 
+// True when argv holds `name`, which is taken out so that the toolkit never sees it.
+bool take_switch(int& argc, char** argv, std::string_view name) {
+  bool found = false;
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && name == argv[i])
+      found = true;
+    else
+      argv[out++] = argv[i];
+  }
+  if (out < argc) argv[out] = nullptr;
+  argc = out;
+  return found;
+}
+
 gboolean on_ready(gpointer) {
   // The windows on show come first, in their background colour, before
   // WebKit starts: the trader sees the splash while WebKit's processes load.
@@ -964,6 +1089,9 @@ Result<int> run(ShellConfig config, int argc, char** argv) {
   state.config = std::move(config);
   state.policy = content_security_policy(*state.config.assets);
   state.host = std::make_shared<Host>();
+  state.automation = take_switch(argc, argv, kAutomationSwitch);
+  const char* static_pages = std::getenv("ZENTAVIRA_SHELL_STATIC_PAGES");
+  state.static_pages = static_pages && *static_pages && std::string_view(static_pages) != "0";
 
   trace("shell module loaded%s", "");
   g_set_prgname("zentavira");

@@ -10,14 +10,14 @@ namespace zv::shell {
 
 namespace {
 
-enum class Set { CoreEvent, CoreWindow, Notification, CreateWebview, SetFullscreen, StartDragging };
+enum class Set { CoreEvent, CoreWindow, Notification, CreateWebview, SetFullscreen, StartDragging, Downloads };
 
 struct Builtin {
   std::string_view command;
   Set set;
 };
 
-constexpr std::array<Builtin, 8> kBuiltins{{
+constexpr std::array<Builtin, 9> kBuiltins{{
     {"event_emit", Set::CoreEvent},
     {"window_is_fullscreen", Set::CoreWindow},
     {"window_set_fullscreen", Set::SetFullscreen},
@@ -26,6 +26,7 @@ constexpr std::array<Builtin, 8> kBuiltins{{
     {"notification_permission", Set::Notification},
     {"notification_request", Set::Notification},
     {"notification_show", Set::Notification},
+    {"download_folder", Set::Downloads},
 }};
 
 bool holds(std::string_view label, Set set) {
@@ -36,6 +37,7 @@ bool holds(std::string_view label, Set set) {
     case Set::CoreWindow:
       return chart || splash;
     case Set::Notification:
+    case Set::Downloads:
     case Set::CreateWebview:
     case Set::SetFullscreen:
       return chart;

@@ -74,6 +74,18 @@ std::string content_security_policy(const AssetTable& table);
 // An HTML page with the policy put in as its first <head> element.
 std::string with_policy(std::string_view html, std::string_view policy);
 
+// The script worker's own policy, taken at build time from the web bundle's
+// definition of it: the worker may compile the user's code (eval) and load
+// nothing and reach nothing over the network. The pages never get eval.
+std::string_view script_worker_policy();
+
+// Whether a served path ("/assets/...") is the script worker's built file.
+bool is_script_worker(std::string_view path);
+
+// The policy a served file carries: the worker's for the script worker, the
+// pages' (`page_policy`) for everything else.
+std::string_view policy_for(std::string_view path, std::string_view page_policy);
+
 // ---------------------------------------------------------------- windows
 
 // The product's icon (drawn in icon/zentavira.svg) as PNG bytes, built in.
@@ -102,6 +114,19 @@ struct WindowSpec {
 // dragging; a window with any other label none of them.
 bool builtin_allowed(std::string_view label, std::string_view command);
 bool is_builtin_command(std::string_view command);
+
+// The test switch: with this argument on its command line the program lets a
+// WebDriver client drive its windows (WebKitWebDriver, which starts the
+// program itself with the capability
+//   "webkitgtk:browserOptions": {"binary": ".../zentavira", "args": ["--test-automation"]}
+// and reaches it through the address it puts in WEBKIT_INSPECTOR_SERVER).
+// Without it, automation stays off and the web views are as always. The
+// product never passes it. Every window's page is then a WebDriver window:
+// the session starts in "main" (or "splash" while the main page is not there
+// yet); the others ("splash", "main", "w-<id>") are further window handles,
+// told apart by their page (location.pathname, "/splash.html" or "/index.html"
+// and a window's own query) rather than by the handle, which WebKit makes up.
+inline constexpr const char* kAutomationSwitch = "--test-automation";
 
 // The origin every page is served under; the only one whose pages may call.
 inline constexpr std::string_view kPageOrigin = "zentavira://localhost";

@@ -73,6 +73,40 @@ std::string distinct_path_component(std::string_view text) {
   return name;
 }
 
+std::string stored_component(const std::filesystem::path& folder, std::string_view name) {
+  std::string cleaned = clean_path_component(name);
+  if (cleaned.size() <= max_plain_component_bytes) return cleaned;
+  // Far below the system's 255 bytes a name: the store adds ".json" or ".name",
+  // and a write's temporary file adds its own ending on top.
+  static constexpr std::size_t kKeptPrefix = 120;
+  static constexpr char hex[] = "0123456789abcdef";
+  const std::string stem = cleaned.substr(0, kKeptPrefix) + "~";
+  for (std::uint64_t attempt = 0; attempt < 64; ++attempt) {
+    // Two FNV-1a runs from different starts, with the attempt in them: a
+    // digest of 128 bits. A clash is still possible in principle, which is
+    // what the label beside each shortened name settles.
+    std::uint64_t a = 0xcbf29ce484222325ull ^ attempt, b = 0x84222325cbf29ce4ull + attempt;
+    for (const char c : name) {
+      a = (a ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+      b = (b ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+      b ^= b >> 29;
+    }
+    std::string candidate = stem;
+    for (const std::uint64_t h : {a, b})
+      for (int shift = 60; shift >= 0; shift -= 4) candidate.push_back(hex[(h >> shift) & 0xF]);
+    // The label holds the full name; a candidate is this name's when its label
+    // says so, or when no name has claimed it yet.
+    const auto label = folder / (candidate + ".name");
+    if (const auto held = read_whole_file(label)) {
+      if (*held == name) return candidate;
+      continue;
+    }
+    (void)write_atomic(label, name);
+    return candidate;
+  }
+  return stem;  // 64 clashes in a row do not happen; this keeps the name bounded
+}
+
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
   auto f = platform::ReadFile::open(file);
   if (!f) return std::nullopt;

@@ -71,21 +71,24 @@ std::optional<std::string> Store::remembered_server(const std::string& term) con
 }
 
 std::filesystem::path Store::symbols_path(std::string_view server) const {
-  return root_ / "symbols" / (clean_path_component(server) + ".json");
+  const auto folder = root_ / "symbols";
+  return folder / (stored_component(folder, server) + ".json");
 }
 
 std::filesystem::path Store::spec_path(std::string_view server, std::string_view symbol) const {
-  return root_ / "specs" / clean_path_component(server) / (clean_path_component(symbol) + ".json");
+  const auto folder = root_ / "specs" / stored_component(root_ / "specs", server);
+  return folder / (stored_component(folder, symbol) + ".json");
 }
 
 std::filesystem::path Store::calendar_path(std::string_view server) const {
-  return root_ / "calendar" / (clean_path_component(server) + ".json");
+  const auto folder = root_ / "calendar";
+  return folder / (stored_component(folder, server) + ".json");
 }
 
 std::filesystem::path Store::bars_path(std::string_view server, std::string_view symbol,
                                        std::uint32_t timeframe) const {
-  return root_ / "bars" / clean_path_component(server) / clean_path_component(symbol) /
-         (std::to_string(timeframe) + ".bars");
+  const auto folder = root_ / "bars" / stored_component(root_ / "bars", server);
+  return folder / stored_component(folder, symbol) / (std::to_string(timeframe) + ".bars");
 }
 
 std::filesystem::path Store::user_dir(std::string_view scope) const {

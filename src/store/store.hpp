@@ -39,6 +39,18 @@ std::string clean_path_component(std::string_view text);
 // never kept by cleaning, so a digested name cannot meet an undigested one.
 std::string distinct_path_component(std::string_view text);
 
+// The longest cleaned component kept as its file or folder name.
+inline constexpr std::size_t max_plain_component_bytes = 220;
+
+// The name under which `name` is filed in `folder`: its cleaned text, or, when
+// that is longer than max_plain_component_bytes (a name the system could not
+// take with the store's endings), a shortened name of its own: the cleaned
+// text's start, '~' and a digest. The full name is kept beside it in a label
+// file (the shortened name and ".name") that later look-ups read back, so two
+// long names never share a file. The label is written when the name is first
+// looked up.
+std::string stored_component(const std::filesystem::path& folder, std::string_view name);
+
 // Writes the whole file through a temporary file with a name of its own in the
 // target's folder, then renames it over the target. On failure the target keeps
 // its previous content and the failure is logged once with the system's reason.

@@ -126,8 +126,8 @@ std::shared_ptr<TickCache> new_tick_cache(const std::filesystem::path& data_dir,
 
 std::filesystem::path TickCache::tick_day_path(std::string_view server, std::string_view symbol,
                                                std::int64_t day) const {
-  return dir_ / clean_path_component(server) / clean_path_component(symbol) /
-         (std::to_string(day) + ".ticks");
+  const auto folder = dir_ / stored_component(dir_, server);
+  return folder / stored_component(folder, symbol) / (std::to_string(day) + ".ticks");
 }
 
 void TickCache::remember_tick_day(std::string key, HeldTickDay day) {

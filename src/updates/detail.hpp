@@ -63,6 +63,10 @@ struct HttpOptions {
   std::string accept;
   std::string user_agent;
   std::uint64_t max_body = 0;  // 0: no limit
+  // What a refused answer's failure says, beside the bound in bytes; an
+  // answer past `max_body` is refused whatever its status, and its bytes are
+  // counted as they arrive (after any decompression).
+  std::string too_large = "the update package is larger than the {max} bytes this program accepts";
   // Called for each piece of a 2xx body with the announced total; returning
   // false stops the transfer.
   std::function<void(std::size_t piece, std::optional<std::uint64_t> total)> on_piece;

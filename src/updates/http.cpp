@@ -42,6 +42,7 @@ struct Transfer {
   std::optional<std::uint64_t> total;  // Content-Length of the current answer
   bool got_answer = false;             // a status line arrived
   bool body_started = false;
+  std::uint64_t received = 0;          // body bytes of the current answer
   bool refused = false;                // stopped by us; `stop_reason` says why
   std::string stop_reason;
 };
@@ -52,6 +53,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   t->got_answer = true;
   if (ascii_iequals_prefix(line, "HTTP/")) {
     t->total.reset();  // a new answer (after a redirect or a 100) starts
+    t->received = 0;
   } else if (ascii_iequals_prefix(line, "content-length:")) {
     auto v = line.substr(15);
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
@@ -67,17 +69,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+std::string too_large_text(const HttpOptions& options) {
+  std::string text = options.too_large;
+  if (auto at = text.find("{max}"); at != std::string::npos) text.replace(at, 5, std::to_string(options.max_body));
+  return text;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  const auto max = t->options->max_body;
   if (!t->body_started) {
     t->body_started = true;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->response.status);
-    const auto max = t->options->max_body;
     if (t->response.status >= 200 && t->response.status <= 299 && max && t->total && *t->total > max) {
       t->refused = true;
-      t->stop_reason = "the update package is larger than the " + std::to_string(max) +
-                       " bytes this program accepts";
+      t->stop_reason = too_large_text(*t->options);
       return 0;
     }
     // The whole package is held in memory; one allocation of the announced size
@@ -85,14 +92,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (t->response.status >= 200 && t->response.status <= 299 && t->total && (!max || *t->total <= max))
       t->response.body.reserve(static_cast<std::size_t>(*t->total));
   }
-  if (t->response.status < 200 || t->response.status > 299) return n;  // not kept
-  const auto max = t->options->max_body;
-  if (max && t->response.body.size() + n > max) {
+  t->received += n;
+  if (max && t->received > max) {
     t->refused = true;
-    t->stop_reason =
-        "the update package is larger than the " + std::to_string(max) + " bytes this program accepts";
+    t->stop_reason = too_large_text(*t->options);
     return 0;
   }
+  if (t->response.status < 200 || t->response.status > 299) return n;  // counted, not kept
   if (t->options->on_piece) t->options->on_piece(n, t->total);
   t->response.body.append(data, n);
   return n;

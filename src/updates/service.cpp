@@ -40,6 +40,10 @@ Result<std::optional<FoundUpdate>> run_check(const UpdaterConfig& config) {
     options.ca_file = config.ca_file;
     options.accept = "application/json";
     options.user_agent = user_agent(config);
+    // A manifest is a few kilobytes of JSON; a server that sends on and on is
+    // refused at this bound, not held until the time-out.
+    options.max_body = config.max_manifest_bytes;
+    options.too_large = "the update server's answer is larger than the {max} bytes a release manifest may take";
     auto answer = detail::https_get(address, options);
     if (!answer) {
       remembered = answer.error();

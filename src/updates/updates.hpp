@@ -30,6 +30,8 @@ inline constexpr std::string_view kDefaultPublicKey =
 // A package is held in memory in full until it has been verified; anything
 // larger than this is refused. Real packages are a few hundred MiB at most.
 inline constexpr std::uint64_t kMaxPackageBytes = 1024ull * 1024 * 1024;
+// A release manifest is a few kilobytes of JSON; notes leave room to spare.
+inline constexpr std::uint64_t kMaxManifestBytes = 1024ull * 1024;
 
 // The platform this build installs on, as the manifest's platform keys name it,
 // and the kind of package it installs (a self-extracting installer).
@@ -83,6 +85,7 @@ struct UpdaterConfig {
   std::chrono::milliseconds check_timeout{7000};
   std::chrono::milliseconds download_timeout{900000};
   std::uint64_t max_package_bytes = kMaxPackageBytes;
+  std::uint64_t max_manifest_bytes = kMaxManifestBytes;
   // Where the installer puts the new version and which program it reopens;
   // empty: the folder and path of the running program.
   std::filesystem::path install_dir;

@@ -1,8 +1,17 @@
-// The simulated feed against the core's real bridge servers and hub over the
+// The terminal side against the core's real bridge servers and hub over the
 // socket layer: hello and registration, replacement, the legacy pipe, removal,
 // change notices with their log lines, and an answer to every request kind.
+// The cases every terminal must pass run twice: with the simulated feed, and
+// with the terminal-side bridge's MQL5 source built as C++ in a fake terminal
+// over the same market (bridge-host). The cases that need the feed's fault
+// switches run with the feed alone.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "pipe_harness.hpp"
 
@@ -11,7 +20,15 @@ namespace {
 
 using PipeFeed = PipeHarness;
 
-TEST_F(PipeFeed, HelloRegistersTheFeedAndItsEndRemovesIt) {
+class PipeTerminal : public PipeHarness, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string program() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, PipeTerminal, ::testing::Values("simfeed", "bridge-host"),
+                         [](const auto& info) { return info.param == std::string("simfeed") ? "Simfeed" : "Bridge"; });
+
+TEST_P(PipeTerminal, HelloRegistersTheFeedAndItsEndRemovesIt) {
   start_servers();
   const pid_t pid = feed({});
   ASSERT_TRUE(wait_line(connected_line()));
@@ -37,6 +54,26 @@ TEST_F(PipeFeed, HelloRegistersTheFeedAndItsEndRemovesIt) {
   EXPECT_TRUE(eventually([&] { return notices_ == 2; }));
   const std::vector<std::string> expected = {connected_line(), disconnected_line(), ended_line("early eof")};
   EXPECT_EQ(lines(), expected);
+}
+
+// A terminal's hello carries what the terminal says about itself; a data
+// folder named by 32 hexadecimal digits is its id.
+TEST_P(PipeTerminal, TheHelloCarriesTheTerminalsIdentity) {
+  start_servers();
+  const std::string folder = "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\0123456789abcdef0123456789ABCDEF";
+  feed({"--data-path", folder, "--install-path", "C:\\Program Files\\Broker MT5", "--company", "Börse Broker Ltd",
+        "--server", "Broker-Live 3", "--offset", "-18000", "--real", "--offline"});
+  const std::string id = "0123456789ABCDEF0123456789ABCDEF";
+  auto conn = wait_conn(id);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(conn->data_path, folder);
+  EXPECT_EQ(conn->install_path, "C:\\Program Files\\Broker MT5");
+  EXPECT_EQ(conn->company, "Börse Broker Ltd");
+  EXPECT_FALSE(conn->is_simulated_feed());
+  EXPECT_EQ(conn->proto, 4);
+  EXPECT_FALSE(conn->demo);
+  EXPECT_EQ(conn->live_status(), (LiveStatus{"Broker-Live 3", -18000, false}));
+  EXPECT_TRUE(wait_line(connected_line("Börse Broker Ltd", id)));
 }
 
 TEST_F(PipeFeed, ANewConnectionReplacesTheOldAndReleasesItsWaiters) {
@@ -116,7 +153,7 @@ TEST_F(PipeFeed, StatusPushesThatChangeTheStatusAreAnnounced) {
   EXPECT_EQ(count_line(connected_line()), 1);
 }
 
-TEST_F(PipeFeed, EveryRequestKindIsAnswered) {
+TEST_P(PipeTerminal, EveryRequestKindIsAnswered) {
   start_servers();
   feed({});
   auto conn = wait_conn();
@@ -193,7 +230,7 @@ TEST_F(PipeFeed, EveryRequestKindIsAnswered) {
   EXPECT_EQ(no_ind.msg(), "Unknown indicator Simulated\\RSI");
 }
 
-TEST_F(PipeFeed, ASubscriptionGetsLiveTicksAndBarsUntilItIsClosed) {
+TEST_P(PipeTerminal, ASubscriptionGetsLiveTicksAndBarsUntilItIsClosed) {
   start_servers();
   feed({});
   auto conn = wait_conn();
@@ -264,7 +301,7 @@ TEST_F(PipeFeed, VersionGatesFollowTheHello) {
   }
 }
 
-TEST_F(PipeFeed, TheFeedKeepsTryingUntilTheCoreIsUp) {
+TEST_P(PipeTerminal, TheFeedKeepsTryingUntilTheCoreIsUp) {
   feed({}, false);
   std::this_thread::sleep_for(200ms);
   start_servers();
@@ -273,6 +310,34 @@ TEST_F(PipeFeed, TheFeedKeepsTryingUntilTheCoreIsUp) {
 }
 
 // A feed the core has dropped comes back on its own, as a terminal's bridge does.
+// Something that ends every connection at once in the core's place gets a
+// new attempt only after the terminal's pause, not as fast as it can try.
+TEST_P(PipeTerminal, APipeThatDropsEveryConnectionIsNotFlooded) {
+  fs::create_directories(dir_ / "pipes");
+  fs::permissions(dir_ / "pipes", fs::perms::owner_all);
+  const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const auto path = pipe_path(kBridgePipes[0].name);
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 16), 0);
+  feed({"--retry-ms", "100"}, false);
+  int accepted = 0;
+  const auto end = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{server, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const int c = ::accept(server, nullptr, nullptr);
+    if (c < 0) continue;
+    ++accepted;
+    ::close(c);
+  }
+  ::close(server);
+  EXPECT_GE(accepted, 2);   // it does come back
+  EXPECT_LE(accepted, 25);  // 2 s at one attempt per 100 ms at most, with room for a slow machine
+}
+
 TEST_F(PipeFeed, TheFeedReconnectsAfterTheCoreDropsIt) {
   limits_.silence = 300ms;
   start_servers();

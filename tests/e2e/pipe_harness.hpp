@@ -63,7 +63,7 @@ class PipeHarness : public ::testing::Test {
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     const char* build = std::getenv("ZV_BUILD_DIR");
     ASSERT_NE(build, nullptr) << "ZV_BUILD_DIR names the build folder";
-    simfeed_ = fs::path(build) / "simfeed";
+    simfeed_ = fs::path(build) / program();
     ASSERT_TRUE(fs::exists(simfeed_)) << simfeed_;
     limits_.hello = 400ms;
     // Long enough for a busy machine to build a large reply; tests of the
@@ -73,6 +73,10 @@ class PipeHarness : public ::testing::Test {
     limits_.symbols = limits_.bars = limits_.ticks_page = limits_.spec = limits_.calendar = limits_.indicator = 20s;
     thread_ = std::thread([this] { io_.run(); });
   }
+
+  // The terminal program the feeds run: the simulated feed, unless a test
+  // suite plays the terminal with another.
+  virtual std::string program() const { return "simfeed"; }
 
   void TearDown() override {
     while (!feeds_.empty()) stop_feed(feeds_.front());

@@ -9,7 +9,14 @@ A route key "*" answers any path without a route of its own. Every request is
 appended to <dir>/requests.log as one JSON line (method, path, headers, body).
 "chunks" are written one by one with a flush after each (server-sent events);
 {"wait_for": name} holds the answer until <dir>/name exists; "endless" then
-sends a comment line every delay_ms until the client goes away.
+sends a comment line every delay_ms until the client goes away, or, with
+"endless_piece", that text over and over (every delay_ms, else at once): a
+line or a body that never ends. "gzip_blanks": n answers with n blanks
+compressed by gzip (Content-Encoding: gzip), made from one compressed block
+repeated, so a gigabyte costs the server about a megabyte: a decompression
+bomb. "repeat": {"head": a, "piece": b, "count": n, "tail": c} answers with
+a, then b n times, then c, written as it goes: a large body that is never
+held whole.
 Prints "PORT <n>" once listening.
 """
 import argparse
@@ -17,9 +24,35 @@ import http.server
 import json
 import os
 import ssl
+import struct
 import sys
 import threading
 import time
+import zlib
+
+_bombs = {}
+_bombs_lock = threading.Lock()
+
+
+def gzip_blanks(n):
+    """The gzip stream of n blanks (n a whole number of MiB, rounded up)."""
+    with _bombs_lock:
+        if n in _bombs:
+            return _bombs[n]
+        block = b" " * (1 << 20)
+        blocks = max(1, (n + len(block) - 1) // len(block))
+        # After a full flush the compressor starts afresh, so every further
+        # block of blanks compresses to the same bytes.
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        piece = c.compress(block) + c.flush(zlib.Z_FULL_FLUSH)
+        end = c.flush(zlib.Z_FINISH)
+        crc = 0
+        for _ in range(blocks):
+            crc = zlib.crc32(block, crc)
+        head = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff"
+        tail = end + struct.pack("<II", crc, (blocks * len(block)) & 0xFFFFFFFF)
+        _bombs[n] = (head, piece, blocks, tail)
+        return _bombs[n]
 
 
 def main():
@@ -60,6 +93,45 @@ def main():
             enc = "latin-1" if route.get("latin1") else "utf-8"
             status = route.get("status", 200)
             headers = route.get("headers", {})
+            if "gzip_blanks" in route:
+                head, piece, blocks, tail = gzip_blanks(int(route["gzip_blanks"]))
+                self.send_response(status)
+                for k, v in headers.items():
+                    self.send_header(k, v)
+                self.send_header("Content-Encoding", "gzip")
+                self.send_header("Content-Length", str(len(head) + len(piece) * blocks + len(tail)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                try:
+                    self.wfile.write(head)
+                    for _ in range(blocks):
+                        self.wfile.write(piece)
+                    self.wfile.write(tail)
+                    self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    pass
+                self.close_connection = True
+                return
+            if "repeat" in route:
+                r = route["repeat"]
+                head, piece, tail = (r.get(k, "").encode(enc) for k in ("head", "piece", "tail"))
+                count = int(r.get("count", 0))
+                self.send_response(status)
+                for k, v in headers.items():
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(len(head) + len(piece) * count + len(tail)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                try:
+                    self.wfile.write(head)
+                    for _ in range(count):
+                        self.wfile.write(piece)
+                    self.wfile.write(tail)
+                    self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    pass
+                self.close_connection = True
+                return
             if "chunks" in route or route.get("endless"):
                 self.send_response(status)
                 for k, v in headers.items():
@@ -79,6 +151,14 @@ def main():
                             time.sleep(delay)
                         self.wfile.write(c.encode(enc))
                         self.wfile.flush()
+                    endless_piece = route.get("endless_piece")
+                    if endless_piece is not None:
+                        data = endless_piece.encode(enc)
+                        while route.get("endless"):
+                            if delay:
+                                time.sleep(delay)
+                            self.wfile.write(data)
+                            self.wfile.flush()
                     while route.get("endless"):
                         time.sleep(delay or 0.05)
                         self.wfile.write(b": still thinking\n\n")

@@ -12,7 +12,9 @@ sent, still announces the whole body); "wait_for" holds the answer until the
 file <dir>/<name> exists; "pause_at" with "resume_when" sends that many body
 bytes, then holds the rest until the file <dir>/<resume_when> exists (a
 download seen part-way). A path without a route gets 404. Every request
-is appended to <dir>/requests.log as "<path>\n". Prints "PORT <n>" once listening.
+is appended to <dir>/requests.log as "<path>\n". "endless": true sends the
+body over and over, chunked, until the client goes away (an answer that never
+ends). Prints "PORT <n>" once listening.
 """
 import argparse
 import http.server
@@ -64,6 +66,22 @@ def main():
             else:
                 body = route.get("body", "").encode("utf-8")
             status = route.get("status", 200)
+            if route.get("endless"):
+                self.send_response(status)
+                for k, v in route.get("headers", {}).items():
+                    self.send_header(k, v)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                part = b"%x\r\n%s\r\n" % (len(body), body)
+                try:
+                    while True:
+                        self.wfile.write(part)
+                        self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+                    pass
+                self.close_connection = True
+                return
             with_length = route.get("length", True)
             piece = route.get("piece", 0) or len(body) or 1
             cut = route.get("cut")

@@ -73,7 +73,7 @@ TEST(RunCurl, OutcomeTexts) {
   };
   for (const auto& c : cases) {
     FakeCurl fake(c.script);
-    auto r = run_curl({"--config", "-"}, "x", "The webhook");
+    auto r = run_curl({"--config", "-"}, "x", "The webhook", kWebhookAnswer);
     EXPECT_EQ(r.ok(), c.ok) << c.script;
     EXPECT_EQ(r.ok() ? *r : r.msg(), c.text) << c.script;
   }
@@ -81,7 +81,7 @@ TEST(RunCurl, OutcomeTexts) {
 
 TEST(RunCurl, MissingProgramSaysItCouldNotStart) {
   ::setenv("ZENTAVIRA_CURL", "/nonexistent/curl", 1);
-  auto r = run_curl({"--version"}, "", "Telegram");
+  auto r = run_curl({"--version"}, "", "Telegram", kTelegramAnswer);
   ::unsetenv("ZENTAVIRA_CURL");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.msg(), "Could not start sending: No such file or directory (os error 2)");
@@ -92,7 +92,7 @@ TEST(RunCurl, ChildThatIgnoresItsInputIsNoFault) {
   // with a broken pipe, which must neither end this program nor be reported.
   FakeCurl fake("exec 0<&-; printf done\n");
   std::string big(4 << 20, 'x');
-  auto r = run_curl({"--config", "-"}, big, "Telegram");
+  auto r = run_curl({"--config", "-"}, big, "Telegram", kTelegramAnswer);
   ASSERT_TRUE(r) << r.msg();
   EXPECT_EQ(*r, "done");
 }
@@ -100,7 +100,7 @@ TEST(RunCurl, ChildThatIgnoresItsInputIsNoFault) {
 TEST(RunCurl, InputAndBothOutputsLargerThanAPipe) {
   FakeCurl fake("cat; head -c 300000 /dev/zero | tr '\\0' e >&2\n");
   std::string big(1 << 20, 'y');
-  auto r = run_curl({}, big, "Telegram");
+  auto r = run_curl({}, big, "Telegram", kTelegramAnswer);
   ASSERT_TRUE(r) << r.msg();
   EXPECT_EQ(r->size(), big.size());
 }

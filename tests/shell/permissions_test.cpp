@@ -18,6 +18,7 @@ TEST(Permissions, BuiltInCommandsByWindowLabel) {
       {"notification_permission", true, true, false, false},
       {"notification_request", true, true, false, false},
       {"notification_show", true, true, false, false},
+      {"download_folder", true, true, false, false},
       {"no_such_command", false, false, false, false},
   };
   for (const auto& r : rows) {

@@ -63,35 +63,83 @@ function bars(n: number): Float64Array {
 
 interface Figures {
   first: number;
-  /** Of the first paint, the part spent taking the bars into the chart's columns. */
-  copy?: number;
   pan: number;
   cross?: number;
 }
 
+interface OurFigures extends Figures {
+  /** First paint in a new pane: its columns are made for this load. */
+  firstNew: number;
+  /** Of a reused pane's load, the part spent taking the bars into its columns (per load). */
+  copy: number;
+  /** The whole of `setData`, the copy-in with it. */
+  load: number;
+  /** A plain copy of the same bytes into memory already touched (per copy): value by value. */
+  plainCopy: number;
+  /** The same, as one block move (the engine's own copy of a whole array). */
+  blockCopy: number;
+}
+
 const PAN_FRAMES = 30;
 
-async function ours(n: number, type: "candles" | "line"): Promise<Figures> {
+/** Median per call of `fn`, each sample timing enough calls to be well above the clock's grain. */
+function perCall(n: number, fn: () => void): number {
+  const reps = Math.max(1, Math.ceil(500_000 / n));
+  // Unrecorded calls first, so the engine has compiled what is timed.
+  for (let r = 0; r < Math.max(reps, 50); r++) fn();
+  const samples: number[] = [];
+  for (let k = 0; k < 7; k++) {
+    const t0 = performance.now();
+    for (let r = 0; r < reps; r++) fn();
+    samples.push((performance.now() - t0) / reps);
+  }
+  return median(samples);
+}
+
+async function ours(n: number, type: "candles" | "line"): Promise<OurFigures> {
   const flat = bars(n);
-  const firsts: number[] = [];
-  const copies: number[] = [];
-  let view: ChartView | null = null;
+  // A new pane for each load: its columns are made for the bars.
+  const firstsNew: number[] = [];
   for (let k = 0; k < 5; k++) {
-    view?.destroy();
     const el = fresh();
-    view = new ChartView(el, {});
+    const view = new ChartView(el, {});
     view.setChartType(type);
     await frame();
     const t0 = performance.now();
     view.setData(flat);
-    copies.push(performance.now() - t0);
     view.render();
+    flush(el);
+    firstsNew.push(performance.now() - t0);
+    view.destroy();
+  }
+  // One pane loading again and again, as on a change of symbol or timeframe: the pane clears
+  // its chart and the load copies into the columns the last one used.
+  const el = fresh();
+  const v = new ChartView(el, {});
+  v.setChartType(type);
+  v.setData(flat);
+  v.render();
+  const firsts: number[] = [];
+  for (let k = 0; k < 5; k++) {
+    v.clear();
+    await frame();
+    const t0 = performance.now();
+    v.setData(flat);
+    v.render();
     flush(el);
     firsts.push(performance.now() - t0);
   }
-  const v = view!;
-  const el = v.host;
+  const copy = perCall(n, () => v.series.set(flat));
+  const load = perCall(n, () => v.setData(flat));
+  const warm = new Float64Array(flat.length);
+  warm.set(flat);
+  const plainCopy = perCall(n, () => {
+    for (let i = 0; i < flat.length; i++) warm[i] = flat[i]!;
+  });
+  const blockCopy = perCall(n, () => warm.set(flat));
   // The default zoom shows the newest bars; a pan moves 40 bars a frame.
+  v.setData(flat);
+  v.render();
   const pans: number[] = [];
   for (let k = 0; k < PAN_FRAMES; k++) {
     const t0 = performance.now();
@@ -110,7 +158,36 @@ async function ours(n: number, type: "candles" | "line"): Promise<Figures> {
     crosses.push(performance.now() - t0);
   }
   v.destroy();
-  return { first: median(firsts), copy: median(copies), pan: median(pans), cross: median(crosses) };
+  return { first: median(firsts), firstNew: median(firstsNew), copy, load, plainCopy, blockCopy, pan: median(pans), cross: median(crosses) };
+}
+
+/**
+ * Scrolls a chart back page by page as its history loads (3,000 bars, then pages of 4,000
+ * older ones) to `total` bars; the memory its bar columns then hold, per bar.
+ */
+async function history(total: number) {
+  const el = fresh();
+  const view = new ChartView(el, {});
+  view.setChartType("candles");
+  const PAGE = 4000;
+  const page = fixtureBars(PAGE, 60, 5);
+  view.setData(bars(3000));
+  view.render();
+  const t0 = performance.now();
+  let pages = 0;
+  while (view.series.length < total) {
+    const first = view.series.time[0]!;
+    for (let i = 0; i < PAGE; i++) page[i * 6] = first - (PAGE - i) * 60;
+    view.prependData(page);
+    pages++;
+    // A frame now and then, as the chart paints while it is scrolled back.
+    if (pages % 25 === 0) view.render();
+  }
+  const ms = performance.now() - t0;
+  const held = view.series.length;
+  const slots = view.series.capacity;
+  view.destroy();
+  return { held, slots, pages, ms, columnBytes: slots * 6 * 8, barBytes: held * 6 * 8 };
 }
 
 async function lightweight(n: number): Promise<Figures> {
@@ -197,7 +274,7 @@ async function uplotLine(n: number): Promise<Figures> {
   return { first: median(firsts), pan: median(pans) };
 }
 
-async function run(sizes: number[]) {
+async function run(sizes: number[], historyBars: number) {
   // One unrecorded round first, so every library is measured with its code already compiled.
   await ours(3000, "candles");
   await ours(3000, "line");
@@ -211,7 +288,7 @@ async function run(sizes: number[]) {
     const up = await uplotLine(n);
     rows.push({ n, candles, line, lwc, uplot: up });
   }
-  return rows;
+  return { rows, history: await history(historyBars) };
 }
 
 declare global {

@@ -72,6 +72,38 @@ function drawingsOver(view: ChartView, count: number, barless = false, only?: st
   return out;
 }
 
+/** Of the mix spread over the history, one in this many stays over the visible bars. */
+const IN_VIEW_EVERY = 10;
+
+/**
+ * The mix of `drawingsOver` spread over the whole history, as on a chart scrolled back through it:
+ * one in `IN_VIEW_EVERY` where the mix puts it, over the visible bars, the others moved back by
+ * at least 500 bars, spread over the bars before; with `onlyInView`, those in view alone, and
+ * those of the others that reach the plot wherever they lie (a horizontal line, a ray, an anchored
+ * VWAP reading to the newest bar), which are in view too.
+ */
+function drawingsSpread(view: ChartView, count: number, onlyInView = false, placedOnly = false): Drawing[] {
+  const n = view.series.length;
+  const first = Math.max(0, Math.ceil(view.indexAt(0)));
+  const room = Math.max(1, first - 1_000);
+  const env = view.input.env(view.over.getContext("2d")!, false);
+  const out: Drawing[] = [];
+  spreadReaching = 0;
+  drawingsOver(view, count).forEach((d, k) => {
+    if (k % IN_VIEW_EVERY === 0) return void out.push(d);
+    const back = 500 + ((k * 7_919) % room);
+    const points = d.points.map((p) => ({ ...p, t: view.timeOfIndex(Math.max(0, Math.min(n - 1, Math.round(view.indexOfTime(p.t)))) - back) }));
+    const moved = { ...d, points };
+    const reaches = toolByType(d.type)!.area?.(env, moved, [{ x: -1e6, y: 0 }]) === "everywhere";
+    if (reaches) spreadReaching++;
+    if (!onlyInView || (reaches && !placedOnly)) out.push(moved);
+  });
+  return out;
+}
+
+/** How many of the drawings moved back by `drawingsSpread` reach the plot wherever they lie. */
+let spreadReaching = 0;
+
 /** A fresh chart of these bars in the host, with the drawings `list` gives for it. */
 async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[]): Promise<ChartView> {
   host.replaceChildren();
@@ -134,9 +166,15 @@ function pressOnDrawing(view: ChartView): { x: number; y: number } {
   throw new Error("no drawing's handle took the press");
 }
 
-async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string, dashed = false): Promise<number> {
+/**
+ * With "spread", the drawings of `drawingsSpread`; "inView", only those of them in view (placed
+ * over the visible bars or reaching the plot from far back); "placed", those over the visible bars.
+ */
+type Spread = "spread" | "inView" | "placed";
+
+async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string, dashed = false, spread?: Spread): Promise<number> {
   const bars = fixtureBars(n, 60, 3);
-  const view = await chartWith(bars, (v) => drawingsOver(v, drawings, barless, only, dashed));
+  const view = await chartWith(bars, (v) => (spread ? drawingsSpread(v, drawings, spread !== "spread", spread === "placed") : drawingsOver(v, drawings, barless, only, dashed)));
   const last = bars.slice(bars.length - BAR_FIELDS);
   const low = last[3]!;
   const high = last[2]!;
@@ -292,6 +330,7 @@ async function run(n: number, drawings: number) {
     moving[3]!.push(await measureReplay(n, drawings, true));
   }
   const [movingNone, movingDrawings, movingCalls, movingThin] = moving.map((v) => Math.min(...v));
+  const { spreadAll, spreadInView, spreadPlaced, inView, reaching } = await spreadRows(n, drawings);
   await measureLive(3000, true);
   // The machine may be shared: three interleaved rounds, each figure the round with the lowest median.
   const rounds: LiveFigures[][] = [[], [], []];
@@ -303,7 +342,24 @@ async function run(n: number, drawings: number) {
   }
   const best = (list: LiveFigures[]) => list.reduce((a, b) => (b.median < a.median ? b : a));
   const [liveNone, liveTools, stillTools] = rounds.map(best);
-  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
+  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, spreadAll, spreadInView, spreadPlaced, inView, reaching, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
+}
+
+/**
+ * Most drawings far back in the history, out of sight, beside those in sight alone and those
+ * placed in sight alone, the view scrolling: interleaved rounds, each figure the lowest median.
+ */
+async function spreadRows(n: number, drawings: number, rounds = 3) {
+  await measure(3000, drawings, "moving", false, undefined, false, "spread");
+  const spread: number[][] = [[], [], [], []];
+  for (let r = 0; r < rounds; r++) {
+    spread[0]!.push(await measure(n, drawings, "moving", false, undefined, false, "spread"));
+    spread[1]!.push(await measure(n, drawings, "moving", false, undefined, false, "inView"));
+    spread[2]!.push(await measure(n, drawings, "moving", false, undefined, false, "placed"));
+    spread[3]!.push(await measure(n, 0, "moving"));
+  }
+  const [spreadAll, spreadInView, spreadPlaced, spreadNone] = spread.map((v) => Math.min(...v)) as [number, number, number, number];
+  return { spreadAll, spreadInView, spreadPlaced, spreadNone, inView: Math.ceil(drawings / IN_VIEW_EVERY), reaching: spreadReaching };
 }
 
 /**
@@ -373,8 +429,10 @@ async function ops(n: number, drawings: number, rounds = 100): Promise<{ whole: 
 declare global {
   interface Window {
     drawingsBench: {
-      run: (n: number, drawings: number, perTool?: boolean, dashed?: boolean, byOp?: boolean) => ReturnType<typeof run> | ReturnType<typeof tools> | ReturnType<typeof ops>;
+      run: (n: number, drawings: number, perTool?: boolean, dashed?: boolean, byOp?: boolean, spreadOnly?: boolean) => ReturnType<typeof run> | ReturnType<typeof tools> | ReturnType<typeof ops> | ReturnType<typeof spreadRows>;
     };
   }
 }
-window.drawingsBench = { run: (n, drawings, perTool, dashed, byOp) => (byOp ? ops(n, drawings) : perTool ? tools(n, drawings, dashed) : run(n, drawings)) };
+window.drawingsBench = {
+  run: (n, drawings, perTool, dashed, byOp, spreadOnly) => (spreadOnly ? spreadRows(n, drawings, 5) : byOp ? ops(n, drawings) : perTool ? tools(n, drawings, dashed) : run(n, drawings)),
+};

@@ -6,6 +6,8 @@ import { createEffect, createRoot } from "solid-js";
 import { App } from "./frame/App";
 import { startApp } from "./start";
 import { Toasts } from "../features/alerts";
+import { checkForUpdates, updateReady, updateStatus } from "../features/boot";
+import { inDesktopShell } from "../platform";
 
 /** The longest the frame waits for the core's first answer. */
 const FRAME_WAIT_MS = 100;
@@ -36,7 +38,14 @@ export function startPage(first: FirstRequests): void {
           favorites={app.favorites}
           local={app.store}
           drawingActions={app.drawingActions}
-          openSite={() => app.coreClient.openDeveloperSite()}
+          // Only the desktop program's core can open the user's browser; a plain browser opens a tab.
+          openSite={() => inDesktopShell() && app.coreClient.openDeveloperSite()}
+          updates={{
+            ready: () => (updateReady() ? updateStatus().version : ""),
+            supported: () => updateStatus().supported,
+            check: () => void checkForUpdates(),
+          }}
+          activeAlerts={() => app.alerts.alerts.alertList().filter((a) => a.active).length}
           prefetchBars={app.prefetchBars}
           overlay={() => <Toasts deps={app.alerts.view} />}
         />

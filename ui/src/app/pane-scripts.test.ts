@@ -49,3 +49,50 @@ it("a chart script's run leaves the chart's own columns whole", async () => {
     dispose();
   }
 });
+
+// A script that failed fails the same way on the next bar; running it again with every live
+// update only costs the processor. It runs again once its source or inputs change.
+it("a failed chart script is not run again with each live bar, only once its inputs change", async () => {
+  const app = fakeApp([terminalRecord("T1")]);
+  const feed = new HeldFeed();
+  const clock = new HandClock();
+  const deps = paneDeps(app, feed, clock, [{ id: "s1", name: "Mine", code: "plot(close)", example: false }]);
+  const model = makeModel({ term: "T1", symbol: "EURUSD", tf: 16385 });
+  const chart = new ChartEngine();
+  const dispose = createRoot((d) => {
+    createPaneRuntime(deps, model, { model: chart });
+    return d;
+  });
+  const last = 1_700_000_000;
+  // What the view does when it paints: the chart's data changed, so the scripts run again.
+  const live = (k: number) => {
+    feed.liveSubs()[0]!.handler.onBars(makeBars(1, last + k * 3600, 3600));
+    chart.recalc();
+  };
+  const runsAfter = async () => {
+    clock.advance(350);
+    await settle(20);
+    return feed.scripts.length;
+  };
+  try {
+    feed.takeBars().resolve(makeBars(100, last, 3600));
+    await settle();
+    model.setScripts([{ uid: "x", scriptId: "s1", params: {} }]);
+    expect(await runsAfter()).toBe(1);
+    feed.scripts.shift()!.reject(new Error("Refused to evaluate a string as JavaScript"));
+    await settle(20);
+    for (let k = 1; k <= 3; k++) {
+      live(k);
+      expect(await runsAfter()).toBe(0);
+    }
+    model.setScripts([{ uid: "x", scriptId: "s1", params: { length: 5 } }]);
+    expect(await runsAfter()).toBe(1);
+    // A run that succeeds is run again with the next bar, as before.
+    feed.scripts.shift()!.resolve({ name: "Mine", overlay: true, levels: [], inputs: [], plots: [], isStrategy: false, backtest: null, logs: [] });
+    await settle(20);
+    live(4);
+    expect(await runsAfter()).toBe(1);
+  } finally {
+    dispose();
+  }
+});

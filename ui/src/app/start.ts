@@ -19,6 +19,7 @@ import { createIndicatorRegistry } from "../engine/indicators/registry";
 import { IndicatorsDialog, IndicatorSettingsDialog, installIndicatorsDialog } from "../features/indicators-dialog";
 import { preloadTradePanel, tradePanel } from "../features/trade-panel";
 import { createPanelRegistry } from "../kit/panels";
+import { installTooltips, toolkitTooltips } from "../kit/tooltips";
 import { createScriptsState, installScriptsDialog, scriptIndicatorDef } from "../features/scripts";
 import { createServerClocks } from "../engine/markets/page";
 import { createShortcutsState } from "../features/shortcuts";
@@ -123,6 +124,7 @@ export function startApp(options: StartOptions = {}) {
     chartPrefs: chartPrefs.prefs,
   }, {
     drawings: pageDrawings,
+    downloadFolder: inDesktopShell() ? () => invoke<{ folder: string; downloads: boolean }>("download_folder") : undefined,
     hooks: {
       alertLines: alerts.alertLines,
       moveAlertLine: alerts.moveAlertLine,
@@ -199,6 +201,7 @@ export function startApp(options: StartOptions = {}) {
   const restored = mirror.restore();
 
   const shell = inDesktopShell();
+  if (shell && toolkitTooltips(navigator.userAgent)) installTooltips(document);
   void bootSequence({
     state: {
       windowId,

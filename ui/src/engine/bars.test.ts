@@ -30,25 +30,125 @@ function rows(f: Float64Array): number[][] {
 }
 
 describe("BarBuffer", () => {
-  it("grows by at least half, to at least 1,024, keeping the bars", () => {
+  it("grows only when it lacks room, then to half again the room needed, keeping the bars", () => {
     const b = new BarBuffer();
     b.reserve(10);
     expect(b.capacity).toBe(1024);
     b.set(flat(bar(1), bar(2)));
     b.reserve(1025);
-    expect(b.capacity).toBe(1536);
+    expect(b.capacity).toBe(1538);
     expect(times(b)).toEqual([1, 2]);
     b.reserve(1000);
-    expect(b.capacity).toBe(1536);
+    expect(b.capacity).toBe(1538);
   });
 
-  it("moves the bars right when asked for a shift, even with room to spare", () => {
+  it("moves the bars right in place when the columns have room for the shift", () => {
     const b = new BarBuffer();
     b.set(flat(bar(10), bar(20)));
     const before = b.time;
     b.reserve(10, 3);
-    expect(b.time).not.toBe(before);
+    expect(b.time).toBe(before);
     expect(Array.from(b.time.subarray(3, 5))).toEqual([10, 20]);
+    expect(Array.from(b.close.subarray(3, 5))).toEqual([10, 20]);
+    // Without room the columns grow, and the shifted bars come with them.
+    b.length = 2;
+    b.reserve(b.capacity + 1, 5);
+    expect(b.time).not.toBe(before);
+    expect(Array.from(b.time.subarray(5, 7))).toEqual([10, 20]);
+  });
+
+  it("holds pages of history in columns within twice the bars held", () => {
+    const b = new BarBuffer();
+    const page = (end: number, n: number) => {
+      const f = new Float64Array(n * 6);
+      for (let i = 0; i < n; i++) f[i * 6] = end - (n - i);
+      return f;
+    };
+    b.set(page(10_000_000, 3000));
+    let grown = 0;
+    for (let k = 0; k < 250; k++) {
+      const before = b.time;
+      expect(b.prepend(page(b.time[0]!, 4000))).toBe(4000);
+      if (b.time !== before) grown++;
+      expect(b.capacity).toBeLessThanOrEqual(2 * b.length);
+    }
+    expect(b.length).toBe(1_003_000);
+    // Growth is geometric: a million bars take a handful of copies, not one per page.
+    expect(grown).toBeLessThan(20);
+    for (let i = 1; i < b.length; i++) if (!(b.time[i]! > b.time[i - 1]!)) throw new Error(`out of order at ${i}`);
+  });
+
+  it("keeps columns big enough for a bulk replace, and lets go of ones far too big", () => {
+    const b = new BarBuffer();
+    const many = (n: number) => {
+      const f = new Float64Array(n * 6);
+      for (let i = 0; i < n; i++) f[i * 6] = i;
+      return f;
+    };
+    b.set(many(50_000));
+    const cols = b.close;
+    b.set(many(3000));
+    expect(b.close).toBe(cols);
+    const c = new BarBuffer();
+    c.copyFrom(b);
+    const copied = c.time;
+    c.copyFrom(b, 10);
+    expect(c.time).toBe(copied);
+    b.set(many(1_000_000));
+    b.set(many(3000));
+    expect(b.capacity).toBeLessThan(10_000);
+    expect(times(b).slice(-2)).toEqual([2998, 2999]);
+  });
+
+  describe("when memory for larger columns cannot be had", () => {
+    // What the page's engine throws when an array buffer cannot be allocated: here after two
+    // large columns were had, so growing the six fails half way.
+    const failing = (min: number) => {
+      const Real = Float64Array;
+      let granted = 0;
+      class Failing extends Real {
+        constructor(n: number) {
+          if (n >= min && ++granted > 2) throw new RangeError("Array buffer allocation failed");
+          super(n);
+        }
+      }
+      Object.defineProperty(Real.prototype, "constructor", { value: Failing, configurable: true, writable: true });
+      return () => Object.defineProperty(Real.prototype, "constructor", { value: Real, configurable: true, writable: true });
+    };
+    const older = (first: number, n: number) => {
+      const f = new Float64Array(n * 6);
+      for (let i = 0; i < n; i++) f.set(bar(first - n + i), i * 6);
+      return f;
+    };
+
+    it.each([
+      ["prepend", (b: BarBuffer) => b.prepend(older(b.time[0]!, 4000))],
+      ["update", (b: BarBuffer) => b.update(flat(bar(b.time[b.length - 1]! + 1)))],
+      ["set", (b: BarBuffer) => b.set(older(0, 5000))],
+      ["copyFrom", (b: BarBuffer) => {
+        const big = new BarBuffer();
+        big.set(older(0, 600));
+        big.length = 5000;
+        b.copyFrom(big);
+      }],
+    ] as const)("%s throws and leaves every column as it was", (_, op) => {
+      const b = new BarBuffer();
+      b.set(older(100_000, 768));
+      const room = b.capacity - b.length;
+      b.update(older(100_000 + room, room));
+      expect(b.length).toBe(b.capacity);
+      const before = b.columns().map((c) => Array.from(c.subarray(0, b.length)));
+      const length = b.length;
+      const restore = failing(b.capacity + 1);
+      try {
+        expect(() => op(b)).toThrow(RangeError);
+      } finally {
+        restore();
+      }
+      expect(b.length).toBe(length);
+      expect(b.columns().map((c) => Array.from(c.subarray(0, b.length)))).toEqual(before);
+      expect(b.columns().every((c) => c.length === b.capacity)).toBe(true);
+    });
   });
 
   it("keeps 256 spare places after set and copyFrom", () => {

@@ -25,6 +25,10 @@ export { BAR_FIELDS, TICK_FIELDS, type BarHandler, type FlatBars, type FlatTicks
 /** Places kept free after a bulk replace, so live appends rarely reallocate. */
 const SPARE = 256;
 const MIN_CAPACITY = 1024;
+/** Columns grow to this many times the room needed. */
+const GROWTH = 1.5;
+/** Columns up to this size are always kept for the next bulk replace, whatever it needs. */
+const KEEP_CAPACITY = 1 << 18;
 /** How far back `update` looks for a bar of equal time. */
 const UPDATE_LOOKBACK = 8;
 
@@ -41,18 +45,50 @@ export class BarBuffer {
     return this.time.length;
   }
 
-  /** Grows (and optionally shifts right) every column; growth is at least half, so appends stay cheap. */
+  /**
+   * Makes room for `capacity` bars, with the bars held moved right by `shift` places. Columns
+   * are replaced only when they are too small, and then by half as much again as is needed, so
+   * pages of history cost memory in proportion to the bars held and appends stay cheap. All six
+   * new columns exist before any is swapped in: a failed allocation throws with the bars as
+   * they were.
+   */
   reserve(capacity: number, shift = 0): void {
-    if (capacity <= this.time.length && shift === 0) return;
-    const size = grownCapacity(this.time.length, capacity, 1.5, MIN_CAPACITY);
-    const keep = Math.min(this.length, size - shift);
-    const grow = (old: Float64Array): Float64Array => regrown(old, size, keep, shift);
-    this.time = grow(this.time);
-    this.open = grow(this.open);
-    this.high = grow(this.high);
-    this.low = grow(this.low);
-    this.close = grow(this.close);
-    this.volume = grow(this.volume);
+    const need = Math.max(capacity, this.length + shift);
+    if (need <= this.time.length) {
+      if (shift > 0 && this.length > 0) for (const c of this.columns()) c.copyWithin(shift, 0, this.length);
+      return;
+    }
+    this.replaceColumns(grownCapacity(0, Math.ceil(need * GROWTH), 1, MIN_CAPACITY), shift);
+  }
+
+  /**
+   * Room for a bulk replace of `count` bars plus spare places. Columns already big enough are
+   * kept (a pane reloading or changing symbol copies into memory it has touched before), unless
+   * they are far bigger than needed: those are let go, so a chart scrolled far back does not
+   * hold that memory after a change of symbol.
+   */
+  private reserveFor(count: number): void {
+    const need = count + SPARE;
+    const cap = this.time.length;
+    if (need <= cap && cap <= Math.max(need * 4, KEEP_CAPACITY)) return;
+    this.replaceColumns(grownCapacity(0, Math.ceil(need * GROWTH), 1, MIN_CAPACITY), 0, 0);
+  }
+
+  /** The six columns, in the order of a flat bar. */
+  columns(): Float64Array[] {
+    return [this.time, this.open, this.high, this.low, this.close, this.volume];
+  }
+
+  /** New columns of `size` holding the first `bars` bars moved right by `shift`. */
+  private replaceColumns(size: number, shift: number, bars = this.length): void {
+    const keep = Math.min(bars, size - shift);
+    const [time, open, high, low, close, volume] = this.columns().map((c) => regrown(c, size, keep, shift));
+    this.time = time!;
+    this.open = open!;
+    this.high = high!;
+    this.low = low!;
+    this.close = close!;
+    this.volume = volume!;
   }
 
   /** Copies bar `j` of a flat array into place `i` (the caller has reserved the place). */
@@ -72,8 +108,8 @@ export class BarBuffer {
 
   copyFrom(other: BarBuffer, count = other.length): void {
     const n = Math.max(0, Math.min(count, other.length));
+    this.reserveFor(n);
     this.length = 0;
-    this.reserve(n + SPARE);
     this.time.set(other.time.subarray(0, n));
     this.open.set(other.open.subarray(0, n));
     this.high.set(other.high.subarray(0, n));
@@ -102,9 +138,18 @@ export class BarBuffer {
 
   set(flat: FlatBars): void {
     const n = Math.floor(flat.length / BAR_FIELDS);
+    this.reserveFor(n);
     this.length = 0;
-    this.reserve(n + SPARE);
-    for (let j = 0; j < n; j++) this.write(j, flat, j);
+    // One pass with the columns in locals: this copy is most of a load.
+    const { time, open, high, low, close, volume } = this;
+    for (let j = 0, o = 0; j < n; j++, o += BAR_FIELDS) {
+      time[j] = flat[o]!;
+      open[j] = flat[o + 1]!;
+      high[j] = flat[o + 2]!;
+      low[j] = flat[o + 3]!;
+      close[j] = flat[o + 4]!;
+      volume[j] = flat[o + 5]!;
+    }
     this.length = n;
   }
 

@@ -90,10 +90,20 @@ export function ColorPicker(props: ColorPickerProps) {
     if (!button.contains(t) && !pop?.contains(t)) close();
   };
   const onResize = () => close();
+  // Escape closes the open palette wherever the focus is (often still on the colour button, in
+  // a dialog that would otherwise take the key and close), and goes no further.
+  const onKey = (ev: KeyboardEvent) => {
+    if (!open() || ev.key !== "Escape") return;
+    ev.stopPropagation();
+    ev.preventDefault();
+    close(true);
+  };
   document.addEventListener("pointerdown", onDown, true);
+  document.addEventListener("keydown", onKey, true);
   window.addEventListener("resize", onResize);
   onCleanup(() => {
     document.removeEventListener("pointerdown", onDown, true);
+    document.removeEventListener("keydown", onKey, true);
     window.removeEventListener("resize", onResize);
   });
 

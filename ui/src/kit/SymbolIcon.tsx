@@ -1,5 +1,6 @@
 import { createMemo, createSignal, Show } from "solid-js";
 import { symbolMarks, type IconMark } from "../engine/markets/icons";
+import { withoutControls } from "../base/text";
 
 /** Fallback texts worked out so far, by picture address: a row shows many symbols in turn. */
 const fallbacks = new Map<string, string>();
@@ -71,7 +72,7 @@ function Mark(props: { mark: IconMark; size: number; class: string; hidden?: boo
  */
 export function SymbolIcon(props: { symbol: string; size?: number }) {
   const size = () => props.size ?? 20;
-  const marks = () => symbolMarks(props.symbol);
+  const marks = () => symbolMarks(withoutControls(props.symbol));
   const pair = () => marks().length > 1;
   const discSize = () => (pair() ? Math.round(size() * 0.72) : size());
   // The back disc goes on showing the last pair's second mark while hidden: nothing to update.

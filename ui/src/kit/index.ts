@@ -7,6 +7,7 @@ export { Select, type SelectOption, type SelectProps } from "./Select";
 export { NumberInput, numberText, readNumber, type NumberInputProps } from "./NumberInput";
 export { ColorPicker, addRecentColor, isColorCode, PALETTE, RECENT_COLORS_KEY, readRecent, withRecent, type ColorPickerProps } from "./ColorPicker";
 export { Icon, Glyph } from "./Icon";
+export { Switch, type SwitchProps } from "./Switch";
 export { iconSet } from "./icon-set";
 export { AboutDialog, PRODUCT_VERSION, DEVELOPER_NAME, DEVELOPER_SITE, type AboutDialogProps } from "./AboutDialog";
 export { SymbolIcon } from "./SymbolIcon";
@@ -18,3 +19,4 @@ export { VisibilityEditor, type VisibilityEditorProps } from "./VisibilityEditor
 export { setUnitRange, switchUnit, unitRange } from "./visibility";
 export { dialogEscape, followDialogFlag } from "./dialogs";
 export { SettingsHead, type SettingsHeadProps } from "./SettingsHead";
+export { installTooltips, toolkitTooltips, TOOLTIP_DELAY_MS } from "./tooltips";

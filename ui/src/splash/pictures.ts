@@ -2,7 +2,7 @@
 // own module to show them.
 
 const svg = (body: string) =>
-  `<svg viewBox="0 0 760 440" preserveAspectRatio="xMidYMid slice" xmlns="http://www.w3.org/2000/svg" aria-hidden="true">${body}</svg>`;
+  `<svg viewBox="0 0 760 440" preserveAspectRatio="xMaxYMid slice" xmlns="http://www.w3.org/2000/svg" aria-hidden="true">${body}</svg>`;
 
 function candles(x0: number, y0: number, n: number, seed: number, w = 14, gap = 8): string {
   let out = "";

@@ -126,6 +126,22 @@ describe.skipIf(!found)("the AI Trader", () => {
     await expect.poll(() => panel().getByRole("textbox", { name: "Message to the AI Trader" }).count()).toBe(1);
   });
 
+  it("after the gateway fails, shows a working provider's own state once it is chosen", async () => {
+    await openPanel();
+    // No gateway program on this machine: the panel says so.
+    await expect.poll(() => panel().locator(".ai-empty h3").innerText(), { timeout: 30_000 }).toBe("Not connected yet");
+    await page.evaluate(
+      ({ base }) =>
+        (window as unknown as { __zvApp: App }).__zvApp.settings.ai.updateAiSettings({ provider: "custom", customBase: base, models: { custom: "agent" }, abilities: {} }),
+      { base: provider.base },
+    );
+    const under = panel().locator(".ai-under");
+    await expect.poll(() => under.getByRole("button", { name: "Not tested yet" }).count()).toBe(1);
+    expect(await under.getByText("Not connected: try again").count()).toBe(0);
+    expect(await under.getByRole("button", { name: "agent" }).getAttribute("title")).toBe("Another OpenAI-compatible API. Click to change");
+    await expect.poll(() => panel().locator(".ai-empty h3").innerText()).toBe("What should I work on?");
+  });
+
   it("reads and measures the chart, draws at measured prices, sets an alert, trades, and is taken back after a reload", async () => {
     await useModel("agent");
     await openPanel();

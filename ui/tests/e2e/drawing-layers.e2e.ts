@@ -26,12 +26,16 @@ describe("drawing layers in the browser", () => {
   async function tickOverKeptLayers() {
     await frame("kept");
     await frame("kept");
-    const before = await pages.page().evaluate(() => window.drawingLayers.drawingsAlone());
-    await pages.page().evaluate(() => window.drawingLayers.tick(0.9, 60));
+    // Tick and frame in one go: between two calls from here the page's own animation frame could
+    // paint the tick first, and the frame under test would then find nothing left to paint.
+    const { before, after, kept } = await pages.page().evaluate(() => {
+      const layers = window.drawingLayers;
+      const before = layers.drawingsAlone();
+      layers.tick(0.9, 60);
+      return { before, after: layers.drawingsAlone(), kept: layers.frame("kept") };
+    });
     // The tick moves the anchored VWAP and the volume profiles well beyond blending differences.
-    const after = await pages.page().evaluate(() => window.drawingLayers.drawingsAlone());
     expect(await differing(before, after, BLEND_TOLERANCE)).toBeGreaterThan(100);
-    const kept = await frame("kept");
     expect(kept.layers).toBeGreaterThan(0);
     return kept;
   }
@@ -68,8 +72,10 @@ describe("drawing layers in the browser", () => {
     // A second tick lays the same runs again over the newly painted live drawings.
     await frame("kept");
     await frame("kept");
-    await pages.page().evaluate(() => window.drawingLayers.tick(0.2, 2));
-    const again = await frame("kept");
+    const again = await pages.page().evaluate(() => {
+      window.drawingLayers.tick(0.2, 2);
+      return window.drawingLayers.frame("kept");
+    });
     expect(again.painted).toBe(live);
     expect(await differing(again.picture, (await frame("afresh")).picture, BLEND_TOLERANCE)).toBe(0);
   });

@@ -33,7 +33,9 @@ export interface Binaries {
 
 /**
  * The core host and the simulated feed: $ZV_CORE_BIN and $ZV_SIMFEED_BIN when set, else the
- * first of $ZV_BUILD_DIR, build/ and build-debug/ that holds each.
+ * first of $ZV_BUILD_DIR, build/ and build-debug/ that holds each. $ZV_SIMFEED_BIN may also name
+ * bridge-host, the terminal-side bridge built as C++ in a fake terminal over the same market: it
+ * takes the feed's switches that describe a terminal and refuses its fault switches.
  */
 export function findBinaries(): { found: Binaries | null; reason: string } {
   const dirs = [process.env.ZV_BUILD_DIR, join(ROOT_DIR, "build"), join(ROOT_DIR, "build-debug")].filter(

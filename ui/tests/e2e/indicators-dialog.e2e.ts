@@ -254,4 +254,34 @@ describe.skipIf(!found)("the indicators dialog", () => {
     await row.getByRole("button", { name: /^Remove / }).click();
     await expect.poll(legendRows).not.toContainEqual(expect.stringContaining("Moving average"));
   });
+
+  it("reads a comma in a quick field as the decimal point, and opens an indicator's settings from the objects panel", async () => {
+    await page.keyboard.press("Alt+i");
+    await dialog().waitFor();
+    await dialog().getByRole("searchbox", { name: "Find an indicator" }).fill("bollinger");
+    await dialog().getByRole("list", { name: "Add to chart" }).getByRole("button").first().click();
+    const added = dialog().getByRole("list", { name: "On this chart" }).getByRole("listitem").last();
+    await expect.poll(() => added.locator(".indicator-title").innerText()).toBe("BB 20 2 close");
+    const deviations = added.getByRole("spinbutton", { name: /Deviations$/ });
+    await deviations.fill("2,5");
+    await deviations.press("Enter");
+    await expect.poll(() => added.locator(".indicator-title").innerText()).toBe("BB 20 2.5 close");
+    expect(await deviations.inputValue()).toBe("2.5");
+    await expect.poll(legendRows, { timeout: 20_000 }).toContain("BB 20 2.5 close");
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+
+    const rail = page.getByRole("navigation", { name: "Panels" }).getByRole("button", { name: /Objects/ });
+    await rail.click();
+    const objects = page.getByRole("region", { name: "Objects on this chart" });
+    await objects.waitFor();
+    await objects.locator(".object-row", { hasText: "BB 20 2.5 close" }).getByRole("button", { name: "BB 20 2.5 close settings" }).click();
+    const settings = page.getByRole("dialog", { name: "Bollinger Bands settings" });
+    await settings.waitFor();
+    await expect.poll(() => settings.getByRole("textbox", { name: "Deviations" }).inputValue()).toBe("2.5");
+    await settings.getByRole("button", { name: "Cancel" }).click();
+    await settings.waitFor({ state: "detached" });
+    await objects.getByRole("button", { name: "Close panel" }).click();
+    await objects.waitFor({ state: "detached" });
+  });
 });

@@ -27,6 +27,30 @@ describe("UI kit in the browser", () => {
     await browser?.close();
   });
 
+  it("a tooltip drawn by the page goes when its button's menu opens and never takes the click meant for the menu", async () => {
+    await page.evaluate(() => window.kit.tooltipMenuButton([{ label: "Move to a new window" }, { label: "Close tab" }], 150));
+    const button = page.getByRole("button", { name: "Tab options" });
+    const tip = page.locator(".kit-tooltip");
+    const box = (await button.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await tip.waitFor({ state: "visible" });
+    expect(await tip.innerText()).toBe("Tab options");
+    // The web view has no title of its own to show meanwhile; the name stays.
+    expect(await button.getAttribute("title")).toBeNull();
+    const t = (await tip.boundingBox())!;
+    const under = await page.evaluate(([x, y]) => document.elementFromPoint(x!, y!)?.className ?? "", [t.x + t.width / 2, t.y + t.height / 2]);
+    expect(under).not.toBe("kit-tooltip");
+
+    await button.click();
+    const item = page.getByRole("menuitem", { name: "Move to a new window" });
+    await item.waitFor();
+    expect(await tip.isVisible()).toBe(false);
+    await item.click();
+    expect(await log()).toEqual(["run:Move to a new window"]);
+    await page.mouse.move(1, 1);
+    expect(await button.getAttribute("title")).toBe("Tab options");
+  });
+
   it("moves through enabled menu items with the arrow keys, Home and End, and keeps Tab inside", async () => {
     await page.evaluate(() =>
       window.kit.menu([{ label: "One" }, { label: "Two", disabled: true }, { label: "Three" }, { label: "Four" }]),
@@ -120,6 +144,13 @@ describe("UI kit in the browser", () => {
     await page.keyboard.press("Enter");
     expect(await log()).toEqual(["change:line"]);
     expect(await button.textContent()).toContain("Line");
+  });
+
+  it("draws the dialog that one dialog opens in its place", async () => {
+    await page.evaluate(() => window.kit.dialogs());
+    await page.click("#to-second");
+    await page.waitForSelector("#second");
+    expect(await page.locator("#to-second").count()).toBe(0);
   });
 
   it("draws every icon, and nothing for an unknown name", async () => {

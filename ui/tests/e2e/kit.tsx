@@ -1,7 +1,8 @@
 // Mounts the kit's controls on demand so page tests can drive them with real keys and pointers.
 import { createSignal, Show } from "solid-js";
 import { render } from "solid-js/web";
-import { ContextMenu, Icon, iconSet, MenuButton, MenuList, Popup, Select, type MenuAction } from "../../src/kit";
+import { ContextMenu, Icon, iconSet, installTooltips, MenuButton, MenuList, Popup, Select, type MenuAction } from "../../src/kit";
+import { createDialogHost, DialogHost } from "../../src/kit/dialogs";
 
 interface ActionSpec {
   label: string;
@@ -11,6 +12,7 @@ interface ActionSpec {
 
 const log: string[] = [];
 let unmount: (() => void) | null = null;
+let uninstallTooltips: (() => void) | null = null;
 
 function actions(specs: ActionSpec[]): MenuAction[] {
   return specs.map((s) => ({
@@ -30,6 +32,18 @@ function mount(view: () => unknown): void {
 
 const kit = {
   log,
+  /** A menu button whose title the page's own tooltips show, as in WebKitGTK. */
+  tooltipMenuButton(specs: ActionSpec[], delayMs: number) {
+    mount(() => (
+      <div style={{ padding: "40px" }}>
+        <MenuButton label="Tab options" actions={actions(specs)}>
+          <span>Options</span>
+        </MenuButton>
+      </div>
+    ));
+    uninstallTooltips?.();
+    uninstallTooltips = installTooltips(document, delayMs);
+  },
   iconNames: Object.keys(iconSet),
   menu(specs: ActionSpec[]) {
     mount(() => <MenuList actions={actions(specs)} label="Test menu" onDone={() => log.push("done")} />);
@@ -67,6 +81,14 @@ const kit = {
         </Show>
       </>
     ));
+  },
+  /** The dialog host with two dialogs, "first" opening "second" in its place from a button. */
+  dialogs() {
+    const host = createDialogHost();
+    host.dialogs.add({ id: "first", render: () => <button id="to-second" onClick={() => host.open("second")}>first</button> });
+    host.dialogs.add({ id: "second", render: () => <p id="second">second</p> });
+    mount(() => <DialogHost host={host} />);
+    host.open("first");
   },
   select(value: string) {
     const [v, setV] = createSignal(value);

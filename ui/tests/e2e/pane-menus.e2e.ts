@@ -56,6 +56,42 @@ describe.skipIf(!found)("the chart pane's menu and notices", () => {
     expect(alerts).toContainEqual(expect.objectContaining({ symbol: await symbol(), price: Number(price), condition: "cross", active: true }));
   });
 
+  it("shows its notice clear of the navigation buttons the pointer brings up", async () => {
+    const menu = await openMenu(0.3);
+    await menu.getByRole("menuitem", { name: /^Add an alert at / }).click();
+    const toast = pane().locator(".chart-toast");
+    await toast.waitFor();
+    const b = await plot();
+    await page.mouse.move(b.x + b.w * 0.5, b.y + b.h * 0.6);
+    const buttons = pane().locator(".chart-nav button, .go-live");
+    await expect.poll(() => pane().locator(".chart-nav").evaluate((e) => getComputedStyle(e).opacity)).toBe("1");
+    const t = (await toast.boundingBox())!;
+    const overlaps: string[] = [];
+    for (const button of await buttons.all()) {
+      const n = (await button.boundingBox())!;
+      const apart = t.x + t.width <= n.x || n.x + n.width <= t.x || t.y + t.height <= n.y || n.y + n.height <= t.y;
+      if (!apart) overlaps.push((await button.getAttribute("aria-label")) ?? (await button.innerText()));
+    }
+    expect(await buttons.count()).toBeGreaterThanOrEqual(5);
+    expect(overlaps).toEqual([]);
+  });
+
+  for (const [where, answer, text] of [
+    ["the home folder, with no downloads folder", { folder: "/home/ann", downloads: false }, "Chart image saved to /home/ann"],
+    ["the downloads folder", { folder: "/home/ann/Downloads", downloads: true }, "Chart image saved to your downloads folder"],
+  ] as const) {
+    it(`names the folder the chart's picture went to: ${where}`, async () => {
+      main.run.shell.commands.set("download_folder", () => answer);
+      try {
+        const menu = await openMenu(0.5);
+        await menu.getByRole("menuitem", { name: "Save the chart as an image" }).click();
+        await expect.poll(() => pane().locator(".chart-toast").innerText()).toBe(text);
+      } finally {
+        main.run.shell.commands.delete("download_folder");
+      }
+    });
+  }
+
   it("adds the symbol to the watchlist from the menu, which then no longer offers it", async () => {
     const name = await symbol();
     let menu = await openMenu();

@@ -34,6 +34,12 @@ const pane = {
     const b = state.activeController()?.bars();
     return b ? Array.from(b.time.subarray(0, b.length)) : [];
   },
+  goTo: (time: number) => state.activeController()?.goToTime(time) ?? Promise.resolve(false),
+  /** The bar columns' sizes: the bars held and each column's capacity. */
+  columns: () => {
+    const b = state.activeController()?.bars();
+    return b ? { length: b.length, capacities: b.columns().map((c) => c.length) } : null;
+  },
   /** Resolves once the endpoint has answered a request sent after everything already on the way. */
   roundTrip: (term: string) => app.coreClient.bars(term, "EURUSD", 1, 0, 1).then(() => true),
 };

@@ -88,6 +88,40 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     expect(await scripts().isVisible()).toBe(true);
   });
 
+  it("opens on the chart's own inputs of a script, and a change of one keeps the others", async () => {
+    await openScripts();
+    await scripts().getByRole("button", { name: "New script" }).click();
+    await typeCode(
+      `indicator({ name: "Two inputs", overlay: true });\nconst a = input("A", 5, { min: 1, max: 9 });\nconst b = input("B", 3, { min: 1, max: 9 });\nplot(close.map(() => a * 10 + b), { title: "Both" });\n`,
+    );
+    const field = (label: string) => scripts().getByRole("group", { name: "Inputs" }).getByLabel(label, { exact: true });
+    await expect.poll(() => field("B").inputValue(), { timeout: 20_000 }).toBe("3");
+    await field("A").fill("7");
+    await field("A").press("Tab");
+    await field("B").fill("8");
+    await field("B").press("Tab");
+    await scripts().getByRole("textbox", { name: "Script name" }).fill("Two inputs");
+    await scripts().getByRole("button", { name: "Add to chart" }).click();
+    // What the chart draws: 10 × A + B, as its legend row reads it.
+    const drawn = () => page.locator(".chart-grid:not(.hidden) .legend-row", { hasText: "Two inputs" }).innerText();
+    await expect.poll(drawn, { timeout: 20_000 }).toMatch(/\b78(\.0+)?\b/);
+
+    // Opened again, the dialog starts on this script (the newest of the user's) with the chart's values.
+    await scripts().getByRole("button", { name: "Close", exact: true }).click();
+    await scripts().waitFor({ state: "detached" });
+    await openScripts();
+    await expect.poll(() => scripts().getByRole("textbox", { name: "Script name" }).inputValue()).toBe("Two inputs");
+    await expect.poll(() => field("B").inputValue(), { timeout: 20_000 }).toBe("8");
+    expect(await field("A").inputValue()).toBe("7");
+
+    // Changing A alone leaves B as the chart had it.
+    await field("A").fill("6");
+    await field("A").press("Tab");
+    await expect.poll(drawn, { timeout: 20_000 }).toMatch(/\b68(\.0+)?\b/);
+    await scripts().getByRole("button", { name: "Remove from chart" }).click();
+    await page.locator(".chart-grid:not(.hidden) .legend-row", { hasText: "Two inputs" }).waitFor({ state: "detached", timeout: 20_000 });
+  });
+
   it("refuses a backtest volume off the symbol's step, then backtests on the feed's bars and opens the report", { timeout: 180_000 }, async () => {
     // The order ticket's volume is what the backtest trades: 0.015 lots is no whole number of 0.01 steps.
     await setTicketVolume("0,015");

@@ -78,11 +78,11 @@ describe.skipIf(!found)("settings dialog against the real core", () => {
     const reset = dlg(page).getByRole("button", { name: "Reset" });
     expect(await reset.isDisabled()).toBe(true);
     await dlg(page).getByRole("tab", { name: "Symbol" }).click();
-    // A colour picker's value, set as the picker sets it.
-    await control(page, "Rising body").evaluate((el: HTMLInputElement) => {
-      el.value = "#112233";
-      el.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    // A colour typed into the row's colour picker.
+    await dlg(page).getByRole("button", { name: "Rising body", exact: true }).click();
+    await page.getByRole("dialog", { name: "Rising body" }).getByRole("textbox", { name: "Colour code" }).fill("#112233");
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Rising body" }).waitFor({ state: "detached" });
     await dlg(page).getByRole("tab", { name: "General" }).click();
     expect(await reset.isEnabled()).toBe(true);
     await reset.click();

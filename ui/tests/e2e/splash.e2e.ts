@@ -61,4 +61,43 @@ describe("splash page", () => {
     expect(shell.calls.map((c) => c.cmd).slice(0, 1)).toEqual(["boot_state"]);
     await context.close();
   });
+  it("draws the current slide's dot, the progress bar and the slide text where the splash's style puts them", async () => {
+    const shell = new ShellStandIn();
+    shell.commands.set("boot_state", () => ({ text: "Finding your broker terminals", progress: 0.4, ready: false }));
+    const context = await newPageContext(browser);
+    await servePages(context);
+    await shell.install(context);
+    const page = await context.newPage();
+    await page.setViewportSize({ width: 760, height: 440 });
+    // Without motion every measure below is the settled one.
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.goto(`${ORIGIN}/splash.html`);
+    await expect.poll(() => page.getByRole("status").textContent()).toBe("Finding your broker terminals");
+    const look = await page.evaluate(() => {
+      const css = (e: Element) => getComputedStyle(e);
+      const box = (e: Element) => {
+        const r = e.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map(Math.round);
+      };
+      const dots = [...document.querySelectorAll(".dot")].map((d) => `${d.classList.contains("on") ? "on " : ""}${box(d)[2]}x${box(d)[3]} ${css(d).backgroundColor}`);
+      const bar = document.querySelector(".bar")!;
+      const title = document.querySelector(".text.on h1")!;
+      return {
+        dots,
+        bar: box(bar)[3],
+        fill: css(bar.firstElementChild!).backgroundImage,
+        texts: box(document.querySelector(".texts")!),
+        title: `${css(title).fontSize} ${css(title).fontWeight}`,
+        text: css(document.querySelector(".text.on p")!).fontSize,
+        brand: `${css(document.querySelector(".head .name")!).fontSize} ${box(document.querySelector(".head")!).slice(0, 2)}`,
+      };
+    });
+    expect(look.dots.filter((d) => d.startsWith("on "))).toEqual(["on 18x6 rgb(255, 255, 255)"]);
+    expect(look.dots.filter((d) => !d.startsWith("on "))).toEqual(["6x6 rgba(255, 255, 255, 0.5)", "6x6 rgba(255, 255, 255, 0.5)"]);
+    expect(look.bar).toBe(3);
+    expect(look.fill).toBe("linear-gradient(90deg, rgb(47, 107, 255), rgb(122, 63, 242), rgb(192, 92, 255))");
+    expect(look.texts).toEqual([30, 128, 330, 170]);
+    expect([look.title, look.text, look.brand]).toEqual(["27px 600", "14px", "19px 30,26"]);
+    await context.close();
+  });
 });

@@ -217,6 +217,39 @@ describe("symbol search in the browser", () => {
     expect(await page.getByRole("listbox", { name: "Symbols" }).getByRole("option").count()).toBe(1);
   });
 
+  it("shows the direction controls in a broker's names, so a reversed name cannot pass for another", async () => {
+    await mount({
+      terminals: [{ id: "a", name: "Odd MT5", company: "Odd\u202e Markets" }],
+      symbols: { a: [{ name: "\u202eDSUCTB", desc: "\u202eniocitiB", path: "Crypto\\X" }, { name: "BTCUSD", desc: "Bitcoin" }] },
+      text: "dsuctb",
+    });
+    const row = page.locator(".result-row:visible").first();
+    await expect.poll(() => row.locator(".result-name").innerText()).toBe("\u2039RLO\u203aDSUCTB");
+    expect(await row.locator(".result-desc").innerText()).toBe("\u2039RLO\u203aniocitiB");
+    // The broker's company, then its logo's monogram.
+    expect((await row.locator(".result-broker").innerText()).split("\n")[0]).toBe("Odd\u2039RLO\u203a Markets");
+    // As laid out: the name's letters run left to right in the order they were sent.
+    const xs = await row.locator(".result-name").evaluate((el) => {
+      const text = el.firstChild!;
+      const at = (i: number) => {
+        const r = document.createRange();
+        r.setStart(text, i);
+        r.setEnd(text, i + 1);
+        return r.getBoundingClientRect().left;
+      };
+      const s = text.textContent!;
+      return [at(s.indexOf("D")), at(s.indexOf("B"))];
+    });
+    expect(xs[0]!).toBeLessThan(xs[1]!);
+    const leaks = await page.locator(".symbol-search").evaluate((el) => {
+      const out: string[] = [];
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) if (/[\u202a-\u202e\u2066-\u2069]/.test(n.textContent ?? "")) out.push(`${n.parentElement?.className}: ${n.textContent}`);
+      return out;
+    });
+    expect(leaks).toEqual([]);
+  });
+
   it("closes on a press on the backdrop", async () => {
     await mount(twoBrokers);
     await page.mouse.click(5, 5);

@@ -79,6 +79,10 @@ export interface AppProps {
   openSite?: () => boolean;
   /** Asks for a chart's first bars ahead of the chart, which then takes the answer. */
   prefetchBars?: (term: string, symbol: string, tf: Timeframe, count: number) => void;
+  /** The software updates, where they are wired: the version that can be installed now (or an empty text) and a fresh check. */
+  updates?: { ready: () => string; supported: () => boolean; check: () => void };
+  /** How many alerts wait to fire, for the rail's badge. */
+  activeAlerts?: () => number;
   /** Always shown above the frame (the notices of fired alerts). */
   overlay?: () => JSX.Element;
 }
@@ -141,9 +145,27 @@ export function App(props: AppProps) {
   }
   onCleanup(() => removalsLists.forEach((remove) => remove()));
 
-  // What the frame offers by keys and by name; the shortcuts table is drawn from these.
+  // The About dialog's update button leads to the settings' Updates tab, asking afresh unless an
+  // update is already waiting there.
+  const aboutUpdate = () => {
+    const u = props.updates;
+    if (!u) return undefined;
+    return {
+      available: u.ready,
+      open: () => {
+        s.setSettingsTab("updates");
+        s.setSettingsOpen(true);
+        if (u.supported() && u.ready() === "") u.check();
+      },
+    };
+  };
+
+  // What the frame offers by keys and by name.
   const removals = [
-    props.dialogs.dialogs.add({ id: ABOUT_DIALOG, render: (close) => <AboutDialog onClose={close} openSite={props.openSite} /> }),
+    props.dialogs.dialogs.add({
+      id: ABOUT_DIALOG,
+      render: (close) => <AboutDialog onClose={close} openSite={props.openSite} update={aboutUpdate()} />,
+    }),
     props.commands.add({ id: "about.show", title: "About Zentavira", keys: "", run: () => void props.dialogs.open(ABOUT_DIALOG) }),
     props.commands.add({ id: "symbol.search", title: "Search for a symbol", keys: "A to Z", section: "Chart", run: () => openSearch() }),
     props.commands.add({
@@ -165,6 +187,15 @@ export function App(props: AppProps) {
       },
     }),
     props.commands.add({ id: "window.fullscreen", title: "Full screen", keys: "F11", section: "Chart", run: () => void s.toggleFullScreen() }),
+    props.commands.add({
+      id: "chart.image",
+      title: "Save the chart as an image",
+      keys: "Alt + S",
+      section: "Chart",
+      run: () => {
+        if (s.activeSelection()) s.activeController()?.snapshot();
+      },
+    }),
   ];
   onCleanup(() => removals.forEach((remove) => remove()));
 
@@ -259,6 +290,12 @@ export function App(props: AppProps) {
       props.commands.get("date.go")?.run();
       return;
     }
+    if (ev.altKey && !ev.ctrlKey && !ev.metaKey && !ev.shiftKey && ev.code === "KeyS" && !dialogOpen() && !isTypingTarget(ev.target)) {
+      if (document.querySelector(".popup, .modal-backdrop")) return;
+      ev.preventDefault();
+      props.commands.get("chart.image")?.run();
+      return;
+    }
     // Alt with a letter picks one of the common drawing tools.
     if (ev.altKey && !ev.ctrlKey && !ev.metaKey && !ev.shiftKey && TOOL_KEYS[ev.code]) {
       if (dialogOpen() || document.querySelector(".popup, .modal-backdrop") || isTypingTarget(ev.target)) return;
@@ -304,7 +341,7 @@ export function App(props: AppProps) {
   return (
     <BrokerLogoProvider value={lists?.logos ?? null}>
     <div class="app">
-      {later("tabs-stand", () => <TabBar state={s} onAbout={() => s.setAboutOpen(true)} />)}
+      {later("tabs-stand", () => <TabBar state={s} onAbout={() => s.setAboutOpen(true)} onBrokers={openBrokers} />)}
       {later("top-stand", () => (
         <TopBar
           state={s}
@@ -355,6 +392,16 @@ export function App(props: AppProps) {
               }}
             </For>
           </div>
+          <Show when={s.activeChart().replay().status !== "off" && s.activeChart()} keyed>
+            {(chart) => (
+              <ReplayBar
+                model={chart}
+                tfSeconds={timeframeInfo(chart.selection()?.tf ?? TF_H1).seconds}
+                shift={(t) => s.selectionShift(chart.selection(), t)}
+              />
+            )}
+          </Show>
+          {later("bottom-stand", () => <BottomBar state={s} />)}
           <Show when={s.testerOpen()}>
             <StrategyTester state={s} look={() => props.panes.data.chartPrefs()} />
           </Show>
@@ -365,19 +412,17 @@ export function App(props: AppProps) {
           </Show>
         </div>
         {later("rail-stand", () => (
-          <PanelRail state={s} panels={props.panels} onBrokers={openBrokers} onScreener={lists ? () => s.setScreenerOpen(true) : undefined} />
+          <PanelRail
+            state={s}
+            panels={props.panels}
+            updateVersion={props.updates?.ready}
+            activeAlerts={props.activeAlerts}
+            onBrokers={openBrokers}
+            onScreener={lists ? () => s.setScreenerOpen(true) : undefined}
+            onScripts={props.commands.get("scripts.open") ? () => props.commands.get("scripts.open")?.run() : undefined}
+          />
         ))}
       </div>
-      <Show when={s.activeChart().replay().status !== "off" && s.activeChart()} keyed>
-        {(chart) => (
-          <ReplayBar
-            model={chart}
-            tfSeconds={timeframeInfo(chart.selection()?.tf ?? TF_H1).seconds}
-            shift={(t) => s.selectionShift(chart.selection(), t)}
-          />
-        )}
-      </Show>
-      {later("bottom-stand", () => <BottomBar state={s} />)}
 
       <Show when={search()}>
         {(r) => (

@@ -2,6 +2,7 @@ import { For, Show } from "solid-js";
 import type { AppState, TabModel } from "../../engine/workspace/types";
 import { Glyph, Icon, logoUrl, MenuButton, SymbolIcon } from "../../kit";
 import { brokerCount, tabTitle } from "./titles";
+import { shownName } from "../../base/text";
 
 export type TabBarState = Pick<
   AppState,
@@ -87,7 +88,7 @@ export function TabBar(props: { state: TabBarState; onAbout: () => void; onBroke
                 }}
               >
                 <Show when={symbol()}>{(sym) => <SymbolIcon symbol={sym()} size={16} />}</Show>
-                <span class="tab-title">{tabTitle(tab)}</span>
+                <span class="tab-title">{shownName(tabTitle(tab))}</span>
                 <MenuButton
                   label="Tab options"
                   actions={() => [

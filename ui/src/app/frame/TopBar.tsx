@@ -25,6 +25,9 @@ export type TopBarState = Pick<
   | "setSettingsOpen"
   | "testerOpen"
   | "setTesterOpen"
+  | "activeController"
+  | "openPanel"
+  | "togglePanel"
 >;
 
 export function TopBar(props: {
@@ -40,6 +43,20 @@ export function TopBar(props: {
   const [menuOpen, setMenuOpen] = createSignal(false);
   const [naming, setNaming] = createSignal(false);
   let menuButton!: HTMLButtonElement;
+
+  // A replay is on from its start pick on; only then does the button end it.
+  const replayOn = () => s.activeChart().replay().status !== "off";
+  // The store is not reactive: the chart's drawings version says when to look again.
+  const history = () => {
+    s.activeChart().drawingsVersion();
+    const store = s.activeController()?.drawings?.store;
+    return { undo: !!store?.canUndo, redo: !!store?.canRedo };
+  };
+  const step = (forward: boolean) => {
+    const store = s.activeController()?.drawings?.store;
+    if (forward) store?.redo();
+    else store?.undo();
+  };
 
   const choose = (code: Timeframe) => {
     chooseTimeframe(s, code);
@@ -115,7 +132,7 @@ export function TopBar(props: {
         onChange={(v) => s.activeChart().setChartType(v)}
       />
       <Show when={props.onIndicators}>
-        <button type="button" class="topbar-btn" title="Indicators (Alt + I)" disabled={noSymbol()} onClick={() => props.onIndicators?.()}>
+        <button type="button" class="topbar-btn" title="Indicators (Alt+I)" onClick={() => props.onIndicators?.()}>
           <Icon name="indicators" size={18} />
           <span class="btn-label">Indicators</span>
         </button>
@@ -161,13 +178,25 @@ export function TopBar(props: {
       <button
         type="button"
         class="topbar-btn"
-        title="Replay history bar by bar from a bar you pick"
-        aria-pressed={s.activeChart().replay().status !== "off"}
+        title={replayOn() ? "End the replay and go back to the live chart" : "Replay history bar by bar from a bar you pick"}
+        aria-label="Replay"
+        aria-pressed={replayOn()}
         disabled={noSymbol()}
-        onClick={() => s.activeChart().controller()?.replayPick?.()}
+        onClick={() => {
+          const c = s.activeChart().controller();
+          if (replayOn()) c?.replayExit?.();
+          else c?.replayPick?.();
+        }}
       >
         <Icon name="replay" size={18} />
         <span class="btn-label">Replay</span>
+      </button>
+      <div class="topbar-divider" />
+      <button type="button" class="icon-btn" title="Undo (Ctrl+Z)" aria-label="Undo" disabled={!history().undo} onClick={() => step(false)}>
+        <Icon name="undo" size={18} />
+      </button>
+      <button type="button" class="icon-btn" title="Redo (Ctrl+Y)" aria-label="Redo" disabled={!history().redo} onClick={() => step(true)}>
+        <Icon name="redo" size={18} />
       </button>
       <div class="topbar-spacer" />
       <Select
@@ -184,6 +213,27 @@ export function TopBar(props: {
       </button>
       <button type="button" class="icon-btn" title="Full screen (F11)" aria-label="Full screen" onClick={() => void s.toggleFullScreen()}>
         <Icon name="fullscreen" size={18} />
+      </button>
+      <button
+        type="button"
+        class="icon-btn"
+        title="Save the chart as an image (Alt+S)"
+        aria-label="Save the chart as an image"
+        disabled={noSymbol()}
+        onClick={() => s.activeController()?.snapshot()}
+      >
+        <Icon name="camera" size={18} />
+      </button>
+      <button
+        type="button"
+        class="topbar-btn"
+        title="Practice trading with pretend money"
+        aria-label="Trade"
+        aria-pressed={s.openPanel() === "trade"}
+        onClick={() => s.togglePanel("trade")}
+      >
+        <Icon name="trade" size={18} />
+        <span class="btn-label">Trade</span>
       </button>
       <Show when={naming()}>
         <NameDialog

@@ -45,6 +45,13 @@ export interface DrawingEnv {
   selected: boolean;
 }
 
+/**
+ * The plot x range, in CSS px, a drawing may paint in as the chart is now (up and down it may
+ * paint anywhere), with all it paints beside its shape; "everywhere" when it may reach the
+ * plot wherever its points lie.
+ */
+export type PaintArea = { left: number; right: number } | "everywhere";
+
 /** What the chart gives a tool's `seed`. */
 export interface SeedHelp {
   shift(time: number, n: number): number;
@@ -85,6 +92,8 @@ export interface ToolDef {
   onCreate?(env: DrawingEnv, drawing: Drawing): void;
   draw(env: DrawingEnv, drawing: Drawing, pts: PixelPoint[]): void;
   hit(env: DrawingEnv, drawing: Drawing, pts: PixelPoint[], x: number, y: number): boolean;
+  /** Where the drawing may paint (its handles when selected included); a frame leaves it out when that is wholly beside the plot. */
+  area?(env: DrawingEnv, drawing: Drawing, pts: readonly PixelPoint[]): PaintArea;
 }
 
 export { allTools, toolByType } from "./catalogue/catalogue";

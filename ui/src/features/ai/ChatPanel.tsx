@@ -170,6 +170,8 @@ export function ChatPanel(props: { deps: ChatPanelDeps }) {
   let box!: HTMLTextAreaElement;
 
   onMount(() => void ai.ensureAiReady());
+  // Another provider chosen while the panel shows: its own readiness, not the last one's.
+  createEffect(on(() => ai.aiSettings().provider, () => void ai.ensureAiReady(), { defer: true }));
 
   const stage = () => STAGE_TEXT[ai.aiStage().stage] ?? "";
   const problem = () => (ai.aiStage().stage === "failed" ? ai.aiStage().note : "");

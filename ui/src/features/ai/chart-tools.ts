@@ -46,6 +46,9 @@ import {
   visibilityArgs,
   brokerHint,
   type AiKitDeps,
+  checkPrice,
+  marketBounds,
+  symbolBounds,
 } from "./toolkit";
 import { barColumns } from "./tooltime";
 
@@ -568,6 +571,8 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
           throw new Error(`This ${tool.name.toLowerCase()} has ${d.points.length} points; give all of them.`);
         }
         copy.points = pts.map((p) => ({ t: p.t, p: round(p.p, controller.digits()) }));
+        const bounds = marketBounds(bars, controller.digits());
+        for (const p of copy.points) checkPrice(bounds, p.p);
       }
       if (tool) applyStyleArgs(copy, tool, a, notes);
       visibilityArgs(deps, copy, a);
@@ -706,6 +711,7 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
       if (price === null || !(price > 0)) throw new Error("Give the alert's price.");
       const condition = textArg(a.condition) || "cross";
       if (!LEVEL_CONDITIONS.includes(condition)) throw new Error("The condition must be cross, up, down, above or below.");
+      checkPrice(await symbolBounds(deps, sym.term, sym.symbol, sym.digits), price);
       const alert = deps.alerts.add({ term: sym.term, symbol: sym.symbol, price, condition, note: textArg(a.note).slice(0, 200), digits: sym.digits, name: "AI Trader" });
       ctx.journal.alerts.push(alert.id);
       return { alert: { id: alert.id, symbol: sym.symbol, price, condition } };
@@ -775,6 +781,13 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
     },
   };
 
+  /** Where a position's symbol trades; its key is the terminal id, "|" and the symbol. */
+  const positionBounds = async (key: string, symbol: string) => {
+    const term = key.slice(0, key.length - symbol.length - 1);
+    const rec = (await s.symbolsOf(term).catch(() => [])).find((x) => x.name === symbol);
+    return symbolBounds(deps, term, symbol, rec?.digits ?? deps.state.activeController()?.digits() ?? 5);
+  };
+
   const practice_order: AiTool = {
     name: "practice_order",
     kind: "act",
@@ -806,6 +819,12 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
       const type = textArg(a.type).toLowerCase() || "market";
       const kind = type === "limit" || type === "stop" ? type : null;
       const lots = numberArg(a.lots) ?? 0;
+      const at = kind ? (price(a.price) ?? 0) : undefined;
+      const sl = price(a.stop_loss);
+      const tp = price(a.take_profit);
+      // A stop or target of 0 means none; any other price must be near the market.
+      const bounds = marketBounds(controller.bars(), digits);
+      for (const p of [at, sl, tp]) if (p !== undefined && p !== null && p !== 0) checkPrice(bounds, p);
       const { account: acc, replay } = account();
       const result = acc.place({
         key: symbolKey(selection.term, selection.symbol),
@@ -813,9 +832,9 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
         side,
         volume: lots,
         kind,
-        price: kind ? (price(a.price) ?? 0) : undefined,
-        sl: price(a.stop_loss),
-        tp: price(a.take_profit),
+        price: at,
+        sl,
+        tp,
       });
       if (!result.ok) throw new Error(result.error);
       ctx.journal.trades++;
@@ -846,7 +865,7 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
     ),
     label: (a) =>
       textArg(a.action) === "close" ? "Closing a practice position" : textArg(a.action) === "cancel_order" ? "Cancelling a practice order" : "Moving a practice position's stops",
-    run: (a, ctx) => {
+    run: async (a, ctx) => {
       const acc = account().account;
       const id = numberArg(a.id);
       const action = textArg(a.action);
@@ -867,6 +886,10 @@ export function chartTools(deps: AiToolDeps): AiTool[] {
       }
       const sl = numberArg(a.stop_loss);
       const tp = numberArg(a.take_profit);
+      if ((sl !== null && sl !== 0) || (tp !== null && tp !== 0)) {
+        const bounds = await positionBounds(pos.key, pos.symbol);
+        for (const p of [sl, tp]) if (p !== null && p !== 0) checkPrice(bounds, p);
+      }
       const r = acc.modify(pos.id, sl ?? pos.sl, tp ?? pos.tp);
       if (!r.ok) throw new Error(r.error);
       ctx.journal.trades++;

@@ -96,6 +96,32 @@ describe("the gateway's readiness", () => {
     expect(ai.aiStage().stage).toBe("ready");
   });
 
+  it("shows the newly chosen provider's stage, not the gateway's failure, and drops a gateway run's late answer", async () => {
+    const { core } = fakeCore();
+    let answer!: (s: { installed: boolean; running: boolean; started: boolean; addr: string; note: string }) => void;
+    core.pelorin = () => new Promise((r) => (answer = r));
+    const ai = createAi(core, new LocalStore(new MemoryStorage({}), null));
+    const first = ai.ensureAiReady();
+    expect(ai.aiStage().stage).toBe("starting");
+    answer({ installed: false, running: false, started: false, addr: "", note: "" });
+    expect(await first).toBe(false);
+    expect(ai.aiStage()).toMatchObject({ stage: "failed", missing: true });
+
+    // An API provider with a model is ready at once; its model is not tested yet.
+    ai.updateAiSettings({ provider: "custom", customBase: "http://127.0.0.1:9/v1", models: { custom: "m" } });
+    await Promise.resolve();
+    expect(ai.aiStage()).toEqual({ stage: "ready", note: "", missing: false });
+
+    // Back to the gateway, and away again while its run still waits: the run's failure is not shown.
+    ai.updateAiSettings({ provider: "pelorin" });
+    const again = ai.ensureAiReady();
+    ai.updateAiSettings({ provider: "custom" });
+    expect(await ai.ensureAiReady()).toBe(true);
+    answer({ installed: false, running: false, started: false, addr: "", note: "" });
+    expect(await again).toBe(false);
+    expect(ai.aiStage().stage).toBe("ready");
+  });
+
   it("on the first connection starts the gateway early when it is the chosen provider with a model", async () => {
     const { core, calls } = fakeCore();
     const store = new LocalStore(new MemoryStorage({ "zentavira.ai.v1": JSON.stringify({ models: { pelorin: "claude/m" } }) }), null);

@@ -2,7 +2,7 @@
 // page only learns whether one is there), model lists, the streamed chat call, the ability test
 // and the readiness of the local gateway program.
 
-import { batch, createEffect, createRoot, createSignal, untrack, type Accessor } from "solid-js";
+import { batch, createEffect, createMemo, createRoot, createSignal, on, untrack, type Accessor } from "solid-js";
 import type { PelorinStatus } from "../../core/records";
 import type { LocalStore } from "../../core/storage";
 
@@ -436,17 +436,40 @@ function buildAi(core: AiCore, store: LocalStore, options: { now?: () => number;
     });
   }
 
-  let readiness: Promise<boolean> | null = null;
+  /** The run under way and the provider it is for: a call for another provider starts its own. */
+  let readiness: { provider: string; promise: Promise<boolean> } | null = null;
+  // The stage is the chosen provider's: a gateway's failure (or its run still under way) says
+  // nothing of an API provider chosen since, which is ready as soon as it has an address and a model.
+  const chosen = createMemo(() => aiSettings().provider);
+  const chosenReady = createMemo(aiReady);
+  createEffect(
+    on(
+      [chosen, chosenReady],
+      ([provider, ready], prev) => {
+        if (provider !== "pelorin") setAiStage({ stage: ready ? "ready" : "idle", note: "", missing: false });
+        else if (prev && prev[0] !== provider && readiness?.provider !== provider) setAiStage({ stage: "idle", note: "", missing: false });
+      },
+      { defer: true },
+    ),
+  );
+
   function ensureAiReady(): Promise<boolean> {
-    readiness ??= runReadiness().finally(() => {
-      readiness = null;
+    const provider = aiSettings().provider;
+    if (readiness?.provider === provider) return readiness.promise;
+    const run = { provider, promise: runReadiness(provider) };
+    readiness = run;
+    void run.promise.finally(() => {
+      if (readiness === run) readiness = null;
     });
-    return readiness;
+    return run.promise;
   }
 
-  async function runReadiness(): Promise<boolean> {
-    const stage = (s: string, note = "", missing = false) => setAiStage({ stage: s, note, missing });
-    if (aiSettings().provider !== "pelorin") {
+  async function runReadiness(provider: string): Promise<boolean> {
+    // A run ends quietly once the user has chosen another provider.
+    const stage = (s: string, note = "", missing = false) => {
+      if (aiSettings().provider === provider) setAiStage({ stage: s, note, missing });
+    };
+    if (provider !== "pelorin") {
       stage(aiReady() ? "ready" : "idle");
       return aiReady();
     }

@@ -11,10 +11,11 @@ import { indicatorCaption } from "../../engine/indicators/captions";
 import { builtinIndicators } from "../../engine/indicators/registry";
 import type { IndicatorDef, IndicatorParams } from "../../engine/indicators/types";
 import { formatUtcOffset, zoneLabel } from "../../engine/markets/zones";
-import { timeframeInfo, type Timeframe } from "../../engine/timeframes";
+import { TF_H1, timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import { layoutChoices, type AppState, type ChartController, type ChartSelection } from "../../engine/workspace/types";
 import type { AiTool } from "./agent";
 import { clampArg, lineStyles, listArg, numberArg, objectArg, parseColour, parseTimeframeArg, parseToolTime, textArg } from "./args";
+import { barColumns } from "./tooltime";
 
 /** What the tools need of the window. */
 export interface AiKitDeps {
@@ -554,25 +555,79 @@ export function buildDrawing(deps: AiKitDeps, item: Record<string, unknown>, con
   }
   const digits = controller.digits();
   points = points.map((p) => ({ t: p.t, p: Number(p.p.toFixed(digits)) }));
-  let lo = Infinity;
-  let hi = -Infinity;
-  for (let i = Math.max(0, bars.length - 3000); i < bars.length; i++) {
-    lo = Math.min(lo, bars.low[i]);
-    hi = Math.max(hi, bars.high[i]);
-  }
-  const margin = Math.max(hi - lo, 0.02 * newestClose);
-  for (const p of points) {
-    if (p.p < lo - 2 * margin || p.p > hi + 2 * margin) {
-      throw new Error(
-        `The price ${p.p} is far from where this market trades (${lo.toFixed(digits)} to ${hi.toFixed(digits)} in the loaded bars). Use prices from analyze_market or get_bars.`,
-      );
-    }
-  }
+  const bounds = marketBounds(bars, digits);
+  for (const p of points) checkPrice(bounds, p.p);
   const d: Drawing = { id: newDrawingId(), type: tool.type, points, style: deps.newDrawingStyle(tool.type), by: "ai" };
   applyStyleArgs(d, tool, item, notes);
   visibilityArgs(deps, d, item);
   if (item.locked === true) d.locked = true;
   return d;
+}
+
+// ----- prices from the model -----
+
+/** How many of the newest bars say where a market trades. */
+const BOUNDS_BARS = 3000;
+
+/** Where a market trades: the lowest low and highest high of its newest bars, and the margin allowed past them. */
+export interface MarketBounds {
+  lo: number;
+  hi: number;
+  margin: number;
+  digits: number;
+}
+
+interface PriceBars {
+  length: number;
+  low: ArrayLike<number>;
+  high: ArrayLike<number>;
+  close: ArrayLike<number>;
+}
+
+/**
+ * The bounds of the newest bars: the margin is the larger of their range and 2% of the newest
+ * close; null without bars.
+ */
+export function marketBounds(bars: PriceBars, digits: number): MarketBounds | null {
+  if (bars.length === 0) return null;
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let i = Math.max(0, bars.length - BOUNDS_BARS); i < bars.length; i++) {
+    lo = Math.min(lo, bars.low[i]!);
+    hi = Math.max(hi, bars.high[i]!);
+  }
+  if (!(lo <= hi)) return null;
+  return { lo, hi, margin: Math.max(hi - lo, 0.02 * Math.abs(bars.close[bars.length - 1]!)), digits };
+}
+
+/**
+ * Refuses a price more than two margins outside where the market trades: every tool that
+ * takes a price from the model (drawings, orders, stops, targets, alerts) checks it here.
+ */
+export function checkPrice(bounds: MarketBounds | null, price: number): void {
+  if (bounds === null) throw new Error("There are no bars of this symbol to check the price against, so nothing was done. Try again once the chart shows its bars.");
+  const { lo, hi, margin, digits } = bounds;
+  if (Number.isFinite(price) && price >= lo - 2 * margin && price <= hi + 2 * margin) return;
+  throw new Error(
+    `The price ${price} is far from where this market trades (${lo.toFixed(digits)} to ${hi.toFixed(digits)} in the loaded bars). Use prices from analyze_market or get_bars.`,
+  );
+}
+
+/**
+ * The bounds of a symbol's market: the active chart's bars when it shows that symbol, else its
+ * newest hourly bars.
+ */
+export async function symbolBounds(deps: AiKitDeps, term: string, symbol: string, digits: number): Promise<MarketBounds | null> {
+  const sel = deps.state.activeSelection();
+  const c = deps.state.activeController();
+  if (sel && c && sel.term === term && sel.symbol === symbol && c.bars().length > 0) return marketBounds(c.bars(), digits);
+  let flat: Float64Array;
+  try {
+    flat = await deps.loadBars(term, symbol, TF_H1, 0, BOUNDS_BARS);
+  } catch {
+    return null;
+  }
+  return marketBounds(barColumns(flat), digits);
 }
 
 // ----- the pane wrapper -----

@@ -319,7 +319,7 @@ describe("taking an answer back", () => {
 
     await t.tool("draw").run({ items: [{ tool: "hline", points: [{ price: BARS.close[BARS.length - 1] }] }] }, ctx);
     await t.tool("remove_drawings").run({ ids: ["user1"] }, ctx);
-    await t.tool("add_alert").run({ price: 1.2345 }, ctx);
+    await t.tool("add_alert").run({ price: BARS.close[BARS.length - 1] }, ctx);
     await t.tool("remove_alert").run({ id: "user-alert" }, ctx);
     await t.tool("watchlist").run({ action: "remove", symbol: "GBPUSD" }, ctx);
     await t.tool("arrange_charts").run({ layout: "2h", charts: [{}, { symbol: "XAUUSD" }] }, ctx);
@@ -483,6 +483,86 @@ describe("remove_alert", () => {
     takeBack(t.journalDeps, ctx.journal);
     expect(t.alerts.list()).toEqual([{ ...alert, id: "back1" }]);
   });
+});
+
+describe("prices far from the market", () => {
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let i = 0; i < BARS.length; i++) {
+    lo = Math.min(lo, BARS.low[i]);
+    hi = Math.max(hi, BARS.high[i]);
+  }
+  const margin = Math.max(hi - lo, 0.02 * BARS.close[BARS.length - 1]);
+  const near = Number(((lo + hi) / 2).toFixed(5));
+  const below = Number((lo - margin).toFixed(5));
+  const above = Number((hi + 1.5 * margin).toFixed(5));
+  const farAbove = Number((hi + 2.5 * margin).toFixed(5));
+  const farBelow = Number((lo - 2.5 * margin).toFixed(5));
+
+  /** A practice account that records what it is asked to do and holds one open position. */
+  function fakeAccount() {
+    const calls: string[] = [];
+    const position = { id: 7, key: "a|EURUSD", symbol: "EURUSD", side: "buy", volume: 1, entry: near, sl: 0, tp: 0 };
+    const account = {
+      balance: 10_000,
+      positions: [position],
+      orders: [] as unknown[],
+      place: () => (calls.push("place"), { ok: true }),
+      modify: () => (calls.push("modify"), { ok: true }),
+      quoteOf: () => null,
+    };
+    return { account, calls };
+  }
+
+  const takes: [string, (p: number) => Record<string, unknown>][] = [
+    ["an alert", (p) => ({ tool: "add_alert", args: { price: p } })],
+    ["an alert on a symbol not on the chart", (p) => ({ tool: "add_alert", args: { price: p, symbol: "GBPUSD" } })],
+    ["a limit order's price", (p) => ({ tool: "practice_order", args: { side: "buy", lots: 1, type: "limit", price: p } })],
+    ["an order's stop loss", (p) => ({ tool: "practice_order", args: { side: "sell", lots: 1, stop_loss: p } })],
+    ["an order's take profit", (p) => ({ tool: "practice_order", args: { side: "buy", lots: 1, take_profit: p } })],
+    ["a position's new stop loss", (p) => ({ tool: "change_position", args: { action: "modify", id: 7, stop_loss: p } })],
+    ["a position's new take profit", (p) => ({ tool: "change_position", args: { action: "modify", id: 7, take_profit: p } })],
+    ["a drawing's point", (p) => ({ tool: "draw", args: { items: [{ tool: "hline", points: [{ price: p }] }] } })],
+    [
+      "a position tool's target",
+      (p) => ({ tool: "draw", args: { items: [p >= near ? { tool: "long", entry: near, stop: below, target: p } : { tool: "short", entry: near, stop: above, target: p }] } }),
+    ],
+    ["a drawing moved", (p) => ({ tool: "update_drawing", args: { id: "d1", points: [{ price: p }] } })],
+  ];
+  const prices: [string, number, boolean][] = [
+    ["1e308", 1e308, false],
+    ["-1e308", -1e308, false],
+    ["two and a half margins above the highest high", farAbove, false],
+    ["two and a half margins below the lowest low", farBelow, false],
+    ["one and a half margins above the highest high", above, true],
+  ];
+  const cases = takes.flatMap(([what, make]) => prices.map(([name, price, ok]) => [what, name, ok ? "taken" : "refused", price, ok, make] as const));
+
+  it.each(cases)("%s at %s is %s", async (_what, _name, _verdict, price, ok, make) => {
+    const t = setup();
+    const { account, calls } = fakeAccount();
+    (t.ws.state as unknown as { tradingAccount: () => unknown }).tradingAccount = () => ({ account, replay: false });
+    t.ws.storeFor("a|EURUSD").add(drawing("d1", NEWEST, near));
+    const { tool, args } = make(price) as { tool: string; args: Record<string, unknown> };
+    const ctx = ctxOf(t.ws.state);
+    const run = (async () => t.tool(tool).run(args, ctx))();
+    const far = /The price .* is far from where this market trades \(.* to .* in the loaded bars\)\. Use prices from analyze_market or get_bars\./;
+    if (tool === "draw") {
+      // draw reports each item on its own.
+      const r = (await run) as { drawn: unknown[]; failed?: { error: string }[] };
+      if (ok) expect(r.failed ?? []).toEqual([]);
+      else expect(r.failed![0]!.error).toMatch(far);
+      return;
+    }
+    if (ok) await run;
+    // An alert's price must be above 0 before anything else.
+    else await expect(run).rejects.toThrow(tool === "add_alert" && price <= 0 ? "Give the alert's price." : far);
+    // Nothing refused reaches the account, the alerts or the drawing.
+    expect(calls.length).toBe(ok && tool !== "add_alert" && tool !== "update_drawing" ? 1 : 0);
+    expect(t.alerts.list().length).toBe(ok && tool === "add_alert" ? 1 : 0);
+    expect(t.ws.storeFor("a|EURUSD").get("d1")!.points[0]!.p).toBe(ok && tool === "update_drawing" ? price : near);
+  });
+
 });
 
 // ---- workspace tools ----

@@ -144,18 +144,36 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
     return 2;
   }
 
+  let errorLine: HTMLParagraphElement | undefined;
+  /** The error line sits below the notifications: a refused save brings it into view. */
+  function refuse(text: string): void {
+    setError(text);
+    errorLine?.scrollIntoView({ block: "nearest" });
+  }
+
+  /** A save waiting for the symbol's digits: a second press saves nothing more. */
+  let saving = false;
   async function save(): Promise<void> {
-    const first = formRecord(form(), { term, symbol, digits: 2, sources, editing, now: Date.now() });
+    if (saving) return;
+    // What the dialog shows at the press is what is saved: the fields are read once, before the
+    // wait for the digits, in which more typing or another press could change them.
+    const shown = form();
+    const first = formRecord(shown, { term, symbol, digits: 2, sources, editing, now: Date.now() });
     if ("error" in first) {
-      setError(first.error);
+      refuse(first.error);
       return;
     }
-    const digits = await digitsOf();
-    const out = formRecord(form(), { term, symbol, digits, sources, editing, now: Date.now() });
-    if ("error" in out) return void setError(out.error);
-    if (editing) d.alerts.updateAlert(editing.id, { ...out.record, active: true, expired: false, triggered: null });
-    else d.alerts.addAlert(out.record);
-    props.onClose();
+    saving = true;
+    try {
+      const digits = await digitsOf();
+      const out = formRecord(shown, { term, symbol, digits, sources, editing, now: Date.now() });
+      if ("error" in out) return void refuse(out.error);
+      if (editing) d.alerts.updateAlert(editing.id, { ...out.record, active: true, expired: false, triggered: null });
+      else d.alerts.addAlert(out.record);
+      props.onClose();
+    } finally {
+      saving = false;
+    }
   }
 
   let box!: HTMLDivElement;
@@ -276,6 +294,8 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
                   type="button"
                   class="link-btn"
                   onClick={() => {
+                    // The window shows one dialog at a time: this one gives way to the settings.
+                    props.onClose();
                     d.state.setSettingsTab("alerts");
                     d.state.setSettingsOpen(true);
                   }}
@@ -286,7 +306,7 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
               </p>
             </Show>
             <Show when={error()}>
-              <p class="alert-error" role="alert">
+              <p ref={errorLine} class="alert-error" role="alert">
                 {error()}
               </p>
             </Show>
@@ -297,11 +317,11 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
         </div>
         <footer class="modal-foot">
           <span class="alert-note">Checked while Zentavira is open.</span>
-          <button type="button" onClick={() => props.onClose()}>
+          <button type="button" class="btn" onClick={() => props.onClose()}>
             Cancel
           </button>
           <Show when={symbol}>
-            <button type="button" class="primary" onClick={() => void save()}>
+            <button type="button" class="btn primary" onClick={() => void save()}>
               {editing ? "Save" : "Create"}
             </button>
           </Show>
@@ -381,7 +401,7 @@ export function AlertsPanel(props: { deps: AlertsViewDeps }) {
         An alert watches the price or an indicator and tells you with a notice, a sound and a desktop notification. Alerts are only checked while
         Zentavira is open and that terminal is running.
       </p>
-      <button type="button" class="primary" disabled={!d.state.activeSelection()} onClick={() => d.openAlertDialog({})}>
+      <button type="button" class="btn primary alerts-create" disabled={!d.state.activeSelection()} onClick={() => d.openAlertDialog({})}>
         Create alert
       </button>
       <h3>Waiting</h3>

@@ -6,13 +6,13 @@ import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show, 
 import { ChartView } from "../../engine/chart/view/ChartView";
 import { timeframeInfo } from "../../engine/timeframes";
 import { formatPrice } from "../../engine/chart/view/kernels";
-import { priceChartCaption } from "../../engine/pricecharts/builders";
+import { needsBoxSize, priceChartCaption } from "../../engine/pricecharts/builders";
 import type { ChartModel } from "../../engine/workspace/types";
 import type { ChartContextMenu } from "../../engine/chart/view/types";
 import { LocalStore } from "../../core/storage";
 import { createPageDrawings, createPaneDrawings, drawingDeps, newDrawingId, type Drawing } from "../../engine/drawings";
 import { symbolKey } from "../../engine/markets/kinds";
-import { ContextMenu, Icon } from "../../kit";
+import { BrokerLogo, ContextMenu, Icon, SymbolIcon } from "../../kit";
 import { indicatorDef } from "../../engine/indicators/registry";
 import { indicatorCaption } from "../../engine/indicators/captions";
 import type { ChartPaneDeps } from "./deps";
@@ -21,6 +21,7 @@ import { quickMenu } from "./quick";
 import { QuickTrade } from "./QuickTrade";
 import { formatVolume, LOADING_BAR_DELAY_MS, marketStatus as statusOf } from "./status";
 import "./chart-pane.css";
+import { shownName } from "../../base/text";
 
 export interface ChartPaneProps {
   /** What every pane of the page shares: the app state, the market data and the clock. */
@@ -35,10 +36,12 @@ export interface ChartPaneProps {
   onOpenBrokers: () => void;
 }
 
-/** What the notices need beyond the runtime's part of the app state. */
+/** What the notices and the legend's buttons need beyond the runtime's part of the app state. */
 export interface PaneNoticeApp {
   terminalStartErrors(): Record<string, string>;
   requestTerminalStart(term: string): Promise<boolean>;
+  /** Opens a side panel: the legend's ticket button opens the order ticket ("trade"). */
+  setPanelShown?(name: "trade", on: boolean): void;
 }
 
 const TOAST_MS = 3_500;
@@ -180,6 +183,19 @@ export function ChartPane(props: ChartPaneProps) {
 
   const replaying = () => props.model.replay().status !== "off";
 
+  /**
+   * The prices the legend's buttons and the menu's orders go by: while a replay runs, the replay
+   * account's quote of the replayed prices (its orders fill there), else the newest live tick.
+   */
+  const tradeQuote = createMemo(() => {
+    const sel = selection();
+    const sim = props.model.sim();
+    if (!replaying() || !sim || !sel) return rt()?.quote() ?? null;
+    props.model.simVersion();
+    const q = sim.quoteOf(symbolKey(sel.term, sel.symbol));
+    return q ? { time: q.time, bid: q.bid, ask: q.ask } : null;
+  });
+
   const hooks = props.deps.hooks;
   /** A right-clicked drawing's own menu, when the page has one. */
   const drawingMenuOf = (m: ChartContextMenu) => {
@@ -202,7 +218,7 @@ export function ChartPane(props: ChartPaneProps) {
       price: m.price,
       digits: digits(),
       time: m.time,
-      quote: r?.quote() ?? null,
+      quote: tradeQuote(),
       specLoaded: !!app.cachedSpec(key),
       volumeText: app.orderVolume(),
       replaying: replaying(),
@@ -225,8 +241,11 @@ export function ChartPane(props: ChartPaneProps) {
   const caption = () => {
     const r = rt();
     const kind = r?.priceKind();
-    if (!r || !kind) return "";
-    return priceChartCaption(kind, formatPrice(r.box(), digits()));
+    if (!r || !kind) return null;
+    return {
+      text: priceChartCaption(kind, formatPrice(r.box(), digits())),
+      title: needsBoxSize(kind) ? "Its size in price. Change it in Chart settings, under Symbol." : "Three line break",
+    };
   };
 
   const startTerminal = async () => {
@@ -315,18 +334,26 @@ export function ChartPane(props: ChartPaneProps) {
         <div class="legend">
           <div class="legend-title">
             <button type="button" class="legend-symbol" title={`${rt()?.symbolInfo()?.desc || selection()!.symbol}: change the symbol`} onClick={() => props.onOpenSearch()}>
-              <span class="legend-name">{selection()!.symbol}</span>
+              <SymbolIcon symbol={selection()!.symbol} size={20} />
+              <span class="legend-name">{shownName(selection()!.symbol)}</span>
               <Show when={prefs().legendDesc && rt()?.symbolInfo()?.desc}>
-                <span class="legend-desc">{rt()!.symbolInfo()!.desc}</span>
+                <span class="legend-desc">{shownName(rt()!.symbolInfo()!.desc)}</span>
               </Show>
               <span class="legend-dot">·</span>
               <span>{timeframeInfo(selection()!.tf).label}</span>
               <Show when={caption()}>
-                <span class="legend-dot">·</span>
-                <span>{caption()}</span>
+                {(c) => (
+                  <>
+                    <span class="legend-dot">·</span>
+                    <span class="legend-caption" title={c().title}>
+                      {c().text}
+                    </span>
+                  </>
+                )}
               </Show>
               <Show when={prefs().legendBroker && label()}>
                 <span class="legend-dot">·</span>
+                <BrokerLogo term={terminal()} size={16} />
                 <span class="legend-broker">{label()}</span>
               </Show>
             </button>
@@ -339,13 +366,14 @@ export function ChartPane(props: ChartPaneProps) {
             </Show>
             <Show when={prefs().legendButtons}>
               <QuickTrade
-                quote={rt()?.quote() ?? null}
+                quote={tradeQuote()}
                 digits={digits()}
                 symbolDigits={rt()?.symbolInfo()?.digits ?? digits()}
                 volumeText={app.orderVolume()}
                 replaying={replaying()}
                 onSell={() => rt()?.controller.quickOrder("sell")}
                 onBuy={() => rt()?.controller.quickOrder("buy")}
+                onTicket={app.setPanelShown ? () => app.setPanelShown!("trade", true) : undefined}
               />
             </Show>
           </div>

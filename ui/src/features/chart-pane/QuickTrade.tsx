@@ -1,5 +1,6 @@
 import { Show } from "solid-js";
 import { formatPrice } from "../../engine/chart/view/kernels";
+import { Icon } from "../../kit";
 import type { Quote } from "../../engine/practice/account";
 import { quickTradeTitle, spreadPoints } from "./quick";
 
@@ -35,7 +36,7 @@ export function QuickTrade(props: QuickTradeProps) {
           <Show when={props.onTicket}>
             {(open) => (
               <button type="button" class="quick-ticket" title="Open the order ticket" aria-label="Open the order ticket" onClick={() => open()()}>
-                ⋯
+                <Icon name="trade" size={13} />
               </button>
             )}
           </Show>

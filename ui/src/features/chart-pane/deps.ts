@@ -120,6 +120,11 @@ export interface ChartPaneDeps {
   hooks?: PaneHooks;
   /** Hands a picture of the chart to the user as a download. */
   saveImage?: (fileName: string, dataUrl: string) => void;
+  /**
+   * Where the desktop program puts a download: its folder, and whether that is the desktop's
+   * downloads folder (the home folder when there is none). Absent in a browser, which decides.
+   */
+  downloadFolder?: () => Promise<{ folder: string; downloads: boolean }>;
   /** The page's drawing stores, tools' looks and clipboard, shared by its charts. */
   drawings?: PageDrawings;
 }

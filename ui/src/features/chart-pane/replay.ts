@@ -48,8 +48,14 @@ export interface PaneReplay {
   onPrepend(flat: FlatBars): boolean;
   /** Called after every load of the chart's bars; resumes a replay across a timeframe change. */
   afterLoad(isCurrent: () => boolean): Promise<void>;
-  /** Called before a load: remembers what a running replay was playing. */
-  beforeLoad(): void;
+  /** Called when a load ends without bars (no selection, offline, an error): a replay waiting to carry on ends. */
+  loadFailed(): void;
+  /**
+   * Called before a load of `next` (the selection now on the chart): a running replay on the
+   * same symbol is remembered to carry on after the load, unless the chart has become
+   * price-built; any other replay ends here with its account.
+   */
+  beforeLoad(next: ChartSelection | null, priceBased: boolean): void;
   running(): boolean;
   dispose(): void;
 }
@@ -57,6 +63,10 @@ export interface PaneReplay {
 export function createPaneReplay(d: PaneReplayDeps): PaneReplay {
   const { app, model, chart } = d;
   let ctl: ReplayController | null = null;
+  /** The terminal and symbol the running replay plays: by the time a load starts, the chart's selection may name another. */
+  let playing: { term: string; symbol: string } | null = null;
+  /** A pick asked for on a price-built chart, which starts after the candles have loaded. */
+  let pickAfterLoad = false;
   let account: PracticeAccount | null = null;
   let speed = 1;
   /** What the replay was on when a load began: resumed when the same symbol loads again. */
@@ -125,13 +135,31 @@ export function createPaneReplay(d: PaneReplayDeps): PaneReplay {
   function stopController(): void {
     ctl?.dispose();
     ctl = null;
+    playing = null;
+  }
+
+  /** Ends the replay with its account, without touching the chart's bars (a load replaces them). */
+  function drop(): void {
+    stopController();
+    resume = null;
+    account = null;
+    model.setSim(null);
+    model.setSimVersion((v) => v + 1);
+    setState({ ...OFF });
   }
 
   const api: PaneReplay = {
     pick() {
       if (chart.series.length < 2) return;
       ctl?.pause();
-      if (d.toCandles()) d.say("Replay plays candles, so the chart type was switched.");
+      if (d.toCandles()) {
+        // The candles load first; the pick starts once they are on the chart.
+        d.say("Replay plays candles, so the chart type was switched.");
+        pickAfterLoad = true;
+        return;
+      }
+      // The click that picks the bar must not also place a drawing.
+      app.setDrawingTool(null);
       chart.setPickMode(true);
       setState({ ...untrack(model.replay), status: "picking" });
     },
@@ -152,6 +180,7 @@ export function createPaneReplay(d: PaneReplayDeps): PaneReplay {
       }
       const c = makeController(sel);
       ctl = c;
+      playing = { term: sel.term, symbol: sel.symbol };
       c.begin(index);
       const i = c.position.index;
       attach(newAccount(sel, chart.series.close[i]!, chart.series.time[i]!));
@@ -183,27 +212,30 @@ export function createPaneReplay(d: PaneReplayDeps): PaneReplay {
       ctl.onPrepend(flat);
       return true;
     },
-    beforeLoad() {
-      const sel = untrack(d.selection);
-      if (ctl && account && sel) {
-        resume = { term: sel.term, symbol: sel.symbol, time: ctl.time, account, speed };
-        stopController();
-        chart.setPickMode(false);
-      } else if (untrack(model.replay).status === "picking") {
-        chart.setPickMode(false);
-        setState({ ...OFF });
-      }
+    beforeLoad(next, priceBased) {
+      chart.setPickMode(false);
+      const on = playing;
+      if (ctl && account && on) {
+        if (next && next.term === on.term && next.symbol === on.symbol && !priceBased) {
+          resume = { term: on.term, symbol: on.symbol, time: ctl.time, account, speed };
+          stopController();
+        } else drop();
+      } else if (resume && !(next && next.term === resume.term && next.symbol === resume.symbol && !priceBased)) {
+        // A replay waiting for its bars (a timeframe change still loading) ends as well.
+        drop();
+      } else if (untrack(model.replay).status === "picking") setState({ ...OFF });
     },
     async afterLoad(isCurrent) {
+      if (pickAfterLoad) {
+        pickAfterLoad = false;
+        if (!resume) api.pick();
+      }
       const r = resume;
-      resume = null;
       if (!r) return;
       const sel = untrack(d.selection);
       if (!sel || sel.term !== r.term || sel.symbol !== r.symbol) {
         // Another symbol: the replay ends with its account.
-        account = null;
-        model.setSim(null);
-        setState({ ...OFF });
+        drop();
         return;
       }
       // Reach back until the replay time is on the chart.
@@ -215,16 +247,30 @@ export function createPaneReplay(d: PaneReplayDeps): PaneReplay {
         } catch {
           break;
         }
+        // A newer load takes the replay up where this one left it.
         if (!isCurrent()) return;
         if (chart.prependData(page) === 0) break;
         pages++;
       }
-      if (!isCurrent() || chart.series.length < 2) return;
+      if (!isCurrent()) return;
+      resume = null;
+      if (chart.series.length < 2) {
+        drop();
+        return;
+      }
       speed = r.speed;
       const c = makeController(sel);
       ctl = c;
+      playing = { term: sel.term, symbol: sel.symbol };
       attach(r.account);
       c.beginAtTime(r.time);
+      // The chart was placed at the live bars it loaded; the replay shows far fewer, so the
+      // newest replayed bar goes where the newest bar of a fresh chart sits.
+      chart.resetView();
+    },
+    loadFailed() {
+      pickAfterLoad = false;
+      if (resume) drop();
     },
     running: () => ctl !== null,
     dispose() {

@@ -297,3 +297,43 @@ describe("price-built chart types", () => {
     expect(r.view.data.type).toBe("kagi");
   });
 });
+
+describe("replay across loads", () => {
+  it("carries on over a timeframe change with its account and ends with a symbol change, without a countdown meanwhile", async () => {
+    const r = rig();
+    await ready(r);
+    const ctl = r.model.controller()!;
+    // Picking the start bar ends the drawing tool, so the picking click draws nothing.
+    r.app.setDrawingTool("trend");
+    ctl.replayPick!();
+    expect([r.model.replay().status, r.app.drawingTool()]).toEqual(["picking", null]);
+    ctl.replayCancelPick!();
+    expect(r.model.replay().status).toBe("off");
+    ctl.replayStartAt!(2000);
+    expect(r.model.replay().status).toBe("paused");
+    const account = r.model.sim();
+    expect(account).not.toBeNull();
+    await settle();
+    expect(r.view.meta.countdown).toBe(false);
+
+    // Another timeframe of the same symbol: the replay goes on at its time, the newest replayed bar by the right edge.
+    const time = r.model.replay().time;
+    r.model.setSelection({ term: "T1", symbol: "EURUSD", tf: 16386 });
+    r.feed.takeBars((b) => b.to === 0 && b.tf === 16386).resolve(makeBars(3000, LAST, 7200));
+    await settle();
+    expect(r.model.replay().status).toBe("paused");
+    expect(r.model.sim()).toBe(account);
+    expect(Math.abs(r.model.replay().time - time)).toBeLessThanOrEqual(7200);
+    expect(r.view.time.right).toBeCloseTo(r.view.liveRight(), 5);
+
+    // Another symbol: the replay ends with its account as the load starts.
+    r.model.setSelection({ term: "T1", symbol: "GBPUSD", tf: 16386 });
+    expect(r.model.replay().status).toBe("off");
+    expect(r.model.sim()).toBeNull();
+    r.feed.takeBars((b) => b.to === 0 && b.symbol === "GBPUSD").resolve(makeBars(3000, LAST, 7200));
+    await settle();
+    expect(r.model.replay().status).toBe("off");
+    expect(r.view.series.length).toBe(3000);
+    expect(r.view.meta.countdown).toBe(true);
+  });
+});

@@ -40,6 +40,8 @@ export const FOOTPRINT_MS = 15_000;
 /** How often a quote held while the chart is covered looks whether it may show. */
 export const QUOTE_HOLD_MS = 250;
 const DAY = 86_400;
+/** Said when the chart's bar columns could not grow for a page of older bars. */
+export const NO_ROOM_FOR_HISTORY = "The older bars could not be loaded: there is not enough memory to hold them.";
 
 export type LoadKind = "idle" | "offline" | "loading" | "ready" | "error";
 
@@ -133,6 +135,14 @@ export function imageName(symbol: string, tfLabel: string, nowMs: number): strin
   const d = new Date(nowMs);
   const pad = (n: number) => String(n).padStart(2, "0");
   return `${symbol.replace(/[^A-Za-z0-9_.+-]/g, "_")}_${tfLabel}_${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}.png`;
+}
+
+export const SAVED_TO_DOWNLOADS = "Chart image saved to your downloads folder";
+
+/** The saved picture's message: the downloads folder by name, any other folder by its path. */
+export function savedImageText(f: unknown): string {
+  const { folder, downloads } = (f ?? {}) as { folder?: unknown; downloads?: unknown };
+  return downloads === true || typeof folder !== "string" || folder === "" ? SAVED_TO_DOWNLOADS : `Chart image saved to ${folder}`;
 }
 
 function errorText(e: unknown): string {
@@ -361,40 +371,56 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       return;
     }
     if (g !== gen) return;
-    if (kind) {
-      if (raw.prepend(page) === 0) {
-        rawHistoryDone = true;
-        chart.historyDone();
-      } else chart.replaceData(rebuilt(), true);
-    } else {
-      chart.prependData(page);
-      replay.onPrepend(page);
+    const added = prependHistory(page);
+    if (added === 0 && kind) {
+      rawHistoryDone = true;
+      chart.historyDone();
+    } else if (added !== null && !kind) replay.onPrepend(page);
+  }
+
+  /**
+   * Puts a page of older bars in front of the chart's bars; the number added, or null when the
+   * columns could not grow for them. The bars are then as they were, the chart stops asking for
+   * more (each page would fail the same way) and the pane says so.
+   */
+  function prependHistory(page: FlatBars): number | null {
+    try {
+      if (!priceKind()) return chart.prependData(page);
+      const added = raw.prepend(page);
+      if (added > 0) chart.replaceData(rebuilt(), true);
+      return added;
+    } catch (e) {
+      if (!(e instanceof RangeError)) throw e;
+      chart.historyDone();
+      if (priceKind()) rawHistoryDone = true;
+      say(NO_ROOM_FOR_HISTORY);
+      return null;
     }
   }
 
-  /** Puts older pages in front until the first bar is at or before `time`; false when no more came. */
-  async function reachBack(time: number, g: number): Promise<boolean> {
+  /**
+   * Puts older pages in front until the first bar is at or before `time`: "reached", "ended"
+   * when no more came, "full" when the chart had no room for them (the pane has said so).
+   */
+  async function reachBack(time: number, g: number): Promise<"reached" | "ended" | "full"> {
     const sel = untrack(selection);
-    if (!sel) return false;
+    if (!sel) return "ended";
     for (let i = 0; i < GO_TO_PAGES; i++) {
       const bars = shownBars();
-      if (bars.length === 0 || bars.time[0]! <= time) return true;
+      if (bars.length === 0 || bars.time[0]! <= time) return "reached";
       let page: FlatBars;
       try {
         page = await data.loadBars(sel.term, sel.symbol, sel.tf, bars.time[0]! - 1, HISTORY_BARS);
       } catch {
         page = new Float64Array(0);
       }
-      if (g !== gen) return false;
-      let added: number;
-      if (priceKind()) {
-        added = raw.prepend(page);
-        if (added > 0) chart.replaceData(rebuilt(), true);
-      } else added = chart.prependData(page);
-      if (added === 0) return false;
+      if (g !== gen) return "ended";
+      const added = prependHistory(page);
+      if (added === null) return "full";
+      if (added === 0) return "ended";
     }
     const bars = shownBars();
-    return bars.length > 0 && bars.time[0]! <= time;
+    return bars.length > 0 && bars.time[0]! <= time ? "reached" : "ended";
   }
 
   // ---- loads ----
@@ -422,14 +448,15 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       digits: untrack(digits),
       tfSeconds: sel ? timeframeInfo(sel.tf).seconds : 60,
       gmtOffset: t?.gmtOffset ?? 0,
-      countdown: !!p.countdown && !untrack(priceKind),
+      // The countdown to the bar's close means nothing on replayed or price-built bars.
+      countdown: !!p.countdown && !untrack(priceKind) && untrack(model.replay).status === "off",
       shift: (time) => app.selectionShift(sel, time),
     });
   }
 
   async function load(): Promise<void> {
     const g = ++gen;
-    replay.beforeLoad();
+    replay.beforeLoad(untrack(selection), !!untrack(priceKind));
     endFeed();
     repairs.reset();
     lastTickAt = 0;
@@ -443,11 +470,13 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     chart.setChartType(viewType());
     const sel = untrack(selection);
     if (!sel) {
+      replay.loadFailed();
       setStatus({ kind: "idle", msg: "" });
       return;
     }
     const isConnected = untrack(connected);
     if (!isConnected && !untrack(cached)) {
+      replay.loadFailed();
       setStatus({ kind: "offline", msg: "" });
       return;
     }
@@ -464,6 +493,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       const flat = await data.loadBars(sel.term, sel.symbol, sel.tf, 0, LOAD_BARS);
       if (g !== gen) return;
       if (flat.length < BAR_FIELDS) {
+        replay.loadFailed();
         if (isConnected) {
           const label = app.terminalLabel(untrack(terminal)) || sel.term;
           setStatus({ kind: "error", msg: `${label} has no ${timeframeInfo(sel.tf).name} bars for ${sel.symbol}.` });
@@ -485,6 +515,8 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         (spec) => {
           if (g !== gen || !spec) return;
           chart.setContract(contractMath(sel.symbol, spec));
+          // A replay begun before the details came trades on them from now on.
+          untrack(model.sim)?.setSpec(`${sel.term}|${sel.symbol}`, spec);
         },
         () => {},
       );
@@ -519,6 +551,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       });
     } catch (e) {
       if (g !== gen) return;
+      replay.loadFailed();
       if (isConnected) setStatus({ kind: "error", msg: errorText(e) });
       else setStatus({ kind: "offline", msg: "" });
     }
@@ -541,10 +574,10 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     ),
   );
 
-  // Meta follows the digits, the countdown, the display zone and the terminal's clock.
+  // Meta follows the digits, the countdown, the display zone, the terminal's clock and whether a replay runs.
   createEffect(
     on(
-      [digits, () => prefs().countdown, app.timeZone, () => terminal()?.gmtOffset],
+      [digits, () => prefs().countdown, app.timeZone, () => terminal()?.gmtOffset, () => model.replay().status === "off"],
       () => {
         if (ready()) setMeta();
       },
@@ -681,6 +714,9 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
 
   let scriptTimer: unknown = null;
   let scriptGen = 0;
+  // A script that failed fails again on the next bar: it is run again only once its source, its
+  // inputs or the chart's symbol or timeframe change, not with every live update.
+  const failedScripts = new Map<string, string>();
   createEffect(
     on([dataVersion, () => model.scripts(), () => data.scripts(), status], () => {
       cancel(scriptTimer);
@@ -698,19 +734,24 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     }
     const bars = chart.series;
     const runs: IndicatorInstance[] = [];
+    const sel = untrack(selection);
     for (const inst of insts) {
       const script = untrack(data.scripts).find((s) => s.id === inst.scriptId);
       if (!script) continue;
+      const key = JSON.stringify([script.code, inst.params, sel?.term, sel?.symbol, sel?.tf]);
+      if (failedScripts.get(inst.uid) === key) continue;
       try {
         // Views of the chart's own columns: the runner copies them for the worker.
         const result = await data.runScript({ code: script.code, series: columnsOf(bars), params: inst.params, backtest: null });
         if (g !== scriptGen) return;
+        failedScripts.delete(inst.uid);
         const def = data.scriptDef(inst.uid, script.name, result);
         if (!def) continue;
         registry.register(def);
         runs.push({ uid: inst.uid, def: def.id, params: {} });
       } catch {
         if (g !== scriptGen) return;
+        failedScripts.set(inst.uid, key);
       }
     }
     if (g === scriptGen) setScriptRuns(runs);
@@ -1128,12 +1169,13 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         return false;
       }
       const g = gen;
-      await reachBack(time, g);
+      const reach = await reachBack(time, g);
       if (g !== gen) return false;
       const bars = chart.series;
       if (bars.length === 0) return false;
       const first = bars.time[0]!;
       chart.goToTime(Math.max(time, first));
+      if (reach === "full") return false;
       if (time < first) {
         const sel = untrack(selection)!;
         const info = timeframeInfo(sel.tf);
@@ -1176,7 +1218,11 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       const sel = untrack(selection);
       if (!sel || chart.series.length === 0 || !view.snapshot) return;
       deps.saveImage?.(imageName(sel.symbol, timeframeInfo(sel.tf).label, clock.now()), view.snapshot());
-      say("Chart image saved to your downloads folder");
+      if (!deps.downloadFolder) return say(SAVED_TO_DOWNLOADS);
+      deps.downloadFolder().then(
+        (f) => say(savedImageText(f)),
+        () => say(SAVED_TO_DOWNLOADS),
+      );
     },
     picture: (w) => (chart.series.length > 0 && view.picture ? view.picture(w) : null),
     replayPick: () => {

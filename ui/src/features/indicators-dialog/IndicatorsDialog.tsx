@@ -128,25 +128,40 @@ export function IndicatorsDialog(props: {
                         <li class="indicator-row">
                           <span class="indicator-title">{indicatorCaption(d(), inst.params)}</span>
                           <For each={d().params.filter((p) => !p.options)}>
-                            {(p) => (
-                              <label class="indicator-input">
-                                <span>{p.label}</span>
-                                <input
-                                  type="number"
-                                  aria-label={`${d().name} ${p.label}`}
-                                  min={p.min}
-                                  max={p.max}
-                                  step={p.step ?? 1}
-                                  value={inst.params[p.key] ?? p.def}
-                                  onChange={(e) => {
-                                    const v = inputValue(e.currentTarget.value, p.min, p.max);
-                                    if (v === null) return;
-                                    e.currentTarget.value = String(v);
-                                    s.updateIndicator(inst.uid, { params: { ...inst.params, [p.key]: v } });
-                                  }}
-                                />
-                              </label>
-                            )}
+                            {(p) => {
+                              /** A typed value, clamped to the input's bounds; the field then shows what was kept. */
+                              const take = (field: HTMLInputElement, text: string) => {
+                                const v = inputValue(text, p.min, p.max);
+                                field.value = String(v ?? inst.params[p.key] ?? p.def);
+                                if (v === null) return;
+                                s.updateIndicator(inst.uid, { params: { ...inst.params, [p.key]: v } });
+                              };
+                              return (
+                                <label class="indicator-input">
+                                  <span>{p.label}</span>
+                                  {/* Text, not a browser number field: that one drops a typed comma ("2,5" became 25). */}
+                                  <input
+                                    type="text"
+                                    role="spinbutton"
+                                    inputMode="decimal"
+                                    spellcheck={false}
+                                    autocomplete="off"
+                                    aria-label={`${d().name} ${p.label}`}
+                                    aria-valuemin={p.min}
+                                    aria-valuemax={p.max}
+                                    aria-valuenow={inst.params[p.key] ?? p.def}
+                                    value={inst.params[p.key] ?? p.def}
+                                    onChange={(e) => take(e.currentTarget, e.currentTarget.value)}
+                                    onKeyDown={(e) => {
+                                      if (e.key !== "ArrowUp" && e.key !== "ArrowDown") return;
+                                      e.preventDefault();
+                                      const now = inst.params[p.key] ?? p.def;
+                                      take(e.currentTarget, String(Number((now + (p.step ?? 1) * (e.key === "ArrowUp" ? 1 : -1)).toFixed(8))));
+                                    }}
+                                  />
+                                </label>
+                              );
+                            }}
                           </For>
                           <button
                             type="button"

@@ -59,10 +59,20 @@ export function ObjectsPanel(props: ObjectsPanelProps) {
         <For each={s.activeIndicators()} fallback={<p class="objects-empty">No indicators yet.</p>}>
           {(inst) => {
             const def = () => props.lookup(inst.def);
+            const caption = () => (def() ? indicatorCaption(def()!, inst.params) : inst.def);
+            // Its inputs, style and visibility are changed in its settings, as from the chart's legend.
+            const openSettings = () => s.setIndicatorSettingsUid(inst.uid);
             return (
               <div class="object-row" classList={{ muted: !!inst.hidden }}>
                 <Icon name="indicators" size={16} />
-                <span class="object-name">{def() ? indicatorCaption(def()!, inst.params) : inst.def}</span>
+                <span class="object-name" onDblClick={openSettings}>
+                  {caption()}
+                </span>
+                <Show when={def()}>
+                  <button type="button" class="icon-btn" title="Settings: inputs, style and visibility" aria-label={`${caption()} settings`} onClick={openSettings}>
+                    <Icon name="gear" size={16} />
+                  </button>
+                </Show>
                 <button
                   type="button"
                   class="icon-btn"

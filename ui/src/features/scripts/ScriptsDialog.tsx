@@ -52,11 +52,14 @@ const errorOf = (e: unknown): ShownError =>
 export function ScriptsDialog(props: { deps: ScriptsDialogDeps; onClose: () => void }) {
   const d = props.deps;
   const s = d.state;
+  const instanceOf = (id: string) => s.activeChart().scripts().find((x) => x.scriptId === id);
   const firstScript = untrack(() => d.scripts.all()[0]!);
   const [current, setCurrent] = createSignal<Script>(firstScript);
   const [name, setName] = createSignal(firstScript.name);
   const [inputs, setInputs] = createSignal<ScriptInput[]>([]);
-  const [params, setParams] = createSignal<Record<string, number>>({});
+  // The script the dialog opens on may be on the chart already: its inputs start as the chart
+  // has them, so the fields, a change of one of them and a backtest all go by the chart's values.
+  const [params, setParams] = createSignal<Record<string, number>>({ ...(untrack(() => instanceOf(firstScript.id)?.params) ?? {}) });
   const [error, setError] = createSignal<ShownError | null>(null);
   const [note, setNote] = createSignal("");
   const [testing, setTesting] = createSignal(false);
@@ -70,7 +73,6 @@ export function ScriptsDialog(props: { deps: ScriptsDialogDeps; onClose: () => v
   let timer: ReturnType<typeof setTimeout> | undefined;
 
   const code = () => editor?.text() ?? current().code;
-  const instanceOf = (id: string) => s.activeChart().scripts().find((x) => x.scriptId === id);
   const onChart = () => instanceOf(current().id) !== undefined;
 
   const testRun = async () => {
@@ -120,8 +122,10 @@ export function ScriptsDialog(props: { deps: ScriptsDialogDeps; onClose: () => v
     select(d.scripts.all()[0]!);
   };
 
-  const setParam = (input: ScriptInput, text: string) => {
-    const v = clampInput(text, input);
+  /** Takes a typed value (a comma counts as the point); the field then shows what was kept. */
+  const setParam = (input: ScriptInput, field: HTMLInputElement) => {
+    const v = clampInput(field.value, input);
+    field.value = String(v ?? params()[input.label] ?? input.def);
     if (v === null) return;
     const next = { ...params(), [input.label]: v };
     setParams(next);
@@ -254,13 +258,26 @@ export function ScriptsDialog(props: { deps: ScriptsDialogDeps; onClose: () => v
                   {(input) => (
                     <label class="scripts-input">
                       <span>{input.label}</span>
+                      {/* Text, not a browser number field: that one drops a typed comma. */}
                       <input
-                        type="number"
-                        min={input.min}
-                        max={input.max}
-                        step={input.step ?? 1}
+                        type="text"
+                        role="spinbutton"
+                        inputMode="decimal"
+                        spellcheck={false}
+                        autocomplete="off"
+                        aria-valuemin={input.min}
+                        aria-valuemax={input.max}
+                        aria-valuenow={params()[input.label] ?? input.def}
                         value={params()[input.label] ?? input.def}
-                        onChange={(e) => setParam(input, e.currentTarget.value)}
+                        onChange={(e) => setParam(input, e.currentTarget)}
+                        onKeyDown={(e) => {
+                          if (e.key !== "ArrowUp" && e.key !== "ArrowDown") return;
+                          e.preventDefault();
+                          const step = (input.step ?? 1) * (e.key === "ArrowUp" ? 1 : -1);
+                          const now = params()[input.label] ?? input.def;
+                          e.currentTarget.value = String(Number((now + step).toFixed(8)));
+                          setParam(input, e.currentTarget);
+                        }}
                       />
                     </label>
                   )}

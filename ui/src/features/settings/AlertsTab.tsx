@@ -61,6 +61,9 @@ export function AlertsTab(props: { deps: SettingsDeps; message: TestMessage; set
           disabled={!a.alertSound()}
           onInput={(e) => a.setAlertVolume(Number(e.currentTarget.value) / 100)}
         />
+        <span class="set-range-value" aria-hidden="true">
+          {Math.round(a.alertVolume() * 100)}
+        </span>
         <button type="button" class="set-button" disabled={!a.alertSound()} onClick={() => a.playAlertSound()}>
           Test
         </button>

@@ -6,7 +6,7 @@ import { DEFAULT_CHART_PREFS, type ChartPrefs, type ChartPrefsState } from "../.
 import { timeZoneList, zoneLabel } from "../../engine/markets/zones";
 import { Icon } from "../../kit";
 import { AiTab } from "./AiTab";
-import { ColorPicker, Choice, ControlRow, Heading, LinkButton, Note, NumberInput, Pressed, SwitchRow, TextField, parseNumber } from "./controls";
+import { ColorPicker, Choice, ControlRow, Heading, LinkButton, Note, NumberInput, Pressed, SwitchRow, TextField, longColor, parseNumber } from "./controls";
 import { AlertsTab } from "./AlertsTab";
 import type { SettingsDeps } from "./deps";
 import { UpdatesTab } from "./UpdatesTab";
@@ -42,7 +42,19 @@ const CROSS_DASH = [
   { value: 2, label: "Dotted" },
 ];
 const CROSS_DEFAULT = "#7e93a6";
+/** The theme property behind each colour that may be overridden. */
+const THEME_PROPERTY = { up: "--up", down: "--down", background: "--chart-bg" } as const;
+/** Dark-theme values, for a page where the theme's properties cannot be read. */
 const BASE_COLORS = { up: "#4fc3a1", down: "#f06a6a", background: "#0c1724" } as const;
+
+/** The colour in use: the override, else the current theme's own. */
+function colorInUse(s: SettingsDeps["state"], name: "up" | "down" | "background"): string {
+  const own = s.colors()[name];
+  if (own) return own;
+  // Read again whenever the theme changes, so the row shows the light theme's colour in it.
+  s.theme();
+  return longColor(s.cssVar(THEME_PROPERTY[name]) || BASE_COLORS[name]);
+}
 
 /** Reads a brick size: a number above 0 (a comma may be the decimal point), else none. */
 export function brickSize(text: string): number | null {
@@ -74,8 +86,8 @@ export function SettingsDialog(props: { deps: SettingsDeps; onClose: () => void 
   };
 
   return (
-    <div class="set-backdrop" onPointerDown={(e) => e.target === e.currentTarget && props.onClose()}>
-      <div ref={dialog} class="set-dialog" role="dialog" aria-modal="true" aria-label="Chart settings" tabIndex={-1} onKeyDown={onKey}>
+    <div class="modal-backdrop set-backdrop" onPointerDown={(e) => e.target === e.currentTarget && props.onClose()}>
+      <div ref={dialog} class="modal settings-dialog set-dialog" role="dialog" aria-modal="true" aria-label="Chart settings" tabIndex={-1} onKeyDown={onKey}>
         <header class="set-head">
           <h2>Chart settings</h2>
           <button type="button" class="set-close" aria-label="Close" onClick={() => props.onClose()}>
@@ -164,7 +176,7 @@ function OptionalColor(props: { label: string; value: string | null; shown: stri
 function OverrideColor(props: { deps: SettingsDeps; name: "up" | "down" | "background"; label: string }) {
   const s = props.deps.state;
   const override = () => s.colors()[props.name] ?? null;
-  const shown = () => override() ?? BASE_COLORS[props.name];
+  const shown = () => colorInUse(s, props.name);
   const set = (c: string | null) => {
     const next = { ...s.colors() };
     if (c === null) delete next[props.name];
@@ -184,7 +196,7 @@ function OverrideColor(props: { deps: SettingsDeps; name: "up" | "down" | "backg
 function SymbolTab(props: { deps: SettingsDeps }) {
   const { p, pref } = usePrefs();
   const s = props.deps.state;
-  const body = (side: "up" | "down") => s.colors()[side] ?? BASE_COLORS[side];
+  const body = (side: "up" | "down") => colorInUse(s, side);
   const sideColor = (label: string, key: "borderUp" | "borderDown" | "wickUp" | "wickDown", side: "up" | "down") => (
     <ControlRow label={label}>
       <OptionalColor label={label} value={p()[key]} shown={body(side)} resetLabel="Same as the body" onChange={pref(key)} />
@@ -291,8 +303,8 @@ function CanvasTab(props: { deps: SettingsDeps }) {
           label="Theme"
           value={s.theme()}
           options={[
-            { value: "light" as const, label: "Light" },
-            { value: "dark" as const, label: "Dark" },
+            { value: "light" as const, label: "Light", icon: "sun" },
+            { value: "dark" as const, label: "Dark", icon: "moon" },
           ]}
           onChange={(v) => s.setTheme(v)}
         />
@@ -302,7 +314,7 @@ function CanvasTab(props: { deps: SettingsDeps }) {
         <OptionalColor
           label="Background fade"
           value={p().background2}
-          shown={s.colors().background ?? BASE_COLORS.background}
+          shown={colorInUse(s, "background")}
           resetLabel="Plain"
           onChange={pref("background2")}
         />

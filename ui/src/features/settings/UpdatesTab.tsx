@@ -1,7 +1,7 @@
 // The "updates" tab: this copy's version and update status, the offered update with its
 // release notes (always as plain text) and progress, and the automatic-update switch.
 
-import { Show } from "solid-js";
+import { createSignal, Show } from "solid-js";
 import { ControlRow, Heading, Note, SwitchRow } from "./controls";
 import type { UpdateState } from "../../engine/workspace/settings";
 import type { SettingsDeps } from "./deps";
@@ -34,6 +34,7 @@ const when = (ms: number) =>
 export function UpdatesTab(props: { deps: SettingsDeps }) {
   const up = props.deps.updates;
   const u = () => up.updateStatus();
+  const [asked, setAsked] = createSignal<boolean | null>(null);
   const running = () => ["checking", "downloading", "installing"].includes(u().phase);
   const busy = () => u().phase === "downloading" || u().phase === "installing";
   const offered = () => ["available", "downloading", "installing"].includes(u().phase);
@@ -85,12 +86,16 @@ export function UpdatesTab(props: { deps: SettingsDeps }) {
         </div>
       </Show>
       <Heading>Automatic updates</Heading>
+      {/* The switch shows the choice at once; the native half's answer (or a failure) then stands. */}
       <SwitchRow
         label="Install updates when Zentavira starts"
         hint="A newer version is downloaded and installed on the start window, before the app opens. Turned off, you are told here and install it when you choose."
-        checked={u().auto}
+        checked={asked() ?? u().auto}
         disabled={!u().supported}
-        onChange={(v) => void up.setAutoUpdate(v)}
+        onChange={(v) => {
+          setAsked(v);
+          void up.setAutoUpdate(v).finally(() => setAsked(null));
+        }}
       />
       <Note>An update is only installed when it carries Zentavira's own signature, which is checked on this PC before the installer runs.</Note>
     </>

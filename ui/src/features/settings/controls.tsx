@@ -2,6 +2,7 @@
 // write on their change event, colour pickers, and pressed-state button pairs.
 
 import { For, Show, type JSX } from "solid-js";
+import { ColorPicker as KitColorPicker, Icon, Switch } from "../../kit";
 
 export function Heading(props: { children: JSX.Element }) {
   return <h3 class="set-heading">{props.children}</h3>;
@@ -20,14 +21,7 @@ export function SwitchRow(props: { label: string; hint?: string; checked: boolea
           <span class="set-hint">{props.hint}</span>
         </Show>
       </span>
-      <input
-        type="checkbox"
-        role="switch"
-        aria-label={props.label}
-        checked={props.checked}
-        disabled={props.disabled}
-        onChange={(e) => props.onChange(e.currentTarget.checked)}
-      />
+      <Switch label={props.label} checked={props.checked} disabled={props.disabled} onChange={(on) => props.onChange(on)} />
     </label>
   );
 }
@@ -115,15 +109,17 @@ export function NumberInput(props: { label: string; value: number; min: number; 
   );
 }
 
+/** Writes a colour as "#rrggbb" (a theme property may give the short "#rgb" form). */
+export function longColor(c: string): string {
+  const t = c.trim().toLowerCase();
+  return /^#[0-9a-f]{3}$/.test(t) ? `#${[...t.slice(1)].map((d) => d + d).join("")}` : t;
+}
+
 export function ColorPicker(props: { label: string; value: string; onChange: (color: string) => void }) {
   return (
-    <input
-      class="set-color"
-      type="color"
-      aria-label={props.label}
-      value={props.value}
-      onInput={(e) => props.onChange(e.currentTarget.value.toLowerCase())}
-    />
+    <span class="set-color">
+      <KitColorPicker label={props.label} value={longColor(props.value)} onChange={(c) => props.onChange(c.toLowerCase())} />
+    </span>
   );
 }
 
@@ -135,12 +131,15 @@ export function LinkButton(props: { children: JSX.Element; onClick: () => void; 
   );
 }
 
-export function Pressed<T>(props: { label: string; value: T; options: { value: T; label: string }[]; onChange: (v: T) => void }) {
+export function Pressed<T>(props: { label: string; value: T; options: { value: T; label: string; icon?: string }[]; onChange: (v: T) => void }) {
   return (
     <span class="set-pressed" role="group" aria-label={props.label}>
       <For each={props.options}>
         {(o) => (
           <button type="button" aria-pressed={props.value === o.value} onClick={() => props.onChange(o.value)}>
+            <Show when={o.icon}>
+              <Icon name={o.icon!} size={16} />
+            </Show>
             {o.label}
           </button>
         )}

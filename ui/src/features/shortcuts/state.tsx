@@ -1,9 +1,8 @@
-// The shortcuts feature: a dialog listing every command that has keys, and the command that
-// opens it.
+// The shortcuts feature: a dialog listing the keyboard shortcuts, and the command that opens it.
 import type { DialogHostState } from "../../kit/dialogs";
 import type { CommandRegistry } from "../../kit/registry";
 import { ShortcutsDialog } from "./ShortcutsDialog";
-import { shortcutTable } from "./table";
+import { SHORTCUT_TABLE } from "./table";
 
 export const SHORTCUTS_DIALOG = "shortcuts";
 
@@ -13,7 +12,7 @@ export interface ShortcutsDeps {
 }
 
 export function createShortcutsState(deps: ShortcutsDeps) {
-  const table = () => shortcutTable(deps.commands.list());
+  const table = () => SHORTCUT_TABLE;
   return {
     table,
     /** Adds the dialog and its command; returns the function that takes them out again. */

@@ -8,6 +8,7 @@ import type { AppState } from "../../engine/workspace/types";
 import { PictureSamples, type PictureSample } from "./pictures";
 import { idleSlice } from "./slices";
 import { countText, MAX_ROWS, moveActive, startableTerminals, SymbolSearcher, type ResultRow } from "./search";
+import { shownName } from "../../base/text";
 
 /** What the dialog reads and calls of the app state. */
 export type SymbolSearchState = Pick<
@@ -339,11 +340,11 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
         }}
       >
         <SymbolIcon symbol={name()} size={30} />
-        <span class="result-name">{name()}</span>
-        <span class="result-desc">{p.row()?.symbol.desc || name()}</span>
+        <span class="result-name">{shownName(name())}</span>
+        <span class="result-desc">{shownName(p.row()?.symbol.desc || name())}</span>
         <span class="result-kind">{p.row()?.kind}</span>
         <span class="result-broker">
-          {term() ? label(term()!) : ""}
+          {term() ? shownName(label(term()!)) : ""}
           <BrokerLogo term={term()} size={24} />
         </span>
         <Show when={!props.compare && props.watchlist}>

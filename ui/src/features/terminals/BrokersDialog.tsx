@@ -4,6 +4,7 @@ import type { TermOutcome, TerminalInfo, TerminalShow } from "../../core/records
 import type { AppState } from "../../engine/workspace/types";
 import { BrokerLogo, Glyph, Icon, MenuButton, Select, type MenuAction } from "../../kit";
 import { dialogRows, footerText, guideSteps, needsUpdate, REFRESH_MS, stateDot, stateText, updateHelp } from "./rows";
+import { shownName } from "../../base/text";
 
 export type BrokersState = Pick<
   AppState,
@@ -131,7 +132,7 @@ function BrokerRow(props: { state: BrokersState; ops: TerminalOps; term: Termina
   const [busy, setBusy] = createSignal("");
   const [error, setError] = createSignal("");
   const [restartAsked, setRestartAsked] = createSignal(false);
-  const label = () => s.terminalLabel(t()) || t().name;
+  const label = () => shownName(s.terminalLabel(t()) || t().name);
 
   const run = async (text: string, call: () => Promise<TermOutcome>): Promise<boolean> => {
     setBusy(text);
@@ -185,9 +186,9 @@ function BrokerRow(props: { state: BrokersState; ops: TerminalOps; term: Termina
     return out;
   };
 
-  const name = () => (t().synthetic ? "Simulated feed" : t().name);
+  const name = () => (t().synthetic ? "Simulated feed" : shownName(t().name));
   const second = () =>
-    t().synthetic ? "Made-up prices for testing. Only present in development builds." : t().connected && t().server ? t().server : t().servers.join(", ");
+    shownName(t().synthetic ? "Made-up prices for testing. Only present in development builds." : t().connected && t().server ? t().server : t().servers.join(", "));
   const errorLine = () => error() || s.terminalStartErrors()[t().id] || "";
 
   return (

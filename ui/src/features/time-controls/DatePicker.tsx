@@ -56,6 +56,7 @@ export function DatePicker(props: DatePickerProps) {
   return (
     <Popup anchor={props.anchor} onClose={props.onClose} minWidth={268} class="date-picker">
       <div
+        class="date-dialog"
         role="dialog"
         aria-label="Go to a date"
         onKeyDown={(ev) => {
@@ -66,19 +67,19 @@ export function DatePicker(props: DatePickerProps) {
         }}
       >
         <div class="date-head">
-          <button type="button" title="Previous year" aria-label="Previous year" onClick={() => step(-12)}>
+          <button type="button" class="date-step" title="Previous year" aria-label="Previous year" onClick={() => step(-12)}>
             «
           </button>
-          <button type="button" title="Previous month" aria-label="Previous month" onClick={() => step(-1)}>
+          <button type="button" class="date-step" title="Previous month" aria-label="Previous month" onClick={() => step(-1)}>
             ‹
           </button>
           <span class="date-month">
             {MONTH_NAMES[shown().month]} {shown().year}
           </span>
-          <button type="button" title="Next month" aria-label="Next month" onClick={() => step(1)}>
+          <button type="button" class="date-step" title="Next month" aria-label="Next month" onClick={() => step(1)}>
             ›
           </button>
-          <button type="button" title="Next year" aria-label="Next year" onClick={() => step(12)}>
+          <button type="button" class="date-step" title="Next year" aria-label="Next year" onClick={() => step(12)}>
             »
           </button>
         </div>
@@ -118,7 +119,7 @@ export function DatePicker(props: DatePickerProps) {
             onInput={(ev) => setTime(ev.currentTarget.value)}
           />
           <span class="date-zone">{props.zoneLabel}</span>
-          <button type="button" class="primary" disabled={parsed() === null} onClick={() => go()}>
+          <button type="button" class="btn primary" disabled={parsed() === null} onClick={() => go()}>
             Go to
           </button>
         </div>

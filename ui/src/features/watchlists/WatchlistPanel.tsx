@@ -21,6 +21,7 @@ import {
   type Quote,
   type WatchRow,
 } from "./rows";
+import { shownName } from "../../base/text";
 
 export type WatchlistPanelState = Pick<
   AppState,
@@ -427,8 +428,8 @@ export function WatchlistPanel(props: WatchlistPanelProps) {
         <span class="label-strip" style={{ background: it().label ? m.labelColor(it().label!) : "transparent" }} />
         <SymbolIcon symbol={it().symbol} size={22} />
         <span class="watch-name">
-          <span class="watch-symbol">{it().symbol}</span>
-          <span class="watch-term">{termName(it().term)}</span>
+          <span class="watch-symbol">{shownName(it().symbol)}</span>
+          <span class="watch-term">{shownName(termName(it().term))}</span>
         </span>
         <span class="watch-figures">
           <span class="watch-price">{price() === null ? "-" : price()!.toFixed(p.row.info?.digits ?? 2)}</span>

@@ -207,6 +207,48 @@ const widgetApi = {
     const step = (k: number) => (k === 0 ? r() : requestAnimationFrame(() => step(k - 1)));
     step(n);
   }),
+  /**
+   * A tick of the newest bar: its close `share` of the way from its low to its high (beyond them
+   * below 0 or above 1, moving the high or low), its volume times `volume`; then the chart's own
+   * paint as a live update asks for it, and the frames after it. Returns what the main canvas
+   * then shows and whether the paint was confined to the places a tick changes.
+   */
+  async tick(share: number, volume: number): Promise<{ picture: string; confined: boolean }> {
+    const w = widget!;
+    const s = w.series;
+    const n = s.length - 1;
+    const close = s.low[n]! + share * (s.high[n]! - s.low[n]!);
+    w.update(Float64Array.of(s.time[n]!, s.open[n]!, Math.max(s.high[n]!, close), Math.min(s.low[n]!, close), close, s.volume[n]! * volume));
+    w.render();
+    const confined = (w as unknown as { damageRects: number[] }).damageRects.length > 0;
+    await widgetApi.frames(2);
+    return { picture: w.main.toDataURL("image/png"), confined };
+  },
+  /** A new bar after the newest, then the chart's own paint as for a tick. */
+  async newBar(): Promise<string> {
+    const w = widget!;
+    const s = w.series;
+    const n = s.length - 1;
+    w.update(Float64Array.of(s.time[n]! + 3600, s.close[n]!, s.close[n]!, s.close[n]!, s.close[n]!, 1));
+    w.render();
+    await widgetApi.frames(2);
+    return w.main.toDataURL("image/png");
+  },
+  indicators(on: boolean): void {
+    widget!.setIndicators(
+      on
+        ? [
+            { uid: "sma", def: "sma", params: { length: 20, source: 0 } },
+            { uid: "rsi", def: "rsi", params: { length: 14 } },
+          ]
+        : [],
+    );
+    widget!.render();
+  },
+  chartType(type: string): void {
+    widget!.setChartType(type as Parameters<ChartView["setChartType"]>[0]);
+    widget!.render();
+  },
   log: () => log.map((e) => [...e]),
   time: (i: number) => widget!.series.time[i]!,
   xOf: (i: number) => widget!.xOf(i),

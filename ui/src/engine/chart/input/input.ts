@@ -14,7 +14,8 @@ import {
 } from "../../drawings/model";
 import type { DrawingStore } from "../../drawings/store";
 import type { DrawingEnv, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
-import { readsNewestBar } from "../../drawings/catalogue/kit";
+import { mayPaintIn } from "../../drawings/catalogue/area";
+import { forgetRecorded, readsNewestBar } from "../../drawings/catalogue/kit";
 import { CanvasSettings } from "../../drawings/catalogue/canvas-settings";
 import { formatDate } from "../../../base/format";
 import { clamp, formatPrice, liveRight, SPACING_MAX, SPACING_MIN, DEFAULT_SPACING } from "../view/kernels";
@@ -1184,6 +1185,11 @@ export class ChartInput {
     const selected = d.id === this.selectedId || d === this.creating;
     const pts = this.pixels(d, this.paintScratch);
     const env = this.env(c, selected);
+    // Most drawings of a chart scrolled back through its history lie far beside the plot.
+    if (d !== this.creating && tool.area && !mayPaintIn(tool.area(env, d, pts), env.w)) {
+      forgetRecorded(env, d);
+      return;
+    }
     tool.draw(env, d, pts);
     if (d.id === this.selectedId) {
       const hs = this.handles(d, pts);

@@ -62,6 +62,8 @@ export class ChartModel {
   drag: { shift(count: number): void } | null = null;
 
   dirtyMain = true;
+  /** The main canvas waits only for changes of the newest bar or the clock (see `LiveDamage`). */
+  liveMain = false;
   dirtyOver = true;
   /**
    * The drawings may have changed in a way the widget's drawing layer cannot see by comparing the
@@ -99,7 +101,10 @@ export class ChartModel {
    * drawings; `live` when the change came from the live feed or the clock alone.
    */
   invalidate(main = true, over = true, drawings = main, live = false): void {
-    if (main) this.dirtyMain = true;
+    if (main) {
+      this.liveMain = live && (!this.dirtyMain || this.liveMain);
+      this.dirtyMain = true;
+    }
     if (over) this.dirtyOver = true;
     if (drawings) this.dirtyDrawings = true;
     this.requestFrame(live);
@@ -198,9 +203,10 @@ export class ChartModel {
     this.invalidate();
   }
 
+  /** Throws (with the bars as they were) when the columns cannot grow for the older bars. */
   prependData(flat: FlatBars): number {
-    const k = this.series.prepend(flat);
     this.data.histPending = false;
+    const k = this.series.prepend(flat);
     if (k === 0) {
       this.data.histDone = true;
       return 0;
@@ -239,6 +245,7 @@ export class ChartModel {
     }
     this.data.calcDirty = true;
     this.invalidate(true, true, !newestOnly, true);
+    if (!newestOnly) this.liveMain = false;
   }
 
   replaceData(flat: FlatBars, keepPosition: boolean): void {

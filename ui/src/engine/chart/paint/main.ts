@@ -91,20 +91,29 @@ function vline(ctx: CanvasRenderingContext2D, x: number, y1: number, y2: number,
 /** Display time of a bar: its time plus the zone shift of it. */
 const displayTime = (v: PaintFrame, t: number) => t + v.meta.shift(t);
 
-export function drawMain(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, s: MainScratch): void {
+/**
+ * Paints the frame. `only` (x, y, w, h in device px, four numbers a place) names the places the
+ * caller clipped the paint to: the background is filled there alone, since a fill of the whole
+ * canvas makes the page take the whole canvas as changed, whatever the clip.
+ */
+export function drawMain(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, s: MainScratch, only: readonly number[] | null = null): void {
   const r = v.dpr;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.font = AXIS_FONT;
   const W = ctx.canvas.width;
   const H = ctx.canvas.height;
+  const fillBackground = () => {
+    if (!only) ctx.fillRect(0, 0, W, H);
+    else for (let i = 0; i < only.length; i += 4) ctx.fillRect(only[i]!, only[i + 1]!, only[i + 2]!, only[i + 3]!);
+  };
   ctx.fillStyle = theme.bg;
-  ctx.fillRect(0, 0, W, H);
+  fillBackground();
   if (v.opts.background2) {
     const g = ctx.createLinearGradient(0, 0, 0, H);
     g.addColorStop(0, theme.bg);
     g.addColorStop(1, v.opts.background2);
     ctx.fillStyle = g;
-    ctx.fillRect(0, 0, W, H);
+    fillBackground();
   }
   const plotW = v.plotW;
   const plotBottom = v.plotBottom;

@@ -21,6 +21,7 @@ import { toolByType } from "../../drawings/tools";
 import { onPictureLoaded } from "../../drawings/catalogue/image";
 import { readChartTheme, type ChartTheme } from "../theme";
 import { DrawingLayers } from "./drawing-layer";
+import { LiveDamage } from "./live-damage";
 import { COMPARE_COLORS, type PriceScale } from "./kernels";
 import { CHART_FONT, CHART_FONT_WEIGHTS } from "./typeface";
 import type {
@@ -86,6 +87,19 @@ export class ChartView {
    */
   holdLive: (() => boolean) | null = null;
   private liveHold: ReturnType<typeof setTimeout> | 0 = 0;
+  /** Where a paint of only the newest bar's changes touches the main canvas. */
+  private readonly damage = new LiveDamage();
+  private readonly damageRects: number[] = [];
+  private readonly damageStrips: number[] = [];
+  /** Price-line rows still to paint in a frame of their own (see `LiveDamage`). */
+  private readonly pendingStrips: number[] = [];
+  private stripsRaf = 0;
+  /** The drawings' paint worked out before the main canvas's (see `prepareDrawings`). */
+  private drawingsList: Drawing[] = [];
+  private drawingsSteady = false;
+  private drawingsKept = false;
+  private drawingsLiveKept = false;
+  private drawingsShown = 0;
 
   constructor(host: HTMLElement, events: ChartViewEvents = {}, drawing?: DrawingDeps) {
     this.model = new ChartModel(events, (live) => this.requestFrame(live));
@@ -137,6 +151,7 @@ export class ChartView {
     this.offPicture();
     clearInterval(this.timer);
     clearTimeout(this.liveHold);
+    if (this.stripsRaf) cancelAnimationFrame(this.stripsRaf);
     if (this.raf) cancelAnimationFrame(this.raf);
     this.raf = 0;
     this.motionQuery?.removeEventListener("change", this.onMotion);
@@ -182,7 +197,10 @@ export class ChartView {
     const m = this.model;
     const dt = this.lastFrame ? Math.min(50, now - this.lastFrame) : 16;
     const moving = m.step(dt);
-    if (moving) m.dirtyMain = m.dirtyOver = true;
+    if (moving) {
+      m.dirtyMain = m.dirtyOver = true;
+      m.liveMain = false;
+    }
     this.paint(true);
     if (moving) {
       this.lastFrame = now;
@@ -211,23 +229,75 @@ export class ChartView {
       const frame = m.frame();
       frame.drawingTags = this.input.priceTags();
       const mark = frame.opts.watermark ? frame.watermark : null;
+      let markChanged = false;
       if (mark && (mark.title !== this.markTitle || mark.subtitle !== this.markSubtitle)) {
+        markChanged = true;
         this.markTitle = mark.title;
         this.markSubtitle = mark.subtitle;
-        if (deferMark) {
-          frame.watermark = null;
-          m.dirtyMain = true;
-          this.requestFrame();
-        }
+        if (deferMark) frame.watermark = null;
       }
-      drawMain(this.mctx, frame, this.theme, this.scratch);
-      this.paintDrawings();
+      const steady = this.prepareDrawings();
+      const liveOnly = m.liveMain && steady && !markChanged;
+      m.liveMain = false;
+      const rects = this.damageRects;
+      const strips = this.damageStrips;
+      if (this.damage.rects(frame, liveOnly, rects, strips)) {
+        // Only the newest bar changed: the same frame, painted where it can differ. Drawings are
+        // painted over the picture with it, so with any shown the strips go in the same paint.
+        if (this.drawingsShown > 0) rects.push(...strips);
+        this.paintConfined(frame, rects, true);
+        if (strips.length > 0 && this.drawingsShown === 0) {
+          this.pendingStrips.push(...strips);
+          if (!this.stripsRaf) this.stripsRaf = requestAnimationFrame(() => this.paintStrips());
+        }
+      } else {
+        this.pendingStrips.length = 0;
+        drawMain(this.mctx, frame, this.theme, this.scratch);
+        this.paintDrawings();
+      }
+      if (markChanged && deferMark) {
+        m.dirtyMain = true;
+        this.requestFrame();
+      }
       m.afterMainPaint();
     }
     if (m.dirtyOver) {
       m.dirtyOver = false;
       this.paintOverlay();
     }
+  }
+
+  /** The frame painted only inside `rects` (x, y, w, h in device px). */
+  private paintConfined(frame: ReturnType<ChartModel["frame"]>, rects: readonly number[], drawings: boolean): void {
+    const c = this.mctx;
+    c.save();
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    c.beginPath();
+    for (let i = 0; i < rects.length; i += 4) c.rect(rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!);
+    c.clip();
+    drawMain(c, frame, this.theme, this.scratch, rects);
+    if (drawings) this.paintDrawings();
+    c.restore();
+  }
+
+  /** The price line's rows a confined paint left for a frame of their own, painted as the chart is now. */
+  private paintStrips(): void {
+    this.stripsRaf = 0;
+    const m = this.model;
+    // A whole paint on its way paints them anyway; drawings shown since are painted with the picture.
+    if (this.destroyed || this.pendingStrips.length === 0 || (m.dirtyMain && !m.liveMain) || this.drawingsShown > 0) {
+      this.pendingStrips.length = 0;
+      if (!this.destroyed && this.drawingsShown > 0) m.invalidate(true, false, false);
+      return;
+    }
+    this.mctx.setTransform(1, 0, 0, 1, 0, 0);
+    this.mctx.font = AXIS_FONT;
+    m.prepareFrame(this.measure);
+    const frame = m.frame();
+    frame.drawingTags = this.input.priceTags();
+    if (frame.opts.watermark && frame.watermark && (frame.watermark.title !== this.markTitle || frame.watermark.subtitle !== this.markSubtitle)) frame.watermark = null;
+    this.paintConfined(frame, this.pendingStrips, false);
+    this.pendingStrips.length = 0;
   }
 
   private paintOverlay(): void {
@@ -280,15 +350,18 @@ export class ChartView {
    * The drawings over the picture just painted: left in their layer as last painted unless
    * something they read changed (the chart was told so, or a value the key compares differs).
    */
-  private paintDrawings(): void {
+  private prepareDrawings(): boolean {
     const m = this.model;
     const input = this.input;
     const told = m.dirtyDrawings;
     m.dirtyDrawings = false;
     const list = input.shown(this.shownScratch);
+    this.drawingsList = list;
+    const before = this.drawingsShown;
+    this.drawingsShown = list.length;
     if (list.length === 0) {
-      this.layers.hide();
-      return;
+      this.drawingsSteady = before === 0;
+      return this.drawingsSteady;
     }
     const main = m.panes[0]!;
     const s = m.series;
@@ -344,7 +417,23 @@ export class ChartView {
       lk.add(s.volume[n - 1]);
     }
     const liveSame = lk.same();
-    this.layers.paint(this.mctx, { count: list.length, live }, same && !told, liveSame, (c, from, to) =>
+    this.drawingsKept = same && !told;
+    this.drawingsLiveKept = liveSame;
+    // A tick may leave the drawings' picture as it is only when none of them reads the newest bar.
+    this.drawingsSteady = this.drawingsKept && live.length === 0 && before === list.length;
+    return this.drawingsSteady;
+  }
+
+  /** The drawings over the picture just painted, as `prepareDrawings` worked out. */
+  private paintDrawings(): void {
+    const list = this.drawingsList;
+    if (list.length === 0) {
+      this.layers.hide();
+      return;
+    }
+    const input = this.input;
+    const live = this.liveScratch;
+    this.layers.paint(this.mctx, { count: list.length, live }, this.drawingsKept, this.drawingsLiveKept, (c, from, to) =>
       this.clipToPricePlot(c, () => input.paintList(c, list, from, to)),
     );
   }
@@ -429,12 +518,14 @@ export class ChartView {
     this.overEmpty = false;
     this.model.layout();
     this.model.dirtyMain = this.model.dirtyOver = true;
+    this.model.liveMain = false;
     return true;
   }
 
   /** The picture with the drawings painted into it (not kept apart in their layer). */
   snapshot(): string {
     this.model.dirtyMain = this.model.dirtyDrawings = true;
+    this.model.liveMain = false;
     this.render();
     return this.main.toDataURL("image/png");
   }
@@ -442,6 +533,7 @@ export class ChartView {
   picture(maxWidth = 1280): string {
     this.model.mouse = null;
     this.model.dirtyMain = this.model.dirtyOver = this.model.dirtyDrawings = true;
+    this.model.liveMain = false;
     this.render();
     const scale = Math.min(1, maxWidth / this.main.width);
     const c = this.host.ownerDocument.createElement("canvas");
@@ -535,6 +627,7 @@ export class ChartView {
 
   set dirtyMain(value: boolean) {
     this.model.dirtyMain = value;
+    if (value) this.model.liveMain = false;
   }
 
   get dirtyOver(): boolean {

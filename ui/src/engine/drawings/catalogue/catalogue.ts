@@ -3,6 +3,7 @@
 // as not available, so nothing offers it yet.
 
 import type { ToolDef } from "../tools";
+import { paintArea } from "./area";
 import { captionText } from "./caption";
 import { fib, fibext } from "./fib";
 import { furtherLineTools } from "./further-lines";
@@ -38,10 +39,15 @@ function withCaption(t: ToolDef): ToolDef {
   };
 }
 
+/** Every tool reports where its drawings may paint. */
+function withArea(t: ToolDef): ToolDef {
+  return t.area ? t : { ...t, area: (env, d, pts) => paintArea(t, env, d, pts) };
+}
+
 const BUILT: readonly ToolDef[] = [
   trend, ray, extended, hline, hray, vline, cross, arrow, channel, fib, fibext, rect, ellipse, triangle, brush, long, short,
   measure, pricerange, daterange, text, pricelabel, ...furtherLineTools, ...furtherShapeTools,
-].map(withCaption);
+].map((t) => withArea(withCaption(t)));
 
 const byType = new Map(BUILT.map((t) => [t.type, t]));
 

@@ -171,13 +171,31 @@ export function textWidth(c: CanvasRenderingContext2D, font: string, text: strin
 
 const labelFonts = new Map<number, string>();
 
-/** A rounded label box with one row a line of text; kept inside the plot. Returns where it went. */
+/**
+ * How far beside the plot a label may be meant to go and still be kept inside it: one farther out
+ * belongs to a drawing out of sight and is left out, not pinned to the plot's edge.
+ */
+export const LABEL_OFF_PLOT = 240;
+
+/**
+ * A rounded label box with one row a line of text; kept inside the plot. Returns where it went
+ * (where it was meant to go, unpainted, when that is more than `LABEL_OFF_PLOT` beside the plot).
+ */
 export function label(env: DrawingEnv, text: string, x: number, y: number, back: string, fore: string, anchor = 0.5, size = 11): LabelBox {
   const c = env.c;
-  const lines = text.split("\n");
   let font = labelFonts.get(size);
   if (font === undefined) labelFonts.set(size, (font = `500 ${size}px ${FONT}`));
   setFont(c, font);
+  if (x < -LABEL_OFF_PLOT || x > env.w + LABEL_OFF_PLOT) {
+    // The canvas is left as a painted label leaves it: what the tool paints next looks the same.
+    c.setLineDash([]);
+    c.beginPath();
+    c.fillStyle = fore;
+    c.textAlign = "left";
+    c.textBaseline = "middle";
+    return { x, y, w: 0, h: 0 };
+  }
+  const lines = text.split("\n");
   let widest = 0;
   for (const l of lines) widest = Math.max(widest, textWidth(c, font, l));
   const bw = widest + 12;
@@ -551,6 +569,11 @@ export function recordLater(shapes: HitShapes, make: () => PixelPoint[][]): void
 
 export function recordRect(shapes: HitShapes, x: number, y: number, w: number, h: number): void {
   shapes.rects.push({ x: Math.min(x, x + w), y: Math.min(y, y + h), w: Math.abs(w), h: Math.abs(h) });
+}
+
+/** The drawing was left out of this chart's frame: nothing of it is in sight to hit. */
+export function forgetRecorded(env: DrawingEnv, d: Drawing): void {
+  recorded.get(env.s)?.delete(d.id);
 }
 
 /** What a drawing recorded when this chart last painted it. */

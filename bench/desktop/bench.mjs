@@ -1,0 +1,404 @@
+// The desktop program as traders run it (`build/zentavira`, GTK and WebKitGTK) on the simulated
+// feed, on a private Xvfb display with a private data folder:
+//
+// Idle cost: processor time of the program and of its WebKit processes (from /proc/<pid>/stat,
+// user and system time, their waited-for children included) over a span with nothing touched,
+// with one live chart, with two chart panes and with one chart under 200 drawings; each beside
+// the same program in the same start with the feed stopped (SIGSTOP), which paints no live
+// update but keeps every clock and timer of the page.
+//
+// Keystrokes: keys sent through XTest (the real input path: the X server, GTK, WebKit's
+// queues, the page) into the symbol search and the script editor; each timed from the key
+// to the first change of the screen where the text shows (the X server's own picture, so the
+// page, the web process's paint and the window's drawing all count).
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createInterface } from "node:readline";
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const ROOT = resolve(HERE, "../..");
+const args = process.argv.slice(2);
+const opt = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : fallback;
+};
+const SECONDS = Number(opt("--seconds", "30"));
+const ONLY = opt("--only", "");
+const PROGRAM = resolve(process.env.ZV_DESKTOP_BIN ?? join(ROOT, "build/zentavira"));
+const AGAINST = opt("--against", "");
+const FEED = resolve(process.env.ZV_SIMFEED_BIN ?? join(ROOT, "build/simfeed"));
+const TICK = Number(spawnSync("getconf", ["CLK_TCK"]).stdout.toString().trim() || 100);
+const SETTLE_MS = 8000;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(what, check, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`desktop bench: gave up waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// ------------------------------------------------------------------ display and input
+
+function startDisplay() {
+  return new Promise((res, rej) => {
+    const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+    let text = "";
+    x.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) res({ proc: x, display: `:${text.trim()}` });
+    });
+    x.on("exit", () => rej(new Error("desktop bench: Xvfb did not start")));
+  });
+}
+
+/** The XTest helper beside this file, built once into the run's folder. */
+function buildInput(dir) {
+  const out = join(dir, "xinput");
+  const r = spawnSync("cc", ["-O2", "-o", out, join(HERE, "xinput.c"), "-lX11", "-lXtst"], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`desktop bench: could not build the input helper: ${r.stderr}`);
+  return out;
+}
+
+class Input {
+  constructor(bin, display) {
+    this.proc = spawn(bin, [], { env: { ...process.env, DISPLAY: display }, stdio: ["pipe", "pipe", "inherit"] });
+    this.waiting = [];
+    createInterface({ input: this.proc.stdout }).on("line", (l) => this.waiting.shift()?.(l));
+  }
+  /** Sends one command; resolves with the helper's whole answer. */
+  line(cmd) {
+    return new Promise((res) => {
+      this.waiting.push(res);
+      this.proc.stdin.write(`${cmd}\n`);
+    });
+  }
+  /** Sends one command; resolves with the helper's clock (ms) or null. */
+  send(cmd) {
+    return new Promise((res) => {
+      this.waiting.push((line) => res(line.startsWith("ok ") ? Number(line.slice(3)) : null));
+      this.proc.stdin.write(`${cmd}\n`);
+    });
+  }
+  close() {
+    this.proc.stdin.end();
+  }
+}
+
+// ------------------------------------------------------------------ the program
+
+function homeOf(dir) {
+  return {
+    HOME: dir,
+    XDG_CONFIG_HOME: join(dir, "config"),
+    XDG_DATA_HOME: join(dir, "data"),
+    XDG_CACHE_HOME: join(dir, "cache"),
+    XDG_RUNTIME_DIR: join(dir, "run"),
+    ZENTAVIRA_PIPE_DIR: join(dir, "pipes"),
+  };
+}
+
+const dataDir = (home) => join(home, "data/com.zentavira.app/data");
+const userDir = (home) => join(dataDir(home), "user/app");
+
+/** The stored user entries of the app scope, by key. */
+function storedEntries(home) {
+  const dir = userDir(home);
+  const out = new Map();
+  if (!existsSync(dir)) return out;
+  for (const f of readdirSync(dir)) {
+    if (!f.endsWith(".json")) continue;
+    try {
+      const e = JSON.parse(readFileSync(join(dir, f), "utf8"));
+      out.set(e.key, { file: join(dir, f), value: e.value });
+    } catch {
+      // a file being replaced
+    }
+  }
+  return out;
+}
+
+/** The web view's own storage: gone, the page takes its settings from the store at its start. */
+function dropWebStorage(home) {
+  for (const d of ["data/zentavira", "cache/zentavira"]) rmSync(join(home, d), { recursive: true, force: true });
+}
+
+async function startProgram(program, home, display) {
+  const env = { ...process.env, ...homeOf(home), DISPLAY: display, ZENTAVIRA_SHELL_TRACE: "1", NO_AT_BRIDGE: "1" };
+  delete env.WAYLAND_DISPLAY;
+  for (const d of ["run", "pipes"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  const feed = spawn(FEED, [], { env, stdio: ["ignore", "ignore", "ignore"] });
+  const app = spawn(program, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  app.stderr.on("data", (d) => (log += d));
+  const p = { feed, app, log: () => log, home };
+  await until("the main window's page to paint", () => log.includes("page painted main"), 90_000);
+  return p;
+}
+
+async function stopProgram(p) {
+  for (const c of [p.app, p.feed]) {
+    try {
+      process.kill(c.pid, "SIGCONT");
+    } catch {}
+    c.kill("SIGKILL");
+  }
+  await sleep(300);
+}
+
+// ------------------------------------------------------------------ processor time
+
+function stat(pid) {
+  try {
+    const s = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const rest = s.slice(s.lastIndexOf(")") + 2).split(" ");
+    // fields 3.. after the name: state ppid ...; utime is field 14, so rest[11]
+    return { ppid: Number(rest[1]), name: s.slice(s.indexOf("(") + 1, s.lastIndexOf(")")), ticks: Number(rest[11]) + Number(rest[12]) + Number(rest[13]) + Number(rest[14]) };
+  } catch {
+    return null;
+  }
+}
+
+/** The program and every process below it (its WebKit processes), with their processor ticks. */
+function tree(root) {
+  const all = new Map();
+  for (const d of readdirSync("/proc")) if (/^\d+$/.test(d)) {
+    const s = stat(d);
+    if (s) all.set(Number(d), s);
+  }
+  const out = new Map();
+  const walk = (pid) => {
+    const s = all.get(pid);
+    if (!s) return;
+    out.set(pid, s);
+    for (const [c, cs] of all) if (cs.ppid === pid) walk(c);
+  };
+  walk(root);
+  return out;
+}
+
+function mainThreadTicks(pid) {
+  try {
+    const s = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
+    const rest = s.slice(s.lastIndexOf(")") + 2).split(" ");
+    return Number(rest[11]) + Number(rest[12]);
+  } catch {
+    return 0;
+  }
+}
+
+/** Share of one core over `seconds`: the program, its main thread, its web processes, all. */
+async function measure(p, seconds) {
+  const a = tree(p.app.pid);
+  const aMain = mainThreadTicks(p.app.pid);
+  const t0 = process.hrtime.bigint();
+  await sleep(seconds * 1000);
+  const b = tree(p.app.pid);
+  const bMain = mainThreadTicks(p.app.pid);
+  const wall = Number(process.hrtime.bigint() - t0) / 1e9;
+  const share = (ticks) => (100 * ticks) / TICK / wall;
+  let program = 0;
+  let web = 0;
+  let other = 0;
+  for (const [pid, s] of b) {
+    const d = s.ticks - (a.get(pid)?.ticks ?? 0);
+    if (pid === p.app.pid) program += d;
+    else if (s.name.startsWith("WebKitWebProces")) web += d;
+    else other += d;
+  }
+  return { program: share(program), main: share(bMain - aMain), web: share(web), other: share(other), all: share(program + web + other) };
+}
+
+// ------------------------------------------------------------------ scenarios
+
+/** The newest `n` bars of a stored bars file: six doubles a bar (time, open, high, low, close, volume). */
+function storedBars(home, symbol, n) {
+  const dir = join(dataDir(home), "bars");
+  for (const server of readdirSync(dir)) {
+    const f = join(dir, server, symbol, "16385.bars");
+    if (!existsSync(f)) continue;
+    const buf = readFileSync(f);
+    const count = Math.floor(buf.length / 48);
+    const out = [];
+    for (let i = Math.max(0, count - n); i < count; i++) {
+      const at = (k) => buf.readDoubleLE(i * 48 + k * 8);
+      out.push({ t: at(0), high: at(2), low: at(3) });
+    }
+    return out;
+  }
+  return [];
+}
+
+const TOOLS = ["trend", "hline", "rect", "fib", "ray", "text", "vline", "channel", "ellipse", "arrow"];
+
+/** 200 drawings of common tools over the chart's last 300 bars, none tied to the newest bar. */
+function drawings(bars) {
+  const list = [];
+  const span = bars.length - 20;
+  for (let k = 0; k < 200; k++) {
+    const type = TOOLS[k % TOOLS.length];
+    const i = (k * 37) % span;
+    const j = Math.min(span, i + 5 + (k % 17));
+    const a = bars[i];
+    const b = bars[j];
+    const mid = (x) => (x.high + x.low) / 2;
+    const pts =
+      type === "hline" || type === "vline" || type === "text"
+        ? [{ t: a.t, p: mid(a) }]
+        : type === "channel"
+          ? [{ t: a.t, p: a.low }, { t: b.t, p: b.low }, { t: a.t, p: a.high }]
+          : [{ t: a.t, p: a.high }, { t: b.t, p: b.low }];
+    const style = { color: ["#5aa9e6", "#e8833a", "#7b5cf0", "#1aa3b8"][k % 4], width: 1.5, dash: 0, fill: true, text: type === "text" ? `Note ${k}` : "", size: 14 };
+    list.push({ id: `bench${k}`, type, points: pts, style });
+  }
+  return list;
+}
+
+/** Writes a user entry the page restores at its next start. */
+function storeEntry(home, key, value, file) {
+  writeFileSync(join(userDir(home), file), JSON.stringify({ key, value }));
+}
+
+const SCENES = [
+  { name: "one chart", prepare: null },
+  {
+    name: "two chart panes",
+    prepare(home, ws) {
+      const w = JSON.parse(ws.value);
+      const first = w.tabs[0].charts[0];
+      w.tabs[0].layout = "2h";
+      w.tabs[0].charts = [first, { ...first, selection: { ...first.selection, symbol: "EURUSD" } }];
+      writeFileSync(ws.file, JSON.stringify({ key: ws.key, value: JSON.stringify(w) }));
+    },
+  },
+  {
+    name: "one chart, 200 drawings",
+    prepare(home, ws) {
+      const w = JSON.parse(ws.value);
+      const sel = w.tabs[0].charts[0].selection;
+      storeEntry(home, `zentavira.drawings.v1:${sel.term}|${sel.symbol}`, JSON.stringify(drawings(storedBars(home, sel.symbol, 300))), "bench-drawings.json");
+    },
+  },
+];
+
+/** A picture of the screen into ZV_BENCH_SHOTS, when set (to see where the keys go). */
+function shot(display, name) {
+  if (process.env.ZV_BENCH_SHOTS) spawnSync("import", ["-display", display, "-window", "root", join(process.env.ZV_BENCH_SHOTS, `${name}.png`)]);
+}
+
+/** One program's idle figures: every scene with the feed live and stopped, in one start each. */
+async function idleCost(program, display, input, work) {
+  const home = mkdtempSync(join(work, "home-"));
+  // A first start makes the data folder, the stored bars and the page's stored workspace.
+  let p = await startProgram(program, home, display);
+  const ws = await until("the stored workspace", () => [...storedEntries(home)].find(([k]) => k.startsWith("zentavira.workspace.v1:")), 60_000);
+  const workspace = { key: ws[0], ...ws[1] };
+  await stopProgram(p);
+  const rows = [];
+  for (const scene of SCENES) {
+    // Each scene starts from the first start's workspace, restored by the page from the store.
+    writeFileSync(workspace.file, JSON.stringify({ key: workspace.key, value: workspace.value }));
+    rmSync(join(userDir(home), "bench-drawings.json"), { force: true });
+    scene.prepare?.(home, workspace);
+    dropWebStorage(home);
+    p = await startProgram(program, home, display);
+    await input.send("move 1919 1079");
+    await sleep(SETTLE_MS);
+    if (process.env.ZV_BENCH_SHOTS) spawnSync("import", ["-display", display, "-window", "root", join(process.env.ZV_BENCH_SHOTS, `${scene.name.replace(/\W+/g, "-")}.png`)]);
+    const live = await measure(p, SECONDS);
+    process.kill(p.feed.pid, "SIGSTOP");
+    await sleep(2000);
+    const stopped = await measure(p, SECONDS);
+    await stopProgram(p);
+    rows.push({ scene: scene.name, live, stopped });
+  }
+  rmSync(home, { recursive: true, force: true });
+  return rows;
+}
+
+const pct = (x) => `${x.toFixed(1).padStart(5)} %`;
+
+function printIdle(label, rows) {
+  console.log(`\n${label}: share of one core over ${SECONDS} s, nothing touched (program = its main thread and the rest; web = its WebKit web processes)`);
+  console.log("scene                     feed      all        program (main)        web     other");
+  for (const r of rows)
+    for (const [k, m] of [["live", r.live], ["stopped", r.stopped]])
+      console.log(`${(k === "live" ? r.scene : "").padEnd(25)} ${k.padEnd(8)} ${pct(m.all)}   ${pct(m.program)} (${pct(m.main)})   ${pct(m.web)}  ${pct(m.other)}`);
+}
+
+// ------------------------------------------------------------------ keystrokes
+
+// Screen places in a 1440 x 900 main window at the display's top left (the window's own size).
+async function keystrokes(program, display, input, work) {
+  const home = mkdtempSync(join(work, "home-"));
+  const p = await startProgram(program, home, display);
+  await sleep(SETTLE_MS);
+  const out = {};
+  // Symbol search: a letter typed on the chart opens it with that letter; the rest go to its field.
+  await input.send("click 500 400");
+  await sleep(500);
+  await input.send("key e");
+  await sleep(2500);
+  shot(display, "symbol-search");
+  // The search field's row.
+  out["symbol search"] = await typeTimed(input, "urusd", [400, 88, 560, 40]);
+  await input.send("key Escape");
+  await sleep(1000);
+  // Script editor: the top bar's Scripts button, then the end of the editor's text.
+  await input.send("click 786 58");
+  await sleep(3000);
+  await input.send("click 900 608");
+  await input.send("key Control_L+End");
+  await sleep(1000);
+  shot(display, "script-editor");
+  // The editor's last line, where the text goes.
+  out["script editor"] = await typeTimed(input, "const lagTest = 12345;", [440, 596, 760, 26]);
+  await stopProgram(p);
+  rmSync(home, { recursive: true, force: true });
+  return out;
+}
+
+async function typeTimed(input, text, [x, y, w, h]) {
+  const times = [];
+  for (const ch of text) {
+    const name = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" }[ch] ?? ch;
+    await sleep(150);
+    const line = await input.line(`key-change ${name} ${x} ${y} ${w} ${h} 3000`);
+    const [state, sent, seen] = line.split(" ");
+    times.push(state === "ok" ? Math.max(0, Number(seen) - Number(sent)) : Number.POSITIVE_INFINITY);
+  }
+  return times;
+}
+
+function printKeys(label, keys) {
+  console.log(`\n${label}: key (XTest) to the screen showing it, ms`);
+  for (const [name, t] of Object.entries(keys)) {
+    const s = [...t].sort((a, b) => a - b);
+    const med = s[Math.floor(s.length / 2)];
+    console.log(`${name.padEnd(16)} median ${med.toFixed(1).padStart(7)}   slowest ${s[s.length - 1].toFixed(1).padStart(7)}   keys ${s.length}`);
+  }
+}
+
+// ------------------------------------------------------------------ run
+
+const work = mkdtempSync(join(tmpdir(), "zv-desktop-bench-"));
+const { proc: xvfb, display } = await startDisplay();
+const input = new Input(buildInput(work), display);
+try {
+  const programs = [["this build", PROGRAM], ...(AGAINST ? [["against", resolve(AGAINST)]] : [])];
+  for (const [label, program] of programs) {
+    if (ONLY !== "keys") printIdle(`${label} (${program})`, await idleCost(program, display, input, work));
+    if (ONLY !== "idle") printKeys(`${label} (${program})`, await keystrokes(program, display, input, work));
+  }
+} finally {
+  input.close();
+  await new Promise((r) => (input.proc.exitCode !== null ? r() : input.proc.on("exit", r)));
+  xvfb.kill("SIGKILL");
+  rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,306 @@
+// The real desktop program, driven through its own windows: what a trader does on the simulated
+// feed, in order, on one private data folder. Each step leaves the program as the next one needs.
+
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Desktop, HookSink, missing, until } from "./desktop";
+import type { Session } from "./webdriver";
+
+const why = missing();
+if (why) console.warn(`desktop suite skipped: ${why}`);
+
+const CHART = ".chart-grid:not(.hidden)";
+
+describe.skipIf(why !== "")("the desktop program", () => {
+  let desk: Desktop;
+  let s: Session;
+  let failed = false;
+
+  beforeAll(async () => {
+    desk = new Desktop();
+    await desk.start();
+  });
+
+  afterAll(async () => {
+    if (failed) console.error(desk.logs());
+    await desk?.stop();
+  });
+
+  /** Clicks the first element matching `css` (waiting for it) with the pointer, through WebDriver. */
+  const click = async (css: string, text?: string) => {
+    const el = await until(`${css}${text ? ` "${text}"` : ""} to be there`, async () => {
+      if (text === undefined) return s.find(css);
+      const i = await s.execute<number>(
+        "const all = [...document.querySelectorAll(arguments[0])]; return all.findIndex((e) => e.textContent.trim() === arguments[1] && !e.disabled);",
+        css,
+        text,
+      );
+      if (i < 0) return null;
+      await s.execute("document.querySelectorAll(arguments[0])[arguments[1]].setAttribute('data-zv-test', 'click');", css, i);
+      return s.find("[data-zv-test=click]");
+    });
+    await s.click(el);
+    await s.execute("document.querySelector('[data-zv-test=click]')?.removeAttribute('data-zv-test');");
+  };
+
+  /** The element the page script `body` returns (waiting for one), as WebDriver's reference. */
+  const el = (what: string, body: string, ...args: unknown[]) =>
+    until(what, async () => {
+      const v = await s.execute<Record<string, string> | null>(body, ...args);
+      return v ? { id: Object.values(v)[0]! } : null;
+    });
+
+  /**
+   * Types into the input the page script `body` returns, replacing its text as a user does: erased
+   * with Backspace and typed over. (WebDriver's Element Clear leaves the field, and a field that
+   * shows its value again when left would put the old text back.)
+   */
+  const fill = async (what: string, body: string, value: string, ...args: unknown[]) => {
+    const input = await el(what, body, ...args);
+    const shown = () => s.execute<string>(`return (function () { ${body} }).apply(null, arguments).value;`, ...args);
+    await s.type(input, "\uE010" + "\uE003".repeat((await shown()).length) + value);
+    await until(`${what} to show "${value}"`, async () => (await shown()) === value, 5_000);
+  };
+
+  const legendTitles = () =>
+    s.execute<string[]>("return [...document.querySelectorAll(arguments[0] + ' .legend-row .legend-row-title')].map((e) => e.textContent.trim());", CHART);
+
+  const text = (css: string) => s.execute<string | null>("return document.querySelector(arguments[0])?.textContent ?? null;", css);
+
+  const step = (name: string, fn: () => Promise<void>, timeout = 180_000) =>
+    it(name, async () => {
+      try {
+        await fn();
+      } catch (e) {
+        failed = true;
+        throw e;
+      }
+    }, timeout);
+
+  step("shows the splash, which hands over to the main window", async () => {
+    s = await desk.open();
+    // The session starts as soon as WebKit's context is up: the splash is still on show then.
+    const splash = await desk.window("/splash.html", "", 15_000);
+    expect(splash).toBeTruthy();
+    const main = await desk.window("/index.html", "", 60_000);
+    await until("the main window on show and the splash gone", async () => {
+      const handles = await s.handles();
+      if (handles.includes(splash)) return false;
+      await s.switchTo(main);
+      return (await s.execute<string>("return document.visibilityState;")) === "visible";
+    }, 60_000, 250);
+    expect(await s.title()).toContain("Zentavira");
+  });
+
+  step("draws the first live candles", async () => {
+    const values = await until("the chart's values", () => text(`${CHART} .legend-values`), 60_000);
+    expect(values).toMatch(/\d/);
+    // The candles' layer as painted: a live update of the newest bar paints it again, changed.
+    const picture = () => s.execute<string | null>("const c = document.querySelector(arguments[0] + ' canvas'); return c && c.width ? c.toDataURL() : null;", CHART);
+    const first = await until("the candles painted", picture, 30_000);
+    await until("a live update of the newest candle", async () => {
+      const now = await picture();
+      return now !== null && now !== first;
+    }, 30_000, 250);
+  });
+
+  step("adds a script to the chart, which draws it", async () => {
+    await click('button.topbar-btn[title="Scripts"]');
+    await until("the scripts dialog", () => s.find(".scripts-dialog"));
+    await click(".scripts-entry .scripts-entry-name", "EMA cross strategy");
+    await until("the EMA cross script chosen", async () => (await s.execute<string>("return document.querySelector('.scripts-name').value;")) === "EMA cross strategy");
+    await click(".scripts-foot button", "Add to chart");
+    // The script's lines in the legend with their values: the worker ran it on the chart's bars.
+    const row = await until("the script's row in the legend with values", () =>
+      s.execute<string | null>(
+        `const row = [...document.querySelectorAll(arguments[0] + " .legend-row")].find((r) => r.querySelector(".legend-row-title")?.textContent.includes("EMA cross"));
+         return row && /\\d/.test(row.textContent.replace("EMA cross", "")) ? row.textContent : null;`,
+        CHART,
+      ), 30_000);
+    expect(row).toMatch(/EMA cross/);
+    expect(await text(".scripts-error")).toBe("");
+  });
+
+  step("runs a backtest and shows its report", async () => {
+    await click(".scripts-foot button.primary", "Run backtest");
+    const figures = await until("the strategy tester's report", () => text(".strategy-tester .tester-figures"), 60_000);
+    expect(figures).toMatch(/\d/);
+  });
+
+  step("optimises the strategy and ranks the runs", async () => {
+    // The report took the scripts dialog's place.
+    if (!(await s.find(".scripts-dialog"))) await click('button.topbar-btn[title="Scripts"]');
+    await click(".scripts-entry .scripts-entry-name", "EMA cross strategy");
+    await click(".scripts-foot button", "Optimise");
+    await until("the optimiser", () => s.find(".optimiser-dialog"));
+    await click('.optimiser-dialog button[aria-label="Vary Fast length"]');
+    // Three runs (10, 11, 12) keep the suite short on a loaded machine.
+    await fill("the Fast length's end", "return document.querySelector('.optimiser-dialog input[aria-label=\"Fast length: to\"]');", "12");
+    await until("three runs planned", async () => (await text(".optimiser-count"))?.trim() === "3 runs");
+    await click(".optimiser-controls button.primary", "Run");
+    const rows = await until("the ranking", async () => {
+      const r = await s.execute<{ rows: number; running: boolean; problem: string | null }>(
+        `return { rows: document.querySelectorAll('.optimiser-dialog table[aria-label="Results"] tbody tr').length,
+                  running: [...document.querySelectorAll('.optimiser-controls button')].some((b) => b.textContent.trim() === "Stop"),
+                  problem: document.querySelector('.optimiser-problem')?.textContent ?? null };`,
+      );
+      if (r.problem) throw new Error(r.problem);
+      return !r.running && r.rows > 1 ? r.rows : null;
+    }, 90_000);
+    expect(rows).toBeGreaterThan(1);
+    // Ranked by net profit, best first.
+    const nets = await s.execute<number[]>(
+      `return [...document.querySelectorAll('.optimiser-dialog table[aria-label="Results"] tbody tr')].map((tr) => {
+         const cells = [...tr.querySelectorAll("td")];
+         return Number(cells[cells.length - 6].textContent.replace("\u2212", "-").replace(/[^0-9.-]/g, ""));
+       });`,
+    );
+    expect(nets).toEqual([...nets].sort((a, b) => b - a));
+    await click('.optimiser-dialog button[aria-label="Close"]');
+    await click('.scripts-dialog button[aria-label="Close"]');
+  });
+
+  step("changes the symbol and the timeframe", async () => {
+    await click(`${CHART} button.legend-symbol`);
+    await s.type(await el("the symbol search", "return document.querySelector('.symbol-search .search-field input');"), "EURUSD");
+    await click('.symbol-search [role="option"] .result-name', "EURUSD");
+    await until("the chart on EURUSD", async () => (await text(`${CHART} .legend-name`)) === "EURUSD", 30_000);
+    await click(".tf-group .tf-btn", "4h");
+    await until("the chart on 4h", async () => (await text(".tf-group .tf-btn[aria-pressed=true]")) === "4h" && (await text(`${CHART} .legend-title`))?.includes("4h"), 30_000);
+    await until("EURUSD's candles", () => text(`${CHART} .legend-values`), 30_000);
+  });
+
+  step("adds an indicator and changes its settings", async () => {
+    await click('button.topbar-btn[title^="Indicators"]');
+    const dialog = '[role="dialog"][aria-label="Indicators"]';
+    await s.type(await el("the indicator search", "return document.querySelector(arguments[0] + ' input[aria-label=\"Find an indicator\"]');", dialog), "bollinger");
+    await click(`${dialog} [aria-label="Add to chart"] button`);
+    await until("the indicator on the chart", () => s.find(`${dialog} [aria-label="On this chart"] li`));
+    const caption = await until("the indicator in the legend", async () => (await legendTitles()).find((t) => t.startsWith("BB")), 30_000);
+    expect(caption).toMatch(/^BB 20\b/);
+    await click(`${dialog} [aria-label="On this chart"] button[aria-label$=" settings"]`);
+    const settings = '[role="dialog"][aria-label="Bollinger Bands settings"]';
+    await fill("the Length field", "return document.querySelector(arguments[0] + ' input[aria-label=Length]');", "30", settings);
+    await click(`${settings} button`, "OK");
+    await until("the new length in the legend", async () => (await legendTitles()).some((t) => /^BB 30\b/.test(t)), 30_000);
+    // The settings took the indicators dialog's place; close it should it still be there.
+    if (await s.find(dialog)) await click(`${dialog} button[aria-label="Close"]`);
+  });
+
+  /** Trend lines kept for the chart's symbols, as the page stores them. */
+  const storedTrends = () =>
+    s.execute<{ t: number; p: number }[][]>(
+      `const out = [];
+       for (let i = 0; i < localStorage.length; i++) {
+         const k = localStorage.key(i);
+         if (k.startsWith("zentavira.drawings.v1:")) for (const d of JSON.parse(localStorage.getItem(k))) if (d.type === "trend") out.push(d.points);
+       }
+       return out;`,
+    );
+
+  /** Closes the main window as its close button does, and waits for the program to end. */
+  const closeProgram = async () => {
+    const pid = desk.programPid();
+    await s.execute("return 1;");
+    await fetch(`${desk.server}/session/${s.id}/window`, { method: "DELETE", signal: AbortSignal.timeout(30_000) }).catch(() => {});
+    if (pid) await until("the program to end", () => desk.ended(pid), 30_000, 100);
+    await desk.close();
+  };
+
+  /** Starts the program again and waits for its main window's chart. */
+  const reopen = async () => {
+    s = await desk.open();
+    await desk.window("/index.html", "", 60_000);
+    await until("the chart's values", () => text(`${CHART} .legend-values`), 60_000);
+  };
+
+  let trend: { t: number; p: number }[] = [];
+
+  step("draws a trend line, kept after a restart", async () => {
+    await click('button[aria-label="Trend line"]');
+    const b = await s.execute<{ x: number; y: number; w: number; h: number }>(
+      "const all = document.querySelectorAll(arguments[0] + ' .chart-host canvas'); const r = all[all.length - 1].getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };",
+      CHART,
+    );
+    const at = (fx: number, fy: number) => ({ type: "pointerMove", duration: 50, origin: "viewport", x: Math.round(b.x + b.w * fx), y: Math.round(b.y + b.h * fy) });
+    const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+    await s.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [at(0.3, 0.6), ...press, { type: "pause", duration: 150 }, at(0.55, 0.35), ...press] }]);
+    trend = await until("the trend line stored", async () => (await storedTrends()).find((p) => p.length === 2) ?? null, 15_000);
+    expect(trend[1]!.p).toBeGreaterThan(trend[0]!.p);
+    await closeProgram();
+    await reopen();
+    expect(await until("the trend line back", async () => (await storedTrends()).find((p) => JSON.stringify(p) === JSON.stringify(trend)), 15_000)).toEqual(trend);
+  });
+
+  step("switches the theme, kept after a restart", async () => {
+    const theme = () => s.execute<string>("return getComputedStyle(document.body).backgroundColor;");
+    const light = await theme();
+    await click('button[aria-label="Switch to the dark theme"]');
+    const dark = await until("the dark theme", async () => {
+      const now = await theme();
+      return now !== light ? now : null;
+    });
+    await until("the light theme's switch", () => s.find('button[aria-label="Switch to the light theme"]'));
+    await closeProgram();
+    await reopen();
+    expect(await until("the dark theme back", async () => ((await theme()) === dark ? dark : null), 15_000)).toBe(dark);
+  });
+
+  step("fires a price alert, its webhook received by a loopback sink", async () => {
+    const sink = await HookSink.start();
+    try {
+      await click('.topbar button[aria-label="Chart settings"]');
+      await click('.set-nav [data-tab="alerts"]');
+      const hook = `${sink.base}/hook`;
+      await fill("the webhook address", "return document.querySelector('.set-dialog input[aria-label=\"Webhook address\"]');", hook);
+      await s.type(await el("the webhook address", "return document.querySelector('.set-dialog input[aria-label=\"Webhook address\"]');"), "\uE007");
+      await click('[role="dialog"][aria-label="Chart settings"] button.set-close');
+
+      // "Greater than" a level under the price: the next tick fires it.
+      const bid = Number(await until("the bid", async () => /Sell\s*([\d.]+)/.exec((await text(`${CHART} .legend-title`)) ?? "")?.[1], 30_000));
+      await click('.topbar button[aria-label="Alert"]');
+      const dialog = '[role="dialog"][aria-label="Create alert"]';
+      await click(`${dialog} button[aria-label="When it is"]`);
+      await s.click(
+        await el(
+          "the choice Greater than",
+          "return [...document.querySelectorAll('[role=\"menu\"][aria-label=\"When it is\"] [role=\"menuitemradio\"]')].find((e) => e.textContent.trim().startsWith('Greater than'));",
+        ),
+      );
+      const level = (bid * 0.98).toFixed(4);
+      await fill(
+        "the alert's value",
+        "const d = document.querySelector(arguments[0]); return d && [...d.querySelectorAll('input')].find((i) => i.getAttribute('aria-label') === 'Value' || i.closest('label')?.textContent.trim().startsWith('Value'));",
+        level,
+        dialog,
+      );
+      await click(`${dialog} button`, "Create");
+      const post = await until("the webhook post", () => sink.posts().find((r) => r.path === "/hook"), 60_000, 250);
+      expect(post.body).toContain("EURUSD");
+    } finally {
+      await sink.stop();
+    }
+  });
+
+  step("loses nothing it acknowledged when killed with kill -9", async () => {
+    // A second trend line, then the process is killed at once: no chance to save on the way out.
+    await click('button[aria-label="Trend line"]');
+    const b = await s.execute<{ x: number; y: number; w: number; h: number }>(
+      "const all = document.querySelectorAll(arguments[0] + ' .chart-host canvas'); const r = all[all.length - 1].getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };",
+      CHART,
+    );
+    const at = (fx: number, fy: number) => ({ type: "pointerMove", duration: 50, origin: "viewport", x: Math.round(b.x + b.w * fx), y: Math.round(b.y + b.h * fy) });
+    const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+    await s.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [at(0.35, 0.3), ...press, { type: "pause", duration: 150 }, at(0.6, 0.7), ...press] }]);
+    const stored = await until("the second trend line stored", async () => {
+      const all = await storedTrends();
+      return all.length >= 2 ? all : null;
+    }, 15_000);
+    await desk.kill9();
+    await reopen();
+    const back = await until("the trend lines back", async () => {
+      const all = await storedTrends();
+      return all.length >= stored.length ? all : null;
+    }, 15_000);
+    expect(back.map((p) => JSON.stringify(p)).sort()).toEqual(stored.map((p) => JSON.stringify(p)).sort());
+  });
+});

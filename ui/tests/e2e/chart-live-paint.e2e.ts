@@ -1,0 +1,98 @@
+// A tick of the newest bar repaints the chart's main canvas only where a tick can change it (the
+// newest bar's column, the price axis, the price line where it was and is). In Debian's Chromium:
+// after each tick the picture the chart's own paint left is the picture of the same chart painted
+// whole, and a tick that moves the price range, the volume scale or the bars in view is painted
+// whole.
+
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { build } from "vite";
+import type { Browser, Page } from "playwright-core";
+import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+
+const EDGE_TOLERANCE = 8;
+/**
+ * Pixels that may differ beyond that in a 400 x 300 chart: a line whose rasterising shifted. A
+ * place a tick changes and the paint left out leaves a bar, a line or a label (hundreds).
+ */
+const EDGE_PIXELS = 16;
+
+describe("live paint of the newest bar", () => {
+  let browser: Browser;
+  let page: Page;
+  let dist = "";
+
+  beforeAll(async () => {
+    dist = mkdtempSync(join(tmpdir(), "zv-live-paint-"));
+    await build({
+      root: UI_DIR,
+      configFile: false,
+      logLevel: "warn",
+      base: "/",
+      build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: { goldens: join(UI_DIR, "tests/e2e/pages/chart-goldens.html") } } },
+    });
+    browser = await launchChromium();
+    const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
+    await servePages(context, dist);
+    page = await context.newPage();
+    await page.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
+    await page.waitForFunction(() => "widget" in window);
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    if (dist) rmSync(dist, { recursive: true, force: true });
+  });
+
+  // A line's anti-aliasing may shift by a level or two of a channel when its last point moves (the
+  // rasteriser's precision follows the path's bounds); the parts a tick leaves keep the old levels.
+  const differing = (a: string, b: string) => page.evaluate(async ([x, y, t]) => (await window.goldens.diff(x as string, y as string, t as number)).differing, [a, b, EDGE_TOLERANCE] as const);
+  const whole = () => page.evaluate(() => window.widget.paintedNow());
+
+  async function freshChart(type: string, indicators: boolean): Promise<void> {
+    await page.evaluate(() => window.widget.create(300));
+    await page.evaluate((t) => window.widget.chartType(t), type);
+    await page.evaluate((on) => window.widget.indicators(on), indicators);
+    await page.evaluate(() => window.widget.frames(2));
+    // The first tick after a full paint is the first a confined paint can follow.
+    await page.evaluate(() => window.widget.paintedNow());
+  }
+
+  const CASES: { type: string; indicators: boolean }[] = [
+    { type: "candles", indicators: false },
+    { type: "candles", indicators: true },
+    { type: "line", indicators: false },
+    { type: "area", indicators: true },
+    { type: "heikin", indicators: false },
+  ];
+
+  for (const c of CASES) {
+    it(`ticks inside the range on ${c.type}${c.indicators ? " with an overlay and a pane" : ""} paint what a whole paint shows`, async () => {
+      await freshChart(c.type, c.indicators);
+      for (const share of [0.3, 0.8, 0.5, 0.1]) {
+        const tick = await page.evaluate((s) => window.widget.tick(s, 1), share);
+        expect(tick.confined).toBe(true);
+        expect(await differing(tick.picture, await whole())).toBeLessThanOrEqual(EDGE_PIXELS);
+      }
+    });
+  }
+
+  it("a tick beyond the price range, a volume beyond the largest in view and a new bar paint whole", async () => {
+    await freshChart("candles", true);
+    const high = await page.evaluate(() => window.widget.tick(40, 1));
+    expect(high.confined).toBe(false);
+    expect(await differing(high.picture, await whole())).toBe(0);
+    const volume = await page.evaluate(() => window.widget.tick(0.5, 1000));
+    expect(volume.confined).toBe(false);
+    expect(await differing(volume.picture, await whole())).toBe(0);
+    const bar = await page.evaluate(() => window.widget.newBar());
+    expect(await differing(bar, await whole())).toBe(0);
+    // Ticks after those are confined again, and still right.
+    const again = await page.evaluate(() => window.widget.tick(0.4, 1));
+    const after = await page.evaluate(() => window.widget.tick(0.6, 1));
+    expect([again.confined || after.confined]).toEqual([true]);
+    expect(await differing(after.picture, await whole())).toBeLessThanOrEqual(EDGE_PIXELS);
+  });
+});
