@@ -31,11 +31,6 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   # which the Windows tree leaves out.
   app/boot_test app/boot_concurrent_test app/port_search_test app/data_dir_test app/desktop_smoke_test
   updates/app_wiring_test
-  # One case fails on Windows' own runtime (I/O completion ports): a wake-up
-  # left queued when its context ends still runs there
-  # (ContinuationScope.AWakeUpLeftWhenTheContextGoesIsFreedWithIt); the
-  # other cases pass under Wine. To be looked at with the runtime's owner.
-  runtime/channels_test
   # Written against the POSIX test helpers (tests/support and the e2e pipe
   # harness): mkdtemp folders, fork/posix_spawn of the feed, of fake terminals
   # and of the loopback servers (Python, Node), Unix-socket peers, signals,
@@ -48,7 +43,15 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   services/ai_chat_test services/ai_chats_many_test services/ai_test services/calendar_test services/curl_test services/deliveries_test
   services/feeds_test services/handlers_test services/pelorin_test services/secrets_test
   store/bars_concurrent_test store/bars_test store/files_test store/market_test store/tick_cache_test
-  store/ticks_simfeed_test store/user_test
+  store/ticks_simfeed_test store/user_test store/long_names_test
+  services/answer_bounds_test services/core_answers_test
+  updates/manifest_bound_test updates/startup_concurrent_test
+  e2e/terminal_core_test e2e/held_bridge_test
+  # Their stand-in terminal (tools/terminal-host) speaks to the core over a
+  # Unix socket pair.
+  e2e/mql5_host_test e2e/bridge_tick_pages_test
+  # Unix-socket pairs (asio's local::connect_pair), which Windows has no form of.
+  bridge/frames_test
   terminals/desk_test terminals/discovery_test terminals/launcher_test terminals/services_test
   updates/service_test updates/state_test
 )

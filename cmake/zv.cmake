@@ -12,7 +12,13 @@ function(zv_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   # A suite the Windows tree leaves out (ZV_WINDOWS_SKIPPED_SUITES names it as
   # <module>/<stem>) stays a name only, for the dependencies set on it.
-  string(REGEX REPLACE "^([a-z0-9]+)_" "\\1/" key ${name})
+  # (Not REGEX REPLACE: CMake applies its "^" again after each match, which
+  # would turn every "_" into "/".)
+  string(FIND ${name} "_" cut)
+  string(SUBSTRING ${name} 0 ${cut} module)
+  math(EXPR cut "${cut} + 1")
+  string(SUBSTRING ${name} ${cut} -1 stem)
+  set(key "${module}/${stem}")
   if(key IN_LIST ZV_WINDOWS_SKIPPED_SUITES)
     add_custom_target(${name})
     return()
