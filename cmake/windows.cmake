@@ -36,7 +36,7 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   # and of the loopback servers (Python, Node), Unix-socket peers, signals,
   # Xvfb sessions and file modes. Their subjects run on Windows; the
   # whole-system page test over a named pipe covers the core and the feed.
-  bridge/conn_test bridge/requests_concurrent_test
+  bridge/conn_test bridge/requests_concurrent_test bridge/hub_test
   e2e/core_limits_test e2e/pipe_faults_test e2e/pipe_feed_test
   server/admission_test server/bars_sharing_concurrent_test server/core_ai_test server/core_system_test
   server/endpoint_concurrent_test server/endpoint_test
