@@ -18,8 +18,7 @@ add_library(Boost::json ALIAS zv_boost_json)
 
 # The C++ suites that do not run under Wine, by reason; they are not built
 # for Windows. The rest (the runtime, protocol, bridge frames and hub, the
-# feed's market, the endpoint's terminal operations, the concurrent start-up
-# update task, the icon reader) run under Wine, and
+# feed's market, the endpoint's terminal operations) run under Wine, and
 # the Windows platform layer has suites of its own (platform/*_win_test).
 set(ZV_WINDOWS_SKIPPED_SUITES
   # The Linux form of the platform layer (Unix sockets, /proc, posix_spawn,
@@ -36,7 +35,7 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   # and of the loopback servers (Python, Node), Unix-socket peers, signals,
   # Xvfb sessions and file modes. Their subjects run on Windows; the
   # whole-system page test over a named pipe covers the core and the feed.
-  bridge/conn_test bridge/requests_concurrent_test bridge/hub_test
+  bridge/conn_test bridge/requests_concurrent_test bridge/hub_test terminals/icon_test
   e2e/core_limits_test e2e/pipe_faults_test e2e/pipe_feed_test
   server/admission_test server/bars_sharing_concurrent_test server/core_ai_test server/core_system_test
   server/endpoint_concurrent_test server/endpoint_test
