@@ -10,6 +10,19 @@ endfunction()
 # test case becomes a CTest test. LABELS lets scripts/test pick suites (e.g. "tsan").
 function(zv_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  # A suite the Windows tree leaves out (ZV_WINDOWS_SKIPPED_SUITES names it as
+  # <module>/<stem>) stays a name only, for the dependencies set on it.
+  # (Not REGEX REPLACE: CMake applies its "^" again after each match, which
+  # would turn every "_" into "/".)
+  string(FIND ${name} "_" cut)
+  string(SUBSTRING ${name} 0 ${cut} module)
+  math(EXPR cut "${cut} + 1")
+  string(SUBSTRING ${name} ${cut} -1 stem)
+  set(key "${module}/${stem}")
+  if(key IN_LIST ZV_WINDOWS_SKIPPED_SUITES)
+    add_custom_target(${name})
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -23,9 +36,16 @@ function(zv_test name)
   else()
     set(A_LABELS unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}"
-    ENVIRONMENT "ZV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    # A cross-built suite runs whole under its emulator (Wine): one start per
+    # binary instead of one per test case.
+    add_test(NAME ${name} COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "ZV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${A_LABELS}"
+      ENVIRONMENT "ZV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endif()
   # The source folder is compiled in: a second ENVIRONMENT entry does not survive test discovery.
   target_compile_definitions(${name} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
@@ -54,7 +74,7 @@ function(zv_test_folder module)
   set(made)
   foreach(f IN LISTS files)
     get_filename_component(stem ${f} NAME_WE)
-    if(stem IN_LIST A_EXCLUDE)
+    if(stem IN_LIST A_EXCLUDE OR "${module}/${stem}" IN_LIST ZV_WINDOWS_SKIPPED_SUITES)
       continue()
     endif()
     if(ZV_TEST_FILTER AND NOT "${module}/${stem}" MATCHES "${ZV_TEST_FILTER}")

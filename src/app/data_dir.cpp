@@ -116,7 +116,7 @@ fs::path resolve_data_dir(const AppFolders& folders) {
 fs::path resolve_data_dir() { return resolve_data_dir(app_folders()); }
 
 std::string debug_path(const fs::path& p) {
-  const std::string& s = p.native();
+  const std::string s = p.string();
   std::string out = "\"";
   char buf[16];
   for (std::size_t i = 0; i < s.size();) {

@@ -11,9 +11,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <sys/socket.h>
-#include <sys/uio.h>
-
 #include "bridge/bridge.hpp"
 
 namespace zv {
@@ -214,7 +211,8 @@ constexpr std::string_view kBadLength = "bad frame length";
 constexpr std::string_view kEarlyEof = "early eof";
 
 std::string read_error_text(const boost::system::error_code& ec) {
-  if (ec == asio::error::eof) return std::string(kEarlyEof);
+  // A Windows pipe whose other end closed reports a broken pipe on read.
+  if (ec == asio::error::eof || ec == asio::error::broken_pipe) return std::string(kEarlyEof);
   return ec.message();
 }
 
@@ -273,19 +271,13 @@ asio::awaitable<Result<void>> FrameReader::fill(std::size_t at_most) {
     end_ -= begin_;
     begin_ = 0;
   }
-  for (;;) {
-    auto got = ::recv(pipe_.native_handle(), buf_.data() + end_, std::min(at_most, buf_.size() - end_), MSG_DONTWAIT);
-    if (got > 0) {
-      end_ += static_cast<std::size_t>(got);
-      co_return Result<void>{};
-    }
-    if (got == 0) co_return fail(std::string(kEarlyEof));
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      co_return fail(boost::system::error_code(errno, boost::system::system_category()).message());
-    }
-    break;
+  const auto now = pipe_read_now(pipe_, asio::buffer(buf_.data() + end_, std::min(at_most, buf_.size() - end_)));
+  if (now.bytes > 0) {
+    end_ += now.bytes;
+    co_return Result<void>{};
   }
+  if (now.ended) co_return fail(std::string(kEarlyEof));
+  if (!now.error.empty()) co_return fail(now.error);
   ++waits_;
   auto [ec, n] = co_await pipe_.async_read_some(asio::buffer(buf_.data() + end_, std::min(at_most, buf_.size() - end_)),
                                                 asio::as_tuple(asio::use_awaitable));
@@ -408,28 +400,23 @@ namespace {
 // Writes as much as the pipe takes at once, from frame `i` at offset `off`
 // on; moves both past what went out. False with `err` set on a failure.
 // Reaching the end, or a full pipe, returns true.
-bool write_now(int fd, std::span<const FrameBytes> frames, std::size_t& i, std::size_t& off, int& err) {
+bool write_now(PipeStream& pipe, std::span<const FrameBytes> frames, std::size_t& i, std::size_t& off,
+               std::string& err) {
   constexpr std::size_t kMaxPieces = 512;
-  iovec iov[kMaxPieces];
+  asio::const_buffer pieces[kMaxPieces];
   while (i < frames.size()) {
     std::size_t n = 0;
     for (std::size_t j = i; j < frames.size() && n < kMaxPieces; ++j) {
       std::size_t skip = j == i ? off : 0;
-      iov[n].iov_base = const_cast<std::uint8_t*>(frames[j].data() + skip);
-      iov[n].iov_len = frames[j].size() - skip;
-      ++n;
+      pieces[n++] = asio::const_buffer(frames[j].data() + skip, frames[j].size() - skip);
     }
-    msghdr mh{};
-    mh.msg_iov = iov;
-    mh.msg_iovlen = n;
-    auto put = ::sendmsg(fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-      err = errno;
+    const auto put = pipe_write_now(pipe, std::span<const asio::const_buffer>(pieces, n));
+    if (!put.error.empty()) {
+      err = put.error;
       return false;
     }
-    auto left = static_cast<std::size_t>(put);
+    if (put.bytes == 0) return true;
+    auto left = put.bytes;
     while (i < frames.size() && left >= frames[i].size() - off) {
       left -= frames[i].size() - off;
       off = 0;
@@ -446,10 +433,8 @@ bool write_now(int fd, std::span<const FrameBytes> frames, std::size_t& i, std::
 // (most writes are a few requests); only the rest waits for room.
 asio::awaitable<Result<void>> write_frames(PipeStream& pipe, std::span<const FrameBytes> frames) {
   std::size_t i = 0, off = 0;
-  int err = 0;
-  if (!write_now(pipe.native_handle(), frames, i, off, err)) {
-    co_return fail(boost::system::error_code(err, boost::system::system_category()).message());
-  }
+  std::string err;
+  if (!write_now(pipe, frames, i, off, err)) co_return fail(err);
   if (i == frames.size()) co_return Result<void>{};
   std::vector<asio::const_buffer> bufs;
   bufs.reserve(frames.size() - i);

@@ -78,6 +78,20 @@ struct SpawnRequest {
 // failure, followed by " (os error N)".
 Result<std::uint32_t> spawn_detached(const SpawnRequest& req);
 
+// The system's curl program: curl.exe in System32 under the folder named by
+// SystemRoot on Windows, /usr/bin/curl elsewhere.
+std::filesystem::path system_curl();
+
+// Sets a variable of this program's environment (seen by children too).
+void set_environment(const std::string& name, const std::string& value);
+
+// A write into a pipe or socket whose reader has gone comes back as an error
+// instead of ending the program (where such a signal exists).
+void ignore_broken_pipe_signal();
+
+// This process's id.
+std::uint32_t current_process_id();
+
 // The system's message for an error number, trailing white space removed,
 // followed by " (os error N)".
 std::string os_error_text(int err);

@@ -1,8 +1,8 @@
 #include "server/admission.hpp"
 
-#include <sys/random.h>
-
 #include <cstdlib>
+
+#include "platform/random.hpp"
 
 namespace zv::server {
 
@@ -52,11 +52,7 @@ bool token_allowed(std::string_view target, std::string_view expected) {
 std::string make_endpoint_token() {
   if (const char* fixed = std::getenv("ZENTAVIRA_ENDPOINT_TOKEN"); fixed && *fixed) return fixed;
   unsigned char bytes[32];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-  }
+  platform::random_bytes(bytes, sizeof bytes);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(64);

@@ -1,15 +1,13 @@
 #include "server/wire.hpp"
 
-#include <sys/socket.h>
-#include <sys/uio.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <functional>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "platform/socket.hpp"
 
 namespace zv::server {
 
@@ -62,35 +60,29 @@ boost::asio::awaitable<boost::system::error_code> Wire::write_binary_message(std
 
   boost::system::error_code ec;
   const std::size_t total = head_size + payload.size();
-  auto* bytes = const_cast<std::byte*>(payload.data());  // iovec wants a mutable pointer; nothing is written
+  const auto* bytes = payload.data();
   std::size_t sent = 0;
   while (sent < total) {
-    iovec iov[2];
+    boost::asio::const_buffer pieces[2];
     std::size_t parts = 0;
     if (sent < head_size) {
-      iov[parts++] = {head + sent, head_size - sent};
-      if (!payload.empty()) iov[parts++] = {bytes, payload.size()};
+      pieces[parts++] = boost::asio::const_buffer(head + sent, head_size - sent);
+      if (!payload.empty()) pieces[parts++] = boost::asio::const_buffer(bytes, payload.size());
     } else {
-      iov[parts++] = {bytes + (sent - head_size), total - sent};
+      pieces[parts++] = boost::asio::const_buffer(bytes + (sent - head_size), total - sent);
     }
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = parts;
     // As much as the socket buffer takes now; the rest when it has room again.
-    const ssize_t n = ::sendmsg(sock_.native_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
+    const auto now = platform::send_now(sock_, std::span<const boost::asio::const_buffer>(pieces, parts));
+    if (now.error) {
+      ec = now.error;
+      break;
+    }
+    if (now.bytes > 0) {
+      sent += now.bytes;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      co_await sock_.async_wait(Socket::wait_write, boost::asio::redirect_error(use_awaitable, ec));
-      if (ec) break;
-      continue;
-    }
-    ec = n < 0 ? boost::system::error_code(errno, boost::system::system_category())
-               : boost::system::error_code(boost::asio::error::connection_aborted);
-    break;
+    co_await sock_.async_wait(Socket::wait_write, boost::asio::redirect_error(use_awaitable, ec));
+    if (ec) break;
   }
   pass_turn();
   co_return ec;

@@ -1,8 +1,8 @@
 // One streamed AI chat: curl runs as a child whose output is read without
 // blocking a worker, each server-sent data line goes to the client the moment
 // its line feed arrives, and the cancel channel can end it at any turn.
-#include <signal.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 #include <optional>
 
@@ -10,7 +10,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -34,10 +33,10 @@ constexpr std::size_t kCollectLimit = 4'000'000;
 
 // Ends the child if the task goes away before it has waited for it.
 struct ChildGuard {
-  pid_t pid = -1;
+  ChildId pid = -1;
   ~ChildGuard() {
     if (pid > 0) {
-      ::kill(pid, SIGKILL);
+      end_child(pid, true);
       reap_later(pid);
     }
   }
@@ -85,12 +84,13 @@ asio::awaitable<void> stream_ai_chat(EmitText emit, std::uint32_t chat_id, std::
   auto sp = spawn_child(curl_path(), {"--silent", "--show-error", "--no-buffer", "--max-time", "900",
                                       "--connect-timeout", "15", "--config", "-"});
   if (!sp) {
-    ::unlink(body_file.c_str());
+    std::error_code removed;
+    std::filesystem::remove(body_file, removed);
     send_error("The request could not be started: " + sp.msg());
     co_return;
   }
   ChildGuard guard{sp->pid};
-  asio::posix::stream_descriptor in(ex, sp->in), out(ex, sp->out), err(ex, sp->err);
+  ChildPipe in(ex, sp->in), out(ex, sp->out), err(ex, sp->err);
 
   co_await asio::async_write(in, asio::buffer(config), asio::as_tuple(asio::use_awaitable));
   boost::system::error_code ignore;
@@ -142,7 +142,7 @@ asio::awaitable<void> stream_ai_chat(EmitText emit, std::uint32_t chat_id, std::
     if (r.index() == 1) {
       stopped = true;
       if (!try_reap(sp->pid)) {
-        ::kill(sp->pid, SIGTERM);
+        end_child(sp->pid, false);
       } else {
         guard.pid = -1;
       }
@@ -163,7 +163,7 @@ asio::awaitable<void> stream_ai_chat(EmitText emit, std::uint32_t chat_id, std::
     if (pending.size() + piece.size() > kAiStreamLine.bytes) refused = kAiStreamLine.too_large;
     else if (received > kAiStreamAnswer.bytes) refused = kAiStreamAnswer.too_large;
     if (refused) {
-      if (!try_reap(sp->pid)) ::kill(sp->pid, SIGKILL);
+      if (!try_reap(sp->pid)) end_child(sp->pid, true);
       else guard.pid = -1;
       pending = std::string();
       break;
@@ -189,14 +189,17 @@ asio::awaitable<void> stream_ai_chat(EmitText emit, std::uint32_t chat_id, std::
   }
   err.close(ignore);
   if (guard.pid > 0) {
-    pid_t pid = guard.pid;
+    ChildId pid = guard.pid;
     guard.pid = -1;
     co_await run_blocking(pool, [pid] { return reap(pid); });
   }
   // A named job, not a temporary inside the co_await: g++ 12 destroys
   // temporaries with captured strings twice in that position.
   const std::string* file_ptr = &body_file;
-  auto remove_file = [file_ptr] { return ::unlink(file_ptr->c_str()); };
+  auto remove_file = [file_ptr] {
+    std::error_code removed;
+    return std::filesystem::remove(*file_ptr, removed);
+  };
   co_await run_blocking(pool, remove_file);
 
   if (stopped) {

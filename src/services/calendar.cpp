@@ -1,7 +1,5 @@
 // The ForexFactory weekly calendar: a cache file in the data folder, refreshed
 // at most hourly and tried at most every ten minutes, merged week by week.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

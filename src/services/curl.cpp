@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/process.hpp"
 #include "services/child.hpp"
 #include "services/services.hpp"
 #include "services/text.hpp"
@@ -39,7 +40,7 @@ void set_service_hosts(ServiceHosts hosts) {
 std::string curl_path() {
   const char* p = std::getenv("ZENTAVIRA_CURL");
   if (p && *p) return p;
-  return "/usr/bin/curl";
+  return platform::system_curl().string();
 }
 
 std::string curl_quote(std::string_view value) {

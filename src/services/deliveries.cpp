@@ -1,7 +1,8 @@
 // Telegram, e-mail and webhook deliveries. Every secret (bot token, SMTP
 // password, a webhook address that carries one) reaches curl through its
 // config on standard input, never on its command line.
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 #include <boost/json/value.hpp>
 
@@ -186,7 +187,8 @@ Result<void> send_email(const Mail& mail) {
   cfg.line("upload-file", file->string());
   Result<std::string> sent = cfg.error ? Result<std::string>(fail("The email settings cannot hold a line break."))
                                        : run_curl({"--config", "-"}, cfg.text, "The email", kEmailAnswer);
-  ::unlink(file->c_str());
+  std::error_code removed;
+  std::filesystem::remove(*file, removed);
   if (!sent) return fail(sent.msg());
   return {};
 }
@@ -210,7 +212,8 @@ Result<void> send_webhook(std::string_view url_in, std::string_view body) {
       cfg.error ? Result<std::string>(fail("The webhook address must start with https:// or http://."))
                 : run_curl({"--fail", "--location", "--globoff", "--config", "-"}, cfg.text,
                            "The webhook", kWebhookAnswer);
-  ::unlink(file->c_str());
+  std::error_code removed;
+  std::filesystem::remove(*file, removed);
   if (!sent) return fail(sent.msg());
   return {};
 }

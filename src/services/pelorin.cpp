@@ -1,14 +1,5 @@
 // The local AI gateway program Pelorin: where it is installed, whether its
 // gateway accepts a connection, and starting it when asked.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -20,6 +11,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "platform/net.hpp"
 #include "protocol/json.hpp"
 #include "services/child.hpp"
 #include "services/services.hpp"
@@ -106,8 +98,9 @@ std::string format_addr(const SockAddr& a) {
 }
 
 bool is_file(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  std::error_code ec;
+  const auto st = std::filesystem::status(p, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
 std::optional<std::filesystem::path> env_dir(const char* name) {
@@ -122,7 +115,7 @@ std::mutex& pelorin_lock() {
 }
 
 struct Started {
-  pid_t pid = -1;
+  ChildId pid = -1;
   std::string error;
 };
 
@@ -131,22 +124,16 @@ Started start_pelorin(const std::filesystem::path& exe, const std::vector<std::s
   SpawnOptions o;
   o.pipe_in = o.pipe_out = o.pipe_err = false;
   o.new_session = true;
-  int log_fd = -1;
-  if (log) {
-    // Made fresh and private: a planted file or link at this name is never
-    // written through.
-    ::unlink(log->c_str());
-    log_fd = ::open(log->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  }
-  o.err_fd = log_fd;
+  // Made fresh and private: a planted file or link at this name is never
+  // written through.
+  o.err_file = log;
   auto sp = spawn_child(exe.string(), args, o);
-  if (log_fd >= 0) ::close(log_fd);
   if (!sp) return {-1, sp.msg()};
   return {sp->pid, {}};
 }
 
 // `pid` becomes -1 once the child has been reaped here.
-bool wait_gateway(pid_t& pid, const PelorinOptions& opts) {
+bool wait_gateway(ChildId& pid, const PelorinOptions& opts) {
   auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < opts.wait_limit) {
     if (probe_gateway(read_pelorin_addr(), opts.probe_timeout)) return true;
@@ -204,21 +191,7 @@ std::optional<std::filesystem::path> find_pelorin() {
 bool probe_gateway(std::string_view addr, std::chrono::milliseconds timeout) {
   auto a = parse_loopback(addr);
   if (!a) return false;
-  int fd = ::socket(a->family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a->ss), a->len) == 0) {
-    ok = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) == 1) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-    }
-  }
-  ::close(fd);
-  return ok;
+  return platform::tcp_connects(reinterpret_cast<const sockaddr*>(&a->ss), a->len, timeout);
 }
 
 PelorinStatus pelorin_status(const PelorinOptions& opts) {
@@ -255,7 +228,7 @@ PelorinStatus ensure_pelorin(const PelorinOptions& opts) {
     return result(true, true, true, "");
   }
   if (second.pid > 0) {
-    ::kill(second.pid, SIGKILL);
+    end_child(second.pid, true);
     reap_later(second.pid);
   }
   return result(true, false, false,

@@ -1,11 +1,8 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <system_error>
 
 #include "platform/file_write.hpp"
 #include "platform/protect.hpp"
+#include "platform/text.hpp"
 #include "services/services.hpp"
 #include "services/text.hpp"
 
@@ -47,7 +44,8 @@ Result<void> SecretStore::save_secret(std::string_view name,
   // trimmable (API keys, the bot token) before it sends them.
   std::string_view v = value ? std::string_view(*value) : std::string_view();
   if (v.empty()) {
-    ::unlink(path->c_str());
+    std::error_code removed;
+    std::filesystem::remove(*path, removed);
     return {};
   }
   if (has_control(v)) return fail("The key has characters in it that a key cannot have.");
@@ -64,35 +62,17 @@ Result<void> SecretStore::save_secret(std::string_view name,
 bool SecretStore::has_secret(std::string_view name) const {
   auto path = key_path(name);
   if (!path) return false;
-  struct stat st {};
-  return ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return std::filesystem::is_regular_file(*path, ec);
 }
 
 std::optional<std::string> SecretStore::load_secret(std::string_view name) const {
   auto path = key_path(name);
   if (!path) return std::nullopt;
   // Plain reads: a folder or an unreadable file must give nothing, not throw.
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string blob;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    blob.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  auto plain = platform::unprotect_bytes(blob, key_file_);
+  auto blob = platform::read_file_bytes(path->string());
+  if (!blob) return std::nullopt;
+  auto plain = platform::unprotect_bytes(*blob, key_file_);
   if (!plain || !valid_utf8(*plain)) return std::nullopt;
   return std::move(*plain);
 }

@@ -1,10 +1,10 @@
 #include "services/text.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <chrono>
 #include <cstring>
+
+#include "platform/process.hpp"
+#include "platform/text.hpp"
 
 namespace zv::services {
 
@@ -121,14 +121,6 @@ bool valid_utf8(std::string_view bytes) {
 }
 
 namespace {
-locale_t utf8_locale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
-}
-
 template <class F>
 std::string map_chars(std::string_view s, F f) {
   std::string out;
@@ -148,34 +140,25 @@ std::string map_chars(std::string_view s, F f) {
 }  // namespace
 
 std::string to_upper(std::string_view s) {
-  locale_t l = utf8_locale();
-  return map_chars(s, [l](std::uint32_t cp) -> std::uint32_t {
+  return map_chars(s, [](std::uint32_t cp) -> std::uint32_t {
     if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
-    return l ? static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(cp), l)) : cp;
+    return platform::unicode_upper(cp);
   });
 }
 
 std::string to_lower(std::string_view s) {
-  locale_t l = utf8_locale();
-  return map_chars(s, [l](std::uint32_t cp) -> std::uint32_t {
+  return map_chars(s, [](std::uint32_t cp) -> std::uint32_t {
     if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-    return l ? static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(cp), l)) : cp;
+    return platform::unicode_lower(cp);
   });
 }
 
 bool is_alnum(std::uint32_t cp) {
   if (cp < 0x80) return (cp >= '0' && cp <= '9') || ((cp | 32) >= 'a' && (cp | 32) <= 'z');
-  locale_t l = utf8_locale();
-  return l && iswalnum_l(static_cast<wint_t>(cp), l);
+  return platform::unicode_alnum(cp);
 }
 
-std::string os_error_text(int err) {
-  char buf[256];
-  const char* m = strerror_r(err, buf, sizeof buf);
-  std::string s(m);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s + " (os error " + std::to_string(err) + ")";
-}
+std::string os_error_text(int err) { return platform::os_error_text(err); }
 
 std::int64_t unix_now() {
   auto d = std::chrono::system_clock::now().time_since_epoch();

@@ -1,15 +1,11 @@
 // Bars files: 48-byte records of six little-endian f64 (time, open, high, low,
 // close, tick volume), merged from the terminals' bars answers.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 
+#include "platform/file_read.hpp"
 #include "store/file_io.hpp"
 #include "store/store.hpp"
 
@@ -31,26 +27,10 @@ enum class Source { any, page_cache };
 // Reads `count` values starting at value `first` of an open file into `dst`.
 // False when the file ends early, on an error, or when the page cache does
 // not hold every byte and only the cache may be read.
-bool read_values(int fd, std::size_t first, std::size_t count, double* dst_values, Source source) {
-  auto* dst = reinterpret_cast<char*>(dst_values);
-  const std::size_t want = count * sizeof(double);
-  std::size_t got = 0;
-  while (got < want) {
-    const auto at = static_cast<off_t>(first * sizeof(double) + got);
-    ssize_t n;
-    if (source == Source::page_cache) {
-      iovec iov{dst + got, want - got};
-      n = ::preadv2(fd, &iov, 1, at, RWF_NOWAIT);
-      // A short read stopped at bytes the cache does not hold.
-      if (n >= 0 && static_cast<std::size_t>(n) < want - got) return false;
-    } else {
-      n = ::pread(fd, dst + got, want - got, at);
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
+bool read_values(platform::ReadFile& file, std::size_t first, std::size_t count, double* dst_values, Source source) {
+  return file.read_exact(dst_values, count * sizeof(double), first * sizeof(double),
+                         source == Source::page_cache ? platform::ReadFile::From::memory_only
+                                                      : platform::ReadFile::From::any);
 }
 
 // The values of the file's last `last_bars` bars (all of them when it holds
@@ -60,21 +40,18 @@ bool read_values(int fd, std::size_t first, std::size_t count, double* dst_value
 std::optional<SeriesValues> read_tail(const std::filesystem::path& file, std::size_t last_bars,
                                       Source source) {
   std::optional<SeriesValues> values(std::in_place);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return values;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::size_t>(st.st_size) % bar_bytes == 0) {
-    const std::size_t bars = static_cast<std::size_t>(st.st_size) / bar_bytes;
+  auto f = platform::ReadFile::open(file);
+  if (!f) return values;
+  if (static_cast<std::size_t>(f->size()) % bar_bytes == 0) {
+    const std::size_t bars = static_cast<std::size_t>(f->size()) / bar_bytes;
     const std::size_t take = std::min(bars, last_bars);
     SeriesValues read(take * values_per_bar);
-    if (read_values(fd, (bars - take) * values_per_bar, take * values_per_bar, read.data(), source)) {
+    if (read_values(*f, (bars - take) * values_per_bar, take * values_per_bar, read.data(), source)) {
       values = std::move(read);
     } else if (source == Source::page_cache) {
       values.reset();
     }
   }
-  ::close(fd);
   return values;
 }
 

@@ -1,15 +1,11 @@
 // Path cleaning, whole-file reads and the atomic write every store file goes through.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <string>
 #include <system_error>
 
+#include "platform/file_read.hpp"
 #include "platform/file_write.hpp"
 #include "store/file_io.hpp"
 #include "store/store.hpp"
@@ -112,28 +108,18 @@ std::string stored_component(const std::filesystem::path& folder, std::string_vi
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  auto f = platform::ReadFile::open(file);
+  if (!f) return std::nullopt;
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(st.st_size));
+  bytes.resize(static_cast<std::size_t>(f->size()));
   std::size_t got = 0;
   for (;;) {
     if (got == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew meanwhile
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    const auto n = f->read_at(bytes.data() + got, bytes.size() - got, got);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    got += *n;
   }
-  ::close(fd);
   bytes.resize(got);
   return bytes;
 }
@@ -151,22 +137,9 @@ Result<void> write_atomic_parts(const std::filesystem::path& target, std::span<c
 }
 
 std::optional<MappedFile> MappedFile::open(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  const auto size = static_cast<std::size_t>(st.st_size);
-  if (size == 0) {
-    ::close(fd);
-    return MappedFile(nullptr, 0);
-  }
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (p == MAP_FAILED) return std::nullopt;
-  return MappedFile(static_cast<const char*>(p), size);
+  auto view = platform::map_file(file);
+  if (!view) return std::nullopt;
+  return MappedFile(view->empty() ? nullptr : view->data(), view->size());
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
@@ -175,32 +148,19 @@ MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(
 }
 
 MappedFile::~MappedFile() {
-  if (data_) ::munmap(const_cast<char*>(data_), size_);
+  if (data_) platform::unmap_file(std::span<const char>(data_, size_));
 }
 
 std::optional<std::vector<double>> read_f64_file(const std::filesystem::path& file,
                                                  std::size_t multiple) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
+  auto f = platform::ReadFile::open(file);
+  if (!f) return std::nullopt;
   std::optional<std::vector<double>> values;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const std::size_t whole = static_cast<std::size_t>(st.st_size) / sizeof(double);
-    if (whole % multiple == 0) {
-      values.emplace(whole);
-      auto* dst = reinterpret_cast<char*>(values->data());
-      const std::size_t want = whole * sizeof(double);
-      std::size_t got = 0;
-      while (got < want) {
-        const ssize_t n = ::read(fd, dst + got, want - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-      }
-      if (got != want) values.reset();
-    }
+  const std::size_t whole = static_cast<std::size_t>(f->size()) / sizeof(double);
+  if (whole % multiple == 0) {
+    values.emplace(whole);
+    if (!f->read_exact(values->data(), whole * sizeof(double), 0)) values.reset();
   }
-  ::close(fd);
   return values;
 }
 

@@ -1,12 +1,9 @@
 // The application icon of a terminal's executable, taken out of its Windows
 // resources and written as a one-image .ico file. Every field read is checked
 // against what was actually read; anything out of bounds gives no icon.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "platform/file_read.hpp"
 #include "terminals/terminals.hpp"
 
 namespace zv::terminals {
@@ -95,14 +92,15 @@ std::optional<std::span<const std::uint8_t>> find_resource(std::span<const std::
 }
 
 std::optional<std::string> read_executable_icon(const fs::path& exe) {
-  const int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  auto file = platform::ReadFile::open(exe);
+  if (!file) return std::nullopt;
   std::vector<std::uint8_t> head(kHeadBytes);
-  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const auto r = file->read_at(head.data() + got, head.size() - got, got);
+    if (!r || *r == 0) break;
+    got += *r;
+  }
   if (got < 64) return std::nullopt;
   const std::uint64_t n = static_cast<std::uint64_t>(got);
   std::span<const std::uint8_t> h(head.data(), n);
@@ -137,13 +135,7 @@ std::optional<std::string> read_executable_icon(const fs::path& exe) {
   if (!file_offset) return std::nullopt;
 
   std::vector<std::uint8_t> res(S);
-  std::size_t done = 0;
-  while (done < S) {
-    const ssize_t r = ::pread(fd, res.data() + done, S - done, static_cast<off_t>(*file_offset) + done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return std::nullopt;
-    done += static_cast<std::size_t>(r);
-  }
+  if (!file->read_exact(res.data(), S, *file_offset)) return std::nullopt;
   std::span<const std::uint8_t> bytes(res.data(), res.size());
 
   auto group = find_resource(bytes, R, kIconGroupType, std::nullopt);

@@ -1,11 +1,9 @@
 // The bridge file in a terminal's Services folder and the bridge's entry in
 // the terminal's services.ini, which the terminal reads when it starts.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_read.hpp"
 #include "platform/file_write.hpp"
 #include "platform/process.hpp"
 #include "terminals/terminals.hpp"
@@ -25,28 +23,23 @@ std::string could_not(std::string_view what, const fs::path& p, int err) {
   return could_not(what, p, platform::os_error_text(err));
 }
 
-// Reads the whole file; errno-style failure (ENOENT for a missing file).
+// Reads the whole file; the system's error code on a failure.
 Result<std::string> read_bytes(const fs::path& file, int& err) {
   err = 0;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return fail(std::strerror(err));
-  }
+  auto f = platform::ReadFile::open(file, &err);
+  if (!f) return fail(platform::os_error_text(err));
   std::string out;
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      ::close(fd);
-      return fail(std::strerror(err));
+  for (std::uint64_t at = 0;;) {
+    const auto n = f->read_at(buf, sizeof buf, at);
+    if (!n) {
+      err = EIO;
+      return fail(platform::os_error_text(err));
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    if (*n == 0) break;
+    out.append(buf, *n);
+    at += *n;
   }
-  ::close(fd);
   return out;
 }
 
@@ -199,7 +192,7 @@ Result<void> enable_bridge_service(const fs::path& data_dir) {
   const auto file = services_ini_path(data_dir);
   int err = 0;
   auto bytes = read_bytes(file, err);
-  if (!bytes && err != ENOENT) return fail(could_not("read", file, err));
+  if (!bytes && !platform::is_missing(err)) return fail(could_not("read", file, err));
   const std::string raw = bytes ? std::move(*bytes) : std::string();
   auto rewritten = services_with_bridge(decode_terminal_text(raw));
   if (!rewritten) return {};

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
-#include "platform/windows_x11.hpp"
+#include "platform/program_windows.hpp"
 #include "protocol/records.hpp"
 
 namespace zv {

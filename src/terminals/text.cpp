@@ -1,12 +1,6 @@
 // The terminals' small text files and the few Unicode rules terminal
 // management needs: UTF-16LE and UTF-8 reading, White_Space trimming and
 // lower-casing for comparisons.
-#include <locale.h>
-#include <wctype.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "bridge/bridge.hpp"
@@ -141,7 +135,6 @@ std::string_view trim_white_space(std::string_view s) {
 }
 
 std::string unicode_lower(std::string_view s) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
@@ -152,7 +145,7 @@ std::string unicode_lower(std::string_view s) {
       // The one unconditional mapping to more than one character.
       out += "i\xCC\x87";
     } else {
-      append_utf8(out, utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8)) : cp);
+      append_utf8(out, platform::unicode_lower(cp));
     }
   }
   return out;

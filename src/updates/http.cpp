@@ -2,7 +2,11 @@
 // settings taken from the environment (libcurl's own reading of https_proxy,
 // all_proxy and no_proxy), https only, also across redirects.
 #include <curl/curl.h>
+// curl's TLS library: OpenSSL on Linux, the system's own (Schannel) on Windows.
+#if __has_include(<openssl/crypto.h>)
 #include <openssl/crypto.h>
+#define ZV_TLS_IS_OPENSSL 1
+#endif
 
 #include <charconv>
 #include <cstring>
@@ -106,9 +110,11 @@ Result<HttpResponse> https_get(const std::string& url, const HttpOptions& option
   global_init();
   // The transfers run on pooled threads that outlive them; the TLS library's
   // per-thread state is given back after each one rather than at thread exit.
+#ifdef ZV_TLS_IS_OPENSSL
   struct ThreadStateRelease {
     ~ThreadStateRelease() { OPENSSL_thread_stop(); }
   } release_thread_state;
+#endif
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return fail("error sending request for url (" + url + "): the HTTP client could not start");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);

@@ -1,15 +1,12 @@
 // The check, the download and installation, the four commands and the
 // start-up task. The busy flag is claimed by the commands and the task; a
 // claim is released by a guard, so an unwinding operation releases it too.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/process.hpp"
+#include "platform/update_start.hpp"
 #include "runtime/runtime.hpp"
 #include "updates/detail.hpp"
 
@@ -99,48 +96,14 @@ std::optional<detail::DownloadProgress::Report> detail::DownloadProgress::piece(
 // ------------------------------------------------------------------ installer
 
 std::vector<std::string> detail::installer_args(const UpdaterConfig& config) {
-  std::error_code ec;
   auto program = config.relaunch;
-  if (program.empty()) program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (program.empty()) program = platform::own_executable();
   auto folder = config.install_dir.empty() ? program.parent_path() : config.install_dir;
   return {"--passive", "--update", "--target", folder.string(), "--relaunch", program.string()};
 }
 
 Result<std::filesystem::path> detail::start_installer(std::string_view package, const UpdaterConfig& config) {
-  std::error_code ec;
-  auto temp = std::filesystem::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  // A folder only we can enter, so nobody can put another file in the
-  // installer's place between the write and the start.
-  std::string folder = (temp / "zentavira-update-XXXXXX").string();
-  if (!::mkdtemp(folder.data())) return fail("the installer folder could not be made: " + platform::os_error_text(errno));
-  const std::filesystem::path file = std::filesystem::path(folder) / "zentavira-installer.run";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-  if (fd < 0) return fail("the installer could not be written: " + platform::os_error_text(errno));
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < package.size();) {
-    ssize_t n = ::write(fd, package.data() + done, package.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  const int err = errno;
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    std::filesystem::remove_all(folder, ec);
-    return fail("the installer could not be written: " + platform::os_error_text(err));
-  }
-  platform::SpawnRequest request;
-  request.program = file;
-  request.args = installer_args(config);
-  request.cwd = folder;
-  auto started = platform::spawn_detached(request);
-  if (!started) {
-    std::filesystem::remove_all(folder, ec);
-    return fail("the installer could not be started: " + started.msg());
-  }
-  return file;
+  return platform::start_update_package(package, installer_args(config));
 }
 
 // ------------------------------------------------------------------ check

@@ -1,7 +1,5 @@
 // The update state, its setters and the persisted automatic-update setting.
 // The state lock covers only the change and the copy; events go out after it.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <charconv>

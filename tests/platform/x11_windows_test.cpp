@@ -4,7 +4,7 @@
 // gtest comes before Xlib, whose None and Bool macros clash with its names.
 #include <gtest/gtest.h>
 
-#include "platform/windows_x11.hpp"
+#include "platform/program_windows.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

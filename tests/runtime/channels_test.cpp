@@ -259,8 +259,9 @@ TEST(ContinuationScope, AChainOfWakeUpsRunsOneAfterAnotherNotInsideEachOther) {
 }
 
 TEST(ContinuationScope, AWakeUpLeftWhenTheContextGoesIsFreedWithIt) {
-  // The context stops inside the step that woke the task: the completion
-  // never runs, and the value it carried goes with the context.
+  // The context stops inside the step that woke the task: whether the
+  // completion still runs is the system's runtime's choice, but the value it
+  // carried never outlives the context.
   auto value = std::make_shared<int>(7);
   bool resumed = false;
   {
@@ -277,9 +278,18 @@ TEST(ContinuationScope, AWakeUpLeftWhenTheContextGoesIsFreedWithIt) {
       io.stop();
     });
     io.run();
+#ifdef _WIN32
+    // Windows' completion port hands completions out in the order they were
+    // queued, and the stop is one of them: the wake-up, queued before the
+    // stop, runs first, and the task ends before run() returns.
+    EXPECT_TRUE(resumed);
+#else
+    // Here a completion deferred by the running handler waits behind the
+    // stop and never runs.
     EXPECT_GT(value.use_count(), 1);
+    EXPECT_FALSE(resumed);
+#endif
   }
-  EXPECT_FALSE(resumed);
   EXPECT_EQ(value.use_count(), 1) << "the pending completion or the queue kept the value";
 }
 

@@ -136,8 +136,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!r) break;
     }
     if (shutdown_after_writes_) {
-      boost::system::error_code ignored;
-      socket_.shutdown(Socket::shutdown_send, ignored);
+      pipe_shutdown(socket_, false);
     }
   }
 
@@ -169,8 +168,7 @@ class Session : public std::enable_shared_from_this<Session> {
       // Leave it unanswered; once enough wait, drop the pipe under them.
       if (++unanswered_ >= o_.close_pending) {
         closing_ = true;
-        boost::system::error_code ignored;
-        socket_.shutdown(Socket::shutdown_both, ignored);
+        pipe_shutdown(socket_, true);
       }
       return;
     }

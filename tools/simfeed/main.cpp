@@ -9,6 +9,7 @@
 
 #include "feed.hpp"
 #include "options.hpp"
+#include "platform/process.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -22,8 +23,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   // The pipe layer finds its folder in the environment; the switch overrides it.
-  if (!opts->pipe_dir.empty()) ::setenv("ZENTAVIRA_PIPE_DIR", opts->pipe_dir.c_str(), 1);
-  std::signal(SIGPIPE, SIG_IGN);
+  if (!opts->pipe_dir.empty()) zv::platform::set_environment("ZENTAVIRA_PIPE_DIR", opts->pipe_dir);
+  zv::platform::ignore_broken_pipe_signal();
   boost::asio::io_context io;
   boost::asio::signal_set stop(io, SIGINT, SIGTERM);
   stop.async_wait([&](const boost::system::error_code& ec, int) {

@@ -120,6 +120,21 @@ std::string process_name(std::uint32_t pid) {
   return exe ? exe->filename().string() : std::string{};
 }
 
+void set_environment(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ignore_broken_pipe_signal() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, nullptr);
+}
+
+fs::path system_curl() { return "/usr/bin/curl"; }
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
 std::string os_error_text(int err) {
   std::string text = std::strerror(err);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();

@@ -1,4 +1,4 @@
-#include "platform/windows_x11.hpp"
+#include "platform/program_windows.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,7 +1,9 @@
 // Top-level windows of other programs: list a process's windows with their
 // class and visibility, show, hide, restore, raise and ask them to close. On
-// Linux this is Xlib on $DISPLAY with the EWMH hints a window manager keeps;
-// without a display every list is empty and every action does nothing.
+// Windows this is EnumWindows and the window functions (ShowWindow,
+// SetForegroundWindow, PostMessageW with WM_CLOSE). On Linux it is Xlib on
+// $DISPLAY with the EWMH hints a window manager keeps; without a display
+// every list is empty and every action does nothing.
 // Serves terminal management's launcher.
 #pragma once
 
@@ -15,15 +17,15 @@ using WindowHandle = std::uint64_t;
 
 struct WindowState {
   WindowHandle window = 0;
-  // The window's class: the class part of WM_CLASS.
+  // The window's class: GetClassNameW on Windows, the class part of WM_CLASS on X11.
   std::string class_name;
   // Shown or minimised (a withdrawn window is not visible; a minimised one is).
   bool visible = false;
   bool iconic = false;
 };
 
-// The top-level windows whose owner (_NET_WM_PID) is the process, managed or
-// withdrawn, in stacking order from the bottom.
+// The top-level windows of the process (on X11 those whose _NET_WM_PID is it,
+// managed or withdrawn), in the system's order.
 std::vector<WindowState> process_windows(std::uint32_t pid);
 
 // A window's state now, or a state with window 0 when it is gone.

@@ -1,5 +1,6 @@
 #include "platform/pipe.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -69,15 +71,20 @@ std::string pipe_path(std::string_view pipe_name) {
   return pipe_dir() + "/" + std::string(pipe_name);
 }
 
-PipeListener::PipeListener(local::acceptor acc, int lock_fd, std::string path)
-    : acceptor_(std::move(acc)), lock_fd_(lock_fd), path_(std::move(path)) {}
+struct PipeListener::State {
+  local::acceptor acceptor;
+  int lock_fd = -1;
+};
+
+PipeListener::PipeListener(std::unique_ptr<State> state, std::string path)
+    : state_(std::move(state)), path_(std::move(path)) {}
 
 PipeListener::~PipeListener() {
   boost::system::error_code ec;
-  acceptor_.close(ec);
+  state_->acceptor.close(ec);
   // The socket file stays: removing it could race a second copy that takes
   // the name the moment the lock goes; the next owner replaces it anyway.
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (state_->lock_fd >= 0) ::close(state_->lock_fd);
 }
 
 Result<std::unique_ptr<PipeListener>> PipeListener::open(asio::any_io_executor ex,
@@ -114,7 +121,8 @@ Result<std::unique_ptr<PipeListener>> PipeListener::open(asio::any_io_executor e
     ::close(fd);
     return fail("Could not serve " + path + ": " + ec.message());
   }
-  return std::unique_ptr<PipeListener>(new PipeListener(std::move(acc), fd, std::move(path)));
+  return std::unique_ptr<PipeListener>(
+      new PipeListener(std::make_unique<State>(State{std::move(acc), fd}), std::move(path)));
 }
 
 namespace {
@@ -130,7 +138,7 @@ void set_pipe_buffers(PipeStream& s) {
 }  // namespace
 
 asio::awaitable<Result<PipeStream>> PipeListener::accept() {
-  auto [ec, sock] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+  auto [ec, sock] = co_await state_->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail(ec.message());
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -153,6 +161,42 @@ asio::awaitable<Result<PipeStream>> connect_pipe(asio::any_io_executor ex, std::
                                           asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail("Could not connect to " + pipe_path(pipe_name) + ": " + ec.message());
   co_return std::move(sock);
+}
+
+PipeNow pipe_read_now(PipeStream& pipe, asio::mutable_buffer into) {
+  for (;;) {
+    const auto got = ::recv(pipe.native_handle(), into.data(), into.size(), MSG_DONTWAIT);
+    if (got > 0) return PipeNow{.bytes = static_cast<std::size_t>(got)};
+    if (got == 0) return PipeNow{.ended = true};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return PipeNow{};
+    return PipeNow{.error = sys_text(errno)};
+  }
+}
+
+PipeNow pipe_write_now(PipeStream& pipe, std::span<const asio::const_buffer> pieces) {
+  constexpr std::size_t kMaxPieces = 512;
+  iovec iov[kMaxPieces];
+  const std::size_t n = std::min(pieces.size(), kMaxPieces);
+  for (std::size_t j = 0; j < n; ++j) {
+    iov[j].iov_base = const_cast<void*>(pieces[j].data());
+    iov[j].iov_len = pieces[j].size();
+  }
+  msghdr mh{};
+  mh.msg_iov = iov;
+  mh.msg_iovlen = n;
+  for (;;) {
+    const auto put = ::sendmsg(pipe.native_handle(), &mh, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (put >= 0) return PipeNow{.bytes = static_cast<std::size_t>(put)};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return PipeNow{};
+    return PipeNow{.error = sys_text(errno)};
+  }
+}
+
+void pipe_shutdown(PipeStream& pipe, bool both) {
+  boost::system::error_code ignored;
+  pipe.shutdown(both ? PipeStream::shutdown_both : PipeStream::shutdown_send, ignored);
 }
 
 }  // namespace zv

@@ -1,4 +1,4 @@
-#include "services/child.hpp"
+#include "platform/child.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,9 +14,8 @@
 #include <thread>
 
 #include "platform/process.hpp"
-#include "services/text.hpp"
 
-namespace zv::services {
+namespace zv::platform {
 
 namespace {
 
@@ -65,9 +64,17 @@ Result<Spawned> spawn_child(const std::string& program, const std::vector<std::s
   platform::ChildSpec spec{.program = program, .args = args, .search_path = false};
   spec.in = opts.pipe_in ? in[0] : platform::kStreamNull;
   spec.out = opts.pipe_out ? out[1] : platform::kStreamNull;
-  spec.err = opts.pipe_err ? err[1] : opts.err_fd >= 0 ? opts.err_fd : platform::kStreamNull;
+  int err_file = -1;
+  if (!opts.pipe_err && opts.err_file) {
+    // Made fresh and private: a planted file or link at this name is never
+    // written through.
+    ::unlink(opts.err_file->c_str());
+    err_file = ::open(opts.err_file->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  spec.err = opts.pipe_err ? err[1] : err_file >= 0 ? err_file : platform::kStreamNull;
   spec.new_session = opts.new_session;
   auto started = platform::spawn_process(spec);
+  close_fd(err_file);
   close_fd(in[0]);
   close_fd(out[1]);
   close_fd(err[1]);
@@ -75,7 +82,7 @@ Result<Spawned> spawn_child(const std::string& program, const std::vector<std::s
     close_all();
     return started.error();
   }
-  return Spawned{*started, in[1], out[0], err[0]};
+  return Spawned{static_cast<ChildId>(*started), in[1], out[0], err[0]};
 }
 
 ChildRun run_child(const std::string& program, const std::vector<std::string>& args,
@@ -160,14 +167,16 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
   return r;
 }
 
-std::optional<int> try_reap(pid_t pid) {
+std::optional<int> try_reap(ChildId id) {
+  const auto pid = static_cast<pid_t>(id);
   int status = 0;
   pid_t w = ::waitpid(pid, &status, WNOHANG);
   if (w == pid) return exit_code_of(status);
   return std::nullopt;
 }
 
-int reap(pid_t pid) {
+int reap(ChildId id) {
+  const auto pid = static_cast<pid_t>(id);
   int status = 0;
   for (;;) {
     pid_t w = ::waitpid(pid, &status, 0);
@@ -177,8 +186,12 @@ int reap(pid_t pid) {
   }
 }
 
-void reap_later(pid_t pid) {
+void reap_later(ChildId pid) {
   std::thread([pid] { reap(pid); }).detach();
+}
+
+void end_child(ChildId pid, bool now) {
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), now ? SIGKILL : SIGTERM);
 }
 
 Result<std::filesystem::path> private_temp_dir() {
@@ -236,4 +249,4 @@ Result<std::filesystem::path> write_private_file(std::string_view stem, std::str
   return fail(os_error_text(EEXIST));
 }
 
-}  // namespace zv::services
+}  // namespace zv::platform

@@ -1,0 +1,67 @@
+# The Windows tree's libraries (see cmake/mingw-w64.cmake and
+# scripts/windows-deps): Debian's Boost headers, Boost.JSON compiled from its
+# single source header, libsodium and libcurl from their Debian source
+# packages (pkg-config and CMake files in the deps prefix), GoogleTest from
+# Debian's sources.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+set(ENV{PKG_CONFIG_LIBDIR} ${ZV_WIN_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
+add_library(Boost::headers INTERFACE IMPORTED)
+target_include_directories(Boost::headers SYSTEM INTERFACE ${ZV_WIN_DEPS}/include)
+# Asio's Windows runtime needs Winsock.
+target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
+
+add_library(zv_boost_json STATIC ${PROJECT_SOURCE_DIR}/cmake/boost_json.cpp)
+target_link_libraries(zv_boost_json PUBLIC Boost::headers)
+add_library(Boost::json ALIAS zv_boost_json)
+
+# The C++ suites that do not run under Wine, by reason; they are not built
+# for Windows. The rest (the runtime, protocol, bridge frames and hub, the
+# feed's market, the endpoint's terminal operations) run under Wine, and
+# the Windows platform layer has suites of its own (platform/*_win_test).
+set(ZV_WINDOWS_SKIPPED_SUITES
+  # The Linux form of the platform layer (Unix sockets, /proc, posix_spawn,
+  # libnotify, xdg-open, X11, key files); the Windows form is tested by
+  # platform/pipe_win_test, process_win_test and system_win_test.
+  platform/file_write_test platform/notify_test platform/open_url_test platform/pipe_test
+  platform/process_test platform/protect_test platform/x11_windows_test
+  # The desktop start-up (boot, splash, commands) belongs to the window shell,
+  # which the Windows tree leaves out.
+  app/boot_test app/boot_concurrent_test app/port_search_test app/data_dir_test app/desktop_smoke_test
+  updates/app_wiring_test
+  # Written against the POSIX test helpers (tests/support and the e2e pipe
+  # harness): mkdtemp folders, fork/posix_spawn of the feed, of fake terminals
+  # and of the loopback servers (Python, Node), Unix-socket peers, signals,
+  # Xvfb sessions and file modes. Their subjects run on Windows; the
+  # whole-system page test over a named pipe covers the core and the feed.
+  bridge/conn_test bridge/requests_concurrent_test bridge/hub_test terminals/icon_test
+  e2e/core_limits_test e2e/pipe_faults_test e2e/pipe_feed_test
+  server/admission_test server/bars_sharing_concurrent_test server/core_ai_test server/core_system_test
+  server/endpoint_concurrent_test server/endpoint_test
+  services/ai_chat_test services/ai_chats_many_test services/ai_test services/calendar_test services/curl_test services/deliveries_test
+  services/feeds_test services/handlers_test services/pelorin_test services/secrets_test
+  store/bars_concurrent_test store/bars_test store/files_test store/market_test store/tick_cache_test
+  store/ticks_simfeed_test store/user_test store/long_names_test
+  services/answer_bounds_test services/core_answers_test
+  updates/manifest_bound_test updates/startup_concurrent_test
+  e2e/terminal_core_test e2e/held_bridge_test
+  # Their stand-in terminal (tools/terminal-host) speaks to the core over a
+  # Unix socket pair.
+  e2e/mql5_host_test e2e/bridge_tick_pages_test
+  # Unix-socket pairs (asio's local::connect_pair), which Windows has no form of.
+  bridge/frames_test
+  terminals/desk_test terminals/discovery_test terminals/launcher_test terminals/services_test
+  updates/service_test updates/state_test
+)
+
+# Linux-side starters of the Windows programs, for tests that run them by
+# path (the page tests' ZV_CORE_BIN and ZV_SIMFEED_BIN): each runs its .exe
+# under Wine with the same arguments, standard streams and environment.
+foreach(program zentavira-core simfeed update-host)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wine-bin/${program} CONTENT [[
+#!/bin/sh
+exec @ZV_WINE@ "@CMAKE_BINARY_DIR@/@program@.exe" "$@"
+]] @ONLY)
+  file(CHMOD ${CMAKE_BINARY_DIR}/wine-bin/${program} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+endforeach()

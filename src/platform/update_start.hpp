@@ -1,0 +1,23 @@
+// Starting a downloaded update package: written into a new folder only this
+// user can enter (so nobody can put another file in its place between the
+// write and the start), then started on its own.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace zv::platform {
+
+// The running program's own executable file (empty when unknown).
+std::filesystem::path own_executable();
+
+// Writes the package as an executable file in a fresh private folder and
+// starts it with the arguments, in that folder, on its own. The installer's
+// path, or the failure as a sentence ("the installer could not be ...: ").
+Result<std::filesystem::path> start_update_package(std::string_view package, const std::vector<std::string>& args);
+
+}  // namespace zv::platform
