@@ -146,7 +146,9 @@ function buildAlerts(deps: AlertsDeps, dispose: () => void) {
   /** Adds alerts in one write: a drawing's many levels reach every window as one change. */
   function addAlerts(fields: readonly AlertFields[]): Alert[] {
     const t = now();
-    const made = fields.map((f) => ({ ...f, id: newAlertId(t, deps.random), active: true, created: t, triggered: null }) as Alert);
+    // A dialog that counted the alert's expiry from a time of its own gives that time as its start,
+    // so "In 1 hour" lasts exactly an hour even when the clock moved on in between.
+    const made = fields.map((f) => ({ ...f, id: newAlertId(t, deps.random), active: true, created: f.created ?? t, triggered: null }) as Alert);
     saveAlerts((list) => {
       const fresh = made.filter((m) => !list.some((a) => a.id === m.id));
       return fresh.length ? [...list, ...fresh] : list;

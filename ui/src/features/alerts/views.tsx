@@ -167,10 +167,11 @@ export function AlertDialog(props: { deps: AlertsViewDeps; onClose: () => void }
     saving = true;
     try {
       const digits = await digitsOf();
-      const out = formRecord(shown, { term, symbol, digits, sources, editing, now: Date.now() });
+      const at = Date.now();
+      const out = formRecord(shown, { term, symbol, digits, sources, editing, now: at });
       if ("error" in out) return void refuse(out.error);
       if (editing) d.alerts.updateAlert(editing.id, { ...out.record, active: true, expired: false, triggered: null });
-      else d.alerts.addAlert(out.record);
+      else d.alerts.addAlert({ ...out.record, created: at });
       props.onClose();
     } finally {
       saving = false;
