@@ -150,7 +150,9 @@ export function ColorPicker(props: ColorPickerProps) {
           <Portal>
             <div
               ref={pop}
-              class="popup color-pop"
+              // "ready" shows it: a pop-up of the page stays see-through until it is placed
+              class="popup color-pop ready"
+              classList={{ up: at().top < button.getBoundingClientRect().top }}
               role="dialog"
               aria-label={props.label}
               style={{ position: "fixed", left: `${at().left}px`, top: `${at().top}px` }}

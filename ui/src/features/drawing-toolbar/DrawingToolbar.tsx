@@ -37,6 +37,7 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
     s.setDrawingTool(type);
   };
 
+  // A fly-out lines up with the tool's button beside its caret, not with the small caret.
   const openGroup = (i: number, button: HTMLElement) => {
     const f = flyout();
     if (f?.kind === "group" && f.index === i) return setFlyout(null);
@@ -66,6 +67,7 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
     c.drawings.store.removeAll();
   };
 
+  let magnetButton!: HTMLButtonElement;
   const magnetTitle = () =>
     `${s.magnetStrong() ? "Strong" : "Weak"} magnet: snap points to open, high, low and close (hold Ctrl to bypass)`;
 
@@ -88,12 +90,13 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
       <For each={TOOL_GROUPS}>
         {(group, i) => {
           const tool = () => toolByType(currentOf(i()));
-          let caret!: HTMLButtonElement;
+          let button!: HTMLButtonElement;
           // A group shows once the catalogue has any of its tools.
           if (knownSections(group).length === 0) return null;
           return (
             <div class="tool-group">
               <button
+                ref={button}
                 type="button"
                 class="tool-btn"
                 title={tool()?.name ?? ""}
@@ -111,11 +114,10 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
               <button
                 type="button"
                 class="tool-caret"
-                ref={caret}
                 title={group.title}
                 aria-label={`${group.title}: all tools`}
                 aria-expanded={flyout()?.kind === "group" && (flyout() as { index: number }).index === i()}
-                onClick={() => openGroup(i(), caret)}
+                onClick={() => openGroup(i(), button)}
               >
                 <Icon name="caret" size={10} />
               </button>
@@ -144,7 +146,7 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
         <Icon name="eraser" />
       </button>
       <div class="tool-group">
-        <button type="button" class="tool-btn" title={magnetTitle()} aria-label="Magnet" aria-pressed={s.magnet()} onClick={() => s.setMagnet(!s.magnet())}>
+        <button ref={magnetButton} type="button" class="tool-btn" title={magnetTitle()} aria-label="Magnet" aria-pressed={s.magnet()} onClick={() => s.setMagnet(!s.magnet())}>
           <Icon name="magnet" />
         </button>
         <button
@@ -153,7 +155,7 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
           title="Magnet strength"
           aria-label="Magnet strength"
           aria-expanded={flyout()?.kind === "magnet"}
-          onClick={(ev) => openMagnet(ev.currentTarget)}
+          onClick={() => openMagnet(magnetButton)}
         >
           <Icon name="caret" size={10} />
         </button>
