@@ -171,6 +171,24 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     await toolbar().getByRole("button", { name: "Rectangle", exact: true }).click();
     await expect.poll(() => toolbar().getByRole("button", { name: "Crosshair" }).getAttribute("aria-pressed")).toBe("true");
     expect(await toolbar().getByRole("button", { name: "Brush", exact: true }).count()).toBe(1);
+
+    // Escape, as the titles offer, where the toolbar's own click left the focus
+    const crosshair = toolbar().getByRole("button", { name: "Crosshair" });
+    const zoom = toolbar().getByRole("button", { name: "Zoom in" });
+    await zoom.click();
+    await expect.poll(() => zoom.getAttribute("aria-pressed")).toBe("true");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => crosshair.getAttribute("aria-pressed")).toBe("true");
+    expect(await zoom.getAttribute("aria-pressed")).toBe("false");
+    await open();
+    await menu.getByRole("menuitem", { name: "Ray", exact: true }).click();
+    await expect.poll(() => group.getAttribute("aria-pressed")).toBe("true");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => crosshair.getAttribute("aria-pressed")).toBe("true");
+    // with a fly-out open, Escape closes only the fly-out
+    await open();
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
   });
 
   it("the magnet fly-out's strong choice switches the magnet on", async () => {
@@ -495,6 +513,17 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     const had = await bars.isChecked();
     await bars.click();
     await expect.poll(async () => ((await drawingOf(id))!.style.stats as string[]).includes("bars")).toBe(!had);
+
+    // a colour picked in the palette, then Escape: the palette closes, the dialog and the colour stay
+    await dialog.getByRole("button", { name: "Line colour" }).click();
+    const palette = page.getByRole("dialog", { name: "Line colour" });
+    await palette.getByRole("button", { name: "Colour #e91e63" }).first().click();
+    await expect.poll(async () => (await drawingOf(id))!.style.color).toBe("#e91e63");
+    await page.keyboard.press("Escape");
+    await palette.waitFor({ state: "detached" });
+    expect(await dialog.isVisible()).toBe(true);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Line colour");
+    expect((await drawingOf(id))!.style.color).toBe("#e91e63");
 
     await dialog.getByRole("tab", { name: "Text" }).click();
     await dialog.getByRole("textbox", { name: "Text" }).fill("Breakout");

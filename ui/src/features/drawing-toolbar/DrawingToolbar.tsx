@@ -67,12 +67,26 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
     c.drawings.store.removeAll();
   };
 
+  // A button pressed here keeps the focus, so the chart never hears the Escape that the titles
+  // offer: the toolbar takes it, closing an open fly-out first, else ending the tool or mode.
+  const onKey = (ev: KeyboardEvent) => {
+    if (ev.key !== "Escape" || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    if (flyout()) setFlyout(null);
+    else if (s.drawingTool() !== null || s.pointerMode() !== "none") {
+      s.setDrawingTool(null);
+      s.setPointerMode("none");
+    } else return;
+    ev.preventDefault();
+    ev.stopPropagation();
+  };
+  const groupButtons: HTMLButtonElement[] = [];
+
   let magnetButton!: HTMLButtonElement;
   const magnetTitle = () =>
     `${s.magnetStrong() ? "Strong" : "Weak"} magnet: snap points to open, high, low and close (hold Ctrl to bypass)`;
 
   return (
-    <div class="drawing-toolbar" ref={bar} role="toolbar" aria-label="Drawing tools" aria-orientation="vertical">
+    <div class="drawing-toolbar" ref={bar} role="toolbar" aria-label="Drawing tools" aria-orientation="vertical" onKeyDown={onKey}>
       <button
         type="button"
         class="tool-btn"
@@ -96,7 +110,10 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
           return (
             <div class="tool-group">
               <button
-                ref={button}
+                ref={(el) => {
+                  button = el;
+                  groupButtons[i()] = el;
+                }}
                 type="button"
                 class="tool-btn"
                 title={tool()?.name ?? ""}
@@ -218,6 +235,7 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
                     s.setMagnetStrong(strong);
                     s.setMagnet(true);
                     setFlyout(null);
+                    magnetButton.focus();
                   }}
                 >
                   <Icon name="magnet" size={18} />
@@ -239,6 +257,8 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
             onChoose={(t) => {
               choose(t);
               setFlyout(null);
+              // the chosen row goes with its fly-out: the focus goes back to the group's button
+              groupButtons[f.index]?.focus();
             }}
           />
         )}
