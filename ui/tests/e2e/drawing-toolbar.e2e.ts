@@ -246,6 +246,11 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     expect(await stored(FAVORITES_KEY)).toEqual(["trend", "hline", "vline"]);
     // the click that ends a reorder does not pick the tool
     expect(await favBar().getByRole("button", { name: "Vertical line", exact: true }).getAttribute("aria-pressed")).toBe("false");
+    // a favourite picked here, then Escape where the click left the focus: back to the crosshair
+    await favBar().getByRole("button", { name: "Horizontal line", exact: true }).click();
+    await expect.poll(() => favBar().getByRole("button", { name: "Horizontal line", exact: true }).getAttribute("aria-pressed")).toBe("true");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => toolbar().getByRole("button", { name: "Crosshair" }).getAttribute("aria-pressed")).toBe("true");
 
     await favBar().getByRole("button", { name: "Vertical line", exact: true }).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Remove vertical line from favourites" }).click();
