@@ -118,6 +118,36 @@ describe.skipIf(!found)("drawings, legend and quick menu in the main window", ()
     }
   });
 
+  it("Undo in one window takes back its own drawing and keeps the one another window drew since", async () => {
+    const other = await context.newPage();
+    try {
+      await openApp(other, "?win=w-undo");
+      const lines = async () => Object.values(await storedDrawings(page))[0] ?? [];
+      const before = new Set((await lines()).map((d) => d.id));
+      await drawLineFromMenu(page, 0.35);
+      await expect.poll(async () => (await lines()).length).toBe(before.size + 1);
+      const mine = (await lines()).find((d) => !before.has(d.id))!;
+      // This window hears of the other window's save before its Undo.
+      await page.evaluate(() => {
+        (window as unknown as { heardOther: boolean }).heardOther = false;
+        window.addEventListener("storage", (ev) => {
+          if (ev.key?.startsWith("zentavira.drawings.v1:")) (window as unknown as { heardOther: boolean }).heardOther = true;
+        });
+      });
+      await drawLineFromMenu(other, 0.65);
+      await page.waitForFunction(() => (window as unknown as { heardOther: boolean }).heardOther);
+      const theirs = (await lines()).find((d) => !before.has(d.id) && d.id !== mine.id)!;
+      expect(theirs).toBeDefined();
+      await page.locator(".topbar").getByRole("button", { name: /^Undo/ }).click();
+      await expect.poll(async () => (await lines()).map((d) => d.id).sort()).toEqual([...before, theirs.id].sort());
+      // Redo brings this window's line back, the other window's still there.
+      await page.locator(".topbar").getByRole("button", { name: /^Redo/ }).click();
+      await expect.poll(async () => (await lines()).map((d) => d.id).sort()).toEqual([...before, theirs.id, mine.id].sort());
+    } finally {
+      await other.close();
+    }
+  });
+
   it("a line dragged with the pointer is stored where it was dropped, the other window's drawings kept", async () => {
     const other = await context.newPage();
     try {

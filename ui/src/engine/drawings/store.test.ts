@@ -129,6 +129,37 @@ describe("a drawing store", () => {
     expect(stored().map((d) => d.id)).toEqual(["a", "b", "d", "c"]);
   });
 
+  it("undoes and redoes only its own edits when another window drew on the symbol in between", () => {
+    const theirLocal = new LocalStore(storage, null);
+    const mine = opened(new OpenDrawingStores(local));
+    const theirs = opened(new OpenDrawingStores(theirLocal));
+    mine.store.add(line("a"));
+    theirLocal.notifyChange(drawingsKey(KEY));
+    theirs.store.add(line("b"));
+    local.notifyChange(drawingsKey(KEY));
+    expect(ids(mine.store)).toEqual(["a", "b"]);
+    // this window's undo takes back its own line; the other window's stays, on screen and stored
+    expect(mine.store.undo()).toBe(true);
+    expect(ids(mine.store)).toEqual(["b"]);
+    expect(stored().map((d) => d.id)).toEqual(["b"]);
+    theirLocal.notifyChange(drawingsKey(KEY));
+    expect(ids(theirs.store)).toEqual(["b"]);
+    // the other window moves its line and adds one more; this window's redo brings its own back
+    // in its old place (bottom) and keeps both of the other window's changes
+    theirs.store.checkpoint();
+    theirs.store.list[0]!.points[0]!.p = 5;
+    theirs.store.changed();
+    theirs.store.add(line("c"));
+    local.notifyChange(drawingsKey(KEY));
+    expect(mine.store.redo()).toBe(true);
+    expect(stored().map((d) => [d.id, d.points[0]!.p])).toEqual([["a", 1], ["b", 5], ["c", 1]]);
+    expect(mine.store.list.map((d) => [d.id, d.points[0]!.p])).toEqual([["a", 1], ["b", 5], ["c", 1]]);
+    // and the other window's own undo takes back only the line it added
+    theirLocal.notifyChange(drawingsKey(KEY));
+    expect(theirs.store.undo()).toBe(true);
+    expect(stored().map((d) => d.id).sort()).toEqual(["a", "b"]);
+  });
+
   it("reports a save the storage refused and keeps the drawings on the chart", () => {
     const { store } = opened();
     const notes: string[] = [];

@@ -179,6 +179,12 @@ export class DrawingStore {
   /** @internal Another window's save arrived: keep this chart's unsaved edits over it. */
   takeIn(base: Drawing[], fresh: Drawing[]): void {
     this.list = mergeDrawings(base, fresh, this.list).map(cloneDrawing);
+    // The history's lists were taken before the other window's change: undo and redo swap whole
+    // lists, so each one takes the change in as well, or stepping back here would remove what the
+    // other window drew (or bring back what it removed).
+    const rebase = (snap: string) => JSON.stringify(mergeDrawings(base, fresh, JSON.parse(snap) as Drawing[]));
+    this.undoStack = this.undoStack.map(rebase);
+    this.redoStack = this.redoStack.map(rebase);
     this.onChange();
   }
 
