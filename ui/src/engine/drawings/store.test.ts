@@ -113,6 +113,23 @@ describe("a drawing store", () => {
     expect(set.openCount(KEY)).toBe(1);
   });
 
+  it("undoes on each chart of the symbol only that chart's own edits", () => {
+    const set = new OpenDrawingStores(local);
+    const one = opened(set);
+    const two = opened(set);
+    one.store.add(line("a"));
+    two.store.add(line("b"));
+    // the first chart's undo takes back its line, not the one drawn on the second chart since
+    one.store.undo();
+    expect([ids(one.store), ids(two.store), stored().map((d) => d.id)]).toEqual([["b"], ["b"], ["b"]]);
+    two.store.undo();
+    expect([ids(one.store), ids(two.store)]).toEqual([[], []]);
+    one.store.redo();
+    expect([ids(one.store), ids(two.store)]).toEqual([["a"], ["a"]]);
+    two.store.redo();
+    expect(stored().map((d) => d.id).sort()).toEqual(["a", "b"]);
+  });
+
   it("keeps another window's drawings when both windows draw on the symbol", () => {
     // two windows: two pages' storage helpers over one storage, each told of the other's writes
     const theirLocal = new LocalStore(storage, null);

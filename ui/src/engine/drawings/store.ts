@@ -153,13 +153,14 @@ export class DrawingStore {
     const e = this.entry;
     if (e) {
       let saved = true;
+      const base = e.base;
+      let next = base;
       e.writing = true;
       try {
         // The change may be applied again to another window's write of the same moment, so it
         // keeps the list it was made from and this chart's edit of it.
-        const base = e.base;
         const mine = this.list;
-        const next = e.value.update((fresh) => mergeDrawings(base, fresh, mine));
+        next = e.value.update((fresh) => mergeDrawings(base, fresh, mine));
         saved = e.value.lastWriteOk;
         e.base = next;
         this.list = next.map(cloneDrawing);
@@ -169,6 +170,7 @@ export class DrawingStore {
       this.onChange();
       for (const other of e.stores) {
         if (other === this) continue;
+        other.rebaseHistory(base, next);
         other.list = this.list.map(cloneDrawing);
         other.onChange();
       }
@@ -179,13 +181,21 @@ export class DrawingStore {
   /** @internal Another window's save arrived: keep this chart's unsaved edits over it. */
   takeIn(base: Drawing[], fresh: Drawing[]): void {
     this.list = mergeDrawings(base, fresh, this.list).map(cloneDrawing);
-    // The history's lists were taken before the other window's change: undo and redo swap whole
-    // lists, so each one takes the change in as well, or stepping back here would remove what the
-    // other window drew (or bring back what it removed).
+    this.rebaseHistory(base, fresh);
+    this.onChange();
+  }
+
+  /**
+   * @internal Another chart or window changed the list from `base` to `fresh`. The history's lists
+   * were taken before that change, and undo and redo swap whole lists: each takes the change in as
+   * well, or stepping back on this chart would remove what was drawn elsewhere since (or bring
+   * back what was removed there). Undo then takes back this chart's own edits only.
+   */
+  rebaseHistory(base: readonly Drawing[], fresh: readonly Drawing[]): void {
+    if (this.undoStack.length === 0 && this.redoStack.length === 0) return;
     const rebase = (snap: string) => JSON.stringify(mergeDrawings(base, fresh, JSON.parse(snap) as Drawing[]));
     this.undoStack = this.undoStack.map(rebase);
     this.redoStack = this.redoStack.map(rebase);
-    this.onChange();
   }
 
   add(d: Drawing): void {
