@@ -3,7 +3,7 @@ import { LocalStore } from "../../core/storage";
 import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 import { DrawingLooks } from "./looks";
 import { defaultDrawingStyle, type Drawing } from "./model";
-import { DrawingStore, drawingsKey, HISTORY_LIMIT, mergeDrawings, OpenDrawingStores } from "./store";
+import { DrawingStore, drawingsKey, HISTORY_LIMIT, mergeDrawings, OpenDrawingStores, takeInHistoryList } from "./store";
 
 const KEY = "t1|EURUSD";
 let storage: MemoryStorage;
@@ -177,6 +177,30 @@ describe("a drawing store", () => {
     expect(stored().map((d) => d.id).sort()).toEqual(["a", "b"]);
   });
 
+  it("keeps the other window's latest over many of its edits, however many came before this window's undo", () => {
+    const theirLocal = new LocalStore(storage, null);
+    const mine = opened(new OpenDrawingStores(local));
+    const theirs = opened(new OpenDrawingStores(theirLocal));
+    mine.store.add(line("a"));
+    mine.store.add(line("x"));
+    theirLocal.notifyChange(drawingsKey(KEY));
+    theirs.store.add(line("b"));
+    for (let i = 2; i <= 300; i++) {
+      theirs.store.checkpoint();
+      theirs.store.list.find((d) => d.id === (i % 2 ? "b" : "x"))!.points[0]!.p = i;
+      theirs.store.changed();
+      local.notifyChange(drawingsKey(KEY));
+    }
+    // this window's two undos take back x (moved by the other window since) and then a
+    mine.store.undo();
+    expect(mine.store.list.map((d) => `${d.id}:${d.points[0]!.p}`)).toEqual(["a:1", "b:299"]);
+    mine.store.undo();
+    expect(stored().map((d) => `${d.id}:${d.points[0]!.p}`)).toEqual(["b:299"]);
+    mine.store.redo();
+    mine.store.redo();
+    expect(stored().map((d) => `${d.id}:${d.points[0]!.p}`)).toEqual(["a:1", "x:300", "b:299"]);
+  });
+
   it("reports a save the storage refused and keeps the drawings on the chart", () => {
     const { store } = opened();
     const notes: string[] = [];
@@ -204,8 +228,13 @@ describe("merging another window's save", () => {
     ["takes their change of what I left alone", [a], [a2], [a], ["a:2"]],
     ["keeps my change over theirs", [a], [line("a", 3)], [a2], ["a:2"]],
     ["keeps what I added", [], [], [b], ["b:1"]],
-  ])("%s", (_name, base, fresh, mine, want) => {
-    expect(mergeDrawings(base, fresh, mine).map((d) => `${d.id}:${d.points[0]!.p}`)).toEqual(want);
+    ["adds theirs to an empty list", [a], [a, b], [], ["b:1"]],
+    ["keeps mine of one they added under the same id", [], [a], [a2], ["a:2"]],
+    ["keeps theirs where nothing changed", [a, b], [a, b], [a2], ["a:2"]],
+  ])("%s, in the list and in each undo step", (_name, base, fresh, mine, want) => {
+    const text = (l: readonly Drawing[]) => l.map((d) => `${d.id}:${d.points[0]!.p}`);
+    expect(text(mergeDrawings(base, fresh, mine))).toEqual(want);
+    expect(text(JSON.parse(takeInHistoryList(JSON.stringify(mine), base, fresh)) as Drawing[])).toEqual(want);
   });
 });
 
