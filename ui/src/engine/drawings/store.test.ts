@@ -177,6 +177,22 @@ describe("a drawing store", () => {
     expect(stored().map((d) => d.id).sort()).toEqual(["a", "b"]);
   });
 
+  it("keeps another window's drawing on undo when its save reached this window only with this window's own save", () => {
+    const theirLocal = new LocalStore(storage, null);
+    const mine = opened(new OpenDrawingStores(local));
+    const theirs = opened(new OpenDrawingStores(theirLocal));
+    mine.store.add(line("a"));
+    theirLocal.notifyChange(drawingsKey(KEY));
+    theirs.store.add(line("b"));
+    // no storage event yet: this window's next save meets the other window's line in storage
+    mine.store.add(line("c"));
+    expect(stored().map((d) => d.id)).toEqual(["a", "c", "b"]);
+    mine.store.undo();
+    expect(stored().map((d) => d.id)).toEqual(["a", "b"]);
+    mine.store.undo();
+    expect(stored().map((d) => d.id)).toEqual(["b"]);
+  });
+
   it("keeps the other window's latest over many of its edits, however many came before this window's undo", () => {
     const theirLocal = new LocalStore(storage, null);
     const mine = opened(new OpenDrawingStores(local));

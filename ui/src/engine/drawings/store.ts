@@ -242,18 +242,25 @@ export class DrawingStore {
       let saved = true;
       const base = e.base;
       let next = base;
+      // The stored list this change was merged into: another window's save that raced ahead of
+      // its storage event is taken in here, and this chart's history takes it in as well.
+      let seen = base;
       e.writing = true;
       try {
         // The change may be applied again to another window's write of the same moment, so it
         // keeps the list it was made from and this chart's edit of it.
         const mine = this.list;
-        next = e.value.update((fresh) => mergeDrawings(base, fresh, mine));
+        next = e.value.update((fresh) => {
+          seen = fresh;
+          return mergeDrawings(base, fresh, mine);
+        });
         saved = e.value.lastWriteOk;
         e.base = next;
         this.list = next.map(cloneDrawing);
       } finally {
         e.writing = false;
       }
+      if (seen !== base) this.rebaseHistory(base, seen);
       this.onChange();
       for (const other of e.stores) {
         if (other === this) continue;
