@@ -489,14 +489,12 @@ function levelLinesFar(at: InPlot, env: DrawingEnv, d: Drawing, pts: readonly Pi
   if (pts.length < least) return;
   const span = least === 2 ? pts.slice(0, 2) : pts;
   const [left, right] = levelSpan(env, d, span);
-  let top = INF;
-  let bottom = -INF;
-  for (const l of shownLevels(d)) {
-    const y = env.y(price(l.v));
-    top = Math.min(top, y);
-    bottom = Math.max(bottom, y);
-  }
-  if (top <= bottom) at.box(left - e.pad, top - e.pad, right + e.pad, bottom + e.pad);
+  // A level's price moves one way with its ratio (on log levels too): the extremes are the first and last level's.
+  const levels = shownLevels(d);
+  if (levels.length === 0) return;
+  const y1 = env.y(price(levels[0]!.v));
+  const y2 = env.y(price(levels[levels.length - 1]!.v));
+  at.box(left - e.pad, Math.min(y1, y2) - e.pad, right + e.pad, Math.max(y1, y2) + e.pad);
 }
 
 /** A pitchfork: its median from its start and the level lines on either side, run on to the plot's edges. */
