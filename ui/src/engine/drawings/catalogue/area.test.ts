@@ -249,8 +249,14 @@ const HEIGHTS: [string, number][] = [
   ["far below it", -60],
 ];
 
-/** Styles that run a drawing's lines, boxes and labels on past its points, with a fill and levels past the usual. */
-const REACHING_STYLE: Partial<Drawing["style"]> = { extend: true, extendLeft: true, priceLabels: true, fill: true, o: { extendLines: true, up: true } };
+/** Styles that run a drawing's lines, boxes and labels on past its points, with a fill and every option that paints more. */
+const REACHING_STYLE: Partial<Drawing["style"]> = {
+  extend: true,
+  extendLeft: true,
+  priceLabels: true,
+  fill: true,
+  o: { extendLines: true, up: true, b1: true, b3: true, grid: true, full: true, valueArea: true, bg: true, prices: true, upright: true },
+};
 
 function withFarLevels(tool: ToolDef): Partial<Drawing["style"]> {
   return tool.levels ? { levels: [...defaultLevels(tool.type), { v: 6, c: "#fff", on: true, t: "far" }, { v: -2.5, c: "#fff", on: true }] } : {};
