@@ -78,6 +78,26 @@ struct SpawnRequest {
 // failure, followed by " (os error N)".
 Result<std::uint32_t> spawn_detached(const SpawnRequest& req);
 
+// How the first window of a program started with start_program comes up.
+enum class FirstWindow { AsItChooses, MinimisedInactive };
+
+struct ProgramStarted {
+  std::uint32_t pid = 0;
+  // Whether the system brings the first window up as asked (Windows hands the
+  // show command to the program in its start-up information); where it does
+  // not, the caller sees to the window itself.
+  bool window_as_asked = false;
+};
+
+// Starts another program's executable as a user would: its command line is
+// the quoted path followed by one blank, its current folder `cwd`, none of
+// our handles, our environment, no console or process group of ours; it runs
+// on by itself (nothing is kept of it but its id). Elsewhere a Windows
+// executable runs through Wine. The error is the system's message for the
+// failure, followed by " (os error N)".
+Result<ProgramStarted> start_program(const std::filesystem::path& exe, const std::filesystem::path& cwd,
+                                     FirstWindow window);
+
 // The system's curl program: curl.exe in System32 under the folder named by
 // SystemRoot on Windows, /usr/bin/curl elsewhere.
 std::filesystem::path system_curl();

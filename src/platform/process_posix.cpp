@@ -225,6 +225,23 @@ Result<std::uint32_t> spawn_detached(const SpawnRequest& req) {
 
 void reap_in_background(int pid) { reap_when_done(pid); }
 
+Result<ProgramStarted> start_program(const fs::path& exe, const fs::path& cwd, FirstWindow) {
+  // A Windows program runs through Wine; anything else (a native build, or a
+  // test's stand-in) runs as it is. No show command reaches the program: the
+  // caller minimises its window itself.
+  SpawnRequest req;
+  if (is_windows_executable(exe)) {
+    req.program = "wine";
+    req.args = {exe.string()};
+  } else {
+    req.program = exe;
+  }
+  req.cwd = cwd;
+  auto pid = spawn_detached(req);
+  if (!pid) return pid.error();
+  return ProgramStarted{*pid, false};
+}
+
 bool is_windows_executable(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -250,6 +250,26 @@ Result<std::uint32_t> spawn_detached(const SpawnRequest& req) {
   return static_cast<std::uint32_t>(pi.dwProcessId);
 }
 
+Result<ProgramStarted> start_program(const fs::path& exe, const fs::path& cwd, FirstWindow window) {
+  // The quoted path and one blank, in a buffer the call may change.
+  std::wstring line = L"\"" + exe.wstring() + L"\" ";
+  const std::wstring folder = cwd.wstring();
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (window == FirstWindow::MinimisedInactive) {
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWMINNOACTIVE;
+  }
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+    return fail(win::last_error_text());
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return ProgramStarted{pi.dwProcessId, true};
+}
+
 bool is_windows_executable(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   char head[2] = {};

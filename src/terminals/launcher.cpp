@@ -124,28 +124,23 @@ Result<void> start_terminal(Launcher& launcher, const fs::path& install_folder, 
   const auto st = fs::status(exe, ec);
   if (ec || !fs::exists(st) || fs::is_directory(st)) return fail(exe.string() + " was not found.");
 
-  // A Windows program runs through Wine; anything else (a native build, or a
-  // test's stand-in) runs as it is.
-  platform::SpawnRequest req;
-  if (platform::is_windows_executable(exe)) {
-    req.program = "wine";
-    req.args = {exe.string()};
-  } else {
-    req.program = exe;
-  }
-  req.cwd = install_folder;
-  auto pid = platform::spawn_detached(req);
-  if (!pid) return fail("Windows could not start " + exe.string() + ": " + pid.msg());
+  // Minimised and hidden starts come up minimised without taking the focus.
+  const auto window =
+      mode == StartMode::Normal ? platform::FirstWindow::AsItChooses : platform::FirstWindow::MinimisedInactive;
+  auto started = platform::start_program(exe, install_folder, window);
+  if (!started) return fail("Windows could not start " + exe.string() + ": " + started.msg());
+  const std::uint32_t pid = started->pid;
 
-  launcher.add_started(*pid);
-  if (mode == StartMode::Minimised) std::thread(minimise_first_window, *pid, launcher.times()).detach();
+  launcher.add_started(pid);
+  if (mode == StartMode::Minimised && !started->window_as_asked)
+    std::thread(minimise_first_window, pid, launcher.times()).detach();
   if (mode == StartMode::Hidden) {
     auto hide = launcher.hide_pids();
     {
       std::lock_guard lock(hide->mu);
-      hide->pids.insert(*pid);
+      hide->pids.insert(pid);
     }
-    std::thread(hide_new_windows, *pid, hide, launcher.hidden_windows(), launcher.times()).detach();
+    std::thread(hide_new_windows, pid, hide, launcher.hidden_windows(), launcher.times()).detach();
   }
   return {};
 }
