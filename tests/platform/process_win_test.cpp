@@ -88,11 +88,13 @@ TEST(WindowsChild, PipesWorkOnTheRuntimeAndAChildCanBeEnded) {
   auto sp = spawn_child(self(), {"--echo", "0"});
   ASSERT_TRUE(sp) << sp.msg();
   boost::asio::io_context io;
+  // Our ends stay open until the child has been ended: closing its input
+  // would let it finish by itself first.
+  ChildPipe in(io, sp->in), out(io, sp->out), err(io, sp->err);
   std::string got;
   boost::asio::co_spawn(
       io,
       [&]() -> boost::asio::awaitable<void> {
-        ChildPipe in(io, sp->in), out(io, sp->out), err(io, sp->err);
         co_await boost::asio::async_write(in, boost::asio::buffer(std::string("ping")), boost::asio::use_awaitable);
         got.resize(4);
         co_await boost::asio::async_read(out, boost::asio::buffer(got), boost::asio::use_awaitable);
