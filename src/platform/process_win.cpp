@@ -180,7 +180,9 @@ std::vector<fs::path> search_path_dirs() {
 std::vector<fs::path> program_install_dirs(std::string_view name) {
   std::vector<fs::path> dirs;
   const fs::path own = path_from_utf8(name);
-  if (auto local = absolute_env("LOCALAPPDATA")) dirs.push_back(*local / "Programs" / path_from_utf8(ascii_lower(name)));
+  if (auto local = absolute_env("LOCALAPPDATA")) {
+    dirs.push_back(*local / "Programs" / path_from_utf8(ascii_lower(name)));
+  }
   if (auto all = absolute_env("ProgramFiles")) dirs.push_back(*all / own);
   if (auto all32 = absolute_env("ProgramFiles(x86)")) dirs.push_back(*all32 / own);
   return dirs;
