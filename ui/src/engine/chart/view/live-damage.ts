@@ -17,6 +17,8 @@ const LINE_BAND = 3;
 
 export class LiveDamage {
   private readonly key = new FrameKey();
+  /** The newest bar and the indicators' newest values as last painted. */
+  private readonly newest = new FrameKey();
   /** The price line's row as last painted, NaN when none. */
   private lineY = Number.NaN;
 
@@ -83,6 +85,20 @@ export class LiveDamage {
 
     const pane = v.panes[0];
     const n = v.bars.length;
+    // The newest bar's column changes only with the newest bar (the countdown alone leaves it).
+    const nk = this.newest;
+    nk.begin();
+    if (n > 0) {
+      const bars = v.bars;
+      nk.add(bars.time[n - 1]);
+      nk.add(bars.open[n - 1]);
+      nk.add(bars.high[n - 1]);
+      nk.add(bars.low[n - 1]);
+      nk.add(bars.close[n - 1]);
+      nk.add(bars.volume[n - 1]);
+      for (const run of v.runs) for (const out of run.out) nk.add(out[n - 1]);
+    }
+    const newestSame = nk.same();
     const y = pane && n > 0 && v.opts.priceLine ? Math.round(v.yIn(pane, v.bars.close[n - 1]!)) + 0.5 : Number.NaN;
     const lastY = this.lineY;
     this.lineY = y;
@@ -93,7 +109,7 @@ export class LiveDamage {
     const H = Math.round(v.h * r);
     const axisX = Math.max(0, Math.floor((v.plotW - 1) * r));
     // The newest bar's column, with the one before it (a line's last segment, a merged column).
-    if (v.last <= v.to + 1) {
+    if (!newestSame && v.last <= v.to + 1) {
       const x = Math.max(0, Math.floor((v.xOf(v.last - 1) - v.spacing) * r) - 2);
       if (x < axisX) out.push(x, 0, axisX - x, H);
     }
@@ -112,5 +128,6 @@ export class LiveDamage {
   /** The next paint is whole. */
   reset(): void {
     this.key.reset();
+    this.newest.reset();
   }
 }
