@@ -253,14 +253,21 @@ const widgetApi = {
   /**
    * Records what each frame draws onto the main canvas, as the page counts a canvas's change: the
    * extent of every drawing call, whatever the clip. Rectangles and images count as where they
-   * land; a path or a text counts as the whole canvas. `stop` returns each frame's rectangle
+   * land; a path or a text counts as the whole canvas. `stopDrawn` returns each frame's rectangle
    * around its calls (x0, y0, x1, y1 in device px), in order.
    */
   recordDrawn(): void {
     const c = widget!.mctx as CanvasRenderingContext2D & Record<string, unknown>;
     const frames = new Map<number, number[]>();
+    // Frames counted by a callback asked for before any of the chart's, so it runs first in each.
+    let frame = 0;
+    const count = () => {
+      frame++;
+      if (drawn) requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
     const note = (x0: number, y0: number, x1: number, y1: number) => {
-      const at = Number(document.timeline.currentTime ?? 0);
+      const at = frame;
       const m = c.getTransform();
       const xs = [x0 * m.a + m.e, x1 * m.a + m.e];
       const ys = [y0 * m.d + m.f, y1 * m.d + m.f];
@@ -298,6 +305,16 @@ const widgetApi = {
     for (const n of ["fillRect", "clearRect", "strokeRect", "drawImage", "putImageData", "fill", "stroke", "fillText", "strokeText"])
       delete (widget!.mctx as unknown as Record<string, unknown>)[n];
     return out;
+  },
+  /** A tick as `tick` makes it, painted by the chart's own frames as the live feed's are. */
+  async tickFramed(share: number, volume: number): Promise<{ confined: boolean }> {
+    const w = widget!;
+    const s = w.series;
+    const n = s.length - 1;
+    const close = s.low[n]! + share * (s.high[n]! - s.low[n]!);
+    w.update(Float64Array.of(s.time[n]!, s.open[n]!, Math.max(s.high[n]!, close), Math.min(s.low[n]!, close), close, s.volume[n]! * volume));
+    await widgetApi.frames(3);
+    return { confined: (w as unknown as { damageRects: number[] }).damageRects.length > 0 };
   },
   /** The countdown turned by a second on the chart's clock, and the frames after it painted. */
   async clockTurn(): Promise<void> {

@@ -101,14 +101,13 @@ export class ChartView {
   private back: HTMLCanvasElement | null = null;
   private bctx: CanvasRenderingContext2D | null = null;
   /**
-   * Places painted in the back canvas and still to copy onto the main canvas, each list in a frame
-   * of its own: first the newest bar's column and the price axis, then the price line's rows.
-   * The page hands each frame's changes to the window as a set of rectangles, or as the one
-   * rectangle around them all once there are more than a few; the legend and the quote buttons
-   * change in the frame of the paint, and their rows would split the chart's tall places into
-   * that many pieces. In frames of their own each stays a few small rectangles.
+   * The newest bar's column and the price axis, painted in the back canvas and copied onto the
+   * main canvas in the next frame. The page hands each frame's changes to the window as a set of
+   * rectangles, or as the one rectangle around them all once there are more than ten; the legend
+   * and the quote buttons change in the frame of the paint, and their rows would split these tall
+   * places into that many pieces. The price line's rows, thin and wide, are copied at once.
    */
-  private readonly copies: [number[], number[]] = [[], []];
+  private readonly copies: number[] = [];
   private copyRaf = 0;
   /** The drawings' paint worked out before the main canvas's (see `prepareDrawings`). */
   private drawingsList: Drawing[] = [];
@@ -275,7 +274,7 @@ export class ChartView {
         // with it, copied in the next frame).
         this.paintConfined(frame, rects, strips);
       } else {
-        this.copies[0].length = this.copies[1].length = 0;
+        this.copies.length = 0;
         drawMain(this.mctx, frame, this.theme, this.scratch);
         this.paintDrawings();
       }
@@ -308,8 +307,8 @@ export class ChartView {
     drawMain(c, frame, this.theme, this.scratch, all);
     this.paintDrawings(c);
     c.restore();
-    this.copies[0].push(...rects);
-    this.copies[1].push(...strips);
+    this.copyBack(strips);
+    this.copies.push(...rects);
     if (!this.copyRaf) this.copyRaf = requestAnimationFrame(() => this.copyNext());
   }
 
@@ -345,24 +344,13 @@ export class ChartView {
     c.restore();
   }
 
-  /**
-   * The first list of places still to copy, copied as the back canvas holds them (the newest
-   * paint wherever one touched), and the next asked for in the next frame.
-   */
+  /** The places a confined paint left to copy, copied as the back canvas holds them (the newest paint wherever one touched). */
   private copyNext(): void {
     this.copyRaf = 0;
-    if (this.destroyed || !this.back) return;
     const m = this.model;
-    const [first, second] = this.copies;
     // A whole paint on its way paints everything anyway.
-    if (m.dirtyMain && !m.liveMain) {
-      first.length = second.length = 0;
-      return;
-    }
-    const list = first.length > 0 ? first : second;
-    this.copyBack(list);
-    list.length = 0;
-    if (first.length > 0 || second.length > 0) this.copyRaf = requestAnimationFrame(() => this.copyNext());
+    if (!this.destroyed && this.back && !(m.dirtyMain && !m.liveMain)) this.copyBack(this.copies);
+    this.copies.length = 0;
   }
 
   private paintOverlay(): void {

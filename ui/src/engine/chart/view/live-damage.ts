@@ -6,7 +6,7 @@
 // or a volume scale that moved makes the next paint whole again.
 
 import type { PaintFrame } from "../model/frame";
-import { referenceLines } from "../paint/main";
+import { AXIS_TAG_H as TAG_H, AXIS_TAG_H2 as TAG_H2, referenceLines } from "../paint/main";
 import { FrameKey } from "./drawing-layer";
 
 /** Chart types whose newest bar paints only in its own column and the one before it. */
@@ -113,8 +113,18 @@ export class LiveDamage {
       const x = Math.max(0, Math.floor((v.xOf(v.last - 1) - v.spacing) * r) - 2);
       if (x < axisX) out.push(x, 0, axisX - x, H);
     }
-    // The price axis with its tags and the countdown.
-    out.push(axisX, 0, W - axisX, H);
+    if (newestSame) {
+      // Only the clock turned: the countdown under the newest close's tag, drawn last over the
+      // others, one line or two (it may have come or gone).
+      const yc = v.yIn(pane, v.bars.close[n - 1]!);
+      const tag = (hgt: number) => Math.max(pane.top, Math.min(pane.top + pane.h - hgt, yc - hgt / 2));
+      const top = Math.max(0, Math.floor((Math.min(tag(TAG_H), tag(TAG_H2)) - 2) * r));
+      const bottom = Math.min(H, Math.ceil((Math.max(tag(TAG_H) + TAG_H, tag(TAG_H2) + TAG_H2) + 2) * r));
+      out.push(axisX, top, W - axisX, bottom - top);
+    } else {
+      // The price axis with its tags and the countdown.
+      out.push(axisX, 0, W - axisX, H);
+    }
     // The price line across the plot, where it was and where it is, when it moved.
     if (lastY !== y)
       for (const row of [lastY, y]) {
