@@ -347,7 +347,7 @@ async function keystrokes(program, display, input, work) {
   await sleep(2500);
   shot(display, "symbol-search");
   // The search field's row.
-  out["symbol search"] = await typeTimed(input, "urusd", [400, 88, 560, 40]);
+  out["symbol search"] = await withWork(p, () => typeTimed(input, "urusd", [400, 88, 560, 40]));
   await input.send("key Escape");
   await sleep(1000);
   // Script editor: the top bar's Scripts button, then the end of the editor's text.
@@ -358,10 +358,25 @@ async function keystrokes(program, display, input, work) {
   await sleep(1000);
   shot(display, "script-editor");
   // The editor's last line, where the text goes.
-  out["script editor"] = await typeTimed(input, "const lagTest = 12345;", [440, 596, 760, 26]);
+  out["script editor"] = await withWork(p, () => typeTimed(input, "const lagTest = 12345;", [440, 596, 760, 26]));
   await stopProgram(p);
   rmSync(home, { recursive: true, force: true });
   return out;
+}
+
+/** The keys' times, with the processor time the program and its web processes spent while they were typed. */
+async function withWork(p, type) {
+  const a = tree(p.app.pid);
+  const times = await type();
+  const b = tree(p.app.pid);
+  let program = 0;
+  let web = 0;
+  for (const [pid, s] of b) {
+    const d = s.ticks - (a.get(pid)?.ticks ?? 0);
+    if (pid === p.app.pid) program += d;
+    else if (s.name.startsWith("WebKitWebProces")) web += d;
+  }
+  return { times, programMs: (1000 * program) / TICK, webMs: (1000 * web) / TICK };
 }
 
 async function typeTimed(input, text, [x, y, w, h]) {
@@ -378,10 +393,14 @@ async function typeTimed(input, text, [x, y, w, h]) {
 
 function printKeys(label, keys) {
   console.log(`\n${label}: key (XTest) to the screen showing it, ms`);
-  for (const [name, t] of Object.entries(keys)) {
-    const s = [...t].sort((a, b) => a - b);
+  for (const [name, { times, programMs, webMs }] of Object.entries(keys)) {
+    const s = [...times].sort((a, b) => a - b);
     const med = s[Math.floor(s.length / 2)];
-    console.log(`${name.padEnd(16)} median ${med.toFixed(1).padStart(7)}   slowest ${s[s.length - 1].toFixed(1).padStart(7)}   keys ${s.length}`);
+    const per = (ms) => (ms / s.length).toFixed(0).padStart(4);
+    console.log(
+      `${name.padEnd(16)} median ${med.toFixed(1).padStart(7)}   slowest ${s[s.length - 1].toFixed(1).padStart(7)}   keys ${s.length}` +
+        `   processor per key: program ${per(programMs)}  web ${per(webMs)}`,
+    );
   }
 }
 

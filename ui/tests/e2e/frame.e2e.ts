@@ -117,25 +117,26 @@ describe.skipIf(!found)("the main window's frame", () => {
     const filters = () =>
       page.evaluate(() => {
         const app = document.querySelector(".app")!;
-        // The frame's parts, the workspace's one by one.
-        const parts = [...app.children, ...app.querySelector(".workspace")!.children].filter(
-          (e) => !e.classList.contains("modal-backdrop") && !e.classList.contains("workspace"),
-        );
+        const holders = [app, app.querySelector(".workspace")!, app.querySelector(".workspace > .center")!];
+        // The frame's parts, the workspace's and its chart column's one by one.
+        const parts = holders
+          .flatMap((e) => [...e.children])
+          .filter((e) => !e.classList.contains("modal-backdrop") && !holders.includes(e));
         const backdrop = document.querySelector<HTMLElement>(".modal-backdrop");
         return {
-          app: [app, app.querySelector(".workspace")!].map((e) => getComputedStyle(e).filter).join(" "),
+          app: holders.map((e) => getComputedStyle(e).filter).join(" "),
           parts: [...new Set(parts.map((e) => getComputedStyle(e).filter))],
           backdrop: backdrop ? getComputedStyle(backdrop).backdropFilter : null,
           inFrame: backdrop ? backdrop.parentElement === app : null,
         };
       });
-    expect(await filters()).toEqual({ app: "none none", parts: ["none"], backdrop: null, inFrame: null });
+    expect(await filters()).toEqual({ app: "none none none", parts: ["none"], backdrop: null, inFrame: null });
 
     // The symbol search is put in the page's body: the frame's parts behind it are blurred.
     await page.locator(".symbol-btn").click();
     const search = page.getByRole("dialog", { name: "Search symbols" });
     await search.getByRole("textbox").fill("gbp");
-    await expect.poll(filters).toEqual({ app: "none none", parts: ["blur(3px)"], backdrop: "none", inFrame: false });
+    await expect.poll(filters).toEqual({ app: "none none none", parts: ["blur(3px)"], backdrop: "none", inFrame: false });
     mkdirSync(ARTIFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTIFACTS, "dialog-over-frame.png"), animations: "disabled" });
     // Under the dialog the chart holds the live feed's paints: its bars take a live update, the
@@ -168,17 +169,17 @@ describe.skipIf(!found)("the main window's frame", () => {
     await page.keyboard.press("Escape");
     await search.waitFor({ state: "detached" });
     await expect.poll(() => page.evaluate(() => (window as unknown as { legendChanges: number }).legendChanges), { timeout: 30_000 }).toBeGreaterThan(0);
-    expect(await filters()).toEqual({ app: "none none", parts: ["none"], backdrop: null, inFrame: null });
+    expect(await filters()).toEqual({ app: "none none none", parts: ["none"], backdrop: null, inFrame: null });
 
     // The indicators dialog sits in the frame: the frame's other parts are blurred, not the dialog.
     await page.keyboard.press("Alt+KeyI");
     const indicators = page.getByRole("dialog", { name: "Indicators" });
     await indicators.waitFor();
-    await expect.poll(filters).toEqual({ app: "none none", parts: ["blur(3px)"], backdrop: "none", inFrame: true });
+    await expect.poll(filters).toEqual({ app: "none none none", parts: ["blur(3px)"], backdrop: "none", inFrame: true });
     expect(await indicators.evaluate((e) => getComputedStyle(e).filter)).toBe("none");
     await page.keyboard.press("Escape");
     await indicators.waitFor({ state: "detached" });
-    expect(await filters()).toEqual({ app: "none none", parts: ["none"], backdrop: null, inFrame: null });
+    expect(await filters()).toEqual({ app: "none none none", parts: ["none"], backdrop: null, inFrame: null });
   });
 
   it("compares with a symbol chosen in the search, and shows the About card", async () => {
