@@ -35,14 +35,12 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   # and of the loopback servers (Python, Node), Unix-socket peers, signals,
   # Xvfb sessions and file modes. Their subjects run on Windows; the
   # whole-system page test over a named pipe covers the core and the feed.
-  bridge/conn_test bridge/requests_concurrent_test bridge/hub_test terminals/icon_test
+  terminals/icon_test
   e2e/core_limits_test e2e/pipe_faults_test e2e/pipe_feed_test
-  server/admission_test server/bars_sharing_concurrent_test server/core_ai_test server/core_system_test
-  server/endpoint_concurrent_test server/endpoint_test
+  server/core_ai_test server/core_system_test
+ 
   services/ai_chat_test services/ai_chats_many_test services/ai_test services/calendar_test services/curl_test services/deliveries_test
-  services/feeds_test services/handlers_test services/pelorin_test services/secrets_test
-  store/bars_concurrent_test store/bars_test store/files_test store/market_test store/tick_cache_test
-  store/ticks_simfeed_test store/user_test store/long_names_test
+  services/feeds_test services/handlers_test services/pelorin_test
   services/answer_bounds_test services/core_answers_test
   updates/manifest_bound_test updates/startup_concurrent_test
   e2e/terminal_core_test e2e/held_bridge_test
@@ -52,7 +50,7 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   # Unix-socket pairs (asio's local::connect_pair), which Windows has no form of.
   bridge/frames_test
   terminals/desk_test terminals/discovery_test terminals/launcher_test terminals/services_test
-  updates/service_test updates/state_test
+  updates/service_test
 )
 
 # Linux-side starters of the Windows programs, for tests that run them by

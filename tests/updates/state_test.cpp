@@ -1,7 +1,10 @@
 // The update state, its setting file, the wording of failures, versions, the
 // manifest's forms and the download's whole-percent reports.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <fstream>
 
@@ -94,6 +97,9 @@ TEST(UpdateState, SetAutoWritesTheCompactFileAtomically) {
 }
 
 TEST(UpdateState, UnwritableFolderKeepsTheSettingForThisRunOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder is made read-only through its access list on Windows, which Wine does not enforce";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   auto dir = zv::test::fresh_dir("upd-ro");
   write(dir / "updates.json", R"({"auto":true})");
@@ -102,6 +108,7 @@ TEST(UpdateState, UnwritableFolderKeepsTheSettingForThisRunOnly) {
   EXPECT_FALSE(update_set_auto(*updates, false).auto_install);
   EXPECT_TRUE(load_updates(config_with("1.0.1"), dir, {})->snapshot().auto_install);
   ::chmod(dir.c_str(), 0700);
+#endif
 }
 
 TEST(UpdateState, SettingFileInAPlaceThatCannotHoldIt) {
