@@ -35,7 +35,7 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   # and of the loopback servers (Python, Node), Unix-socket peers, signals,
   # Xvfb sessions and file modes. Their subjects run on Windows; the
   # whole-system page test over a named pipe covers the core and the feed.
-  terminals/icon_test
+ 
   e2e/core_limits_test e2e/pipe_faults_test e2e/pipe_feed_test
   server/core_ai_test server/core_system_test
  
@@ -49,7 +49,7 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   e2e/mql5_host_test e2e/bridge_tick_pages_test
   # Unix-socket pairs (asio's local::connect_pair), which Windows has no form of.
   bridge/frames_test
-  terminals/desk_test terminals/discovery_test terminals/launcher_test terminals/services_test
+  terminals/desk_test terminals/discovery_test terminals/launcher_test
   updates/service_test
 )
 
