@@ -52,8 +52,6 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   # Their stand-in terminal (tools/terminal-host) speaks to the core over a
   # Unix socket pair and poll.
   e2e/mql5_host_test e2e/bridge_tick_pages_test
-  # Unix-socket pairs (asio's local::connect_pair), which Windows has no form of.
-  bridge/frames_test
   # Terminal discovery's Linux form: terminals inside Wine prefixes
   # (WINEPREFIX, USER), which a Windows program does not look for.
   terminals/discovery_test
