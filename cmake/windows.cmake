@@ -17,10 +17,11 @@ target_link_libraries(zv_boost_json PUBLIC Boost::headers)
 add_library(Boost::json ALIAS zv_boost_json)
 
 # The C++ suites that do not run under Wine, by reason; they are not built
-# for Windows. The rest (the runtime, protocol, the bridge's connections and
-# hub, the store, the server endpoint, the key store, the update state, the
-# terminals' icons and services, the feed's market) run under Wine, and the
-# Windows platform layer has suites of its own (platform/*_win_test).
+# for Windows. The rest (the runtime, protocol, the bridge's frames,
+# connections and hub, the store, the server endpoint, the core with the feed,
+# the key store, the update state, the terminals' icons and services, the
+# feed's market) run under Wine, and the Windows platform layer has suites of
+# its own (platform/*_win_test).
 set(ZV_WINDOWS_SKIPPED_SUITES
   # The Linux form of the platform layer (Unix sockets, /proc, posix_spawn,
   # libnotify, xdg-open, X11, key files); the Windows form is tested by
@@ -46,7 +47,6 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   # signals, Unix-socket peers), run the fake terminal program (a Linux
   # program under its own Xvfb) or CMake; the whole-system page test over a
   # named pipe covers the Windows core and feed.
-  server/core_system_test
   e2e/core_limits_test e2e/pipe_faults_test e2e/pipe_feed_test e2e/terminal_core_test e2e/held_bridge_test
   terminals/desk_test terminals/launcher_test
   # Their stand-in terminal (tools/terminal-host) speaks to the core over a
