@@ -388,7 +388,7 @@ try {
   console.log(`App in Chromium (1300 x 700, ratio 1) against the real core and simulated feed; median of ${RUNS} runs, ms`);
   console.log("");
   console.log("                                   app      bare   app/bare   goal");
-  console.log(`first candles (page start)   ${ms(median(app.first))}  ${ms(median(bare.first))}   ${(median(app.first) / median(bare.first)).toFixed(2).padStart(6)}x   1.5x`);
+  console.log(`first candles (page start)   ${ms(median(app.first))}  ${ms(median(bare.first))}   ${(median(app.first) / median(bare.first)).toFixed(2).padStart(6)}x   <= 1.25x`);
   console.log(`symbol change, 3,000 bars    ${ms(median(app.change))}  ${ms(median(bare.change))}   ${(median(app.change) / median(bare.change)).toFixed(2).padStart(6)}x   < 150 ms`);
   console.log(`tab switch                   ${ms(median(app.tab))}                        < 50 ms`);
   console.log(`timeframe change, 3,000 bars ${ms(median(app.tf))}   (quick button, no dialog)`);
@@ -396,7 +396,8 @@ try {
   const phases = (f) =>
     `symbol change in phases: choice to bars asked ${ms(median(f.toAsk)).trim()}, core and feed answering ${ms(median(f.wire)).trim()}, answer to candles painted ${ms(median(f.toPaint)).trim()}`;
   console.log(phases(app));
-  console.log(`first candles, median of the runs' own app/bare ratios: ${median(ratios(app.first, bare.first)).toFixed(2)}x`);
+  // The first candles' goal too holds in every quiet run: each run's own ratio, in run order.
+  console.log(`first candles, median of the runs' own app/bare ratios: ${median(ratios(app.first, bare.first)).toFixed(2)}x; in each run: ${ratios(app.first, bare.first).map((r) => `${r.toFixed(2)}x`).join(" ")}`);
   // The goal holds in every run, not only in the median: each run's change, in run order.
   const each = (xs) => xs.map((x) => x.toFixed(0)).join(" ");
   console.log(`symbol change in each run: ${each(app.change)}; timeframe change: ${each(app.tf)}`);

@@ -11,17 +11,16 @@
 
 #include <boost/json/parse.hpp>
 
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+
 namespace zv::app {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> env_dir(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return fs::path(v);
-}
+std::optional<fs::path> env_dir(const char* name) { return platform::environment_path(name); }
 
 // XDG base folders must be absolute; a relative value is ignored.
 std::optional<fs::path> xdg_dir(const char* name, const char* under_home) {
@@ -71,7 +70,7 @@ std::optional<fs::path> configured_dir(const fs::path& config_dir) {
   if (ec || !v.is_object()) return std::nullopt;
   auto* dir = v.get_object().if_contains("dataDir");
   if (!dir || !dir->is_string()) return std::nullopt;
-  return fs::path(std::string(dir->get_string()));
+  return platform::path_from_utf8(std::string_view(dir->get_string()));
 }
 
 }  // namespace
@@ -116,7 +115,7 @@ fs::path resolve_data_dir(const AppFolders& folders) {
 fs::path resolve_data_dir() { return resolve_data_dir(app_folders()); }
 
 std::string debug_path(const fs::path& p) {
-  const std::string s = p.string();
+  const std::string s = platform::path_to_utf8(p);
   std::string out = "\"";
   char buf[16];
   for (std::size_t i = 0; i < s.size();) {

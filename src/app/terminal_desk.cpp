@@ -73,37 +73,37 @@ class Desk final : public server::TerminalDesk {
     }
     auto t = finder_.find_terminal(term);
     if (!t) return failed(kNotFound);
-    if (!tm::is_terminal_running(t->install_path)) return launch(*t, show);
+    if (!tm::is_terminal_running(t->install_dir())) return launch(*t, show);
     const bool set_up = t->service_listed && t->bridge_current && !(connected && proto < 4);
     if (set_up) return {"", true, false};
     if (!restart) {
       (void)finder_.install_bridge_for(term);
       return {std::string(kMustRestart), false, true};
     }
-    const auto windows = tm::terminal_windows(*launcher_, tm::running_terminals(), t->install_path);
+    const auto windows = tm::terminal_windows(*launcher_, tm::running_terminals(), t->install_dir());
     const bool was_hidden = windows && windows->hidden;
-    if (!tm::stop_terminal(*launcher_, t->install_path, stop_wait_)) return failed(kRestartRefused);
-    if (auto enabled = tm::enable_bridge_service(t->data_path); !enabled) return outcome_of(enabled);
+    if (!tm::stop_terminal(*launcher_, t->install_dir(), stop_wait_)) return failed(kRestartRefused);
+    if (auto enabled = tm::enable_bridge_service(t->data_dir()); !enabled) return outcome_of(enabled);
     const auto mode = was_hidden ? tm::StartMode::Hidden : tm::start_mode_of(show);
-    return outcome_of(tm::start_terminal(*launcher_, t->install_path, mode));
+    return outcome_of(tm::start_terminal(*launcher_, t->install_dir(), mode));
   }
 
   server::TermOutcome window_op(const std::string& term, int op) override {
     auto t = finder_.find_terminal(term);
     if (!t) return failed(kNotFound);
-    if (op == 2) return outcome_of(tm::hide_terminal(*launcher_, t->install_path));
-    if (op == 1) return outcome_of(tm::show_terminal(*launcher_, t->install_path));
-    if (!tm::stop_terminal(*launcher_, t->install_path, stop_wait_)) return failed(kStopRefused);
+    if (op == 2) return outcome_of(tm::hide_terminal(*launcher_, t->install_dir()));
+    if (op == 1) return outcome_of(tm::show_terminal(*launcher_, t->install_dir()));
+    if (!tm::stop_terminal(*launcher_, t->install_dir(), stop_wait_)) return failed(kStopRefused);
     return {"", true, false};
   }
 
  private:
   server::TermOutcome launch(const tm::Terminal& t, const std::string& show) {
-    if (tm::is_terminal_running(t.install_path)) return {"", true, false};
-    if (auto enabled = tm::enable_bridge_service(t.data_path); !enabled) return outcome_of(enabled);
+    if (tm::is_terminal_running(t.install_dir())) return {"", true, false};
+    if (auto enabled = tm::enable_bridge_service(t.data_dir()); !enabled) return outcome_of(enabled);
     // A terminal that has never logged in needs its window for the login.
     const auto mode = t.ready ? tm::start_mode_of(show) : tm::StartMode::Normal;
-    return outcome_of(tm::start_terminal(*launcher_, t.install_path, mode));
+    return outcome_of(tm::start_terminal(*launcher_, t.install_dir(), mode));
   }
 
   std::shared_ptr<BridgeHub> hub_;

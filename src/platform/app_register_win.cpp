@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/file_write.hpp"
+#include "platform/text.hpp"
 #include "platform/win_text.hpp"
 
 namespace zv::platform {
@@ -23,7 +24,7 @@ void register_app_id(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder, ec);
   const auto icon = folder / "notification-icon.png";
   auto written = write_file_atomic(icon, notification_icon_png());
-  if (!written) std::cerr << "[notify] could not write " << icon.string() << ": " << written.msg() << std::endl;
+  if (!written) std::cerr << "[notify] could not write " << path_to_utf8(icon) << ": " << written.msg() << std::endl;
 
   const std::wstring key_name = L"Software\\Classes\\AppUserModelId\\" + win::wide(kAppId);
   HKEY key = nullptr;

@@ -59,26 +59,6 @@ bool make_pipe(bool child_reads, HANDLE& ours, HANDLE& theirs) {
   return true;
 }
 
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line.push_back(L'"');
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    line.push_back(c);
-  }
-  line.append(slashes * 2, L'\\');
-  line.push_back(L'"');
-}
-
 // A whole transfer on an overlapped handle, waited for on this thread.
 bool transfer(HANDLE h, void* data, DWORD n, bool write, DWORD& done) {
   OVERLAPPED ov{};
@@ -149,10 +129,10 @@ Result<Spawned> spawn_child(const std::string& program, const std::vector<std::s
   }
   std::wstring line;
   const std::wstring exe = win::wide(program);
-  append_quoted(line, exe);
+  win::append_argument(line, exe);
   for (const auto& a : args) {
     line.push_back(L' ');
-    append_quoted(line, win::wide(a));
+    win::append_argument(line, win::wide(a));
   }
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;

@@ -33,4 +33,24 @@ std::string error_text(DWORD code) {
   return text + " (os error " + std::to_string(code) + ")";
 }
 
+void append_argument(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line.push_back(L'"');
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    line.push_back(c);
+  }
+  line.append(slashes * 2, L'\\');
+  line.push_back(L'"');
+}
+
 }  // namespace zv::platform::win

@@ -1,5 +1,7 @@
-// Desktop notifications through the freedesktop notification service
-// (libnotify), shown under the application's registered id, silently.
+// Desktop notifications, shown under the application's registered id,
+// silently: on Windows a balloon from the program's notification-area icon
+// (a toast on Windows 10 and 11), elsewhere through the freedesktop
+// notification service (libnotify).
 #pragma once
 
 #include <string>
@@ -10,7 +12,8 @@
 namespace zv::platform {
 
 // Shows one notification with a title line and a body line. Fails with a
-// sentence when the library or the notification service is not there.
+// sentence when the library, the notification service or the notification
+// area is not there.
 Result<void> notify_show(std::string_view title, std::string_view body);
 
 }  // namespace zv::platform

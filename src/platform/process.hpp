@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.hpp"
@@ -24,9 +25,16 @@ struct ProcessImage {
 };
 
 // Every running process whose executable path can be read, in the order of
-// the system's process list. Processes that have ended but not yet been
-// collected by their parent are left out.
-std::vector<ProcessImage> running_processes();
+// the system's process list; with `exe_name`, only those whose executable
+// file has that name (ASCII letters compared without regard to case), which
+// on Windows are picked by the process list's own name before any is opened.
+// Processes that have ended but not yet been collected by their parent are
+// left out.
+std::vector<ProcessImage> running_processes(std::string_view exe_name = {});
+
+// Whether two file names are equal with ASCII letters compared without regard
+// to case (other characters exactly).
+bool same_file_name(std::string_view a, std::string_view b);
 
 // Whether the process still runs (it exists and has not ended).
 bool process_running(std::uint32_t pid);
@@ -78,9 +86,55 @@ struct SpawnRequest {
 // failure, followed by " (os error N)".
 Result<std::uint32_t> spawn_detached(const SpawnRequest& req);
 
+// How the first window of a program started with start_program comes up.
+enum class FirstWindow { AsItChooses, MinimisedInactive };
+
+struct ProgramStarted {
+  std::uint32_t pid = 0;
+  // Whether the system brings the first window up as asked (Windows hands the
+  // show command to the program in its start-up information); where it does
+  // not, the caller sees to the window itself.
+  bool window_as_asked = false;
+};
+
+// Starts another program's executable as a user would: its command line is
+// the quoted path followed by one blank, its current folder `cwd`, none of
+// our handles, our environment, no console or process group of ours; it runs
+// on by itself (nothing is kept of it but its id). Elsewhere a Windows
+// executable runs through Wine. The error is the system's message for the
+// failure, followed by " (os error N)".
+Result<ProgramStarted> start_program(const std::filesystem::path& exe, const std::filesystem::path& cwd,
+                                     FirstWindow window);
+
 // The system's curl program: curl.exe in System32 under the folder named by
 // SystemRoot on Windows, /usr/bin/curl elsewhere.
 std::filesystem::path system_curl();
+
+// A variable of this program's environment as UTF-8 text, or none when it is
+// not set (Windows: read in UTF-16, so no character is lost to a code page).
+std::optional<std::string> environment_text(const std::string& name);
+// The same as a path; none when it is not set or empty.
+std::optional<std::filesystem::path> environment_path(const std::string& name);
+
+// The user's own folder (USERPROFILE on Windows, HOME elsewhere); none when
+// it is not set or not an absolute path.
+std::optional<std::filesystem::path> user_profile_dir();
+
+// The folders of the program search path (PATH), split the system's way (";"
+// with double quotes grouping and removed on Windows, ":" elsewhere); only
+// the absolute ones, in order.
+std::vector<std::filesystem::path> search_path_dirs();
+
+// Where a program called `name` (e.g. "Pelorin") is installed, for this user
+// first and then for everyone, in the order to look: on Windows the lower-case
+// name under LOCALAPPDATA's Programs, then the name under ProgramFiles and
+// ProgramFiles(x86); elsewhere the lower-case name under XDG_DATA_HOME (or
+// ~/.local/share) and /opt. A place whose variable is unset or not absolute is
+// left out.
+std::vector<std::filesystem::path> program_install_dirs(std::string_view name);
+
+// A program's executable file name: the stem with ".exe" on Windows.
+std::string executable_name(std::string_view stem);
 
 // Sets a variable of this program's environment (seen by children too).
 void set_environment(const std::string& name, const std::string& value);

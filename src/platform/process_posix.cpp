@@ -94,7 +94,7 @@ void reap_when_done(pid_t pid) {
 
 }  // namespace
 
-std::vector<ProcessImage> running_processes() {
+std::vector<ProcessImage> running_processes(std::string_view exe_name) {
   std::vector<ProcessImage> out;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
   if (!dir) return out;
@@ -104,7 +104,9 @@ std::vector<ProcessImage> running_processes() {
     if (*e->d_name == 0 || *end != 0 || pid == 0 || pid > 0xFFFFFFFFul) continue;
     const auto id = static_cast<std::uint32_t>(pid);
     if (has_ended(process_state(id))) continue;
-    if (auto exe = exe_of(id)) out.push_back(ProcessImage{id, std::move(*exe)});
+    auto exe = exe_of(id);
+    if (!exe || (!exe_name.empty() && !same_file_name(exe->filename().string(), exe_name))) continue;
+    out.push_back(ProcessImage{id, std::move(*exe)});
   }
   return out;
 }
@@ -119,6 +121,59 @@ std::string process_name(std::uint32_t pid) {
   auto exe = exe_of(pid);
   return exe ? exe->filename().string() : std::string{};
 }
+
+std::optional<std::string> environment_text(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<fs::path> environment_path(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v || !*v) return std::nullopt;
+  return fs::path(v);
+}
+
+namespace {
+
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || *v != '/') return std::nullopt;
+  return fs::path(v);
+}
+
+}  // namespace
+
+std::optional<fs::path> user_profile_dir() { return absolute_env("HOME"); }
+
+std::vector<fs::path> search_path_dirs() {
+  std::vector<fs::path> dirs;
+  const char* path = std::getenv("PATH");
+  if (!path) return dirs;
+  std::string_view p = path;
+  for (;;) {
+    const auto c = p.find(':');
+    const std::string_view d = p.substr(0, c);
+    if (!d.empty() && d.front() == '/') dirs.emplace_back(std::string(d));
+    if (c == std::string_view::npos) break;
+    p.remove_prefix(c + 1);
+  }
+  return dirs;
+}
+
+std::vector<fs::path> program_install_dirs(std::string_view name) {
+  std::string lower(name);
+  for (auto& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::vector<fs::path> dirs;
+  if (auto d = absolute_env("XDG_DATA_HOME")) dirs.push_back(*d / lower);
+  else if (auto h = absolute_env("HOME")) dirs.push_back(*h / ".local" / "share" / lower);
+  dirs.push_back(fs::path("/opt") / lower);
+  return dirs;
+}
+
+std::string executable_name(std::string_view stem) { return std::string(stem); }
 
 void set_environment(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
@@ -224,6 +279,23 @@ Result<std::uint32_t> spawn_detached(const SpawnRequest& req) {
 }
 
 void reap_in_background(int pid) { reap_when_done(pid); }
+
+Result<ProgramStarted> start_program(const fs::path& exe, const fs::path& cwd, FirstWindow) {
+  // A Windows program runs through Wine; anything else (a native build, or a
+  // test's stand-in) runs as it is. No show command reaches the program: the
+  // caller minimises its window itself.
+  SpawnRequest req;
+  if (is_windows_executable(exe)) {
+    req.program = "wine";
+    req.args = {exe.string()};
+  } else {
+    req.program = exe;
+  }
+  req.cwd = cwd;
+  auto pid = spawn_detached(req);
+  if (!pid) return pid.error();
+  return ProgramStarted{*pid, false};
+}
 
 bool is_windows_executable(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

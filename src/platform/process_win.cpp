@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include "platform/text.hpp"
 #include "platform/win_text.hpp"
 
 #include <io.h>
@@ -53,29 +54,6 @@ std::optional<std::wstring> child_environment() {
   return block;
 }
 
-// One argument as the C runtime's command-line parser reads it back:
-// quoted when needed, backslashes before a quote doubled.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line.push_back(L'"');
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == L'"') line.append(slashes * 2 + 1, L'\\');
-    else line.append(slashes, L'\\');
-    slashes = 0;
-    line.push_back(c);
-  }
-  line.append(slashes * 2, L'\\');
-  line.push_back(L'"');
-}
-
 // A standard stream for the child: the null device, ours, or a descriptor of ours.
 HANDLE stream_handle(int given, DWORD std_id, bool for_reading, win::Handle& null_dev) {
   if (given == kStreamInherit) return ::GetStdHandle(std_id);
@@ -100,7 +78,7 @@ std::optional<fs::path> wine_unix_path(const std::string&) {
   return std::nullopt;
 }
 
-std::vector<ProcessImage> running_processes() {
+std::vector<ProcessImage> running_processes(std::string_view exe_name) {
   std::vector<ProcessImage> out;
   win::Handle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snap) return out;
@@ -108,6 +86,8 @@ std::vector<ProcessImage> running_processes() {
   e.dwSize = sizeof e;
   for (BOOL more = ::Process32FirstW(snap.get(), &e); more; more = ::Process32NextW(snap.get(), &e)) {
     if (e.th32ProcessID == 0) continue;
+    // The list's own name first: no other process is opened.
+    if (!exe_name.empty() && !same_file_name(win::utf8(e.szExeFile), exe_name)) continue;
     if (auto exe = image_of(e.th32ProcessID)) out.push_back(ProcessImage{e.th32ProcessID, std::move(*exe)});
   }
   return out;
@@ -127,6 +107,89 @@ std::string process_name(std::uint32_t pid) {
   return exe ? exe->filename().string() : std::string{};
 }
 
+std::optional<std::string> environment_text(const std::string& name) {
+  const std::wstring wname = win::wide(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return win::utf8(value);
+    }
+    value.resize(n);  // the size it needs, its terminating zero counted
+  }
+}
+
+std::optional<fs::path> environment_path(const std::string& name) {
+  const std::wstring wname = win::wide(name);
+  const DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n <= 1) return std::nullopt;
+  std::wstring value(n, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  if (got == 0 || got >= n) return std::nullopt;
+  value.resize(got);
+  return fs::path(value);
+}
+
+namespace {
+
+std::optional<fs::path> absolute_env(const std::string& name) {
+  auto p = environment_path(name);
+  if (!p || !p->is_absolute()) return std::nullopt;
+  return p;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<fs::path> user_profile_dir() { return absolute_env("USERPROFILE"); }
+
+std::vector<fs::path> search_path_dirs() {
+  std::vector<fs::path> dirs;
+  const auto value = environment_path("PATH");
+  if (!value) return dirs;
+  // ";" separates; a double quote starts or ends a part in which ";" is text.
+  std::wstring part;
+  bool quoted = false;
+  auto take = [&] {
+    fs::path p(part);
+    if (!part.empty() && p.is_absolute()) dirs.push_back(std::move(p));
+    part.clear();
+  };
+  for (wchar_t c : value->native()) {
+    if (c == L'"') quoted = !quoted;
+    else if (c == L';' && !quoted) take();
+    else part.push_back(c);
+  }
+  take();
+  return dirs;
+}
+
+std::vector<fs::path> program_install_dirs(std::string_view name) {
+  std::vector<fs::path> dirs;
+  const fs::path own = path_from_utf8(name);
+  if (auto local = absolute_env("LOCALAPPDATA")) {
+    dirs.push_back(*local / "Programs" / path_from_utf8(ascii_lower(name)));
+  }
+  if (auto all = absolute_env("ProgramFiles")) dirs.push_back(*all / own);
+  if (auto all32 = absolute_env("ProgramFiles(x86)")) dirs.push_back(*all32 / own);
+  return dirs;
+}
+
+std::string executable_name(std::string_view stem) { return std::string(stem) + ".exe"; }
+
 void set_environment(const std::string& name, const std::string& value) {
   // The C runtime's copy (getenv) and the system's (children) both change.
   ::_putenv_s(name.c_str(), value.c_str());
@@ -136,8 +199,10 @@ void set_environment(const std::string& name, const std::string& value) {
 void ignore_broken_pipe_signal() {}
 
 fs::path system_curl() {
-  const char* root = std::getenv("SystemRoot");
-  return fs::path(root && *root ? root : "C:\\Windows") / "System32" / "curl.exe";
+  // A set but empty SystemRoot would make the path relative to the current
+  // folder, where anybody's curl.exe could stand: the Windows folder serves.
+  const auto root = environment_path("SystemRoot");
+  return (root ? *root : fs::path(L"C:\\Windows")) / "System32" / "curl.exe";
 }
 
 std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
@@ -156,10 +221,10 @@ Result<int> spawn_process(const ChildSpec& spec) {
     program = found;
   }
   std::wstring line;
-  append_quoted(line, program);
+  win::append_argument(line, program);
   for (const auto& a : spec.args) {
     line.push_back(L' ');
-    append_quoted(line, win::wide(a));
+    win::append_argument(line, win::wide(a));
   }
   auto env = child_environment();
   win::Handle null_in, null_out;
@@ -230,10 +295,10 @@ Result<std::uint32_t> spawn_detached(const SpawnRequest& req) {
     program = found;
   }
   std::wstring line;
-  append_quoted(line, program);
+  win::append_argument(line, program);
   for (const auto& a : req.args) {
     line.push_back(L' ');
-    append_quoted(line, win::wide(a));
+    win::append_argument(line, win::wide(a));
   }
   auto env = child_environment();
   STARTUPINFOW si{};
@@ -248,6 +313,26 @@ Result<std::uint32_t> spawn_detached(const SpawnRequest& req) {
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
   return static_cast<std::uint32_t>(pi.dwProcessId);
+}
+
+Result<ProgramStarted> start_program(const fs::path& exe, const fs::path& cwd, FirstWindow window) {
+  // The quoted path and one blank, in a buffer the call may change.
+  std::wstring line = L"\"" + exe.wstring() + L"\" ";
+  const std::wstring folder = cwd.wstring();
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (window == FirstWindow::MinimisedInactive) {
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWMINNOACTIVE;
+  }
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+    return fail(win::last_error_text());
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return ProgramStarted{pi.dwProcessId, true};
 }
 
 bool is_windows_executable(const fs::path& file) {

@@ -1,5 +1,6 @@
 #include "platform/protect.hpp"
 
+#include "platform/process.hpp"
 #include "platform/win_text.hpp"
 
 #include <dpapi.h>
@@ -30,8 +31,8 @@ Result<std::string> run(bool seal, std::string_view bytes) {
 
 std::filesystem::path default_protect_key_file() {
   // Named for the interface's sake only: nothing is read or written there.
-  const char* local = std::getenv("LOCALAPPDATA");
-  return std::filesystem::path(local && *local ? local : ".") / "com.zentavira.app" / "protect.key";
+  const auto local = environment_path("LOCALAPPDATA");
+  return (local ? *local : std::filesystem::path(".")) / "com.zentavira.app" / "protect.key";
 }
 
 Result<std::string> protect_bytes(std::string_view plain, const std::filesystem::path&) { return run(true, plain); }

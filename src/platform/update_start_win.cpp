@@ -4,6 +4,8 @@
 #include "platform/random.hpp"
 #include "platform/win_text.hpp"
 
+#include <shellapi.h>
+
 #include <system_error>
 
 namespace zv::platform {
@@ -55,10 +57,19 @@ Result<std::filesystem::path> start_update_package(std::string_view package, con
     std::filesystem::remove_all(folder, ec);
     return fail("the installer could not be written: " + win::error_text(err));
   }
-  auto started = spawn_detached(SpawnRequest{.program = file, .args = args, .cwd = folder});
-  if (!started) {
+  // The shell starts it as a user's double click would: shown normally, and
+  // with the consent prompt when the installer asks to run as administrator
+  // (which CreateProcessW would refuse).
+  std::wstring params;
+  for (const auto& a : args) {
+    if (!params.empty()) params.push_back(L' ');
+    win::append_argument(params, win::wide(a));
+  }
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", file.c_str(), params.c_str(), folder.c_str(), SW_SHOWNORMAL));
+  if (result <= 32) {
     std::filesystem::remove_all(folder, ec);
-    return fail("the installer could not be started: " + started.msg());
+    return fail("the installer could not be started: ShellExecuteW failed with code " + std::to_string(result));
   }
   return file;
 }

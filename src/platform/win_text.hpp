@@ -23,6 +23,11 @@ std::string utf8(std::wstring_view text);
 std::string error_text(DWORD code);
 inline std::string last_error_text() { return error_text(::GetLastError()); }
 
+// Appends one argument to a command line as the C runtime's parser reads it
+// back: as it is when it needs no quotes, else in double quotes with the
+// backslashes before a quote (and before the closing one) doubled.
+void append_argument(std::wstring& line, const std::wstring& arg);
+
 // Closes a handle when it goes out of scope.
 class Handle {
  public:

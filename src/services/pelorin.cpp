@@ -12,6 +12,7 @@
 #include <boost/json/value.hpp>
 
 #include "platform/net.hpp"
+#include "platform/process.hpp"
 #include "protocol/json.hpp"
 #include "services/child.hpp"
 #include "services/services.hpp"
@@ -103,12 +104,6 @@ bool is_file(const std::filesystem::path& p) {
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
-std::optional<std::filesystem::path> env_dir(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || *v != '/') return std::nullopt;
-  return std::filesystem::path(v);
-}
-
 std::mutex& pelorin_lock() {
   static std::mutex mu;
   return mu;
@@ -152,10 +147,9 @@ bool wait_gateway(ChildId& pid, const PelorinOptions& opts) {
 }  // namespace
 
 std::string read_pelorin_addr() {
-  const char* home = std::getenv("HOME");
-  if (!home || *home != '/') return std::string(kDefaultAddr);
-  std::ifstream in(std::filesystem::path(home) / ".config" / "pelorin" / "gateway.json",
-                   std::ios::binary);
+  const auto profile = platform::user_profile_dir();
+  if (!profile) return std::string(kDefaultAddr);
+  std::ifstream in(*profile / ".config" / "pelorin" / "gateway.json", std::ios::binary);
   if (!in) return std::string(kDefaultAddr);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto v = json::parse_as<boost::json::value>(text);
@@ -168,22 +162,12 @@ std::string read_pelorin_addr() {
 }
 
 std::optional<std::filesystem::path> find_pelorin() {
-  std::vector<std::filesystem::path> dirs;
-  if (auto d = env_dir("XDG_DATA_HOME")) dirs.push_back(*d / "pelorin");
-  else if (auto h = env_dir("HOME")) dirs.push_back(*h / ".local" / "share" / "pelorin");
-  dirs.push_back("/opt/pelorin");
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view p = path;
-    while (true) {
-      auto c = p.find(':');
-      std::string_view d = p.substr(0, c);
-      if (!d.empty() && d.front() == '/') dirs.emplace_back(std::string(d));
-      if (c == std::string_view::npos) break;
-      p.remove_prefix(c + 1);
-    }
-  }
+  // Its own installation places (per user, then for everyone), then PATH.
+  auto dirs = platform::program_install_dirs("Pelorin");
+  for (auto& d : platform::search_path_dirs()) dirs.push_back(std::move(d));
+  const std::string names[] = {platform::executable_name("pelorin-cli"), platform::executable_name("pelorin")};
   for (const auto& d : dirs)
-    for (const char* name : {"pelorin-cli", "pelorin"})
+    for (const auto& name : names)
       if (is_file(d / name)) return d / name;
   return std::nullopt;
 }

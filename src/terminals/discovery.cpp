@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "terminals/terminals.hpp"
 
 namespace zv::terminals {
@@ -35,7 +36,7 @@ std::string clean_origin(std::string_view text) {
 // Wine writes its Windows path, which is found through the prefix's drives.
 fs::path install_folder_of(const std::string& text) {
   if (auto unix_path = platform::wine_unix_path(text)) return *unix_path;
-  return fs::path(text);
+  return platform::path_from_utf8(text);
 }
 
 std::string last_component(const std::string& path) {
@@ -56,7 +57,7 @@ std::vector<std::string> server_folders(const fs::path& data_dir) {
     if (ec) break;
     std::error_code sec;
     if (!fs::is_directory(it->path(), sec) || sec) continue;
-    auto name = it->path().filename().string();
+    auto name = platform::path_to_utf8(it->path().filename());
     const auto lower = ascii_lower(name);
     if (lower == "chats" || lower == "custom" || lower == "default" || lower == "signals") continue;
     servers.push_back(std::move(name));
@@ -67,8 +68,11 @@ std::vector<std::string> server_folders(const fs::path& data_dir) {
 
 }  // namespace
 
+fs::path Terminal::install_dir() const { return platform::path_from_utf8(install_path); }
+fs::path Terminal::data_dir() const { return platform::path_from_utf8(data_path); }
+
 std::optional<fs::path> appdata_folder() {
-  if (const char* v = std::getenv("APPDATA"); v && *v) return fs::path(v);
+  if (auto v = platform::environment_path("APPDATA")) return v;
   fs::path prefix;
   if (const char* p = std::getenv("WINEPREFIX"); p && *p) {
     prefix = p;
@@ -99,10 +103,10 @@ std::vector<Terminal> discover_terminals(const std::optional<fs::path>& appdata)
     if (sec || !fs::exists(exe_status) || fs::is_directory(exe_status)) continue;
 
     Terminal t;
-    t.install_path = install.string();
+    t.install_path = platform::path_to_utf8(install);
     t.name = last_component(t.install_path);
-    t.id = ascii_upper(data_dir.filename().string());
-    t.data_path = data_dir.string();
+    t.id = ascii_upper(platform::path_to_utf8(data_dir.filename()));
+    t.data_path = platform::path_to_utf8(data_dir);
     t.servers = server_folders(data_dir);
     t.ready = !t.servers.empty();
     const auto bridge = bridge_path(data_dir);
@@ -144,19 +148,19 @@ std::optional<Terminal> TerminalFinder::find_terminal(std::string_view id) const
 }
 
 std::optional<fs::path> TerminalFinder::terminal_data_dir(std::string_view id) const {
-  if (auto t = find_terminal(id)) return fs::path(t->data_path);
+  if (auto t = find_terminal(id)) return t->data_dir();
   return std::nullopt;
 }
 
 std::optional<fs::path> TerminalFinder::terminal_install_dir(std::string_view id) const {
-  if (auto t = find_terminal(id)) return fs::path(t->install_path);
+  if (auto t = find_terminal(id)) return t->install_dir();
   return std::nullopt;
 }
 
 Result<void> TerminalFinder::install_bridge_for(std::string_view id) const {
   auto t = find_terminal(id);
   if (!t) return fail("Terminal not found");
-  return install_bridge(t->data_path);
+  return install_bridge(t->data_dir());
 }
 
 }  // namespace zv::terminals

@@ -2,6 +2,7 @@
 // requests use.
 #include <algorithm>
 
+#include "platform/text.hpp"
 #include "terminals/terminals.hpp"
 
 namespace zv::terminals {
@@ -33,8 +34,8 @@ void walk(const fs::path& root, const fs::path& folder, int depth, std::vector<s
       walk(root, path, depth + 1, names);
       continue;
     }
-    if (!has_ex5_extension(path.filename().string())) continue;
-    auto name = path.lexically_relative(root).replace_extension().string();
+    if (!has_ex5_extension(platform::path_to_utf8(path.filename()))) continue;
+    auto name = platform::path_to_utf8(path.lexically_relative(root).replace_extension());
     std::replace(name.begin(), name.end(), '/', '\\');
     names.push_back(std::move(name));
   }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "terminals/terminals.hpp"
 
 namespace zv::terminals {
@@ -16,17 +17,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kTerminalClassPrefix = "MetaQuotes::MetaTrader::";
 constexpr std::string_view kDialogClass = "#32770";
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lo(a[i]) != lo(b[i])) return false;
-  }
-  return true;
-}
-
 std::string normalised_folder(const fs::path& p) {
-  std::string s = p.string();
+  std::string s = platform::path_to_utf8(p);
   std::replace(s.begin(), s.end(), '/', '\\');
   while (!s.empty() && s.back() == '\\') s.pop_back();
   return unicode_lower(s);
@@ -79,8 +71,7 @@ std::set<std::uint32_t> Launcher::started() const {
 
 std::vector<RunningTerminal> running_terminals() {
   std::vector<RunningTerminal> out;
-  for (auto& p : platform::running_processes()) {
-    if (!ascii_iequal(p.exe.filename().string(), "terminal64.exe")) continue;
+  for (auto& p : platform::running_processes("terminal64.exe")) {
     if (!p.exe.has_parent_path()) continue;
     out.push_back(RunningTerminal{p.pid, p.exe.parent_path()});
   }
@@ -122,30 +113,25 @@ Result<void> start_terminal(Launcher& launcher, const fs::path& install_folder, 
   const auto exe = install_folder / "terminal64.exe";
   std::error_code ec;
   const auto st = fs::status(exe, ec);
-  if (ec || !fs::exists(st) || fs::is_directory(st)) return fail(exe.string() + " was not found.");
+  if (ec || !fs::exists(st) || fs::is_directory(st)) return fail(platform::path_to_utf8(exe) + " was not found.");
 
-  // A Windows program runs through Wine; anything else (a native build, or a
-  // test's stand-in) runs as it is.
-  platform::SpawnRequest req;
-  if (platform::is_windows_executable(exe)) {
-    req.program = "wine";
-    req.args = {exe.string()};
-  } else {
-    req.program = exe;
-  }
-  req.cwd = install_folder;
-  auto pid = platform::spawn_detached(req);
-  if (!pid) return fail("Windows could not start " + exe.string() + ": " + pid.msg());
+  // Minimised and hidden starts come up minimised without taking the focus.
+  const auto window =
+      mode == StartMode::Normal ? platform::FirstWindow::AsItChooses : platform::FirstWindow::MinimisedInactive;
+  auto started = platform::start_program(exe, install_folder, window);
+  if (!started) return fail("Windows could not start " + platform::path_to_utf8(exe) + ": " + started.msg());
+  const std::uint32_t pid = started->pid;
 
-  launcher.add_started(*pid);
-  if (mode == StartMode::Minimised) std::thread(minimise_first_window, *pid, launcher.times()).detach();
+  launcher.add_started(pid);
+  if (mode == StartMode::Minimised && !started->window_as_asked)
+    std::thread(minimise_first_window, pid, launcher.times()).detach();
   if (mode == StartMode::Hidden) {
     auto hide = launcher.hide_pids();
     {
       std::lock_guard lock(hide->mu);
-      hide->pids.insert(*pid);
+      hide->pids.insert(pid);
     }
-    std::thread(hide_new_windows, *pid, hide, launcher.hidden_windows(), launcher.times()).detach();
+    std::thread(hide_new_windows, pid, hide, launcher.hidden_windows(), launcher.times()).detach();
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include "platform/file_read.hpp"
 #include "platform/file_write.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "terminals/terminals.hpp"
 
 namespace zv::terminals {
@@ -18,7 +19,7 @@ extern const std::size_t kHeldBridgeSize;
 namespace {
 
 std::string could_not(std::string_view what, const fs::path& p, std::string_view reason) {
-  return std::string("Could not ") + std::string(what) + " " + p.string() + ": " + std::string(reason);
+  return std::string("Could not ") + std::string(what) + " " + platform::path_to_utf8(p) + ": " + std::string(reason);
 }
 
 std::string could_not(std::string_view what, const fs::path& p, int err) {
@@ -212,7 +213,7 @@ Result<void> enable_bridge_service(const fs::path& data_dir) {
   // entries in the rewrite; it is left as the user or the terminal made it.
   auto exact = decode_terminal_text_exactly(raw);
   if (!exact) {
-    return fail("Could not read " + file.string() + ": it is neither UTF-16 nor UTF-8 text.");
+    return fail("Could not read " + platform::path_to_utf8(file) + ": it is neither UTF-16 nor UTF-8 text.");
   }
   rewritten = services_with_bridge(*exact);
   if (!rewritten) return {};

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "bridge/bridge.hpp"
+#include "platform/text.hpp"
 #include "store/store.hpp"
 #include "terminals/terminals.hpp"
 
@@ -31,7 +32,7 @@ std::vector<TerminalInfo> build_terminal_list(const std::vector<Terminal>& disco
     info.bridgeInstalled = t.bridge_installed;
     info.serviceListed = t.service_listed;
     info.bridgeCurrent = t.bridge_current;
-    if (auto w = terminal_windows(launcher, running, t.install_path)) {
+    if (auto w = terminal_windows(launcher, running, t.install_dir())) {
       info.running = true;
       info.hidden = w->hidden;
       info.managed = w->managed;
@@ -93,12 +94,12 @@ std::vector<TerminalInfo> build_terminal_list(const std::vector<Terminal>& disco
 TerminalDirs terminal_dirs(const TerminalFinder& finder, const BridgeHub& hub, const std::string& term) {
   if (auto conn = hub.find_connection(term)) {
     if (conn->is_simulated_feed()) return {};
-    return {fs::path(conn->data_path), fs::path(conn->install_path)};
+    return {platform::path_from_utf8(conn->data_path), platform::path_from_utf8(conn->install_path)};
   }
   TerminalDirs dirs;
   if (auto t = finder.find_terminal(term)) {
-    dirs.data = fs::path(t->data_path);
-    dirs.install = fs::path(t->install_path);
+    dirs.data = t->data_dir();
+    dirs.install = t->install_dir();
   }
   return dirs;
 }

@@ -99,6 +99,10 @@ struct Terminal {
   bool bridge_installed = false;
   bool service_listed = false;
   bool bridge_current = false;
+
+  // The two folders as paths (the texts above are UTF-8).
+  fs::path install_dir() const;
+  fs::path data_dir() const;
 };
 
 // The folder named by APPDATA; on Linux, when it is not set, the default Wine

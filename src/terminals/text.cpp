@@ -94,7 +94,7 @@ std::optional<std::string> decode_terminal_text_exactly(std::string_view bytes) 
 
 std::optional<std::string> read_terminal_text(const fs::path& file) {
   // A folder or a file that fails part-way is "cannot be read".
-  auto bytes = platform::read_file_bytes(file.string());
+  auto bytes = platform::read_file_bytes(platform::path_to_utf8(file));
   if (!bytes) return std::nullopt;
   return decode_terminal_text(*bytes);
 }

@@ -18,6 +18,8 @@
 
 #include <boost/json/object.hpp>
 
+#include "platform/update_start.hpp"
+
 namespace zv::updates {
 
 // The project's own update host and signing key. The key is the Base64 text of
@@ -35,9 +37,9 @@ inline constexpr std::uint64_t kMaxManifestBytes = 1024ull * 1024;
 
 // The platform this build installs on, as the manifest's platform keys name it,
 // and the kind of package it installs (a self-extracting installer).
-inline constexpr std::string_view kTarget = "linux";
+inline constexpr std::string_view kTarget = platform::kUpdateTarget;
 inline constexpr std::string_view kArch = "x86_64";
-inline constexpr std::string_view kBundleType = "run";
+inline constexpr std::string_view kBundleType = platform::kUpdatePackageKind;
 
 struct UpdateState {
   std::string phase = "idle";  // idle checking available current downloading installing failed

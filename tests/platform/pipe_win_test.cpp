@@ -110,6 +110,33 @@ TEST(WindowsPipe, ManyClientsEachTalkBothWays) {
   });
 }
 
+// The instance options as the system reports them to a client: a byte pipe,
+// 255 instances, 1 MiB each way; and a client finds the next instance waiting
+// at once, before the server asks for it.
+TEST(WindowsPipe, InstancesCarryTheBridgeOptions) {
+  run([](asio::any_io_executor ex) -> awaitable<void> {
+    const auto name = unique_name("options");
+    auto listener = PipeListener::open(ex, name);
+    EXPECT_TRUE(listener) << listener.msg();
+    if (!listener) co_return;
+    auto client = co_await connect_pipe(ex, name);
+    auto server = co_await (*listener)->accept();
+    EXPECT_TRUE(client && server);
+    if (!client || !server) co_return;
+    DWORD flags = 0, out_size = 0, in_size = 0, instances = 0;
+    EXPECT_TRUE(::GetNamedPipeInfo(server->native_handle(), &flags, &out_size, &in_size, &instances));
+    EXPECT_EQ(flags & PIPE_TYPE_MESSAGE, 0u);
+    EXPECT_EQ(flags & PIPE_SERVER_END, static_cast<DWORD>(PIPE_SERVER_END));
+    EXPECT_EQ(out_size, 1u << 20);
+    EXPECT_EQ(in_size, 1u << 20);
+    // Unlimited: Windows reports 255, Wine all bits set.
+    EXPECT_TRUE(instances == PIPE_UNLIMITED_INSTANCES || instances == ~DWORD{0}) << instances;
+    const std::string path = pipe_path(name);
+    const std::wstring full(path.begin(), path.end());
+    EXPECT_TRUE(::WaitNamedPipeW(full.c_str(), 1)) << "no instance waiting";
+  });
+}
+
 TEST(WindowsPipe, ClosedClientIsTheEndOfTheStream) {
   run([](asio::any_io_executor ex) -> awaitable<void> {
     const auto name = unique_name("end");

@@ -3,6 +3,7 @@
 #include "platform/app_register.hpp"
 #include "platform/file_read.hpp"
 #include "platform/file_write.hpp"
+#include "platform/notify.hpp"
 #include "platform/process.hpp"
 #include "platform/program_windows.hpp"
 #include "platform/protect.hpp"
@@ -218,6 +219,49 @@ TEST(WindowsProgramWindows, FoundShownHiddenAndClosedByClassAndProcess) {
   post_close(handle);
   EXPECT_TRUE(eventually([&] { return t.closed.load(); }));
   EXPECT_TRUE(eventually([&] { return window_state(handle).window == 0; }));
+}
+
+// The notification area's windows: the balloons a tray shows are tooltips.
+std::vector<HWND> windows_of_class(const wchar_t* cls) {
+  std::vector<HWND> out;
+  struct Search {
+    const wchar_t* cls;
+    std::vector<HWND>* out;
+  } search{cls, &out};
+  ::EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        wchar_t name[128] = {};
+        ::GetClassNameW(w, name, 128);
+        if (std::wstring(name) == s->cls && ::IsWindowVisible(w)) s->out->push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return out;
+}
+
+TEST(WindowsNotify, BalloonsAreShownFromTheNotificationArea) {
+  if (!::FindWindowW(L"Shell_TrayWnd", nullptr)) {
+    // The tray is the desktop process's: a first notification may start it.
+    (void)notify_show("Zentavira", "warming up");
+  }
+  ASSERT_TRUE(eventually([] { return ::FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; }))
+      << "no notification area (is there a display for Wine?)";
+  // Two in a row, an empty body, and texts longer than the fields hold (cut
+  // at a whole character, never refused).
+  std::string long_title(100, 'T');
+  long_title += "ð";
+  std::string long_body(400, 'b');
+  for (auto [title, body] : {std::pair<std::string, std::string>{"EURUSD crossed 1.1000", "Alert: price above"},
+                             {"Second alert", "right after the first"},
+                             {"Empty body", ""},
+                             {"", "Empty title"},
+                             {long_title, long_body}}) {
+    auto shown = notify_show(title, body);
+    EXPECT_TRUE(shown.ok()) << title << ": " << shown.msg();
+  }
+  EXPECT_TRUE(eventually([] { return !windows_of_class(L"tooltips_class32").empty(); }))
+      << "no balloon came up";
 }
 
 }  // namespace

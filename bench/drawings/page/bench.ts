@@ -7,6 +7,7 @@ import { ChartView } from "../../../ui/src/engine/chart/view/ChartView";
 import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../../../ui/src/engine/drawings/model";
 import { DrawingStore, OpenDrawingStores } from "../../../ui/src/engine/drawings/store";
 import { allTools, toolByType } from "../../../ui/src/engine/drawings/tools";
+import { mayPaintIn } from "../../../ui/src/engine/drawings/catalogue/area";
 import { LocalStore } from "../../../ui/src/core/storage";
 import { fixtureBars } from "../../../ui/tests/e2e/pages/chart-fixture";
 import { BAR_FIELDS } from "../../../ui/src/engine/bars";
@@ -78,31 +79,44 @@ const IN_VIEW_EVERY = 10;
 /**
  * The mix of `drawingsOver` spread over the whole history, as on a chart scrolled back through it:
  * one in `IN_VIEW_EVERY` where the mix puts it, over the visible bars, the others moved back by
- * at least 500 bars, spread over the bars before; with `onlyInView`, those in view alone, and
- * those of the others that reach the plot wherever they lie (a horizontal line, a ray, an anchored
- * VWAP reading to the newest bar), which are in view too.
+ * at least 500 bars, spread over the bars before, their prices moved with the bars' (as drawn on
+ * the bars of their time); with `onlyInView`, those in view alone: those placed there and those
+ * of the others that reach the plot from where they lie (a horizontal line at a price the plot
+ * shows, a ray aimed into it, an anchored VWAP reading to the newest bar), as their tool reports.
  */
 function drawingsSpread(view: ChartView, count: number, onlyInView = false, placedOnly = false): Drawing[] {
   const n = view.series.length;
+  const close = view.series.close;
   const first = Math.max(0, Math.ceil(view.indexAt(0)));
   const room = Math.max(1, first - 1_000);
   const env = view.input.env(view.over.getContext("2d")!, false);
   const out: Drawing[] = [];
   spreadReaching = 0;
+  reachingTypes.length = 0;
   drawingsOver(view, count).forEach((d, k) => {
     if (k % IN_VIEW_EVERY === 0) return void out.push(d);
     const back = 500 + ((k * 7_919) % room);
-    const points = d.points.map((p) => ({ ...p, t: view.timeOfIndex(Math.max(0, Math.min(n - 1, Math.round(view.indexOfTime(p.t)))) - back) }));
+    const from = Math.max(0, Math.min(n - 1, Math.round(view.indexOfTime(d.points[0]!.t))));
+    const to = Math.max(0, from - back);
+    const rise = close[to]! - close[from]!;
+    const points = d.points.map((p) => ({ t: view.timeOfIndex(Math.max(0, Math.min(n - 1, Math.round(view.indexOfTime(p.t)))) - back), p: p.p + rise }));
     const moved = { ...d, points };
-    const reaches = toolByType(d.type)!.area?.(env, moved, [{ x: -1e6, y: 0 }]) === "everywhere";
-    if (reaches) spreadReaching++;
+    const pts = points.map((p) => ({ x: view.xOf(view.indexOfTime(p.t)) + 0.5, y: view.yIn(view.panes[0]!, p.p) }));
+    const area = toolByType(d.type)!.area?.(env, moved, pts) ?? "everywhere";
+    const reaches = mayPaintIn(area, env.w, env.h);
+    if (reaches) {
+      spreadReaching++;
+      reachingTypes.push(d.type);
+    }
     if (!onlyInView || (reaches && !placedOnly)) out.push(moved);
   });
   return out;
 }
 
-/** How many of the drawings moved back by `drawingsSpread` reach the plot wherever they lie. */
+/** How many of the drawings moved back by `drawingsSpread` reach the plot from where they lie. */
 let spreadReaching = 0;
+/** Their tools. */
+const reachingTypes: string[] = [];
 
 /** A fresh chart of these bars in the host, with the drawings `list` gives for it. */
 async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[]): Promise<ChartView> {
@@ -330,7 +344,7 @@ async function run(n: number, drawings: number) {
     moving[3]!.push(await measureReplay(n, drawings, true));
   }
   const [movingNone, movingDrawings, movingCalls, movingThin] = moving.map((v) => Math.min(...v));
-  const { spreadAll, spreadInView, spreadPlaced, inView, reaching } = await spreadRows(n, drawings);
+  const { spreadAll, spreadInView, spreadPlaced, inView, reaching, reachingTypes } = await spreadRows(n, drawings);
   await measureLive(3000, true);
   // The machine may be shared: three interleaved rounds, each figure the round with the lowest median.
   const rounds: LiveFigures[][] = [[], [], []];
@@ -342,7 +356,7 @@ async function run(n: number, drawings: number) {
   }
   const best = (list: LiveFigures[]) => list.reduce((a, b) => (b.median < a.median ? b : a));
   const [liveNone, liveTools, stillTools] = rounds.map(best);
-  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, spreadAll, spreadInView, spreadPlaced, inView, reaching, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
+  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, spreadAll, spreadInView, spreadPlaced, inView, reaching, reachingTypes, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
 }
 
 /**
@@ -359,7 +373,7 @@ async function spreadRows(n: number, drawings: number, rounds = 3) {
     spread[3]!.push(await measure(n, 0, "moving"));
   }
   const [spreadAll, spreadInView, spreadPlaced, spreadNone] = spread.map((v) => Math.min(...v)) as [number, number, number, number];
-  return { spreadAll, spreadInView, spreadPlaced, spreadNone, inView: Math.ceil(drawings / IN_VIEW_EVERY), reaching: spreadReaching };
+  return { spreadAll, spreadInView, spreadPlaced, spreadNone, inView: Math.ceil(drawings / IN_VIEW_EVERY), reaching: spreadReaching, reachingTypes: [...reachingTypes].sort().join(", ") };
 }
 
 /**

@@ -11,6 +11,7 @@
 
 import { corePort, coreToken, type SocketLike } from "../core/client";
 import type { TerminalInfo } from "../core/records";
+import { renameLegacyKeys } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
 import { isCustomMinutes, isSecondsTimeframe, TF_H1 } from "../engine/timeframes";
 import type { ChartSelection } from "../engine/workspace/types";
@@ -52,6 +53,17 @@ export interface FirstRequests {
   answered(capMs: number): Promise<void>;
   /** The opened connection for the client's first socket, or null when it has none to give (then the client opens its own). */
   takeSocket(url: string): SocketLike | null;
+}
+
+/**
+ * The page's local storage, with the former product's keys carried over first: this is the
+ * page's first read of its storage, and a profile that still holds only those keys must open
+ * its kept charts rather than a first pick.
+ */
+function pageStore(): LocalStore {
+  const local = pageLocalStorage();
+  renameLegacyKeys(local);
+  return new LocalStore(local);
 }
 
 /** The selections of the active tab's charts as the window stored them, or null without any. */
@@ -111,7 +123,7 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
   // first touch of its local (and session) storage waits on the browser, which then overlaps the
   // connection's handshake instead of holding the connection back.
   let stored: ChartSelection[] | null = null;
-  const readStored = () => (stored ??= storedSelections(env.store ?? new LocalStore(pageLocalStorage()), windowId));
+  const readStored = () => (stored ??= storedSelections(env.store ?? pageStore(), windowId));
   const openSocket = env.openSocket ?? ((u: string) => new WebSocket(u) as unknown as SocketLike);
   const holdTimer = env.holdTimer ?? ((fn: () => void, ms: number) => void setTimeout(fn, ms));
   let ws: SocketLike | null = null;

@@ -5,6 +5,7 @@ import { first } from "./first";
 import "../kit/fonts";
 import "./styles/index.css";
 import { LocalStore, pageLocalStorage } from "../core/storage";
+import { renameLegacyKeys } from "../core/settings-mirror";
 import { SETTINGS_KEY } from "../features/workspace/settings";
 import { prepareZoneData, resolveZone, zoneNeedsFormatter } from "../engine/markets/zones";
 import { whenIdle } from "./idle";
@@ -19,7 +20,10 @@ const rest = import("./page");
 // does not wait for it: it is done once the window is idle, before a zone menu needs it. A display zone that does need it has it set up
 // once the first bars are asked for, overlapping their answer and the rest's download instead of
 // holding the first chart after them.
-const stored = new LocalStore(pageLocalStorage()).readJson<unknown>(SETTINGS_KEY, () => null);
+// The former product's keys are carried over before any read (the first requests may not have read yet).
+const local = pageLocalStorage();
+renameLegacyKeys(local);
+const stored = new LocalStore(local).readJson<unknown>(SETTINGS_KEY, () => null);
 const choice = stored !== null && typeof stored === "object" ? (stored as { timeZone?: unknown }).timeZone : undefined;
 const city = typeof choice === "string" && choice !== "" && choice !== "server" && choice !== "utc" && choice !== "local";
 if (choice === "local" || (city && zoneNeedsFormatter(choice))) {

@@ -387,7 +387,8 @@ describe("loadSecondBars", () => {
   it.each([
     ["fails when the first page fails", [new Error("No ticks for this symbol.")], "No ticks for this symbol."],
     ["returns what was collected when a later page fails", [Float64Array.of(1_000_000_000, 1, 1), new Error("x")], 1],
-    ["returns nothing when a page after an empty one fails", [new Float64Array(0), new Error("x")], 0],
+    ["fails when every page before the failed one was empty", [new Float64Array(0), new Error("Terminal disconnected")], "Terminal disconnected"],
+    ["returns what was collected when a page after a kept and an empty one fails", [Float64Array.of(1_000_000_000, 1, 1), new Float64Array(0), new Error("x")], 1],
   ])("%s", async (_name, answers, want) => {
     const src = new FakeSource();
     let k = 0;

@@ -352,7 +352,9 @@ export function barData(source: BarSource, clock: BarClock = {}) {
       try {
         ticks = await source.ticks(term, symbol, end - span, end);
       } catch (e) {
-        if (page === 0) throw e;
+        // Empty pages are no history: with nothing collected, the failure is the answer (an empty
+        // result would read as "no bars" and end the chart's scrolling back).
+        if (pages.length === 0) throw e;
         break;
       }
       const bars = ticksToBars(ticks, s);

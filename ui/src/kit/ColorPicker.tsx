@@ -92,9 +92,11 @@ export function ColorPicker(props: ColorPickerProps) {
   const onResize = () => close();
   // Escape closes the open palette wherever the focus is (often still on the colour button, in
   // a dialog that would otherwise take the key and close), and goes no further.
+  // Immediate: a dialog's own Escape listener on the document, added after this one, would
+  // otherwise find no palette open any more and close the dialog as well.
   const onKey = (ev: KeyboardEvent) => {
     if (!open() || ev.key !== "Escape") return;
-    ev.stopPropagation();
+    ev.stopImmediatePropagation();
     ev.preventDefault();
     close(true);
   };
@@ -150,7 +152,9 @@ export function ColorPicker(props: ColorPickerProps) {
           <Portal>
             <div
               ref={pop}
-              class="popup color-pop"
+              // "ready" shows it: a pop-up of the page stays see-through until it is placed
+              class="popup color-pop ready"
+              classList={{ up: at().top < button.getBoundingClientRect().top }}
               role="dialog"
               aria-label={props.label}
               style={{ position: "fixed", left: `${at().left}px`, top: `${at().top}px` }}

@@ -32,11 +32,11 @@ export function NameDialog(props: NameRequest & { onClose: () => void }) {
           role="dialog"
           aria-modal="true"
           aria-label={props.title}
-          onKeyDown={(ev) => {
-            if (ev.key === "Escape") {
-              ev.stopPropagation();
-              props.onClose();
-            }
+          // The keys are the dialog's: none reaches the chart or the page's shortcuts behind it
+          // (a listener of its own, as the page's delegated one would stop them too late).
+          on:keydown={(ev) => {
+            ev.stopPropagation();
+            if (ev.key === "Escape") props.onClose();
           }}
         >
           <header class="modal-head">
@@ -52,9 +52,21 @@ export function NameDialog(props: NameRequest & { onClose: () => void }) {
               submit();
             }}
           >
+            <input
+              ref={input}
+              type="text"
+              aria-label="Name"
+              maxLength={60}
+              autocomplete="off"
+              spellcheck={false}
+              value={name()}
+              onInput={(ev) => setName(ev.currentTarget.value)}
+            />
             <p class="prompt-hint">{props.hint}</p>
-            <input ref={input} type="text" aria-label="Name" value={name()} onInput={(ev) => setName(ev.currentTarget.value)} />
             <div class="prompt-actions">
+              <button type="button" class="btn" onClick={() => props.onClose()}>
+                Cancel
+              </button>
               <button type="submit" class="btn primary" disabled={!name().trim()}>
                 {props.action}
               </button>

@@ -72,12 +72,12 @@ foot.append(row, bar);
 card.append(pictures, el("div", "scrim"), head, texts, foot);
 root.append(card);
 
-// The window has no frame: the card, header and texts move it.
-for (const region of [card, head, texts]) {
-  region.addEventListener("mousedown", (e) => {
-    if (e.button === 0 && e.target === e.currentTarget) void startDragging().catch(() => {});
-  });
-}
+// The window has no frame: a press anywhere on the card moves it. The press lands on whatever
+// lies on top (the scrim over the pictures, a title's text), so the card takes it from any of
+// its parts; nothing on the splash is clickable.
+card.addEventListener("mousedown", (e) => {
+  if (e.button === 0) void startDragging().catch(() => {});
+});
 
 const inShell = inDesktopShell();
 const timeline = new SplashTimeline(

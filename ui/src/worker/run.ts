@@ -30,10 +30,17 @@ function compile(code: string): (...args: unknown[]) => unknown {
 // wrapper, so it is measured once with a script that fails on its first line.
 let wrapperLines: number | null | undefined;
 
-function frameLine(stack: string | undefined): number | null {
-  if (!stack) return null;
-  const m = /<anonymous>:(\d+):\d+/.exec(stack);
-  return m ? Number(m[1]) : null;
+/** The line in the compiled function where `e` arose, or null when nothing names one. */
+function compiledLine(e: unknown): number | null {
+  if (!(e instanceof Error)) return null;
+  // V8 names the compiled function's frame in the stack as "<anonymous>:line:column".
+  const m = e.stack ? /<anonymous>:(\d+):\d+/.exec(e.stack) : null;
+  if (m) return Number(m[1]);
+  // JavaScriptCore (the desktop program's web view on Linux) names no place for such a frame,
+  // but gives the error the line it was thrown at, with no source address when that line is
+  // the user's code (an error thrown inside this worker's own functions carries the bundle's).
+  const at = e as Error & { line?: unknown; sourceURL?: unknown };
+  return typeof at.line === "number" && at.sourceURL === undefined ? at.line : null;
 }
 
 function lineOffset(): number | null {
@@ -42,7 +49,7 @@ function lineOffset(): number | null {
       compile("throw new Error();")();
       wrapperLines = null;
     } catch (e) {
-      const at = frameLine((e as Error).stack);
+      const at = compiledLine(e);
       wrapperLines = at === null ? null : at - 1;
     }
   }
@@ -51,7 +58,7 @@ function lineOffset(): number | null {
 
 /** The user's line of an exception, counted from 1; null when its stack names none. */
 export function errorLine(e: unknown): number | null {
-  const at = frameLine(e instanceof Error ? e.stack : undefined);
+  const at = compiledLine(e);
   const off = lineOffset();
   if (at === null || off === null) return null;
   return Math.max(1, at - off);

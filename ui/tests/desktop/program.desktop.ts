@@ -165,6 +165,38 @@ describe.skipIf(why !== "")("the desktop program", () => {
     await click('.scripts-dialog button[aria-label="Close"]');
   });
 
+  step("names the line of a script's error, and stops an endless loop in a worker the next run replaces", async () => {
+    await click('button.topbar-btn[title="Scripts"]');
+    await click(".scripts-list button", "New script");
+    await click(".scripts-dialog .cm-content");
+    const editorText = () => s.execute<string>("return document.querySelector('.scripts-dialog .cm-content').innerText;");
+    const words = (t: string) => t.replaceAll("\uE007", " ").replace(/\s+/g, " ").trim();
+    const press = (keys: string[]) => keys.flatMap((k) => [{ type: "keyDown", value: k }, { type: "keyUp", value: k }]);
+    // Key by key into the focused editor, everything selected first; the editor closes brackets
+    // as they are typed and types over the closing one. (WebDriver's Element Send Keys stalls on
+    // the editor's content-editable element.)
+    const write = async (code: string) => {
+      const selectAll = [{ type: "keyDown", value: "\uE009" }, ...press(["a"]), { type: "keyUp", value: "\uE009" }];
+      await s.actions([{ type: "key", id: "keyboard", actions: [...selectAll, ...press([...code])] }]);
+      await s.releaseActions();
+      await until(`the editor to hold ${JSON.stringify(code)}`, async () => words(await editorText()) === words(code), 10_000);
+    };
+    await write("const a = 1;\uE007\uE007nope();");
+    // WebKit's engine gives no place for the user's code in its stack; the line comes from the error.
+    const error = await until("the script's error", async () => {
+      const shown = (await text(".scripts-dialog .scripts-error")) ?? "";
+      return shown.includes("nope") ? shown : null;
+    }, 30_000).catch(async (e) => {
+      throw new Error(`${e}: ${JSON.stringify(await s.execute("return [...document.querySelectorAll('.scripts-error')].map((e) => e.textContent).concat(document.querySelector('.scripts-dialog .cm-content')?.innerText);"))}`);
+    });
+    expect(error).toMatch(/^Line 3: .*nope/);
+    await write("while (true) {}");
+    await until("the endless loop stopped", async () => (await text(".scripts-dialog .scripts-error")) === "The script was stopped after 8 seconds. It may contain an endless loop.", 60_000, 250);
+    await write("plot(close);");
+    await until("the next run answered by a fresh worker", async () => (await text(".scripts-dialog .scripts-error")) === "", 30_000);
+    await click('.scripts-dialog button[aria-label="Close"]');
+  });
+
   step("changes the symbol and the timeframe", async () => {
     await click(`${CHART} button.legend-symbol`);
     await s.type(await el("the symbol search", "return document.querySelector('.symbol-search .search-field input');"), "EURUSD");

@@ -118,6 +118,36 @@ describe.skipIf(!found)("drawings, legend and quick menu in the main window", ()
     }
   });
 
+  it("Undo in one window takes back its own drawing and keeps the one another window drew since", async () => {
+    const other = await context.newPage();
+    try {
+      await openApp(other, "?win=w-undo");
+      const lines = async () => Object.values(await storedDrawings(page))[0] ?? [];
+      const before = new Set((await lines()).map((d) => d.id));
+      await drawLineFromMenu(page, 0.35);
+      await expect.poll(async () => (await lines()).length).toBe(before.size + 1);
+      const mine = (await lines()).find((d) => !before.has(d.id))!;
+      // This window hears of the other window's save before its Undo.
+      await page.evaluate(() => {
+        (window as unknown as { heardOther: boolean }).heardOther = false;
+        window.addEventListener("storage", (ev) => {
+          if (ev.key?.startsWith("zentavira.drawings.v1:")) (window as unknown as { heardOther: boolean }).heardOther = true;
+        });
+      });
+      await drawLineFromMenu(other, 0.65);
+      await page.waitForFunction(() => (window as unknown as { heardOther: boolean }).heardOther);
+      const theirs = (await lines()).find((d) => !before.has(d.id) && d.id !== mine.id)!;
+      expect(theirs).toBeDefined();
+      await page.locator(".topbar").getByRole("button", { name: /^Undo/ }).click();
+      await expect.poll(async () => (await lines()).map((d) => d.id).sort()).toEqual([...before, theirs.id].sort());
+      // Redo brings this window's line back, the other window's still there.
+      await page.locator(".topbar").getByRole("button", { name: /^Redo/ }).click();
+      await expect.poll(async () => (await lines()).map((d) => d.id).sort()).toEqual([...before, theirs.id, mine.id].sort());
+    } finally {
+      await other.close();
+    }
+  });
+
   it("a line dragged with the pointer is stored where it was dropped, the other window's drawings kept", async () => {
     const other = await context.newPage();
     try {
@@ -183,5 +213,45 @@ describe.skipIf(!found)("drawings, legend and quick menu in the main window", ()
     const spread = Number(spreadText);
     expect(spread).toBe(Math.round((Number(ask) - Number(bid)) * 10 ** digits));
     expect(await trade.locator(".quick-sell").getAttribute("title")).toMatch(/^Sell .+ at the market on the practice account$/);
+  });
+
+  it("two charts of one symbol: Undo on the first takes back its own line, not the one drawn on the second since", async () => {
+    const grid = page.locator(".chart-grid:not(.hidden)");
+    const panes = grid.locator(".chart-pane");
+    const layout = async (name: string) => {
+      await page.getByRole("button", { name: "Chart layout" }).click();
+      await page.getByRole("menuitemradio", { name }).click();
+    };
+    await layout("Two side by side");
+    try {
+      await expect.poll(() => panes.count()).toBe(2);
+      await panes.nth(1).click();
+      await page.getByRole("group", { name: "Timeframe" }).getByRole("button", { name: "15m", exact: true }).click();
+      await expect.poll(() => panes.nth(1).locator(".legend-values").count()).toBe(1);
+      const symbol = await page.locator(".symbol-btn .symbol-name").innerText();
+      const lines = async () => Object.entries(await storedDrawings(page)).find(([k]) => k.endsWith(`|${symbol}`))?.[1] ?? [];
+      const drawOn = async (pane: number, share: number) => {
+        const box = (await panes.nth(pane).locator(".chart-host canvas").last().boundingBox())!;
+        await page.mouse.click(box.x + box.width * 0.4, box.y + box.height * share, { button: "right" });
+        await page.getByRole("menuitem", { name: /^Draw a horizontal line at / }).click();
+      };
+      const before = (await lines()).map((d) => d.id);
+      await drawOn(0, 0.3);
+      await expect.poll(async () => (await lines()).length).toBe(before.length + 1);
+      const first = (await lines()).at(-1)!.id;
+      await drawOn(1, 0.6);
+      await expect.poll(async () => (await lines()).length).toBe(before.length + 2);
+      const second = (await lines()).at(-1)!.id;
+      await panes.nth(0).click();
+      await page.locator(".topbar").getByRole("button", { name: "Undo" }).click();
+      await expect.poll(async () => (await lines()).map((d) => d.id)).toEqual([...before, second]);
+      // the second chart's Undo takes back its own line
+      await panes.nth(1).click();
+      await page.locator(".topbar").getByRole("button", { name: "Undo" }).click();
+      await expect.poll(async () => (await lines()).map((d) => d.id)).toEqual(before);
+      expect(first).not.toBe(second);
+    } finally {
+      await layout("One chart");
+    }
   });
 });

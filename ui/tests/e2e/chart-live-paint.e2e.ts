@@ -79,6 +79,41 @@ describe("live paint of the newest bar", () => {
     });
   }
 
+  // The page takes every drawing call on a canvas as changing its whole extent, clip or not, and
+  // hands the window each frame's changes: a tick must reach the chart's canvas only as the few
+  // small places it changes.
+  it("a tick reaches the chart's canvas only where it changes, a small part of it in each frame", async () => {
+    await freshChart("candles", true);
+    const box = await page.evaluate(() => window.widget.box());
+    for (const share of [0.3, 0.8, 0.2]) {
+      await page.evaluate(() => window.widget.recordDrawn());
+      const tick = await page.evaluate((s) => window.widget.tickFramed(s, 1), share);
+      const frames = await page.evaluate(() => window.widget.stopDrawn());
+      expect(tick.confined).toBe(true);
+      // The newest bar's column with the price axis (a third of this small chart), then the rows
+      // of the price line; a paint of the whole chart would be all of it.
+      expect(frames.length).toBeGreaterThan(0);
+      for (const [x0, y0, x1, y1] of frames) expect(((x1! - x0!) * (y1! - y0!)) / (box.w * box.h)).toBeLessThan(0.5);
+    }
+  });
+
+  it("the countdown's turn repaints its own tag on the price axis alone, as a whole paint shows it", async () => {
+    await freshChart("candles", true);
+    const box = await page.evaluate(() => window.widget.box());
+    await page.evaluate(() => window.widget.clockTurn());
+    // The chart looks at its clock twice a second.
+    await expect.poll(() => page.evaluate(() => window.widget.drawnSoFar().length), { timeout: 5000, interval: 100 }).toBeGreaterThan(0);
+    await page.evaluate(() => window.widget.frames(2));
+    const frames = await page.evaluate(() => window.widget.stopDrawn());
+    for (const [x0, y0, , y1] of frames) {
+      expect(x0).toBeGreaterThanOrEqual(box.plotW - 2);
+      // The tag of two lines with a little room, not the axis's height.
+      expect(y1! - y0!).toBeLessThanOrEqual(42);
+    }
+    const shown = await page.evaluate(() => window.widget.mainPicture());
+    expect(await differing(shown, await whole())).toBeLessThanOrEqual(EDGE_PIXELS);
+  });
+
   it("a tick beyond the price range, a volume beyond the largest in view and a new bar paint whole", async () => {
     await freshChart("candles", true);
     const high = await page.evaluate(() => window.widget.tick(40, 1));

@@ -146,6 +146,10 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     };
     const menu = page.getByRole("menu", { name: "Trend tools" });
     await shoot("flyout-trend", open);
+    // it opens 8 px right of the group's button (not of its small caret), 6 px above its top
+    const button = (await toolbar().getByRole("button", { name: "Trend line", exact: true }).boundingBox())!;
+    const fly = (await menu.boundingBox())!;
+    expect([fly.x, fly.y]).toEqual([button.x + button.width + 8, button.y - 6]);
     await menu.getByRole("menuitem", { name: "Ray", exact: true }).click();
     await menu.waitFor({ state: "detached" });
     const group = toolbar().getByRole("button", { name: "Ray", exact: true });
@@ -167,6 +171,24 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     await toolbar().getByRole("button", { name: "Rectangle", exact: true }).click();
     await expect.poll(() => toolbar().getByRole("button", { name: "Crosshair" }).getAttribute("aria-pressed")).toBe("true");
     expect(await toolbar().getByRole("button", { name: "Brush", exact: true }).count()).toBe(1);
+
+    // Escape, as the titles offer, where the toolbar's own click left the focus
+    const crosshair = toolbar().getByRole("button", { name: "Crosshair" });
+    const zoom = toolbar().getByRole("button", { name: "Zoom in" });
+    await zoom.click();
+    await expect.poll(() => zoom.getAttribute("aria-pressed")).toBe("true");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => crosshair.getAttribute("aria-pressed")).toBe("true");
+    expect(await zoom.getAttribute("aria-pressed")).toBe("false");
+    await open();
+    await menu.getByRole("menuitem", { name: "Ray", exact: true }).click();
+    await expect.poll(() => group.getAttribute("aria-pressed")).toBe("true");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => crosshair.getAttribute("aria-pressed")).toBe("true");
+    // with a fly-out open, Escape closes only the fly-out
+    await open();
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
   });
 
   it("the magnet fly-out's strong choice switches the magnet on", async () => {
@@ -224,6 +246,11 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     expect(await stored(FAVORITES_KEY)).toEqual(["trend", "hline", "vline"]);
     // the click that ends a reorder does not pick the tool
     expect(await favBar().getByRole("button", { name: "Vertical line", exact: true }).getAttribute("aria-pressed")).toBe("false");
+    // a favourite picked here, then Escape where the click left the focus: back to the crosshair
+    await favBar().getByRole("button", { name: "Horizontal line", exact: true }).click();
+    await expect.poll(() => favBar().getByRole("button", { name: "Horizontal line", exact: true }).getAttribute("aria-pressed")).toBe("true");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => toolbar().getByRole("button", { name: "Crosshair" }).getAttribute("aria-pressed")).toBe("true");
 
     await favBar().getByRole("button", { name: "Vertical line", exact: true }).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Remove vertical line from favourites" }).click();
@@ -321,7 +348,14 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
 
     await bar.getByRole("button", { name: "Line colour" }).click();
     const pop = page.getByRole("dialog", { name: "Line colour" });
-    await pop.getByRole("button", { name: "Colour #ff9800" }).click();
+    // the palette is seen, not merely there: opaque, and the top thing where a cell is
+    const cell = pop.getByRole("button", { name: "Colour #ff9800" });
+    await expect.poll(() => pop.evaluate((el) => getComputedStyle(el).opacity)).toBe("1");
+    const at = (await cell.boundingBox())!;
+    expect(await page.evaluate(([x, y]) => document.elementFromPoint(x!, y!)?.getAttribute("aria-label") ?? null, [at.x + at.width / 2, at.y + at.height / 2])).toBe(
+      "Colour #ff9800",
+    );
+    await cell.click();
     await expect.poll(async () => (await lastStyle())!.color).toBe("#ff9800");
     await shoot("style-bar-colour", async () => {
       if (await pop.isVisible()) return;
@@ -339,7 +373,14 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
 
     await bar.getByRole("button", { name: "Background colour" }).click();
     const fillPop = page.getByRole("dialog", { name: "Background colour" });
-    await fillPop.getByRole("slider", { name: "Strength" }).fill("40");
+    // a new rectangle is filled at the plain strength, and the slider says so
+    expect(start.fill).toBe(true);
+    const strength = fillPop.getByRole("slider", { name: "Strength" });
+    expect(await strength.inputValue()).toBe("14");
+    // at 0 the fill goes off, and coming up from 0 puts it back on
+    await strength.fill("0");
+    await expect.poll(async () => (await lastStyle())!.fill).toBe(false);
+    await strength.fill("40");
     await expect.poll(async () => (await lastStyle())!.alpha).toBe(0.4);
     expect((await lastStyle())!.fill).toBe(true);
     await page.keyboard.press("Escape");
@@ -349,7 +390,10 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     // each change is its own step, undone one at a time
     await page.mouse.click(b.x + b.w * 0.9, b.y + b.h * 0.95);
     await page.keyboard.press("Control+z");
+    await expect.poll(async () => (await lastStyle())!.fill).toBe(false);
+    await page.keyboard.press("Control+z");
     await expect.poll(async () => (await lastStyle())!.alpha).toBe(start.alpha);
+    expect((await lastStyle())!.fill).toBe(true);
     expect((await lastStyle())!.width).toBe(3);
     await page.keyboard.press("Control+z");
     await expect.poll(async () => (await lastStyle())!.width).toBe(start.width);
@@ -474,6 +518,17 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     const had = await bars.isChecked();
     await bars.click();
     await expect.poll(async () => ((await drawingOf(id))!.style.stats as string[]).includes("bars")).toBe(!had);
+
+    // a colour picked in the palette, then Escape: the palette closes, the dialog and the colour stay
+    await dialog.getByRole("button", { name: "Line colour" }).click();
+    const palette = page.getByRole("dialog", { name: "Line colour" });
+    await palette.getByRole("button", { name: "Colour #e91e63" }).first().click();
+    await expect.poll(async () => (await drawingOf(id))!.style.color).toBe("#e91e63");
+    await page.keyboard.press("Escape");
+    await palette.waitFor({ state: "detached" });
+    expect(await dialog.isVisible()).toBe(true);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Line colour");
+    expect((await drawingOf(id))!.style.color).toBe("#e91e63");
 
     await dialog.getByRole("tab", { name: "Text" }).click();
     await dialog.getByRole("textbox", { name: "Text" }).fill("Breakout");
@@ -604,7 +659,36 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
     await menuButton.click();
     await page.getByRole("menuitem", { name: "Save this look as a template" }).click();
     const naming = page.getByRole("dialog", { name: "Save a rectangle template" });
-    await naming.getByRole("textbox", { name: "Name" }).fill("Orange box");
+    const nameField = naming.getByRole("textbox", { name: "Name" });
+    // the field first, then the hint, then Cancel and the action; a name of at most 60 characters
+    expect(await naming.locator("input, .prompt-hint, button").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label") ?? e.textContent!.trim()))).toEqual([
+      "Close",
+      "Name",
+      "The colour, width, line style and fill are saved. Pick the template later from this menu.",
+      "Cancel",
+      "Save",
+    ]);
+    expect([await nameField.getAttribute("maxlength"), await nameField.getAttribute("autocomplete"), await nameField.getAttribute("spellcheck")]).toEqual([
+      "60",
+      "off",
+      "false",
+    ]);
+    // keys typed in it go no further than the dialog
+    await page.evaluate(() => {
+      const w = window as unknown as { keysBehind: string[] };
+      w.keysBehind = [];
+      document.addEventListener("keydown", (ev) => w.keysBehind.push(ev.key));
+    });
+    await nameField.pressSequentially("Box");
+    await nameField.press("Delete");
+    expect(await page.evaluate(() => (window as unknown as { keysBehind: string[] }).keysBehind)).toEqual([]);
+    // Cancel saves nothing
+    await naming.getByRole("button", { name: "Cancel" }).click();
+    await naming.waitFor({ state: "detached" });
+    expect((await templates())?.rect ?? []).toEqual([]);
+    await menuButton.click();
+    await page.getByRole("menuitem", { name: "Save this look as a template" }).click();
+    await nameField.fill("Orange box");
     await naming.getByRole("button", { name: "Save" }).click();
     await naming.waitFor({ state: "detached" });
     await expect.poll(async () => (await templates())?.rect?.map((t) => [t.name, t.style.color])).toEqual([["Orange box", "#ff9800"]]);
@@ -764,6 +848,42 @@ describe.skipIf(!found)("drawing toolbar and favourites in the main window", () 
       ]);
     await page.locator(".side-panel.panel-alerts").waitFor();
     await page.getByRole("button", { name: "Objects", exact: true }).click();
+  });
+
+  it("in a layout of two charts the style bar shows over the active chart, and moves with it", async () => {
+    const chooseLayout = async (name: string, panes: number) => {
+      await page.getByRole("button", { name: "Chart layout" }).click();
+      await page.getByRole("menuitemradio", { name }).click();
+      await expect.poll(() => page.locator(".chart-grid:not(.hidden) .chart-pane").count()).toBe(panes);
+    };
+    await chooseLayout("Two side by side", 2);
+    const panes = page.locator(".chart-grid:not(.hidden) .chart-pane");
+    const right = (await panes.nth(1).boundingBox())!;
+    // a horizontal line drawn on the right chart, which it selects
+    await page.mouse.click(right.x + right.width * 0.5, right.y + right.height * 0.5);
+    await page.keyboard.press("Alt+h");
+    await page.mouse.click(right.x + right.width * 0.4, right.y + right.height * 0.45);
+    await expect.poll(async () => (await storedTypes()).at(-1)).toBe("hline");
+    await styleBar().waitFor();
+    await shoot("style-bar-two-charts", async () => {
+      if (await styleBar().isVisible()) return;
+      await page.mouse.click(right.x + right.width * 0.4, right.y + right.height * 0.45);
+      await styleBar().waitFor();
+    });
+    const inside = async (pane: { x: number; width: number }) => {
+      const bar = (await styleBar().boundingBox())!;
+      return bar.x >= pane.x && bar.x + bar.width <= pane.x + pane.width;
+    };
+    expect(await inside(right)).toBe(true);
+
+    // the same drawing selected on the left chart: the bar goes over there
+    const left = (await panes.nth(0).boundingBox())!;
+    await page.mouse.click(left.x + left.width * 0.5, left.y + left.height * 0.9);
+    const id = await selectNewest("hline");
+    expect((await drawingOf(id))!.type).toBe("hline");
+    await expect.poll(() => inside(left)).toBe(true);
+    expect(await styleBar().count()).toBe(1);
+    await chooseLayout("One chart", 1);
   });
 });
 

@@ -62,4 +62,39 @@ describe.skipIf(!found)("settings mirror against the real core", () => {
     expect(after).toEqual({ settings: '{"theme":"dark"}', secret: null, flag: "1" });
     await lost.close();
   });
+
+  it("carries the former product's keys over before the page reads them, so the kept chart's bars are the first asked", async () => {
+    const term = await run.feedReady(run.core.port);
+    const kept = {
+      tabs: [{ layout: "1", active: 0, charts: [{ selection: { term, symbol: "EURUSD", tf: 16388 }, chartType: "candles", indicators: [], scripts: [], compare: [], mt5: [] }] }],
+      activeTab: 0,
+    };
+    const context = await run.newContext();
+    // A profile the former product left: its keys only, put there before the page's own scripts run.
+    await context.addInitScript((ws: string) => {
+      if (sessionStorage.getItem("legacy-set") !== null) return;
+      sessionStorage.setItem("legacy-set", "1");
+      localStorage.setItem("vrex.workspace.v1:main", ws);
+      localStorage.setItem("vrex.settings.v1", '{"theme":"dark"}');
+    }, JSON.stringify(kept));
+    const page = await context.newPage();
+    const asked: string[] = [];
+    page.on("websocket", (ws) =>
+      ws.on("framesent", (f) => {
+        if (typeof f.payload !== "string") return;
+        const m = JSON.parse(f.payload) as { t?: string; symbol?: string; tf?: number };
+        if (m.t === "bars") asked.push(`${m.symbol} ${m.tf}`);
+      }),
+    );
+    await page.goto(`${ORIGIN}/index.html`);
+    await page.waitForFunction(() => document.querySelector(".tab.active .tab-title")?.textContent === "EURUSD 4h", null, { timeout: 30_000 });
+    expect(asked[0]).toBe("EURUSD 16388");
+    const keys = await page.evaluate(() => ({
+      legacy: Object.keys(localStorage).filter((k) => k.startsWith("vrex.")),
+      settings: JSON.parse(localStorage.getItem("zentavira.settings.v1") ?? "{}").theme,
+      theme: document.documentElement.dataset.theme,
+    }));
+    expect(keys).toEqual({ legacy: [], settings: "dark", theme: "dark" });
+    await context.close();
+  });
 });

@@ -100,4 +100,39 @@ describe("splash page", () => {
     expect([look.title, look.text, look.brand]).toEqual(["27px 600", "14px", "19px 30,26"]);
     await context.close();
   });
+
+  it("moves the frameless window by a press anywhere on its card: the pictures, the brand line, a title, the footer", async () => {
+    const shell = new ShellStandIn();
+    shell.commands.set("boot_state", () => null);
+    shell.commands.set("window_start_dragging", () => null);
+    const context = await newPageContext(browser);
+    await servePages(context);
+    await shell.install(context);
+    const page = await context.newPage();
+    await page.setViewportSize({ width: 760, height: 440 });
+    await page.goto(`${ORIGIN}/splash.html`);
+    await page.locator(".text.on h1").waitFor();
+    const drags = () => shell.calls.filter((c) => c.cmd === "window_start_dragging").length;
+    const title = (await page.locator(".text.on h1").boundingBox())!;
+    const name = (await page.locator(".head .name").boundingBox())!;
+    const places: [string, number, number][] = [
+      ["the picture on the right", 600, 250],
+      ["the brand name", name.x + name.width / 2, name.y + name.height / 2],
+      ["the slide's title", title.x + 20, title.y + title.height / 2],
+      ["the footer's note", 60, 395],
+    ];
+    for (const [where, x, y] of places) {
+      const before = drags();
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.up();
+      await expect.poll(drags, { message: where }).toBe(before + 1);
+    }
+    // A secondary press moves nothing.
+    const before = drags();
+    await page.mouse.click(600, 250, { button: "right" });
+    await page.mouse.click(60, 395);
+    await expect.poll(drags).toBe(before + 1);
+    await context.close();
+  });
 });

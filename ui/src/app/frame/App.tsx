@@ -357,7 +357,6 @@ export function App(props: AppProps) {
           <div class="tab-stack">
             <Show when={whole()}>
               <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
-              <StyleBar state={s} local={props.local} actions={props.drawingActions} />
             </Show>
             <For each={s.tabs()}>
               {(tab) => {
@@ -383,6 +382,7 @@ export function App(props: AppProps) {
                             onActivate={() => tab.setActive(i)}
                             onOpenSearch={() => openSearch()}
                             onOpenBrokers={() => openBrokers?.()}
+                            styleBar={whole() ? () => <StyleBar state={s} local={props.local} actions={props.drawingActions} /> : undefined}
                           />
                         </Show>
                       )}

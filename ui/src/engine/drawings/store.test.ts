@@ -3,7 +3,7 @@ import { LocalStore } from "../../core/storage";
 import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 import { DrawingLooks } from "./looks";
 import { defaultDrawingStyle, type Drawing } from "./model";
-import { DrawingStore, drawingsKey, HISTORY_LIMIT, mergeDrawings, OpenDrawingStores } from "./store";
+import { DrawingStore, drawingsKey, HISTORY_LIMIT, mergeDrawings, OpenDrawingStores, takeInHistoryList } from "./store";
 
 const KEY = "t1|EURUSD";
 let storage: MemoryStorage;
@@ -113,6 +113,23 @@ describe("a drawing store", () => {
     expect(set.openCount(KEY)).toBe(1);
   });
 
+  it("undoes on each chart of the symbol only that chart's own edits", () => {
+    const set = new OpenDrawingStores(local);
+    const one = opened(set);
+    const two = opened(set);
+    one.store.add(line("a"));
+    two.store.add(line("b"));
+    // the first chart's undo takes back its line, not the one drawn on the second chart since
+    one.store.undo();
+    expect([ids(one.store), ids(two.store), stored().map((d) => d.id)]).toEqual([["b"], ["b"], ["b"]]);
+    two.store.undo();
+    expect([ids(one.store), ids(two.store)]).toEqual([[], []]);
+    one.store.redo();
+    expect([ids(one.store), ids(two.store)]).toEqual([["a"], ["a"]]);
+    two.store.redo();
+    expect(stored().map((d) => d.id).sort()).toEqual(["a", "b"]);
+  });
+
   it("keeps another window's drawings when both windows draw on the symbol", () => {
     // two windows: two pages' storage helpers over one storage, each told of the other's writes
     const theirLocal = new LocalStore(storage, null);
@@ -127,6 +144,77 @@ describe("a drawing store", () => {
     mine.store.add(line("c"));
     theirs.store.add(line("d"));
     expect(stored().map((d) => d.id)).toEqual(["a", "b", "d", "c"]);
+  });
+
+  it("undoes and redoes only its own edits when another window drew on the symbol in between", () => {
+    const theirLocal = new LocalStore(storage, null);
+    const mine = opened(new OpenDrawingStores(local));
+    const theirs = opened(new OpenDrawingStores(theirLocal));
+    mine.store.add(line("a"));
+    theirLocal.notifyChange(drawingsKey(KEY));
+    theirs.store.add(line("b"));
+    local.notifyChange(drawingsKey(KEY));
+    expect(ids(mine.store)).toEqual(["a", "b"]);
+    // this window's undo takes back its own line; the other window's stays, on screen and stored
+    expect(mine.store.undo()).toBe(true);
+    expect(ids(mine.store)).toEqual(["b"]);
+    expect(stored().map((d) => d.id)).toEqual(["b"]);
+    theirLocal.notifyChange(drawingsKey(KEY));
+    expect(ids(theirs.store)).toEqual(["b"]);
+    // the other window moves its line and adds one more; this window's redo brings its own back
+    // in its old place (bottom) and keeps both of the other window's changes
+    theirs.store.checkpoint();
+    theirs.store.list[0]!.points[0]!.p = 5;
+    theirs.store.changed();
+    theirs.store.add(line("c"));
+    local.notifyChange(drawingsKey(KEY));
+    expect(mine.store.redo()).toBe(true);
+    expect(stored().map((d) => [d.id, d.points[0]!.p])).toEqual([["a", 1], ["b", 5], ["c", 1]]);
+    expect(mine.store.list.map((d) => [d.id, d.points[0]!.p])).toEqual([["a", 1], ["b", 5], ["c", 1]]);
+    // and the other window's own undo takes back only the line it added
+    theirLocal.notifyChange(drawingsKey(KEY));
+    expect(theirs.store.undo()).toBe(true);
+    expect(stored().map((d) => d.id).sort()).toEqual(["a", "b"]);
+  });
+
+  it("keeps another window's drawing on undo when its save reached this window only with this window's own save", () => {
+    const theirLocal = new LocalStore(storage, null);
+    const mine = opened(new OpenDrawingStores(local));
+    const theirs = opened(new OpenDrawingStores(theirLocal));
+    mine.store.add(line("a"));
+    theirLocal.notifyChange(drawingsKey(KEY));
+    theirs.store.add(line("b"));
+    // no storage event yet: this window's next save meets the other window's line in storage
+    mine.store.add(line("c"));
+    expect(stored().map((d) => d.id)).toEqual(["a", "c", "b"]);
+    mine.store.undo();
+    expect(stored().map((d) => d.id)).toEqual(["a", "b"]);
+    mine.store.undo();
+    expect(stored().map((d) => d.id)).toEqual(["b"]);
+  });
+
+  it("keeps the other window's latest over many of its edits, however many came before this window's undo", () => {
+    const theirLocal = new LocalStore(storage, null);
+    const mine = opened(new OpenDrawingStores(local));
+    const theirs = opened(new OpenDrawingStores(theirLocal));
+    mine.store.add(line("a"));
+    mine.store.add(line("x"));
+    theirLocal.notifyChange(drawingsKey(KEY));
+    theirs.store.add(line("b"));
+    for (let i = 2; i <= 300; i++) {
+      theirs.store.checkpoint();
+      theirs.store.list.find((d) => d.id === (i % 2 ? "b" : "x"))!.points[0]!.p = i;
+      theirs.store.changed();
+      local.notifyChange(drawingsKey(KEY));
+    }
+    // this window's two undos take back x (moved by the other window since) and then a
+    mine.store.undo();
+    expect(mine.store.list.map((d) => `${d.id}:${d.points[0]!.p}`)).toEqual(["a:1", "b:299"]);
+    mine.store.undo();
+    expect(stored().map((d) => `${d.id}:${d.points[0]!.p}`)).toEqual(["b:299"]);
+    mine.store.redo();
+    mine.store.redo();
+    expect(stored().map((d) => `${d.id}:${d.points[0]!.p}`)).toEqual(["a:1", "x:300", "b:299"]);
   });
 
   it("reports a save the storage refused and keeps the drawings on the chart", () => {
@@ -156,8 +244,13 @@ describe("merging another window's save", () => {
     ["takes their change of what I left alone", [a], [a2], [a], ["a:2"]],
     ["keeps my change over theirs", [a], [line("a", 3)], [a2], ["a:2"]],
     ["keeps what I added", [], [], [b], ["b:1"]],
-  ])("%s", (_name, base, fresh, mine, want) => {
-    expect(mergeDrawings(base, fresh, mine).map((d) => `${d.id}:${d.points[0]!.p}`)).toEqual(want);
+    ["adds theirs to an empty list", [a], [a, b], [], ["b:1"]],
+    ["keeps mine of one they added under the same id", [], [a], [a2], ["a:2"]],
+    ["keeps theirs where nothing changed", [a, b], [a, b], [a2], ["a:2"]],
+  ])("%s, in the list and in each undo step", (_name, base, fresh, mine, want) => {
+    const text = (l: readonly Drawing[]) => l.map((d) => `${d.id}:${d.points[0]!.p}`);
+    expect(text(mergeDrawings(base, fresh, mine))).toEqual(want);
+    expect(text(JSON.parse(takeInHistoryList(JSON.stringify(mine), base, fresh)) as Drawing[])).toEqual(want);
   });
 });
 

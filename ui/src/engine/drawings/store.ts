@@ -16,6 +16,8 @@ import type { StoredValue } from "../../core/storage";
 export const DRAWINGS_KEY_PREFIX = "zentavira.drawings.v1:";
 /** Steps of undo history a store keeps. */
 export const HISTORY_LIMIT = 100;
+/** Changes made elsewhere that a store's history keeps before its lists take them in. */
+const CHANGES_KEPT = 200;
 
 export function drawingsKey(symbolKey: string): string {
   return DRAWINGS_KEY_PREFIX + symbolKey;
@@ -44,6 +46,72 @@ export function mergeDrawings(base: readonly Drawing[], fresh: readonly Drawing[
   }
   for (const f of fresh) if (!mineIds.has(f.id) && !baseById.has(f.id)) out.push(f);
   return out;
+}
+
+/** What another chart or window changed of a list: drawings it added, and those it changed or removed. */
+interface ListChange {
+  added: Drawing[];
+  /** The added drawings as JSON texts, joined by commas. */
+  addedText: string;
+  /** By id: the drawing's JSON text before the change, and what it became (nothing: removed). */
+  touched: Map<string, { before: string; after: Drawing | undefined }>;
+}
+
+function listChange(base: readonly Drawing[], fresh: readonly Drawing[]): ListChange | null {
+  const baseById = new Map(base.map((d) => [d.id, d]));
+  const freshIds = new Set(fresh.map((d) => d.id));
+  const added: Drawing[] = [];
+  const touched = new Map<string, { before: string; after: Drawing | undefined }>();
+  for (const f of fresh) {
+    const b = baseById.get(f.id);
+    if (!b) added.push(f);
+    else {
+      const before = JSON.stringify(b);
+      if (before !== JSON.stringify(f)) touched.set(f.id, { before, after: f });
+    }
+  }
+  for (const b of base) if (!freshIds.has(b.id)) touched.set(b.id, { before: JSON.stringify(b), after: undefined });
+  if (added.length === 0 && touched.size === 0) return null;
+  return { added, addedText: added.map((d) => JSON.stringify(d)).join(","), touched };
+}
+
+/**
+ * A history list (JSON text) with changes made elsewhere taken in, in order, as `mergeDrawings`
+ * would: the list's own difference from each change's base stands. The usual change (a drawing
+ * added) is appended to the text; the list is read (once) only for the others.
+ */
+function takeInChanges(snap: string, changes: readonly ListChange[]): string {
+  let text = snap;
+  let list: Drawing[] | null = null;
+  for (const change of changes) {
+    if (list === null && change.touched.size === 0 && !change.added.some((d) => text.includes(`"id":${JSON.stringify(d.id)}`))) {
+      text = text === "[]" ? `[${change.addedText}]` : `${text.slice(0, -1)},${change.addedText}]`;
+      continue;
+    }
+    list ??= JSON.parse(text) as Drawing[];
+    const out: Drawing[] = [];
+    const ids = new Set<string>();
+    for (const d of list) {
+      ids.add(d.id);
+      const t = change.touched.get(d.id);
+      if (!t) {
+        out.push(d);
+        continue;
+      }
+      // removed elsewhere: gone unless this list has its own version; changed: theirs unless so
+      if (JSON.stringify(d) !== t.before) out.push(d);
+      else if (t.after) out.push(t.after);
+    }
+    for (const d of change.added) if (!ids.has(d.id)) out.push(d);
+    list = out;
+  }
+  return list ? JSON.stringify(list) : text;
+}
+
+/** @internal A history list taken in as `rebaseHistory` does, for tests. */
+export function takeInHistoryList(snap: string, base: readonly Drawing[], fresh: readonly Drawing[]): string {
+  const change = listChange(base, fresh);
+  return change ? takeInChanges(snap, [change]) : snap;
 }
 
 interface KeyEntry {
@@ -108,6 +176,14 @@ export class DrawingStore {
   onSaveFailed: (text: string) => void = () => {};
   undoStack: string[] = [];
   redoStack: string[] = [];
+  // Changes made elsewhere (other charts, other windows) since the history's lists were taken,
+  // numbered in order, and for each list how many of them it already holds. A list takes them in
+  // only when undo or redo brings it back: a hundred lists read and written again for every
+  // change elsewhere would stall the chart once the drawings are many.
+  private changesSeen = 0;
+  private changes: { n: number; change: ListChange }[] = [];
+  private undoSeen: number[] = [];
+  private redoSeen: number[] = [];
   private entry: KeyEntry | null = null;
 
   constructor(private readonly open_: OpenDrawingStores) {}
@@ -117,6 +193,9 @@ export class DrawingStore {
     this.key = key;
     this.undoStack = [];
     this.redoStack = [];
+    this.undoSeen = [];
+    this.redoSeen = [];
+    this.changes = [];
     if (key) {
       this.entry = this.open_.join(this, key);
       this.entry.value.refresh();
@@ -141,34 +220,51 @@ export class DrawingStore {
 
   checkpoint(): void {
     this.undoStack.push(JSON.stringify(this.list));
-    if (this.undoStack.length > HISTORY_LIMIT) this.undoStack.shift();
+    this.undoSeen.push(this.changesSeen);
+    if (this.undoStack.length > HISTORY_LIMIT) {
+      this.undoStack.shift();
+      this.undoSeen.shift();
+    }
     this.redoStack = [];
+    this.redoSeen = [];
+    this.forgetChanges();
   }
 
   discardCheckpoint(): void {
     this.undoStack.pop();
+    this.undoSeen.pop();
+    this.forgetChanges();
   }
 
   changed(): void {
     const e = this.entry;
     if (e) {
       let saved = true;
+      const base = e.base;
+      let next = base;
+      // The stored list this change was merged into: another window's save that raced ahead of
+      // its storage event is taken in here, and this chart's history takes it in as well.
+      let seen = base;
       e.writing = true;
       try {
         // The change may be applied again to another window's write of the same moment, so it
         // keeps the list it was made from and this chart's edit of it.
-        const base = e.base;
         const mine = this.list;
-        const next = e.value.update((fresh) => mergeDrawings(base, fresh, mine));
+        next = e.value.update((fresh) => {
+          seen = fresh;
+          return mergeDrawings(base, fresh, mine);
+        });
         saved = e.value.lastWriteOk;
         e.base = next;
         this.list = next.map(cloneDrawing);
       } finally {
         e.writing = false;
       }
+      if (seen !== base) this.rebaseHistory(base, seen);
       this.onChange();
       for (const other of e.stores) {
         if (other === this) continue;
+        other.rebaseHistory(base, next);
         other.list = this.list.map(cloneDrawing);
         other.onChange();
       }
@@ -179,7 +275,43 @@ export class DrawingStore {
   /** @internal Another window's save arrived: keep this chart's unsaved edits over it. */
   takeIn(base: Drawing[], fresh: Drawing[]): void {
     this.list = mergeDrawings(base, fresh, this.list).map(cloneDrawing);
+    this.rebaseHistory(base, fresh);
     this.onChange();
+  }
+
+  /**
+   * @internal Another chart or window changed the list from `base` to `fresh`. The history's lists
+   * were taken before that change, and undo and redo swap whole lists: each takes the change in as
+   * well, or stepping back on this chart would remove what was drawn elsewhere since (or bring
+   * back what was removed there). Undo then takes back this chart's own edits only.
+   */
+  rebaseHistory(base: readonly Drawing[], fresh: readonly Drawing[]): void {
+    if (this.undoStack.length === 0 && this.redoStack.length === 0) return;
+    const change = listChange(base, fresh);
+    if (!change) return;
+    this.changes.push({ n: ++this.changesSeen, change });
+    if (this.changes.length <= CHANGES_KEPT) return;
+    // Many changes elsewhere and no step here: the lists take them in now, which bounds what is kept.
+    this.undoStack = this.undoStack.map((snap, i) => this.upToDate(snap, this.undoSeen[i]!));
+    this.redoStack = this.redoStack.map((snap, i) => this.upToDate(snap, this.redoSeen[i]!));
+    this.undoSeen = this.undoSeen.map(() => this.changesSeen);
+    this.redoSeen = this.redoSeen.map(() => this.changesSeen);
+    this.changes = [];
+  }
+
+  /** A history list with the changes made elsewhere since it was taken. */
+  private upToDate(snap: string, seen: number): string {
+    const since = this.changes.filter((c) => c.n > seen).map((c) => c.change);
+    return since.length ? takeInChanges(snap, since) : snap;
+  }
+
+  /** Drops the changes every list of the history already holds. */
+  private forgetChanges(): void {
+    if (this.changes.length === 0) return;
+    let oldest = this.changesSeen;
+    for (const n of this.undoSeen) oldest = Math.min(oldest, n);
+    for (const n of this.redoSeen) oldest = Math.min(oldest, n);
+    this.changes = this.changes.filter((c) => c.n > oldest);
   }
 
   add(d: Drawing): void {
@@ -214,8 +346,11 @@ export class DrawingStore {
   undo(): boolean {
     const snap = this.undoStack.pop();
     if (snap === undefined) return false;
+    const seen = this.undoSeen.pop()!;
     this.redoStack.push(JSON.stringify(this.list));
-    this.list = JSON.parse(snap) as Drawing[];
+    this.redoSeen.push(this.changesSeen);
+    this.list = JSON.parse(this.upToDate(snap, seen)) as Drawing[];
+    this.forgetChanges();
     this.changed();
     return true;
   }
@@ -223,8 +358,11 @@ export class DrawingStore {
   redo(): boolean {
     const snap = this.redoStack.pop();
     if (snap === undefined) return false;
+    const seen = this.redoSeen.pop()!;
     this.undoStack.push(JSON.stringify(this.list));
-    this.list = JSON.parse(snap) as Drawing[];
+    this.undoSeen.push(this.changesSeen);
+    this.list = JSON.parse(this.upToDate(snap, seen)) as Drawing[];
+    this.forgetChanges();
     this.changed();
     return true;
   }

@@ -46,11 +46,11 @@ export interface DrawingEnv {
 }
 
 /**
- * The plot x range, in CSS px, a drawing may paint in as the chart is now (up and down it may
- * paint anywhere), with all it paints beside its shape; "everywhere" when it may reach the
- * plot wherever its points lie.
+ * The box of the plot, in CSS px, holding all a drawing paints in it as the chart is now (empty,
+ * left past right, when it paints nothing there), with all it paints beside its shape;
+ * "everywhere" when it may paint all over the plot wherever its points lie.
  */
-export type PaintArea = { left: number; right: number } | "everywhere";
+export type PaintArea = { left: number; top: number; right: number; bottom: number } | "everywhere";
 
 /** What the chart gives a tool's `seed`. */
 export interface SeedHelp {
@@ -92,7 +92,7 @@ export interface ToolDef {
   onCreate?(env: DrawingEnv, drawing: Drawing): void;
   draw(env: DrawingEnv, drawing: Drawing, pts: PixelPoint[]): void;
   hit(env: DrawingEnv, drawing: Drawing, pts: PixelPoint[], x: number, y: number): boolean;
-  /** Where the drawing may paint (its handles when selected included); a frame leaves it out when that is wholly beside the plot. */
+  /** Where in the plot the drawing may paint (its handles when selected included); a frame leaves it out when that is nowhere. */
   area?(env: DrawingEnv, drawing: Drawing, pts: readonly PixelPoint[]): PaintArea;
 }
 

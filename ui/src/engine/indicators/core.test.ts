@@ -242,6 +242,20 @@ describe("core indicators no library defines the same way", () => {
     expect(run("cci", {}, flat)[0][30]).toBe(0);
   });
 
+  it("a market that goes flat after moving: cci 0, %B a gap, band width and deviation 0", () => {
+    const rows: number[][] = [];
+    for (let i = 0; i < 40; i++) {
+      const c = 1.08 + Math.sin(i) * 0.003;
+      rows.push([c, c + 0.001, c - 0.001, c, 10]);
+    }
+    for (let i = 0; i < 30; i++) rows.push([1.08123, 1.08123, 1.08123, 1.08123, 0]);
+    const b = barsOf(rows);
+    expect(run("cci", {}, b)[0][69]).toBe(0);
+    expect(run("bbpct", {}, b)[0][69]).toBeNaN();
+    expect(run("bbw", {}, b)[0][69]).toBe(0);
+    expect(run("stddev", {}, b)[0][69]).toBe(0);
+  });
+
   it("obv and volume use the raw tick volume: a bar of volume 0 counts as 0, not 1", () => {
     const b = barsOf([
       [1, 1, 1, 1, 5],

@@ -147,6 +147,21 @@ describe("kit rules the libraries do not cover", () => {
     expect(out[5]).toBe(0);
   });
 
+  it("a window of equal values averages to exactly that value after a moving stretch, so the deviation about it is 0", () => {
+    // The moving stretch leaves rounding in a running sum; the flat windows must not inherit it.
+    const s = new Float64Array(70);
+    for (let i = 0; i < 40; i++) s[i] = 1.08 + Math.sin(i) * 0.003;
+    s.fill(1.08123, 40);
+    const mean = k.sma(s, 20);
+    for (const t of [59, 65, 69]) expect(mean[t]).toBe(1.08123);
+    expect(mean[58]).not.toBe(1.08123);
+    expect(k.stdev(s, 20, mean)[69]).toBe(0);
+    // A NaN still ends every later value, flat windows included.
+    const holed = s.slice();
+    holed[45] = NaN;
+    expect(k.sma(holed, 20)[69]).toBeNaN();
+  });
+
   it("hma rounds halves upwards: length 9 uses a 5-bar half average and a 3-bar final one", () => {
     const s = close.subarray(0, 40);
     const raw = new Float64Array(40);

@@ -49,10 +49,18 @@ export function sma(s: Series, n: number): Series {
   let sum = 0;
   const seedEnd = Math.min(ready, len);
   for (let t = first; t < seedEnd; t++) sum += s[t];
+  // The running sum carries the rounding of every value that passed through it, so a window of
+  // equal values would average to a hair off that value: deviations about it would then be a
+  // hair above 0 and a flat market would show CCI -66.67 and an arbitrary %B. Such a window
+  // gives its value exactly.
+  let lastChange = first;
+  for (let t = first + 1; t < seedEnd; t++) if (s[t] !== s[t - 1]) lastChange = t;
   // From here on a NaN stays in the running sum, which is what makes every later output NaN.
   for (let t = ready; t < len; t++) {
-    sum += s[t];
-    out[t] = sum / n;
+    const v = s[t];
+    if (t > first && v !== s[t - 1]) lastChange = t;
+    sum += v;
+    out[t] = lastChange <= t - n + 1 && sum === sum ? v : sum / n;
     sum -= s[t - n + 1];
   }
   return out;

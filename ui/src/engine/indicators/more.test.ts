@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { expectSeries } from "../../../tests/fixtures/expect-series";
-import { barsOf, flatBars, randomBars } from "../../../tests/fixtures/fixture-bars";
+import { barsOf, flatBars, randomBars, seededRandom } from "../../../tests/fixtures/fixture-bars";
 import { mathsKit as k } from "./kit";
 import { changeOf, cumulative, moneyFlowVolume, rollingSum, tickVolume } from "./more";
 import { fadeBars, ta, ta1, tu } from "../../../tests/fixtures/reference";
@@ -319,6 +319,26 @@ describe("further indicators by their formulas", () => {
     expect(run("bbw", {}, flat)[0][40]).toBe(0);
     expect(run("cmo", {}, flat)[0][40]).toBe(0);
     expect(run("stochrsi", {}, flat)[0][60]).toBe(50);
+  });
+
+  it("a market gone flat after movement: mfi 100, stoch rsi 50, cmf and a window of zeros summed to 0 exactly", () => {
+    // The running sums keep a rounding residue of the bars that left their windows.
+    const rnd = seededRandom(1);
+    const rows: number[][] = [];
+    let price = 1.1;
+    for (let i = 0; i < 300; i++) {
+      const c = price * (1 + (rnd() - 0.5) * 0.01);
+      rows.push([price, Math.max(price, c) + 0.001, Math.min(price, c) - 0.001, c, 1 + Math.floor(rnd() * 100)]);
+      price = c;
+    }
+    for (let i = 0; i < 40; i++) rows.push([price, price, price, price, 3]);
+    const b = barsOf(rows);
+    expect(run("mfi", {}, b)[0][339]).toBe(100);
+    const [k, d] = run("stochrsi", {}, b);
+    expect([k[339], d[339]]).toEqual([50, 50]);
+    expect(run("cmf", {}, b)[0][339]).toBe(0);
+    const moves = new Float64Array(40).map((_, i) => (i < 20 ? Math.sin(i) * 0.37 : 0));
+    expect(rollingSum(moves, 10)[39]).toBe(0);
   });
 
   it("series helpers", () => {

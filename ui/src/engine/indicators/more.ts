@@ -34,31 +34,45 @@ export function mapSeries(a: Series, f: (x: number, t: number) => number): Serie
 
 const RESYNC = 1023;
 
-/** Sum of the last n values; a NaN restarts the count, so a value needs n clean values in a row. */
+/**
+ * An RSI range this small is a flat market: there the RSI holds still in exact arithmetic, but its
+ * two averages decay with separate roundings, and the stochastic of that noise swung from 0 to 100.
+ */
+const FLAT_RSI_RANGE = 1e-9;
+
+/**
+ * Sum of the last n values; a NaN restarts the count, so a value needs n clean values in a row.
+ * A window of zeros sums to 0 exactly: the running sum keeps a rounding residue of the values
+ * that left it, and callers divide by such sums only when they are above 0.
+ */
 export function rollingSum(a: Series, n: number): Series {
   const len = a.length;
   const out = new Float64Array(len);
   let run = 0;
   let sum = 0;
+  let nonZero = 0;
   for (let t = 0; t < len; t++) {
     const v = a[t];
     if (v !== v) {
       run = 0;
       sum = 0;
+      nonZero = 0;
       out[t] = NaN;
       continue;
     }
     sum += v;
+    nonZero += +(v !== 0);
     run++;
     if (run > n) {
       sum -= a[t - n];
+      nonZero -= +(a[t - n] !== 0);
       // Rebuilt now and then so that a long series does not carry a growing rounding error.
       if ((t & RESYNC) === 0) {
         sum = 0;
         for (let k = t - n + 1; k <= t; k++) sum += a[k];
       }
     }
-    out[t] = run >= n ? sum : NaN;
+    out[t] = run < n ? NaN : nonZero === 0 ? 0 : sum;
   }
   return out;
 }
@@ -405,7 +419,7 @@ export function buildMoreIndicators(kit: MathsKit): IndicatorDef[] {
           for (let t = 0; t < len; t++) {
             const h = hh[t];
             const range = h - ll[t];
-            out[t] = h !== h ? NaN : range > 0 ? ((part[t] - ll[t]) / range) * 100 : 50;
+            out[t] = h !== h ? NaN : range > FLAT_RSI_RANGE ? ((part[t] - ll[t]) / range) * 100 : 50;
           }
           return out;
         });
@@ -1152,6 +1166,10 @@ function moneyFlow(bars: BarSet, tp: Series, n: number): Series {
   let run = 0;
   let pos = 0;
   let neg = 0;
+  // Rising and falling bars in the window: with none of a kind its flow is 0 exactly, not the
+  // rounding residue the running sum keeps (a market gone flat read far outside 0 to 100).
+  let rises = 0;
+  let falls = 0;
   for (let t = 1; t < len; t++) {
     const flow = tp[t] * (volume[t] === 0 ? 1 : volume[t]);
     // Comparisons turned into 0 or 1 rather than branches: rises and falls alternate at random.
@@ -1161,12 +1179,16 @@ function moneyFlow(bars: BarSet, tp: Series, n: number): Series {
       run = 0;
       pos = 0;
       neg = 0;
+      rises = 0;
+      falls = 0;
       out[t] = NaN;
       continue;
     }
     run++;
     pos += up;
     neg += down;
+    rises += +(tp[t] > tp[t - 1]);
+    falls += +(tp[t] < tp[t - 1]);
     if (run > n) {
       const k = t - n;
       const old = tp[k] * (volume[k] === 0 ? 1 : volume[k]);
@@ -1174,6 +1196,8 @@ function moneyFlow(bars: BarSet, tp: Series, n: number): Series {
         pos -= old * +(tp[k] > tp[k - 1]);
         neg -= old * +(tp[k] < tp[k - 1]);
       }
+      rises -= +(tp[k] > tp[k - 1]);
+      falls -= +(tp[k] < tp[k - 1]);
       if ((t & 1023) === 0) {
         pos = 0;
         neg = 0;
@@ -1184,6 +1208,8 @@ function moneyFlow(bars: BarSet, tp: Series, n: number): Series {
         }
       }
     }
+    if (rises === 0) pos = 0;
+    if (falls === 0) neg = 0;
     out[t] = run < n ? NaN : neg === 0 ? 100 : 100 - 100 / (1 + pos / neg);
   }
   return out;

@@ -2,7 +2,7 @@
 // navigation and "Latest bar" button around it. The data work lives in the pane runtime; this
 // component only builds the view, shows the runtime's state and forwards the user's clicks.
 
-import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show, untrack } from "solid-js";
+import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { ChartView } from "../../engine/chart/view/ChartView";
 import { timeframeInfo } from "../../engine/timeframes";
 import { formatPrice } from "../../engine/chart/view/kernels";
@@ -34,6 +34,8 @@ export interface ChartPaneProps {
   onActivate: () => void;
   onOpenSearch: () => void;
   onOpenBrokers: () => void;
+  /** The selected drawing's style bar, shown over this pane while it is the active one. */
+  styleBar?: () => JSX.Element;
 }
 
 /** What the notices and the legend's buttons need beyond the runtime's part of the app state. */
@@ -490,6 +492,7 @@ export function ChartPane(props: ChartPaneProps) {
           </div>
         </div>
       </Show>
+      <Show when={props.active && props.styleBar}>{(bar) => bar()()}</Show>
       <Show when={selection() && menu()} keyed>
         {(m) => (
           // The entries are what held when the menu opened: a live tick or another window's

@@ -78,7 +78,9 @@ function StyleBarBody(props: { state: AppState; local: LocalStore; actions?: Dra
   const labelsShown = () => style().labels !== false;
   const extended = () => !!style().extend;
 
-  const boxed = () => !!tool()?.box || !!tool()?.feat?.includes("box");
+  // The "box" feature is a text's background box; a tool's two-point box (the rectangle's
+  // geometry) is something else, and a fillable one is filled through `fill`.
+  const boxed = () => !!tool()?.feat?.includes("box");
   const fillable = () => !!tool()?.fillable || !!tool()?.levels || boxed();
   const fillOn = () => (boxed() ? !!style().box : !!style().fill);
   const fillKey = () => (boxed() ? "box" : "fill");

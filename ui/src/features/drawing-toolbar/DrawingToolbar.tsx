@@ -37,6 +37,7 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
     s.setDrawingTool(type);
   };
 
+  // A fly-out lines up with the tool's button beside its caret, not with the small caret.
   const openGroup = (i: number, button: HTMLElement) => {
     const f = flyout();
     if (f?.kind === "group" && f.index === i) return setFlyout(null);
@@ -66,11 +67,26 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
     c.drawings.store.removeAll();
   };
 
+  // A button pressed here keeps the focus, so the chart never hears the Escape that the titles
+  // offer: the toolbar takes it, closing an open fly-out first, else ending the tool or mode.
+  const onKey = (ev: KeyboardEvent) => {
+    if (ev.key !== "Escape" || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    if (flyout()) setFlyout(null);
+    else if (s.drawingTool() !== null || s.pointerMode() !== "none") {
+      s.setDrawingTool(null);
+      s.setPointerMode("none");
+    } else return;
+    ev.preventDefault();
+    ev.stopPropagation();
+  };
+  const groupButtons: HTMLButtonElement[] = [];
+
+  let magnetButton!: HTMLButtonElement;
   const magnetTitle = () =>
     `${s.magnetStrong() ? "Strong" : "Weak"} magnet: snap points to open, high, low and close (hold Ctrl to bypass)`;
 
   return (
-    <div class="drawing-toolbar" ref={bar} role="toolbar" aria-label="Drawing tools" aria-orientation="vertical">
+    <div class="drawing-toolbar" ref={bar} role="toolbar" aria-label="Drawing tools" aria-orientation="vertical" onKeyDown={onKey}>
       <button
         type="button"
         class="tool-btn"
@@ -88,12 +104,16 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
       <For each={TOOL_GROUPS}>
         {(group, i) => {
           const tool = () => toolByType(currentOf(i()));
-          let caret!: HTMLButtonElement;
+          let button!: HTMLButtonElement;
           // A group shows once the catalogue has any of its tools.
           if (knownSections(group).length === 0) return null;
           return (
             <div class="tool-group">
               <button
+                ref={(el) => {
+                  button = el;
+                  groupButtons[i()] = el;
+                }}
                 type="button"
                 class="tool-btn"
                 title={tool()?.name ?? ""}
@@ -111,11 +131,10 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
               <button
                 type="button"
                 class="tool-caret"
-                ref={caret}
                 title={group.title}
                 aria-label={`${group.title}: all tools`}
                 aria-expanded={flyout()?.kind === "group" && (flyout() as { index: number }).index === i()}
-                onClick={() => openGroup(i(), caret)}
+                onClick={() => openGroup(i(), button)}
               >
                 <Icon name="caret" size={10} />
               </button>
@@ -144,7 +163,7 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
         <Icon name="eraser" />
       </button>
       <div class="tool-group">
-        <button type="button" class="tool-btn" title={magnetTitle()} aria-label="Magnet" aria-pressed={s.magnet()} onClick={() => s.setMagnet(!s.magnet())}>
+        <button ref={magnetButton} type="button" class="tool-btn" title={magnetTitle()} aria-label="Magnet" aria-pressed={s.magnet()} onClick={() => s.setMagnet(!s.magnet())}>
           <Icon name="magnet" />
         </button>
         <button
@@ -153,7 +172,7 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
           title="Magnet strength"
           aria-label="Magnet strength"
           aria-expanded={flyout()?.kind === "magnet"}
-          onClick={(ev) => openMagnet(ev.currentTarget)}
+          onClick={() => openMagnet(magnetButton)}
         >
           <Icon name="caret" size={10} />
         </button>
@@ -216,6 +235,7 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
                     s.setMagnetStrong(strong);
                     s.setMagnet(true);
                     setFlyout(null);
+                    magnetButton.focus();
                   }}
                 >
                   <Icon name="magnet" size={18} />
@@ -237,6 +257,8 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
             onChoose={(t) => {
               choose(t);
               setFlyout(null);
+              // the chosen row goes with its fly-out: the focus goes back to the group's button
+              groupButtons[f.index]?.focus();
             }}
           />
         )}

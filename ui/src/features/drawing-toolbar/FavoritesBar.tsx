@@ -67,6 +67,13 @@ function FavoritesBarBody(props: { state: AppState; favorites: Favorites; local:
       classList={{ moved: fp.pos() !== null, dragging: fp.dragging() }}
       role="toolbar"
       aria-label="Favourite drawing tools"
+      // a favourite pressed here keeps the focus: its Escape ends the tool, as the chart's would
+      onKeyDown={(ev) => {
+        if (ev.key !== "Escape" || ev.altKey || ev.ctrlKey || ev.metaKey || s.drawingTool() === null) return;
+        ev.preventDefault();
+        ev.stopPropagation();
+        s.setDrawingTool(null);
+      }}
       style={fp.placed() ? { left: `${fp.placed()!.x}px`, top: `${fp.placed()!.y}px` } : {}}
     >
       <div

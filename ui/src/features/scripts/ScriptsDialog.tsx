@@ -75,15 +75,23 @@ export function ScriptsDialog(props: { deps: ScriptsDialogDeps; onClose: () => v
   const code = () => editor?.text() ?? current().code;
   const onChart = () => instanceOf(current().id) !== undefined;
 
+  // Each test run loads its own bars, and those answers may come back in any order, so an
+  // earlier text could be run last and its error shown under a later text: only the newest
+  // run's outcome is shown.
+  let testGeneration = 0;
   const testRun = async () => {
     const text = code();
+    const g = ++testGeneration;
     try {
       const series = await chartSeries(s.activeSelection(), d.loadBars, TEST_BARS, NO_CHART_FOR_RUN);
+      if (g !== testGeneration) return;
       const result = await d.runScript({ code: text, series, params: params(), backtest: null });
+      if (g !== testGeneration) return;
       setInputs(result.inputs);
       setStrategy(result.isStrategy);
       setError(null);
     } catch (e) {
+      if (g !== testGeneration) return;
       setStrategy(false);
       setError(errorOf(e));
     }
@@ -250,7 +258,9 @@ export function ScriptsDialog(props: { deps: ScriptsDialogDeps; onClose: () => v
             </div>
             <div class="scripts-editor" ref={editorHost} />
             <p class="scripts-error" role="alert">
-              <Show when={error()}>{(e) => `${e().line !== null ? `Line ${e().line}: ` : ""}${e().message}`}</Show>
+              {/* Read inside the expression: a text made once in Show's callback kept the first error
+                  while another followed it without a clean run between. */}
+              <Show when={error()}>{(e) => <>{`${e().line !== null ? `Line ${e().line}: ` : ""}${e().message}`}</>}</Show>
             </p>
             <Show when={inputs().length > 0}>
               <div class="scripts-inputs" role="group" aria-label="Inputs">

@@ -40,7 +40,7 @@ export function BottomBar(props: { state: TimeControlsState }) {
       <div class="range-group" role="group" aria-label="Time range">
         <For each={rangePresets}>
           {(p) => (
-            <button type="button" title={p.title} disabled={!s.activeSelection()} onClick={() => applyRangePreset(s, p, nowSec())}>
+            <button type="button" class="range-btn" title={p.title} disabled={!s.activeSelection()} onClick={() => applyRangePreset(s, p, nowSec())}>
               {p.label}
             </button>
           )}

@@ -33,10 +33,15 @@ export function DatePicker(props: DatePickerProps) {
   const parsed = () => parseTimeOfDay(time());
   let field!: HTMLInputElement;
 
-  onMount(() => {
-    field.focus();
-    field.select();
-  });
+  // Focused from inside the popup: its own mount makes it visible first, and a field in a hidden
+  // layer cannot take the focus, which stayed on the calendar button and swallowed what was typed.
+  const FocusTime = () => {
+    onMount(() => {
+      field.focus();
+      field.select();
+    });
+    return null;
+  };
 
   const step = (months: number) =>
     setShown((s) => {
@@ -118,6 +123,7 @@ export function DatePicker(props: DatePickerProps) {
             value={time()}
             onInput={(ev) => setTime(ev.currentTarget.value)}
           />
+          <FocusTime />
           <span class="date-zone">{props.zoneLabel}</span>
           <button type="button" class="btn primary" disabled={parsed() === null} onClick={() => go()}>
             Go to

@@ -166,6 +166,7 @@ function widgetHost(): HTMLElement {
   }
   return el;
 }
+let drawn: { frames(): number[][] } | null = null;
 const widgetApi = {
   create(bars: number): void {
     widget?.destroy();
@@ -249,6 +250,85 @@ const widgetApi = {
     widget!.setChartType(type as Parameters<ChartView["setChartType"]>[0]);
     widget!.render();
   },
+  /**
+   * Records what each frame draws onto the main canvas, as the page counts a canvas's change: the
+   * extent of every drawing call, whatever the clip. Rectangles and images count as where they
+   * land; a path or a text counts as the whole canvas. `stopDrawn` returns each frame's rectangle
+   * around its calls (x0, y0, x1, y1 in device px), in order.
+   */
+  recordDrawn(): void {
+    const c = widget!.mctx as CanvasRenderingContext2D & Record<string, unknown>;
+    const frames = new Map<number, number[]>();
+    // Frames counted by a callback asked for before any of the chart's, so it runs first in each.
+    let frame = 0;
+    const count = () => {
+      frame++;
+      if (drawn) requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+    const note = (x0: number, y0: number, x1: number, y1: number) => {
+      const at = frame;
+      const m = c.getTransform();
+      const xs = [x0 * m.a + m.e, x1 * m.a + m.e];
+      const ys = [y0 * m.d + m.f, y1 * m.d + m.f];
+      const b = frames.get(at) ?? [Infinity, Infinity, -Infinity, -Infinity];
+      frames.set(at, [Math.min(b[0]!, ...xs), Math.min(b[1]!, ...ys), Math.max(b[2]!, ...xs), Math.max(b[3]!, ...ys)]);
+    };
+    const whole = () => {
+      c.save();
+      c.setTransform(1, 0, 0, 1, 0, 0);
+      note(0, 0, c.canvas.width, c.canvas.height);
+      c.restore();
+    };
+    const wrap = (name: string, extent: (...a: never[]) => void) => {
+      const f = (CanvasRenderingContext2D.prototype as unknown as Record<string, (...a: unknown[]) => unknown>)[name]!;
+      c[name] = function (this: CanvasRenderingContext2D, ...a: unknown[]) {
+        (extent as (...a: unknown[]) => void)(...a);
+        return f.apply(this, a);
+      };
+    };
+    for (const n of ["fillRect", "clearRect", "strokeRect"]) wrap(n, (x: number, y: number, w: number, h: number) => note(x, y, x + w, y + h));
+    wrap("drawImage", (...a: number[]) => {
+      const [x, y, w, h] = a.length === 9 ? a.slice(5) : a.length === 5 ? a.slice(1) : [a[1]!, a[2]!, 0, 0];
+      if (a.length === 3) whole();
+      else note(x!, y!, x! + w!, y! + h!);
+    });
+    wrap("putImageData", (img: ImageData, x: number, y: number) => note(x, y, x + img.width, y + img.height));
+    for (const n of ["fill", "stroke", "fillText", "strokeText"]) wrap(n, whole);
+    drawn = { frames: () => [...frames.values()] };
+  },
+  /** The frames recorded so far (see `recordDrawn`). */
+  drawnSoFar: (): number[][] => drawn?.frames() ?? [],
+  stopDrawn(): number[][] {
+    const out = drawn?.frames() ?? [];
+    drawn = null;
+    for (const n of ["fillRect", "clearRect", "strokeRect", "drawImage", "putImageData", "fill", "stroke", "fillText", "strokeText"])
+      delete (widget!.mctx as unknown as Record<string, unknown>)[n];
+    return out;
+  },
+  /** A tick as `tick` makes it, painted by the chart's own frames as the live feed's are. */
+  async tickFramed(share: number, volume: number): Promise<{ confined: boolean }> {
+    const w = widget!;
+    const s = w.series;
+    const n = s.length - 1;
+    const close = s.low[n]! + share * (s.high[n]! - s.low[n]!);
+    w.update(Float64Array.of(s.time[n]!, s.open[n]!, Math.max(s.high[n]!, close), Math.min(s.low[n]!, close), close, s.volume[n]! * volume));
+    await widgetApi.frames(3);
+    return { confined: (w as unknown as { damageRects: number[] }).damageRects.length > 0 };
+  },
+  /** The countdown turned by a second on the chart's clock, and the frames after it painted. */
+  async clockTurn(): Promise<void> {
+    const w = widget!;
+    const t = w.series.time[w.series.length - 1]!;
+    w.setMeta({ ...w.meta, countdown: true });
+    w.now = () => (t + 600) * 1000;
+    w.render();
+    await widgetApi.frames(2);
+    widgetApi.recordDrawn();
+    w.now = () => (t + 601) * 1000;
+  },
+  /** The chart's frame size and where its plot ends, in device px. */
+  box: () => ({ w: widget!.main.width, h: widget!.main.height, plotW: widget!.plotW * widget!.dpr }),
   log: () => log.map((e) => [...e]),
   time: (i: number) => widget!.series.time[i]!,
   xOf: (i: number) => widget!.xOf(i),

@@ -1185,8 +1185,8 @@ export class ChartInput {
     const selected = d.id === this.selectedId || d === this.creating;
     const pts = this.pixels(d, this.paintScratch);
     const env = this.env(c, selected);
-    // Most drawings of a chart scrolled back through its history lie far beside the plot.
-    if (d !== this.creating && tool.area && !mayPaintIn(tool.area(env, d, pts), env.w)) {
+    // Most drawings of a chart scrolled back through its history lie far beside, above or below the plot.
+    if (d !== this.creating && tool.area && !mayPaintIn(tool.area(env, d, pts), env.w, env.h)) {
       forgetRecorded(env, d);
       return;
     }

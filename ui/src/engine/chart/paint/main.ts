@@ -553,6 +553,10 @@ function drawTradeLines(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: Cha
   }
 }
 
+/** Heights of an axis tag of one line and of two (CSS px). */
+export const AXIS_TAG_H = 20;
+export const AXIS_TAG_H2 = 34;
+
 /**
  * Tags on the price axis, later ones covering earlier ones: indicator outputs, trade lines,
  * reference lines, and last the newest close with the countdown.
@@ -588,7 +592,7 @@ function drawAxisTags(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: Chart
   }
   for (let k = 0; k < s.tagCount; k++) {
     const t = s.tags[k]!;
-    const hgt = t.second ? 34 : 20;
+    const hgt = t.second ? AXIS_TAG_H2 : AXIS_TAG_H;
     const pane = t.pane;
     let y = v.yIn(pane, t.price) - hgt / 2;
     y = Math.max(pane.top, Math.min(pane.top + pane.h - hgt, y));

@@ -22,7 +22,7 @@ import { onPictureLoaded } from "../../drawings/catalogue/image";
 import { readChartTheme, type ChartTheme } from "../theme";
 import { DrawingLayers } from "./drawing-layer";
 import { LiveDamage } from "./live-damage";
-import { COMPARE_COLORS, type PriceScale } from "./kernels";
+import { COMPARE_COLORS, countdownText, type PriceScale } from "./kernels";
 import { CHART_FONT, CHART_FONT_WEIGHTS } from "./typeface";
 import type {
   AxisEvent,
@@ -91,9 +91,24 @@ export class ChartView {
   private readonly damage = new LiveDamage();
   private readonly damageRects: number[] = [];
   private readonly damageStrips: number[] = [];
-  /** Price-line rows still to paint in a frame of their own (see `LiveDamage`). */
-  private readonly pendingStrips: number[] = [];
-  private stripsRaf = 0;
+  private readonly confinedScratch: number[] = [];
+  /**
+   * A confined paint is painted here and only its places are copied onto the main canvas: the page
+   * takes every drawing call on a canvas as changing its whole extent, clip or not, so a grid line
+   * or the candles' path painted under a clip would still hand the whole chart to the window.
+   * Kept off the page; what it holds outside the places last painted is never copied.
+   */
+  private back: HTMLCanvasElement | null = null;
+  private bctx: CanvasRenderingContext2D | null = null;
+  /**
+   * The newest bar's column and the price axis, painted in the back canvas and copied onto the
+   * main canvas in the next frame. The page hands each frame's changes to the window as a set of
+   * rectangles, or as the one rectangle around them all once there are more than ten; the legend
+   * and the quote buttons change in the frame of the paint, and their rows would split these tall
+   * places into that many pieces. The price line's rows, thin and wide, are copied at once.
+   */
+  private readonly copies: number[] = [];
+  private copyRaf = 0;
   /** The drawings' paint worked out before the main canvas's (see `prepareDrawings`). */
   private drawingsList: Drawing[] = [];
   private drawingsSteady = false;
@@ -131,9 +146,7 @@ export class ChartView {
     this.ro = new ResizeObserver(() => this.resize());
     this.ro.observe(host);
     this.offPicture = onPictureLoaded(() => !this.destroyed && this.invalidate());
-    this.timer = setInterval(() => {
-      if (this.model.series.length > 0 && this.model.meta.countdown) this.model.invalidate(true, false, false, true);
-    }, COUNTDOWN_MS);
+    this.timer = setInterval(() => this.countdownTurn(), COUNTDOWN_MS);
     // Canvas text does not make the page load a font, so ask for the weights the chart uses and
     // paint again once they are in; when they are in already (the window asks for them with its
     // first requests) a second paint would only cost each canvas another hand-over.
@@ -151,14 +164,29 @@ export class ChartView {
     this.offPicture();
     clearInterval(this.timer);
     clearTimeout(this.liveHold);
-    if (this.stripsRaf) cancelAnimationFrame(this.stripsRaf);
+    if (this.copyRaf) cancelAnimationFrame(this.copyRaf);
     if (this.raf) cancelAnimationFrame(this.raf);
     this.raf = 0;
+    if (this.back) this.back.width = this.back.height = 0;
+    this.back = this.bctx = null;
     this.motionQuery?.removeEventListener("change", this.onMotion);
     this.input.destroy();
     this.layers.destroy();
     this.main.remove();
     this.over.remove();
+  }
+
+  /** The countdown's text when the timer last looked (null: none shown). */
+  private countdown: string | null = null;
+
+  /** Repaints the price axis when the countdown's text turned: a paint of the same text changes nothing. */
+  private countdownTurn(): void {
+    const m = this.model;
+    const n = m.series.length;
+    const text = n > 0 && m.meta.countdown ? countdownText(m.now() / 1000 + m.meta.gmtOffset, m.series.time[n - 1]!, m.meta.tfSeconds) : null;
+    if (text === this.countdown) return;
+    this.countdown = text;
+    m.invalidate(true, false, false, true);
   }
 
   refreshTheme(): void {
@@ -242,16 +270,11 @@ export class ChartView {
       const rects = this.damageRects;
       const strips = this.damageStrips;
       if (this.damage.rects(frame, liveOnly, rects, strips)) {
-        // Only the newest bar changed: the same frame, painted where it can differ. Drawings are
-        // painted over the picture with it, so with any shown the strips go in the same paint.
-        if (this.drawingsShown > 0) rects.push(...strips);
-        this.paintConfined(frame, rects, true);
-        if (strips.length > 0 && this.drawingsShown === 0) {
-          this.pendingStrips.push(...strips);
-          if (!this.stripsRaf) this.stripsRaf = requestAnimationFrame(() => this.paintStrips());
-        }
+        // Only the newest bar changed: the same frame, painted where it can differ (the strips
+        // with it, copied in the next frame).
+        this.paintConfined(frame, rects, strips);
       } else {
-        this.pendingStrips.length = 0;
+        this.copies.length = 0;
         drawMain(this.mctx, frame, this.theme, this.scratch);
         this.paintDrawings();
       }
@@ -267,37 +290,67 @@ export class ChartView {
     }
   }
 
-  /** The frame painted only inside `rects` (x, y, w, h in device px). */
-  private paintConfined(frame: ReturnType<ChartModel["frame"]>, rects: readonly number[], drawings: boolean): void {
-    const c = this.mctx;
+  /**
+   * The frame painted in the back canvas inside `rects` and `strips` (x, y, w, h in device px),
+   * and `rects` copied onto the main canvas.
+   */
+  private paintConfined(frame: ReturnType<ChartModel["frame"]>, rects: readonly number[], strips: readonly number[]): void {
+    const c = this.backContext();
+    const all = this.confinedScratch;
+    all.length = 0;
+    all.push(...rects, ...strips);
     c.save();
     c.setTransform(1, 0, 0, 1, 0, 0);
     c.beginPath();
-    for (let i = 0; i < rects.length; i += 4) c.rect(rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!);
+    for (let i = 0; i < all.length; i += 4) c.rect(all[i]!, all[i + 1]!, all[i + 2]!, all[i + 3]!);
     c.clip();
-    drawMain(c, frame, this.theme, this.scratch, rects);
-    if (drawings) this.paintDrawings();
+    drawMain(c, frame, this.theme, this.scratch, all);
+    this.paintDrawings(c);
+    c.restore();
+    this.copyBack(strips);
+    this.copies.push(...rects);
+    if (!this.copyRaf) this.copyRaf = requestAnimationFrame(() => this.copyNext());
+  }
+
+  /** The back canvas, of the main canvas's size, in the state a paint of the main canvas starts from. */
+  private backContext(): CanvasRenderingContext2D {
+    const W = this.main.width;
+    const H = this.main.height;
+    if (!this.back) this.back = this.host.ownerDocument.createElement("canvas");
+    if (!this.bctx || this.back.width !== W || this.back.height !== H) {
+      this.back.width = W;
+      this.back.height = H;
+      this.bctx = this.back.getContext("2d", { alpha: false })!;
+    }
+    this.bctx.font = this.mctx.font;
+    return this.bctx;
+  }
+
+  /** The back canvas's pixels inside `rects` onto the main canvas, each drawn as its own place. */
+  private copyBack(rects: readonly number[]): void {
+    const c = this.mctx;
+    const back = this.back!;
+    c.save();
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    c.globalAlpha = 1;
+    c.globalCompositeOperation = "source-over";
+    for (let i = 0; i < rects.length; i += 4) {
+      const x = rects[i]!;
+      const y = rects[i + 1]!;
+      const w = rects[i + 2]!;
+      const h = rects[i + 3]!;
+      if (w > 0 && h > 0) c.drawImage(back, x, y, w, h, x, y, w, h);
+    }
     c.restore();
   }
 
-  /** The price line's rows a confined paint left for a frame of their own, painted as the chart is now. */
-  private paintStrips(): void {
-    this.stripsRaf = 0;
+  /** The places a confined paint left to copy, copied as the back canvas holds them (the newest paint wherever one touched). */
+  private copyNext(): void {
+    this.copyRaf = 0;
     const m = this.model;
-    // A whole paint on its way paints them anyway; drawings shown since are painted with the picture.
-    if (this.destroyed || this.pendingStrips.length === 0 || (m.dirtyMain && !m.liveMain) || this.drawingsShown > 0) {
-      this.pendingStrips.length = 0;
-      if (!this.destroyed && this.drawingsShown > 0) m.invalidate(true, false, false);
-      return;
-    }
-    this.mctx.setTransform(1, 0, 0, 1, 0, 0);
-    this.mctx.font = AXIS_FONT;
-    m.prepareFrame(this.measure);
-    const frame = m.frame();
-    frame.drawingTags = this.input.priceTags();
-    if (frame.opts.watermark && frame.watermark && (frame.watermark.title !== this.markTitle || frame.watermark.subtitle !== this.markSubtitle)) frame.watermark = null;
-    this.paintConfined(frame, this.pendingStrips, false);
-    this.pendingStrips.length = 0;
+    // A whole paint on its way paints everything anyway.
+    if (!this.destroyed && this.back && !(m.dirtyMain && !m.liveMain)) this.copyBack(this.copies);
+    this.copies.length = 0;
   }
 
   private paintOverlay(): void {
@@ -424,8 +477,8 @@ export class ChartView {
     return this.drawingsSteady;
   }
 
-  /** The drawings over the picture just painted, as `prepareDrawings` worked out. */
-  private paintDrawings(): void {
+  /** The drawings over the picture just painted in `c`, as `prepareDrawings` worked out. */
+  private paintDrawings(c: CanvasRenderingContext2D = this.mctx): void {
     const list = this.drawingsList;
     if (list.length === 0) {
       this.layers.hide();
@@ -433,8 +486,8 @@ export class ChartView {
     }
     const input = this.input;
     const live = this.liveScratch;
-    this.layers.paint(this.mctx, { count: list.length, live }, this.drawingsKept, this.drawingsLiveKept, (c, from, to) =>
-      this.clipToPricePlot(c, () => input.paintList(c, list, from, to)),
+    this.layers.paint(c, { count: list.length, live }, this.drawingsKept, this.drawingsLiveKept, (l, from, to) =>
+      this.clipToPricePlot(l, () => input.paintList(l, list, from, to)),
     );
   }
 

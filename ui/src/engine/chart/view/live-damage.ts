@@ -6,7 +6,7 @@
 // or a volume scale that moved makes the next paint whole again.
 
 import type { PaintFrame } from "../model/frame";
-import { referenceLines } from "../paint/main";
+import { AXIS_TAG_H as TAG_H, AXIS_TAG_H2 as TAG_H2, referenceLines } from "../paint/main";
 import { FrameKey } from "./drawing-layer";
 
 /** Chart types whose newest bar paints only in its own column and the one before it. */
@@ -17,6 +17,8 @@ const LINE_BAND = 3;
 
 export class LiveDamage {
   private readonly key = new FrameKey();
+  /** The newest bar and the indicators' newest values as last painted. */
+  private readonly newest = new FrameKey();
   /** The price line's row as last painted, NaN when none. */
   private lineY = Number.NaN;
 
@@ -83,6 +85,20 @@ export class LiveDamage {
 
     const pane = v.panes[0];
     const n = v.bars.length;
+    // The newest bar's column changes only with the newest bar (the countdown alone leaves it).
+    const nk = this.newest;
+    nk.begin();
+    if (n > 0) {
+      const bars = v.bars;
+      nk.add(bars.time[n - 1]);
+      nk.add(bars.open[n - 1]);
+      nk.add(bars.high[n - 1]);
+      nk.add(bars.low[n - 1]);
+      nk.add(bars.close[n - 1]);
+      nk.add(bars.volume[n - 1]);
+      for (const run of v.runs) for (const out of run.out) nk.add(out[n - 1]);
+    }
+    const newestSame = nk.same();
     const y = pane && n > 0 && v.opts.priceLine ? Math.round(v.yIn(pane, v.bars.close[n - 1]!)) + 0.5 : Number.NaN;
     const lastY = this.lineY;
     this.lineY = y;
@@ -93,12 +109,22 @@ export class LiveDamage {
     const H = Math.round(v.h * r);
     const axisX = Math.max(0, Math.floor((v.plotW - 1) * r));
     // The newest bar's column, with the one before it (a line's last segment, a merged column).
-    if (v.last <= v.to + 1) {
+    if (!newestSame && v.last <= v.to + 1) {
       const x = Math.max(0, Math.floor((v.xOf(v.last - 1) - v.spacing) * r) - 2);
       if (x < axisX) out.push(x, 0, axisX - x, H);
     }
-    // The price axis with its tags and the countdown.
-    out.push(axisX, 0, W - axisX, H);
+    if (newestSame) {
+      // Only the clock turned: the countdown under the newest close's tag, drawn last over the
+      // others, one line or two (it may have come or gone).
+      const yc = v.yIn(pane, v.bars.close[n - 1]!);
+      const tag = (hgt: number) => Math.max(pane.top, Math.min(pane.top + pane.h - hgt, yc - hgt / 2));
+      const top = Math.max(0, Math.floor((Math.min(tag(TAG_H), tag(TAG_H2)) - 2) * r));
+      const bottom = Math.min(H, Math.ceil((Math.max(tag(TAG_H) + TAG_H, tag(TAG_H2) + TAG_H2) + 2) * r));
+      out.push(axisX, top, W - axisX, bottom - top);
+    } else {
+      // The price axis with its tags and the countdown.
+      out.push(axisX, 0, W - axisX, H);
+    }
     // The price line across the plot, where it was and where it is, when it moved.
     if (lastY !== y)
       for (const row of [lastY, y]) {
@@ -112,5 +138,6 @@ export class LiveDamage {
   /** The next paint is whole. */
   reset(): void {
     this.key.reset();
+    this.newest.reset();
   }
 }

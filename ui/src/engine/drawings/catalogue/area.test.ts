@@ -1,54 +1,136 @@
-// A frame leaves out the drawings whose tool says they paint wholly beside the plot. Every tool is
-// painted here into a context that works out how far left and right its paint reaches (paths,
-// boxes, arcs, texts, through any turn or move of the canvas): that reach must lie inside the
-// area the tool reports, wherever the drawing lies, or a drawing left out would lose pixels.
+// A frame leaves out the drawings whose tool says they paint nothing in the plot. Every tool is
+// painted here into a context that works out the box of what it paints inside the plot (paths cut
+// to the plot, fills as the polygons they fill, boxes, arcs, texts, through any turn or move of the
+// canvas): that box must lie inside the area the tool reports, wherever the drawing lies, or a
+// drawing left out would lose pixels.
 
 import { describe, expect, it } from "vitest";
 import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../model";
 import type { DrawingEnv, PaintArea, ToolDef } from "../tools";
 import { mayPaintIn } from "./area";
-import { allTools } from "./catalogue";
+import { allTools, toolByType } from "./catalogue";
+import { defaultLevels } from "./levels";
 import { T0, testEnv, waveBars } from "./test-env";
 
 const N = 3_000;
 const TF = 60;
 /** The plot shows the bars from this one on, 7 px apart, over its 900 px. */
 const FIRST_SHOWN = 2_800;
+const W = 900;
+const H = 400;
 
-/** The left and right x a context's paint reached, through its transforms. */
+/** The box a context's paint reached inside the plot, through its transforms; empty while left is past right. */
 interface Reach {
   left: number;
+  top: number;
   right: number;
+  bottom: number;
 }
 
-/** A context that paints nothing and widens `reach` by everything it would paint. */
+const emptyReach = (): Reach => ({ left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity });
+
+type Pt = [number, number];
+
+/** Adds the part of a box inside the plot. */
+function seeBox(reach: Reach, l: number, t: number, r: number, b: number): void {
+  l = Math.max(l, 0);
+  t = Math.max(t, 0);
+  r = Math.min(r, W);
+  b = Math.min(b, H);
+  if (!(l <= r && t <= b)) return;
+  reach.left = Math.min(reach.left, l);
+  reach.top = Math.min(reach.top, t);
+  reach.right = Math.max(reach.right, r);
+  reach.bottom = Math.max(reach.bottom, b);
+}
+
+/** The polygon cut to the plot grown by `grow` px, one side of the plot at a time. */
+function cutPolygon(poly: Pt[], grow: number): Pt[] {
+  let cur = poly;
+  const keeps: ((p: Pt) => number)[] = [(p) => p[0] + grow, (p) => W + grow - p[0], (p) => p[1] + grow, (p) => H + grow - p[1]];
+  for (const keep of keeps) {
+    const next: Pt[] = [];
+    cur.forEach((p, i) => {
+      const q = cur[(i + 1) % cur.length]!;
+      const [a, b] = [keep(p), keep(q)];
+      if (a >= 0) next.push(p);
+      if (a >= 0 !== b >= 0) next.push([p[0] + ((q[0] - p[0]) * a) / (a - b), p[1] + ((q[1] - p[1]) * a) / (a - b)]);
+    });
+    cur = next;
+  }
+  return cur;
+}
+
+function seeCut(reach: Reach, poly: Pt[], grow: number): void {
+  const cut = cutPolygon(poly, grow);
+  if (cut.length === 0) return;
+  const xs = cut.map((p) => p[0]);
+  const ys = cut.map((p) => p[1]);
+  seeBox(reach, Math.min(...xs) - grow, Math.min(...ys) - grow, Math.max(...xs) + grow, Math.max(...ys) + grow);
+}
+
+/** A context that paints nothing and widens `reach` by everything it would paint inside the plot. */
 function reachContext(reach: Reach): CanvasRenderingContext2D {
   let m = [1, 0, 0, 1, 0, 0];
   const stack: number[][] = [];
   const state: Record<string, unknown> = { lineWidth: 1, font: "10px sans-serif", textAlign: "start" };
-  const see = (x: number, y: number, r = 0) => {
-    const px = m[0]! * x + m[2]! * y + m[4]!;
-    const half = Math.max(r, Number(state.lineWidth) || 1) * Math.hypot(m[0]!, m[1]!);
-    reach.left = Math.min(reach.left, px - half);
-    reach.right = Math.max(reach.right, px + half);
+  // The path being built: its runs of points (with whether each was closed) and the boxes of its arcs.
+  let runs: { pts: Pt[]; closed: boolean }[] = [];
+  let blobs: [number, number, number, number][] = [];
+  const at = (x: number, y: number): Pt => [m[0]! * x + m[2]! * y + m[4]!, m[1]! * x + m[3]! * y + m[5]!];
+  const scale = () => Math.hypot(m[0]!, m[1]!);
+  const half = () => (Math.max(1, Number(state.lineWidth) || 1) / 2 + 1) * scale();
+  const run = () => runs[runs.length - 1];
+  const to = (x: number, y: number) => {
+    if (!run()) runs.push({ pts: [], closed: false });
+    run()!.pts.push(at(x, y));
   };
-  const box = (x: number, y: number, w: number, h: number) => {
-    see(x, y);
-    see(x + w, y);
-    see(x, y + h);
-    see(x + w, y + h);
+  /** An arc's box: its ends and the quarter turns it sweeps past (the whole circle once turned or skewed). */
+  const blob = (x: number, y: number, rx: number, ry: number, a0 = 0, a1 = 2 * Math.PI, ccw = false) => {
+    const [cx, cy] = at(x, y);
+    if (m[1] !== 0 || m[2] !== 0 || Math.abs(a1 - a0) >= 2 * Math.PI) {
+      const r = Math.max(rx, ry) * scale();
+      blobs.push([cx - r, cy - r, cx + r, cy + r]);
+      return;
+    }
+    if (ccw) [a0, a1] = [a1, a0];
+    while (a1 < a0) a1 += 2 * Math.PI;
+    const xs: number[] = [];
+    const ys: number[] = [];
+    const on = (a: number) => {
+      xs.push(cx + m[0]! * rx * Math.cos(a));
+      ys.push(cy + m[3]! * ry * Math.sin(a));
+    };
+    on(a0);
+    on(a1);
+    for (let q = Math.ceil(a0 / (Math.PI / 2)) * (Math.PI / 2); q < a1; q += Math.PI / 2) on(q);
+    blobs.push([Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)]);
   };
+  const corners = (x: number, y: number, w: number, h: number): Pt[] => [at(x, y), at(x + w, y), at(x + w, y + h), at(x, y + h)];
+  const box = (x: number, y: number, w: number, h: number, grow = 0) => seeCut(reach, corners(x, y, w, h), grow);
   const fontPx = () => Number(/(\d+(?:\.\d+)?)px/.exec(String(state.font))?.[1] ?? 10);
   const text = (t: string, x: number, y: number) => {
-    // Wider than any face sets these characters, either side of the anchor whatever the alignment.
+    // Wider than any face sets these characters, either side of the anchor whatever the alignment and baseline.
     const w = [...t].length * fontPx() * 1.2;
-    see(x - w, y);
-    see(x + w, y);
+    box(x - w, y - 2 * fontPx(), 2 * w, 4 * fontPx());
   };
   const mul = (a: number[]) => {
     const [a0, a1, a2, a3, a4, a5] = a as [number, number, number, number, number, number];
     const [b0, b1, b2, b3, b4, b5] = m as [number, number, number, number, number, number];
     m = [b0 * a0 + b2 * a1, b1 * a0 + b3 * a1, b0 * a2 + b2 * a3, b1 * a2 + b3 * a3, b0 * a4 + b2 * a5 + b4, b1 * a4 + b3 * a5 + b5];
+  };
+  const stroke = () => {
+    const g = half();
+    for (const r of runs) {
+      const pts = r.closed && r.pts.length > 2 ? [...r.pts, r.pts[0]!] : r.pts;
+      if (pts.length === 1) seeCut(reach, [pts[0]!], g);
+      for (let i = 1; i < pts.length; i++) seeCut(reach, [pts[i - 1]!, pts[i]!], g);
+    }
+    for (const [l, t, r, b] of blobs) seeBox(reach, l - g, t - g, r + g, b + g);
+  };
+  const fill = () => {
+    for (const r of runs) if (r.pts.length > 0) seeCut(reach, r.pts, 1);
+    for (const [l, t, r, b] of blobs) seeBox(reach, l, t, r, b);
   };
   const calls: Record<string, (...a: never[]) => unknown> = {
     save: () => void stack.push(m),
@@ -59,20 +141,35 @@ function reachContext(reach: Reach): CanvasRenderingContext2D {
     translate: (x: number, y: number) => mul([1, 0, 0, 1, x, y]),
     scale: (x: number, y: number) => mul([x, 0, 0, y, 0, 0]),
     rotate: (a: number) => mul([Math.cos(a), Math.sin(a), -Math.sin(a), Math.cos(a), 0, 0]),
-    moveTo: (x: number, y: number) => see(x, y),
-    lineTo: (x: number, y: number) => see(x, y),
-    quadraticCurveTo: (a: number, b: number, x: number, y: number) => (see(a, b), see(x, y)),
-    bezierCurveTo: (a: number, b: number, c: number, d: number, x: number, y: number) => (see(a, b), see(c, d), see(x, y)),
-    arc: (x: number, y: number, r: number) => see(x, y, Math.abs(r)),
-    arcTo: (a: number, b: number, x: number, y: number) => (see(a, b), see(x, y)),
-    ellipse: (x: number, y: number, rx: number, ry: number) => see(x, y, Math.max(Math.abs(rx), Math.abs(ry))),
-    rect: (x: number, y: number, w: number, h: number) => box(x, y, w, h),
-    roundRect: (x: number, y: number, w: number, h: number) => box(x, y, w, h),
+    beginPath: () => {
+      runs = [];
+      blobs = [];
+    },
+    closePath: () => {
+      const r = run();
+      if (r) {
+        r.closed = true;
+        runs.push({ pts: [r.pts[0]!], closed: false });
+      }
+    },
+    moveTo: (x: number, y: number) => void runs.push({ pts: [at(x, y)], closed: false }),
+    lineTo: (x: number, y: number) => to(x, y),
+    // A curve lies inside the polygon of its control points: the run takes them all.
+    quadraticCurveTo: (a: number, b: number, x: number, y: number) => (to(a, b), to(x, y)),
+    bezierCurveTo: (a: number, b: number, c: number, d: number, x: number, y: number) => (to(a, b), to(c, d), to(x, y)),
+    arc: (x: number, y: number, r: number, a0?: number, a1?: number, ccw?: boolean) => blob(x, y, Math.abs(r), Math.abs(r), a0, a1, ccw),
+    arcTo: (a: number, b: number, x: number, y: number) => (to(a, b), to(x, y)),
+    ellipse: (x: number, y: number, rx: number, ry: number, turn: number, a0?: number, a1?: number, ccw?: boolean) =>
+      turn ? blob(x, y, Math.max(Math.abs(rx), Math.abs(ry)), Math.max(Math.abs(rx), Math.abs(ry))) : blob(x, y, Math.abs(rx), Math.abs(ry), a0, a1, ccw),
+    rect: (x: number, y: number, w: number, h: number) => void runs.push({ pts: corners(x, y, w, h), closed: true }),
+    roundRect: (x: number, y: number, w: number, h: number) => void runs.push({ pts: corners(x, y, w, h), closed: true }),
+    stroke,
+    fill,
     fillRect: (x: number, y: number, w: number, h: number) => box(x, y, w, h),
-    strokeRect: (x: number, y: number, w: number, h: number) => box(x, y, w, h),
+    strokeRect: (x: number, y: number, w: number, h: number) => box(x, y, w, h, half()),
     fillText: (t: string, x: number, y: number) => text(t, x, y),
     strokeText: (t: string, x: number, y: number) => text(t, x, y),
-    drawImage: (...a: number[]) => (a.length >= 5 ? box(a[a.length - 4]!, a[a.length - 3]!, a[a.length - 2]!, a[a.length - 1]!) : see(a[1]!, a[2]!)),
+    drawImage: (...a: number[]) => (a.length >= 5 ? box(a[a.length - 4]!, a[a.length - 3]!, a[a.length - 2]!, a[a.length - 1]!) : box(a[1]!, a[2]!, 0, 0)),
     measureText: (t: string) => ({ width: [...t].length * fontPx() * 0.6, actualBoundingBoxAscent: fontPx() * 0.8, actualBoundingBoxDescent: fontPx() * 0.2 }),
     getLineDash: () => [],
     getTransform: () => ({ a: m[0], b: m[1], c: m[2], d: m[3], e: m[4], f: m[5] }),
@@ -96,9 +193,12 @@ function envOf(c: CanvasRenderingContext2D, selected: boolean): DrawingEnv {
   return testEnv(c, bars, { idx: (t) => (t - T0) / TF, x: (i) => (i - FIRST_SHOWN) * 7 + 0.5, selected });
 }
 
-/** A drawing of the tool with its points from bar `from` on, `step` bars apart, with a caption and every label shown. */
-function drawingOf(tool: ToolDef, from: number, step: number, style: Partial<Drawing["style"]> = {}): Drawing {
-  const at = (i: number, k: number): DrawingPoint => ({ t: T0 + (from + i) * TF, p: 100 + 4 * Math.sin(k * 1.7) });
+/**
+ * A drawing of the tool with its points from bar `from` on, `step` bars apart, their prices moved
+ * by `shift`, with a caption and every label shown.
+ */
+function drawingOf(tool: ToolDef, from: number, step: number, style: Partial<Drawing["style"]> = {}, shift = 0): Drawing {
+  const at = (i: number, k: number): DrawingPoint => ({ t: T0 + (from + i) * TF, p: 100 + shift + 4 * Math.sin(k * 1.7) });
   let points: DrawingPoint[];
   if (tool.seed) points = tool.seed(at(0, 0), { shift: (t, n) => t + n * TF, span: 30, visibleBars: 128 });
   else {
@@ -114,15 +214,21 @@ function drawingOf(tool: ToolDef, from: number, step: number, style: Partial<Dra
   };
 }
 
-/** What the tool reports for the drawing and how far its paint reached. */
-function paintOf(tool: ToolDef, d: Drawing, selected = true): { area: PaintArea; reach: Reach } {
-  const reach = { left: Infinity, right: -Infinity };
-  const env = envOf(reachContext(reach), selected);
+/** What the tool reports for the drawing and what its paint reached in the plot. */
+function paintOf(tool: ToolDef, d: Drawing, selected = true, view: Partial<DrawingEnv> = {}): { area: PaintArea; reach: Reach } {
+  const reach = emptyReach();
+  const env = { ...envOf(reachContext(reach), selected), ...view };
+  // Made as the chart makes it (the bars pattern copies its bars then).
+  if (tool.onCreate && !d.data) tool.onCreate(env, d);
   const pts = d.points.map((p) => ({ x: env.x(env.idx(p.t)), y: env.y(p.p) }));
   const area = tool.area!(env, d, pts);
   tool.draw(env, d, pts);
+  // The selection's handles (4.5 px circles, 1.5 px pen) on its points, as the chart paints them.
+  if (selected) for (const p of pts) seeBox(reach, p.x - 6, p.y - 6, p.x + 6, p.y + 6);
   return { area, reach };
 }
+
+const painted = (r: Reach) => r.left <= r.right;
 
 /** Where a drawing's first point lies (its bar), and how many bars apart its points are. */
 const PLACES: [string, number, number][] = [
@@ -134,54 +240,141 @@ const PLACES: [string, number, number][] = [
   ["far right of it, past the newest bar", N + 400, 10],
 ];
 
-const EVERYWHERE = ["ray", "extended", "hline", "hray", "vline", "cross", "avwap", "avprofile", "vprofile", "cyclic", "timecycles", "sine", "pitchfork", "fibfan", "gannfan", "fibtime"];
+/** How far a drawing's prices lie from those the plot shows (100 at its middle, 12 px a unit, 400 px high). */
+const HEIGHTS: [string, number][] = [
+  ["at its height", 0],
+  ["over its top edge", 20],
+  ["far above it", 60],
+  ["over its bottom edge", -20],
+  ["far below it", -60],
+];
+
+/** Styles that run a drawing's lines, boxes and labels on past its points, with a fill and every option that paints more. */
+const REACHING_STYLE: Partial<Drawing["style"]> = {
+  extend: true,
+  extendLeft: true,
+  priceLabels: true,
+  fill: true,
+  o: { extendLines: true, up: true, b1: true, b3: true, grid: true, full: true, valueArea: true, bg: true, prices: true, upright: true },
+};
+
+function withFarLevels(tool: ToolDef): Partial<Drawing["style"]> {
+  return tool.levels ? { levels: [...defaultLevels(tool.type), { v: 6, c: "#fff", on: true, t: "far" }, { v: -2.5, c: "#fff", on: true }] } : {};
+}
 
 describe("the area a drawing may paint in", () => {
-  it.each(PLACES)("every tool paints inside the area it reports, a drawing %s", (_name, from, step) => {
+  it.each(PLACES)("every tool paints in the plot only inside the area it reports, a drawing %s", (_name, from, step) => {
     for (const tool of allTools) {
-      for (const selected of [false, true]) {
-        const d = drawingOf(tool, from, step);
-        const { area, reach } = paintOf(tool, d, selected);
-        expect(tool.area, `${tool.type} reports an area`).toBeDefined();
-        if (area === "everywhere" || reach.left > reach.right) continue;
-        expect(reach.left, `${tool.type}${selected ? " selected" : ""}: left of its area`).toBeGreaterThanOrEqual(area.left);
-        expect(reach.right, `${tool.type}${selected ? " selected" : ""}: right of its area`).toBeLessThanOrEqual(area.right);
-        // The selection's handles (4.5 px circles) lie on its points: inside, with room.
-        for (const p of d.points) {
-          const x = (p.t - T0) / TF;
-          const px = (x - FIRST_SHOWN) * 7 + 0.5;
-          expect(px - 8 >= area.left && px + 8 <= area.right, `${tool.type}'s handles`).toBe(true);
+      expect(tool.area, `${tool.type} reports an area`).toBeDefined();
+      for (const [height, shift] of HEIGHTS) {
+        for (const style of [{}, REACHING_STYLE, withFarLevels(tool)]) {
+          for (const selected of [false, true]) {
+            const d = drawingOf(tool, from, step, style, shift);
+            const { area, reach } = paintOf(tool, d, selected);
+            if (!painted(reach)) continue;
+            const what = `${tool.type} ${height}${selected ? " selected" : ""} ${JSON.stringify(style).slice(0, 60)}`;
+            expect(mayPaintIn(area, W, H), `${what}: paints in the plot`).toBe(true);
+            if (area === "everywhere") continue;
+            expect(reach.left, `${what}: left of its area`).toBeGreaterThanOrEqual(area.left);
+            expect(reach.right, `${what}: right of its area`).toBeLessThanOrEqual(area.right);
+            expect(reach.top, `${what}: above its area`).toBeGreaterThanOrEqual(area.top);
+            expect(reach.bottom, `${what}: below its area`).toBeLessThanOrEqual(area.bottom);
+          }
         }
       }
     }
   });
 
   it.each([
-    ["far left of the plot is left out", 200, false],
-    ["over its left edge is painted", FIRST_SHOWN - 30, true],
-    ["inside it is painted", FIRST_SHOWN + 20, true],
-    ["over its right edge is painted", FIRST_SHOWN + 110, true],
-  ] as const)("a drawing %s, but those reaching the plot's edges always are", (_name, from, painted) => {
+    ["far left of the plot", 200, 0],
+    ["far right of it, past the newest bar", N + 2_000, 0],
+    ["far above it", FIRST_SHOWN + 20, 400],
+    ["far below it", FIRST_SHOWN + 20, -400],
+  ] as const)("a drawing %s is left out unless it paints in the plot", (_name, from, shift) => {
     for (const tool of allTools) {
-      const { area } = paintOf(tool, drawingOf(tool, from, 9));
-      const always = area === "everywhere";
-      expect(mayPaintIn(area, 900), tool.type).toBe(painted || always);
-      if (EVERYWHERE.includes(tool.type)) expect(always, `${tool.type} reaches the plot's edges`).toBe(true);
+      for (const style of [{}, REACHING_STYLE]) {
+        const { area, reach } = paintOf(tool, drawingOf(tool, from, 9, style, shift), false);
+        expect(mayPaintIn(area, W, H), `${tool.type} ${JSON.stringify(style).slice(0, 40)}`).toBe(painted(reach));
+      }
     }
   });
 
-  it("most tools far left of the plot are left out", () => {
-    const left = allTools.filter((t) => !mayPaintIn(paintOf(t, drawingOf(t, 200, 9)).area, 900));
-    expect(left.length).toBeGreaterThan(allTools.length / 2);
+  it.each([
+    ["over its left edge", FIRST_SHOWN - 30, 0],
+    ["inside it", FIRST_SHOWN + 20, 0],
+    ["over its right edge", FIRST_SHOWN + 110, 0],
+    ["over its top edge", FIRST_SHOWN + 20, 20],
+    ["over its bottom edge", FIRST_SHOWN + 20, -20],
+  ] as const)("a drawing %s is painted", (_name, from, shift) => {
+    for (const tool of allTools) expect(mayPaintIn(paintOf(tool, drawingOf(tool, from, 9, {}, shift)).area, W, H), tool.type).toBe(true);
   });
 
+  it("most tools far left of the plot are left out", () => {
+    const left = allTools.filter((t) => !mayPaintIn(paintOf(t, drawingOf(t, 200, 9)).area, W, H));
+    expect(left.length).toBeGreaterThan(allTools.length / 2);
+  });
+});
+
+/** A point `bar` bars from the plot's first and `price` units from its middle (100). */
+const pt = (bar: number, price: number): DrawingPoint => ({ t: T0 + (FIRST_SHOWN + bar) * TF, p: 100 + price });
+
+/**
+ * The plot shows prices from 83.3 to 116.7 and bars 0 to 128 of it; a line runs on 2,600 px past
+ * its second point (`far`). A second view shows prices 150 units higher, far above the bars.
+ */
+const HIGHER: Partial<DrawingEnv> = { y: (p) => 200 - (p - 250) * 12 };
+
+describe("which drawings a frame paints", () => {
   it.each([
-    ["extended to the right", { extend: true }],
-    ["extended to the left", { extendLeft: true }],
-    ["with price tags at the plot's edge", { priceLabels: true }],
-    ["with its lines extended", { o: { extendLines: true } }],
-  ] as [string, Partial<Drawing["style"]>][])("a line %s far left of the plot is painted", (_name, style) => {
-    const tool = allTools.find((t) => t.type === (style.o ? "regression" : "trend"))!;
-    expect(paintOf(tool, drawingOf(tool, 200, 9, style)).area).toBe("everywhere");
+    // tool, where, its points, style, the view, in view
+    ["trend", "inside the plot", [pt(10, 0), pt(40, 5)], {}, {}, true],
+    ["trend", "far left of it", [pt(-900, 0), pt(-880, 5)], {}, {}, false],
+    ["trend", "above it", [pt(10, 200), pt(40, 205)], {}, {}, false],
+    ["trend", "below it", [pt(10, -200), pt(40, -205)], {}, {}, false],
+    ["trend", "left of it, extended on through it", [pt(-300, 0), pt(-280, 0.1)], { extend: true }, {}, true],
+    ["trend", "left of it, extended on over it", [pt(-300, 0), pt(-280, 3)], { extend: true }, {}, false],
+    ["ray", "left of it, reaching in", [pt(-300, -10), pt(-200, -9)], {}, {}, true],
+    ["ray", "left of it, passing above it", [pt(-300, 0), pt(-280, 3)], {}, {}, false],
+    ["ray", "left of it, passing below it", [pt(-300, 0), pt(-280, -3)], {}, {}, false],
+    ["ray", "left of it, pointing away from it", [pt(-300, 0), pt(-320, 0)], {}, {}, false],
+    ["ray", "far left, running out short of it", [pt(-900, 0), pt(-880, 0)], {}, {}, false],
+    ["ray", "right of it, pointing back through it", [pt(400, 0), pt(380, 0)], {}, {}, true],
+    ["extended", "left of it, passing below it", [pt(-300, 0), pt(-280, -3)], {}, {}, false],
+    ["extended", "right of it, reaching back in", [pt(300, 0), pt(320, 0.05)], {}, {}, true],
+    ["hline", "far left, at a price in view", [pt(-900, 5)], {}, {}, true],
+    ["hline", "far left, above it", [pt(-900, 40)], {}, {}, false],
+    ["hline", "inside, below it", [pt(10, -40)], {}, {}, false],
+    ["hray", "far left, at a price in view", [pt(-900, 5)], {}, {}, true],
+    ["hray", "far left, above it", [pt(-900, 40)], {}, {}, false],
+    ["vline", "inside, at a price far above it", [pt(10, 90)], {}, {}, true],
+    ["vline", "far left", [pt(-900, 0)], {}, {}, false],
+    ["cross", "far left, at a price in view", [pt(-900, 0)], {}, {}, true],
+    ["cross", "inside, at a price far above it", [pt(10, 90)], {}, {}, true],
+    ["cross", "far left and far above", [pt(-900, 90)], {}, {}, false],
+    ["fibfan", "left of it, its fan reaching in", [pt(-300, -30), pt(-280, -28.25)], {}, {}, true],
+    ["fibfan", "left of it, its fan over it", [pt(-300, 20), pt(-280, 23)], {}, {}, false],
+    ["gannfan", "left of it, its fan under it", [pt(-300, -150), pt(-280, -153)], {}, {}, false],
+    ["pitchfork", "left of it, reaching in", [pt(-300, 0), pt(-280, 1), pt(-280, -1)], {}, {}, true],
+    ["pitchfork", "left of it, over it", [pt(-300, 20), pt(-280, 23), pt(-280, 22)], {}, {}, false],
+    ["fibtime", "left of it, its zones reaching in", [pt(-300, 0), pt(-280, 0)], {}, {}, true],
+    ["fibtime", "far left, its zones short of it", [pt(-2_000, 0), pt(-1_990, 0)], {}, {}, false],
+    ["sine", "far left, at its height", [pt(-900, 2), pt(-890, -2)], {}, {}, true],
+    ["sine", "far left, above it", [pt(-900, 40), pt(-890, 30)], {}, {}, false],
+    ["timecycles", "far left, below it", [pt(-900, -40), pt(-890, -40)], {}, {}, false],
+    ["cyclic", "far left", [pt(-900, 0), pt(-890, 0)], {}, {}, true],
+    ["rect", "far left, extended right at a height in view", [pt(-900, 2), pt(-880, -2)], { extend: true }, {}, true],
+    ["rect", "far left, extended right above it", [pt(-900, 200), pt(-880, 190)], { extend: true }, {}, false],
+    ["regression", "points above it, on bars in view", [pt(10, 40), pt(60, 40)], {}, {}, true],
+    ["regression", "on bars in view, the view higher", [pt(10, 0), pt(60, 0)], {}, HIGHER, false],
+    ["avwap", "anchored far back, its line in view", [pt(-900, 0)], {}, {}, true],
+    ["avwap", "anchored far back, the view higher", [pt(-900, 150)], {}, HIGHER, false],
+    ["vprofile", "over bars in view, its points above it", [pt(10, 40), pt(60, 40)], {}, {}, true],
+    ["vprofile", "far left", [pt(-900, 0), pt(-880, 0)], {}, {}, false],
+  ] as [string, string, DrawingPoint[], Partial<Drawing["style"]>, Partial<DrawingEnv>, boolean][])("%s %s", (type, _where, points, style, view, inView) => {
+    const tool = toolByType(type)!;
+    const d: Drawing = { id: "d", type, points, style: { ...defaultDrawingStyle, ...style } };
+    const { area, reach } = paintOf(tool, d, false, view);
+    expect(painted(reach), "paints in the plot").toBe(inView);
+    expect(mayPaintIn(area, W, H), "is painted").toBe(inView);
   });
 });

@@ -172,8 +172,8 @@ export function textWidth(c: CanvasRenderingContext2D, font: string, text: strin
 const labelFonts = new Map<number, string>();
 
 /**
- * How far beside the plot a label may be meant to go and still be kept inside it: one farther out
- * belongs to a drawing out of sight and is left out, not pinned to the plot's edge.
+ * How far beside, above or below the plot a label may be meant to go and still be kept inside it:
+ * one farther out belongs to a drawing out of sight and is left out, not pinned to the plot's edge.
  */
 export const LABEL_OFF_PLOT = 240;
 
@@ -186,7 +186,7 @@ export function label(env: DrawingEnv, text: string, x: number, y: number, back:
   let font = labelFonts.get(size);
   if (font === undefined) labelFonts.set(size, (font = `500 ${size}px ${FONT}`));
   setFont(c, font);
-  if (x < -LABEL_OFF_PLOT || x > env.w + LABEL_OFF_PLOT) {
+  if (x < -LABEL_OFF_PLOT || x > env.w + LABEL_OFF_PLOT || y < -LABEL_OFF_PLOT || y > env.h + LABEL_OFF_PLOT) {
     // The canvas is left as a painted label leaves it: what the tool paints next looks the same.
     c.setLineDash([]);
     c.beginPath();

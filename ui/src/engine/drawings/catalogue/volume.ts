@@ -277,7 +277,8 @@ function firstBarFrom(env: DrawingEnv, from: number, last: number, left: number)
   return lo;
 }
 
-function vwapOf(env: DrawingEnv, d: Drawing, s: number, source: string): VwapRun | null {
+/** The drawing's VWAP from bar `s`, worked out once a bar and refreshed for the newest bar's ticks. */
+export function vwapOf(env: DrawingEnv, d: Drawing, s: number, source: string): VwapRun | null {
   const n = env.s.length;
   // The key leaves the newest bar's values out: a tick refreshes only that bar's entry.
   const key = `${s}|${n}|${source}|${env.s.time[s]}|${env.s.time[n - 1]}`;
