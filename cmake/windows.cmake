@@ -17,9 +17,11 @@ target_link_libraries(zv_boost_json PUBLIC Boost::headers)
 add_library(Boost::json ALIAS zv_boost_json)
 
 # The C++ suites that do not run under Wine, by reason; they are not built
-# for Windows. The rest (the runtime, protocol, bridge frames and hub, the
-# feed's market, the endpoint's terminal operations) run under Wine, and
-# the Windows platform layer has suites of its own (platform/*_win_test).
+# for Windows. The rest (the runtime, protocol, the bridge's frames,
+# connections and hub, the store, the server endpoint, the core with the feed,
+# the key store, the update state, the terminals' icons and services, the
+# feed's market) run under Wine, and the Windows platform layer has suites of
+# its own (platform/*_win_test).
 set(ZV_WINDOWS_SKIPPED_SUITES
   # The Linux form of the platform layer (Unix sockets, /proc, posix_spawn,
   # libnotify, xdg-open, X11, key files); the Windows form is tested by
@@ -30,29 +32,29 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   # which the Windows tree leaves out.
   app/boot_test app/boot_concurrent_test app/port_search_test app/data_dir_test app/desktop_smoke_test
   updates/app_wiring_test
-  # Written against the POSIX test helpers (tests/support and the e2e pipe
-  # harness): mkdtemp folders, fork/posix_spawn of the feed, of fake terminals
-  # and of the loopback servers (Python, Node), Unix-socket peers, signals,
-  # Xvfb sessions and file modes. Their subjects run on Windows; the
-  # whole-system page test over a named pipe covers the core and the feed.
-  bridge/conn_test bridge/requests_concurrent_test bridge/hub_test terminals/icon_test
-  e2e/core_limits_test e2e/pipe_faults_test e2e/pipe_feed_test
-  server/admission_test server/bars_sharing_concurrent_test server/core_ai_test server/core_system_test
-  server/endpoint_concurrent_test server/endpoint_test
-  services/ai_chat_test services/ai_chats_many_test services/ai_test services/calendar_test services/curl_test services/deliveries_test
-  services/feeds_test services/handlers_test services/pelorin_test services/secrets_test
-  store/bars_concurrent_test store/bars_test store/files_test store/market_test store/tick_cache_test
-  store/ticks_simfeed_test store/user_test store/long_names_test
-  services/answer_bounds_test services/core_answers_test
-  updates/manifest_bound_test updates/startup_concurrent_test
-  e2e/terminal_core_test e2e/held_bridge_test
+  # Their loopback servers (tests/servers: HTTP(S), mail, AI and update
+  # servers) are Python programs, their test CA is made by a shell script and
+  # their stand-in curl programs are shell scripts: a Windows program under
+  # Wine starts a Unix program without its standard streams and without a
+  # process handle to wait on or end, and the tree has no curl.exe (Wine ships
+  # none; scripts/windows-deps builds the library only).
+  services/ai_chat_test services/ai_chats_many_test services/ai_test services/calendar_test services/curl_test
+  services/deliveries_test services/feeds_test services/handlers_test services/pelorin_test
+  services/answer_bounds_test services/core_answers_test server/core_ai_test
+  updates/manifest_bound_test updates/startup_concurrent_test updates/service_test
+  # The whole-system suites start the core through /bin/sh wrappers, read its
+  # memory from /proc, drive the feed through the e2e pipe harness (fork,
+  # signals, Unix-socket peers), run the fake terminal program (a Linux
+  # program under its own Xvfb) or CMake; the whole-system page test over a
+  # named pipe covers the Windows core and feed.
+  e2e/core_limits_test e2e/pipe_faults_test e2e/pipe_feed_test e2e/terminal_core_test e2e/held_bridge_test
+  terminals/desk_test terminals/launcher_test
   # Their stand-in terminal (tools/terminal-host) speaks to the core over a
-  # Unix socket pair.
+  # Unix socket pair and poll.
   e2e/mql5_host_test e2e/bridge_tick_pages_test
-  # Unix-socket pairs (asio's local::connect_pair), which Windows has no form of.
-  bridge/frames_test
-  terminals/desk_test terminals/discovery_test terminals/launcher_test terminals/services_test
-  updates/service_test updates/state_test
+  # Terminal discovery's Linux form: terminals inside Wine prefixes
+  # (WINEPREFIX, USER), which a Windows program does not look for.
+  terminals/discovery_test
 )
 
 # Linux-side starters of the Windows programs, for tests that run them by

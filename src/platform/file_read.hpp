@@ -43,6 +43,14 @@ class ReadFile {
 // Whether an error code of ReadFile::open means the file (or its folder) is not there.
 bool is_missing(int err);
 
+// Whether a file stays replaceable (by a rename over it) while a view of it is
+// mapped. Windows refuses to replace or remove a file that has a mapped view.
+#ifdef _WIN32
+inline constexpr bool kMappedFilesReplaceable = false;
+#else
+inline constexpr bool kMappedFilesReplaceable = true;
+#endif
+
 // A read-only view of a whole regular file: none when it cannot be opened or
 // mapped; an empty file gives an empty view.
 std::optional<std::span<const char>> map_file(const std::filesystem::path& file);

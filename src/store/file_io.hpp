@@ -18,6 +18,9 @@ Result<void> write_atomic_parts(const std::filesystem::path& target, std::span<c
 
 // A whole regular file mapped read-only. Store files are only ever replaced by
 // rename, never changed in place, so a mapping keeps seeing one whole version.
+// Where a mapped file cannot be replaced (Windows), the file is read into
+// memory instead: a merge writes its file from this view, and a read must not
+// stop a write of the same file.
 class MappedFile {
  public:
   static std::optional<MappedFile> open(const std::filesystem::path& file);
@@ -25,11 +28,13 @@ class MappedFile {
   MappedFile& operator=(MappedFile&&) = delete;
   ~MappedFile();
 
-  const char* data() const { return data_; }
+  const char* data() const { return copy_.empty() ? data_ : copy_.data(); }
   std::size_t size() const { return size_; }
 
  private:
   MappedFile(const char* data, std::size_t size) : data_(data), size_(size) {}
+  explicit MappedFile(std::vector<char> copy) : copy_(std::move(copy)), size_(copy_.size()) {}
+  std::vector<char> copy_;  // the file's bytes, where it is read instead of mapped
   const char* data_ = nullptr;
   std::size_t size_ = 0;
 };

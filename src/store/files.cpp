@@ -137,18 +137,26 @@ Result<void> write_atomic_parts(const std::filesystem::path& target, std::span<c
 }
 
 std::optional<MappedFile> MappedFile::open(const std::filesystem::path& file) {
+  if constexpr (!platform::kMappedFilesReplaceable) {
+    auto f = platform::ReadFile::open(file);
+    if (!f) return std::nullopt;
+    std::vector<char> bytes(static_cast<std::size_t>(f->size()));
+    if (!f->read_exact(bytes.data(), bytes.size(), 0)) return std::nullopt;
+    return MappedFile(std::move(bytes));
+  }
   auto view = platform::map_file(file);
   if (!view) return std::nullopt;
   return MappedFile(view->empty() ? nullptr : view->data(), view->size());
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : copy_(std::move(other.copy_)), data_(other.data_), size_(other.size_) {
   other.data_ = nullptr;
   other.size_ = 0;
 }
 
 MappedFile::~MappedFile() {
-  if (data_) platform::unmap_file(std::span<const char>(data_, size_));
+  if (data_ && copy_.empty()) platform::unmap_file(std::span<const char>(data_, size_));
 }
 
 std::optional<std::vector<double>> read_f64_file(const std::filesystem::path& file,

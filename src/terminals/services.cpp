@@ -2,6 +2,8 @@
 // the terminal's services.ini, which the terminal reads when it starts.
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 #include "platform/file_read.hpp"
 #include "platform/file_write.hpp"
@@ -24,6 +26,15 @@ std::string could_not(std::string_view what, const fs::path& p, int err) {
   return could_not(what, p, platform::os_error_text(err));
 }
 
+// The text of a failure the standard library reports. Its portable codes are
+// the C library's error numbers, which only on POSIX systems are the
+// system's own: on Windows os_error_text would read 20 ("Not a directory")
+// as the system's error 20 ("The system cannot find the device specified").
+std::string could_not(std::string_view what, const fs::path& p, const std::error_code& ec) {
+  if (ec.category() == std::system_category()) return could_not(what, p, ec.value());
+  return could_not(what, p, ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+}
+
 // Reads the whole file; the system's error code on a failure.
 Result<std::string> read_bytes(const fs::path& file, int& err) {
   err = 0;
@@ -34,8 +45,9 @@ Result<std::string> read_bytes(const fs::path& file, int& err) {
   for (std::uint64_t at = 0;;) {
     const auto n = f->read_at(buf, sizeof buf, at);
     if (!n) {
+      // (The C library's number: its text is not the system's error 5 on Windows.)
       err = EIO;
-      return fail(platform::os_error_text(err));
+      return fail(std::generic_category().message(err) + " (os error " + std::to_string(err) + ")");
     }
     if (*n == 0) break;
     out.append(buf, *n);
@@ -100,7 +112,7 @@ Result<void> install_bridge(const fs::path& data_dir) {
   if (bridge_file_current(file)) return {};
   const auto folder = file.parent_path();
   fs::create_directories(folder, ec);
-  if (ec) return fail(could_not("create", folder, ec.value()));
+  if (ec) return fail(could_not("create", folder, ec));
   const auto held = held_bridge();
   return write_file_atomically(file, std::string_view(reinterpret_cast<const char*>(held.data()), held.size()));
 }
@@ -207,7 +219,7 @@ Result<void> enable_bridge_service(const fs::path& data_dir) {
   if (!rewritten) return {};
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return fail(could_not("create", file.parent_path(), ec.value()));
+  if (ec) return fail(could_not("create", file.parent_path(), ec));
   return write_file_atomically(file, encode_utf16le_with_bom(*rewritten));
 }
 

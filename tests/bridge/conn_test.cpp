@@ -1,16 +1,19 @@
 // The pipe server, connections, hub registration and requests, with a fake
 // terminal on the other end of the real socket layer.
 #include "fake_terminal.hpp"
+#include "support/pipe_peer.hpp"
 
 #include <filesystem>
 #include <iostream>
 
 #include <csignal>
 #include <cstring>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace zv {
 namespace {
@@ -36,7 +39,7 @@ class Bridge : public ::testing::Test {
   awaitable<void> start() {
     start_bridge_servers(co_await asio::this_coro::executor, hub, limits, log.sink());
     bool up = co_await eventually([] {
-      return std::filesystem::exists(pipe_path(kCurrent)) && std::filesystem::exists(pipe_path(kLegacy));
+      return pipe_served(pipe_path(kCurrent)) && pipe_served(pipe_path(kLegacy));
     });
     EXPECT_TRUE(up);
   }
@@ -708,6 +711,11 @@ TEST_F(Bridge, AStaleUnsubscribeReachesOnlyItsOwnConnection) {
   });
 }
 
+// These three reach below the pipe layer with POSIX means: a socket closed
+// for reading only (a Windows pipe closes whole), a second program forked
+// from this one, and a client run as another user. The Windows pipe's own
+// suite (platform/pipe_win_test) holds its refusals.
+#ifndef _WIN32
 TEST_F(Bridge, AWriterThatFailsClosesTheQueue) {
   run_test(io, [&]() -> awaitable<void> {
     co_await start();
@@ -802,6 +810,8 @@ TEST_F(Bridge, AClientOfAnotherUserIsRefusedAndTheServerGoesOn) {
     EXPECT_NE(hub->find_connection(kTermId), nullptr);
   });
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace zv

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "support/env.hpp"
+#include "support/folders.hpp"
+
 namespace zv::testing {
 
 using namespace std::chrono_literals;
@@ -31,10 +34,8 @@ using asio::use_awaitable;
 struct TempPipeDir {
   std::string path;
   TempPipeDir() {
-    char tmpl[] = "/tmp/zv-pipes-XXXXXX";
-    path = ::mkdtemp(tmpl);
-    path += "/pipes";
-    ::setenv("ZENTAVIRA_PIPE_DIR", path.c_str(), 1);
+    path = (make_fresh_folder("zv-pipes") / "pipes").string();
+    set_env("ZENTAVIRA_PIPE_DIR", path);
   }
   ~TempPipeDir() {
     std::error_code ec;

@@ -5,7 +5,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+
+#include "support/pipe_pair.hpp"
 
 namespace zv {
 namespace {
@@ -160,7 +161,7 @@ TEST(TerminalId, DerivedFromTheDataFolder) {
 struct Pair {
   asio::io_context io;
   PipeStream a{io}, b{io};
-  Pair() { asio::local::connect_pair(a, b); }
+  Pair() { testing::connect_pipe_pair(io, a, b); }
 
   // The writer runs on its own thread: a large frame does not fit in the
   // socket buffer before the reader starts.
@@ -295,7 +296,12 @@ TEST(WriteFrames, EveryByteGoesOutInOrderWhateverThePipeTakesAtOnce) {
   p.io.run();
   ASSERT_TRUE(written.has_value());
   ASSERT_FALSE(written->ok());
+#ifdef _WIN32
+  // A named pipe whose server end has closed: "the pipe is being closed".
+  EXPECT_EQ(written->msg(), boost::system::error_code(ERROR_NO_DATA, boost::system::system_category()).message());
+#else
   EXPECT_EQ(written->msg(), boost::system::error_code(EPIPE, boost::system::system_category()).message());
+#endif
 }
 
 // A bars reply larger than the read-ahead is turned into values piece by

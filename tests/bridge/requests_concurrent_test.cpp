@@ -2,50 +2,37 @@
 // answers some and ignores others; meant for ThreadSanitizer.
 #include "fake_terminal.hpp"
 #include "runtime/asio_tsan_suppressions.hpp"
-#include "support/unix_socket.hpp"
+#include "support/pipe_peer.hpp"
 
 #include <boost/asio/strand.hpp>
 
 #include <filesystem>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 namespace zv {
 namespace {
 
 using namespace zv::testing;
 
-bool read_exact(int fd, std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    auto got = ::read(fd, p, n);
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // A blocking terminal on its own thread: answers every request whose id is
 // not a multiple of 7 with a one-bar reply.
-void run_terminal(int fd) {
+void run_terminal(PipePeer& peer) {
   auto hello = encode_hello(hello_for(kDataPath));
-  (void)!::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+  (void)peer.send(hello);
   for (;;) {
     std::uint8_t head[4];
-    if (!read_exact(fd, head, 4)) return;
+    if (!peer.read_exact(head, 4)) return;
     std::uint32_t len;
     std::memcpy(&len, head, 4);
     std::vector<std::uint8_t> body(len);
-    if (!read_exact(fd, body.data(), len)) return;
+    if (!peer.read_exact(body.data(), len)) return;
     std::uint16_t kind;
     std::memcpy(&kind, body.data(), 2);
     auto req = decode_request(kind, std::span<const std::uint8_t>(body).subspan(2));
     if (!req || req->id % 7 == 0) continue;
     std::vector<MqlRates> bars(1, MqlRates{static_cast<std::int64_t>(req->id), 1, 1, 1, 1, 1, 0, 0});
     auto reply = encode_bars_reply(req->id, bars);
-    if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) return;
+    if (!peer.send(reply)) return;
   }
 }
 
@@ -57,9 +44,9 @@ TEST(BridgeConcurrent, RepliesAndTimeOutsFromManyThreadsEachReachExactlyOneReque
   limits.bars = 300ms;
   Runtime rt(4, 4);
   start_bridge_servers(rt.executor(), hub, limits, log.sink());
-  int fd = connect_when_listening(pipe_path(kBridgePipes[0].name));
-  ASSERT_GE(fd, 0);
-  std::thread terminal(run_terminal, fd);
+  PipePeer peer(pipe_path(kBridgePipes[0].name));
+  ASSERT_TRUE(peer.connected());
+  std::thread terminal(run_terminal, std::ref(peer));
   std::shared_ptr<BridgeConn> conn;
   for (int i = 0; i < 5000 && !(conn = hub->find_connection(kTermId)); ++i) std::this_thread::sleep_for(1ms);
   ASSERT_NE(conn, nullptr);
@@ -90,9 +77,8 @@ TEST(BridgeConcurrent, RepliesAndTimeOutsFromManyThreadsEachReachExactlyOneReque
     std::lock_guard lock(conn->pending_mu);
     EXPECT_TRUE(conn->pending.empty());
   }
-  ::shutdown(fd, SHUT_RDWR);
+  peer.hang_up();
   terminal.join();
-  ::close(fd);
   for (int i = 0; i < 5000 && hub->find_connection(kTermId); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(hub->find_connection(kTermId), nullptr);
   rt.stop();

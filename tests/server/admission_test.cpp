@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "support/env.hpp"
+
 namespace zv::server {
 
 TEST(Admission, OnlyTheShellsOwnPageOriginsPass) {
@@ -56,15 +58,15 @@ TEST(Admission, TokenMustStandInTheQuery) {
 }
 
 TEST(Admission, TokenIsFreshHexUnlessFixedByTheEnvironment) {
-  unsetenv("ZENTAVIRA_ENDPOINT_TOKEN");
+  zv::testing::unset_env("ZENTAVIRA_ENDPOINT_TOKEN");
   auto a = make_endpoint_token();
   auto b = make_endpoint_token();
   EXPECT_EQ(a.size(), 64u);
   EXPECT_NE(a, b);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-  setenv("ZENTAVIRA_ENDPOINT_TOKEN", "fixed-for-tests", 1);
+  zv::testing::set_env("ZENTAVIRA_ENDPOINT_TOKEN", "fixed-for-tests");
   EXPECT_EQ(make_endpoint_token(), "fixed-for-tests");
-  unsetenv("ZENTAVIRA_ENDPOINT_TOKEN");
+  zv::testing::unset_env("ZENTAVIRA_ENDPOINT_TOKEN");
 }
 
 }  // namespace zv::server

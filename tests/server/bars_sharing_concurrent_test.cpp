@@ -6,17 +6,13 @@
 
 #include <boost/json.hpp>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <thread>
 
 #include "server/handlers.hpp"
 #include "support/temp_folder.hpp"
-#include "support/unix_socket.hpp"
+#include "support/pipe_peer.hpp"
 
 namespace zv::server {
 namespace {
@@ -24,35 +20,22 @@ namespace {
 using namespace zv::testing;
 using namespace std::chrono_literals;
 
-bool read_exact(int fd, std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    auto got = ::read(fd, p, n);
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // A terminal on its own thread that says hello and records every request it
 // is sent; the test answers them when it chooses.
 class RecordingTerminal {
  public:
-  RecordingTerminal() {
-    fd_ = connect_when_listening(pipe_path(kBridgePipes[0].name));
-    connected_ = fd_ >= 0;
+  RecordingTerminal() : peer_(pipe_path(kBridgePipes[0].name)) {
     auto hello = encode_hello(hello_for(kDataPath));
     send(hello);
     reader_ = std::thread([this] { read_loop(); });
   }
   ~RecordingTerminal() {
-    ::shutdown(fd_, SHUT_RDWR);
+    peer_.hang_up();
     reader_.join();
-    ::close(fd_);
   }
-  bool connected() const { return connected_; }
-  void send(const FrameBytes& f) { (void)!::send(fd_, f.data(), f.size(), MSG_NOSIGNAL); }
-  void hang_up() { ::shutdown(fd_, SHUT_RDWR); }
+  bool connected() const { return peer_.connected(); }
+  void send(const FrameBytes& f) { (void)peer_.send(f); }
+  void hang_up() { peer_.hang_up(); }
 
   // Waits until `n` requests have come; all of them so far.
   std::vector<BridgeRequest> wait_for(std::size_t n) {
@@ -65,9 +48,9 @@ class RecordingTerminal {
   void read_loop() {
     for (;;) {
       std::uint32_t len;
-      if (!read_exact(fd_, reinterpret_cast<std::uint8_t*>(&len), 4)) return;
+      if (!peer_.read_exact(&len, 4)) return;
       std::vector<std::uint8_t> body(len);
-      if (!read_exact(fd_, body.data(), len)) return;
+      if (!peer_.read_exact(body.data(), len)) return;
       std::uint16_t kind;
       std::memcpy(&kind, body.data(), 2);
       auto req = decode_request(kind, std::span<const std::uint8_t>(body).subspan(2));
@@ -78,8 +61,7 @@ class RecordingTerminal {
     }
   }
 
-  int fd_ = -1;
-  bool connected_ = false;
+  PipePeer peer_;
   std::thread reader_;
   std::mutex mu_;
   std::condition_variable cv_;

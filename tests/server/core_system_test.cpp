@@ -40,7 +40,7 @@ class CoreSystem : public ::testing::Test {
     env_ = {{"ZENTAVIRA_PIPE_DIR", pipes_.string()}, {"ZENTAVIRA_ENDPOINT_TOKEN", kToken},
             {"HOME", data_.string()},
             {"APPDATA", appdata_.empty() ? (data_ / "appdata").string() : (appdata_ / "Roaming").string()}};
-    core_ = Child({(build_dir() / "zentavira-core").string(), "--data-dir", data_.string()}, env_, true);
+    core_ = Child({program_path("zentavira-core").string(), "--data-dir", data_.string()}, env_, true);
     port_ = static_cast<unsigned short>(std::stoi(core_.read_line()));
     start_feed();
   }
@@ -52,7 +52,7 @@ class CoreSystem : public ::testing::Test {
   }
 
   void start_feed() {
-    feed_ = Child({(build_dir() / "simfeed").string(), "--live-ms", "50", "--retry-ms", "100"}, env_);
+    feed_ = Child({program_path("simfeed").string(), "--live-ms", "50", "--retry-ms", "100"}, env_);
   }
 
   std::unique_ptr<WsClient> client() {
@@ -277,7 +277,7 @@ TEST_F(CoreSystem, SlowRequestsDoNotHoldUpLaterOnes) {
   // The feed answers bars requests a second late; requests answered in the
   // client task, and faster requests, overtake them.
   feed_.stop();
-  feed_ = Child({(build_dir() / "simfeed").string(), "--retry-ms", "100", "--delay", "102=1000"}, env_);
+  feed_ = Child({program_path("simfeed").string(), "--retry-ms", "100", "--delay", "102=1000"}, env_);
   auto c = client();
   wait_for_feed(*c);
   c->send_text(R"({"t":"bars","id":40,"term":")" + kFeed + R"(","symbol":"BTCUSD","tf":16385,"to":0,"count":10})");
@@ -317,7 +317,13 @@ class CoreWithTerminals : public CoreSystem {
   void add_terminal(const std::string& folder, const std::string& program, const std::vector<std::string>& servers) {
     auto install = appdata_ / "Programs" / program;
     std::filesystem::create_directories(install);
+#ifdef _WIN32
+    // The fake terminal is a Linux program; here the list needs only the file
+    // (a start of it fails, and the test takes any result).
+    std::ofstream(install / "terminal64.exe", std::ios::binary) << "MZ";
+#else
     std::filesystem::copy_file(build_dir() / "fake-terminal", install / "terminal64.exe");
+#endif
     std::ofstream(install / "fake-terminal.conf") << "exit_after_ms=1500\n";
     auto data = appdata_ / "Roaming" / "MetaQuotes" / "Terminal" / folder;
     std::filesystem::create_directories(data);

@@ -1,7 +1,9 @@
 // The key store: names, values kept as given, deletion, and what happens to key files
 // that were tampered with or sealed under another user's key.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "services/services.hpp"
 #include "support.hpp"
@@ -26,9 +28,11 @@ TEST_F(Secrets, RoundTripAndNeverInTheClear) {
   std::string file = read_file(data / "secrets" / "ai-openai.key");
   EXPECT_EQ(file.find("sk-live"), std::string::npos);
   EXPECT_EQ(file.find("key 42"), std::string::npos);
+#ifndef _WIN32
   struct stat st {};
   ::stat((data / "secrets" / "ai-openai.key").c_str(), &st);
   EXPECT_EQ(st.st_mode & 077, 0u);
+#endif
   // Replaced whole by the next save; nothing else left in the folder.
   ASSERT_TRUE(store.save_secret("ai-openai", std::string("sk-2")));
   EXPECT_EQ(store.load_secret("ai-openai"), "sk-2");
@@ -96,11 +100,21 @@ TEST_F(Secrets, TamperedForeignAndOddFiles) {
   SecretStore other{data / "secrets", other_cfg / "protect.key"};
   ASSERT_TRUE(other.save_secret("ai-b", std::string("sk-b")));
   EXPECT_TRUE(store.has_secret("ai-b"));
+#ifndef _WIN32
+  // (On Windows the seal is the signed-in user's own, with no key file, so
+  // another user cannot be played within one account.)
   EXPECT_FALSE(store.load_secret("ai-b"));
   EXPECT_FALSE(other.load_secret("ai-a"));
+#endif
 
   std::string t = blob;
+#ifdef _WIN32
+  // A byte of the blob's signature: Wine checks the signature but not every
+  // header field it covers, where Windows itself would refuse any change.
+  t[t.size() - 1] ^= 1;
+#else
   t[t.size() / 2] ^= 1;
+#endif
   write_file(path, t);
   EXPECT_TRUE(store.has_secret("ai-a"));
   EXPECT_FALSE(store.load_secret("ai-a"));

@@ -1,13 +1,18 @@
 // Loopback servers and scratch folders for the services tests: the scripted
 // HTTP(S) server, the SMTP server and a test CA made on the spot.
+// The servers are Python programs and the CA is made by a shell script: a
+// Windows program under Wine can start neither with its pipes and process
+// handle, so the Windows tree has only the folders and file helpers.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -22,7 +27,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include "support/folders.hpp"
+
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace zv::testing {
 
@@ -40,13 +49,7 @@ inline fs::path servers_dir() { return source_dir() / "tests" / "servers"; }
 
 struct TempDir {
   fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "zv-svc-XXXXXX").string();
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back('\0');
-    if (!::mkdtemp(b.data())) throw std::runtime_error("mkdtemp");
-    path = b.data();
-  }
+  TempDir() : path(make_fresh_folder("zv-svc")) {}
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
@@ -63,6 +66,7 @@ inline std::string read_file(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(i)), std::istreambuf_iterator<char>());
 }
 
+#ifndef _WIN32
 // A child program that prints "PORT <n>" when it is ready; ended with SIGTERM.
 class ServerProcess {
  public:
@@ -161,6 +165,8 @@ struct HttpServer {
   }
   void clear_log() const { std::filesystem::remove(dir / "requests.log"); }
 };
+
+#endif  // _WIN32
 
 inline std::string str(const boost::json::value& v) { return std::string(v.as_string()); }
 

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "protocol/series_frame.hpp"
 #include "store/store.hpp"
+#include "support/file_identity.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zv {
@@ -43,10 +45,7 @@ std::string describe(const std::vector<Bar>& bars) {
   return s;
 }
 
-ino_t inode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+std::uint64_t inode_of(const std::filesystem::path& p) { return testing::file_identity(p); }
 
 const std::vector<double> stored_times = {1000, 1060, 1120, 1180};
 
@@ -86,7 +85,7 @@ TEST(MergeBars, FollowsTheMergeCases) {
     auto store = open_store(dir.path());
     store->merge_bars("Demo", "EURUSD", 1, values_of(stored_times, 1), 0);
     const auto file = store->bars_path("Demo", "EURUSD", 1);
-    const ino_t before = inode_of(file);
+    const std::uint64_t before = inode_of(file);
     store->merge_bars("Demo", "EURUSD", 1, values_of(c.batch, 2), c.to);
     const auto after = bars_of(read_bar_values(file));
     if (c.result) {
@@ -104,7 +103,7 @@ TEST(MergeBars, TheSameBatchTwiceWritesOnce) {
   const auto file = store->bars_path("Demo", "EURUSD", 16385);
   store->merge_bars("Demo", "EURUSD", 16385, values_of(stored_times, 1), 0);
   store->merge_bars("Demo", "EURUSD", 16385, values_of({1120, 1180, 1240}, 2), 0);
-  const ino_t first = inode_of(file);
+  const std::uint64_t first = inode_of(file);
   ASSERT_NE(first, 0u);
   store->merge_bars("Demo", "EURUSD", 16385, values_of({1120, 1180, 1240}, 2), 0);
   EXPECT_EQ(inode_of(file), first);
@@ -112,7 +111,7 @@ TEST(MergeBars, TheSameBatchTwiceWritesOnce) {
   auto odd = values_of({1240}, 2);
   odd[1] = std::nan("");
   store->merge_bars("Demo", "EURUSD", 16385, odd, 0);
-  const ino_t second = inode_of(file);
+  const std::uint64_t second = inode_of(file);
   EXPECT_NE(second, first);
   store->merge_bars("Demo", "EURUSD", 16385, odd, 0);
   EXPECT_NE(inode_of(file), second);
@@ -202,8 +201,12 @@ TEST(ReadBars, StopsAtABarWhoseTimeIsNotANumber) {
 }
 
 // Whether this file system reads from the page cache without waiting
-// (RWF_NOWAIT): where it cannot, the cache-only read always declines.
-bool page_cache_reads_work(const std::filesystem::path& file) {
+// (RWF_NOWAIT): where it cannot, the cache-only read always declines. Windows
+// has no such read.
+bool page_cache_reads_work([[maybe_unused]] const std::filesystem::path& file) {
+#ifdef _WIN32
+  return false;
+#else
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char byte;
@@ -211,6 +214,7 @@ bool page_cache_reads_work(const std::filesystem::path& file) {
   const bool works = ::preadv2(fd, &iov, 1, 0, RWF_NOWAIT) == 1;
   ::close(fd);
   return works;
+#endif
 }
 
 // A reply from the store is the file's bytes behind the frame header, bit for

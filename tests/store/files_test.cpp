@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 
+#include "platform/process.hpp"
+#ifdef _WIN32
+#include "platform/win_text.hpp"
+#endif
 #include "store/store.hpp"
 #include "support/temp_folder.hpp"
 
@@ -138,14 +140,20 @@ TEST(WriteAtomic, AFailedWriteIsLoggedOnceWithTheSystemsReason) {
   ::testing::internal::CaptureStderr();
   store->set_user_entry("app", "theme", std::string("dark"));
   const std::string log = ::testing::internal::GetCapturedStderr();
-  const std::string line = "[cache] could not write " + (dir.path() / "user" / "app" / "theme.json").string() +
-                           ": Not a directory (os error 20)\n";
+#ifdef _WIN32
+  // Windows reports a file on the way as a path that is not there.
+  const std::string reason = platform::win::error_text(ERROR_PATH_NOT_FOUND);
+#else
+  const std::string reason = "Not a directory (os error 20)";
+#endif
+  const std::string line =
+      "[cache] could not write " + (dir.path() / "user" / "app" / "theme.json").string() + ": " + reason + "\n";
   EXPECT_EQ(log, line);
 }
 
 TEST(OpenStore, RemovesTemporaryFilesThatAnEarlierRunLeft) {
   TempFolder dir;
-  const std::string other = std::to_string(::getpid() + 1);
+  const std::string other = std::to_string(platform::current_process_id() + 1);
   put_file(dir.path() / "terminals.json", "{\"T1\":\"Demo\"}");
   put_file(dir.path() / ("terminals.json." + other + "-0.tmp"), "{\"T1\":");
   put_file(dir.path() / "bars" / "Demo" / "EURUSD" / ("1.bars." + other + "-9.tmp"), "half");

@@ -3,9 +3,6 @@
 // in memory and topped up, the memory's six days, and the answers given from
 // the day files once the feed has gone.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,9 +17,9 @@
 #include "bridge/bridge.hpp"
 #include "market.hpp"
 #include "store/store.hpp"
+#include "support/env.hpp"
+#include "support/process.hpp"
 #include "support/temp_folder.hpp"
-
-extern char** environ;
 
 namespace zv {
 namespace {
@@ -44,35 +41,25 @@ struct Call {
 class SimulatedFeed {
  public:
   SimulatedFeed(const std::filesystem::path& pipe_dir, const std::vector<std::string>& switches) {
-    const std::string program = std::string(std::getenv("ZV_BUILD_DIR")) + "/simfeed";
-    std::vector<std::string> args = {program, "--pipe-dir", pipe_dir.string(), "--clock",
-                                     std::to_string(kClock), "--once"};
+    std::vector<std::string> args = {test::program_path("simfeed").string(), "--pipe-dir", pipe_dir.string(),
+                                     "--clock", std::to_string(kClock), "--once"};
     args.insert(args.end(), switches.begin(), switches.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The feed is ended by a signal mid-session; what it still holds then is not
-    // this test's business, so its leak report stays quiet.
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_text.emplace_back(*e);
-    }
-    env_text.emplace_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
     started_ = std::chrono::steady_clock::now();
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+    // The feed is ended mid-session; what it still holds then is not this
+    // test's business, so its leak report stays quiet.
+    try {
+      child_ = test::Child(args, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+      running_ = true;
+    } catch (const std::exception&) {
+      running_ = false;
+    }
   }
   ~SimulatedFeed() { stop(); }
   void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
+    child_.stop();
+    running_ = false;
   }
-  bool running() const { return pid_ > 0; }
+  bool running() const { return running_; }
   // Unix seconds as the feed's clock sees them.
   std::int64_t unix_now() const {
     const auto elapsed = std::chrono::steady_clock::now() - started_;
@@ -80,14 +67,15 @@ class SimulatedFeed {
   }
 
  private:
-  pid_t pid_ = 0;
+  test::Child child_;
+  bool running_ = false;
   std::chrono::steady_clock::time_point started_;
 };
 
 class TicksWithSimulatedFeed : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("ZENTAVIRA_PIPE_DIR", pipes.path().c_str(), 1);
+    testing::set_env("ZENTAVIRA_PIPE_DIR", pipes.path().string());
     start_bridge_servers(io.get_executor(), hub, BridgeTimeouts{}, [](std::string_view) {});
     runner = std::thread([this] { io.run(); });
     feed.emplace(pipes.path(), switches());

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,14 +12,18 @@
 #include <vector>
 #include <string>
 
+#include "support/folders.hpp"
+
 namespace zv::testing {
 
 class TempFolder {
  public:
   explicit TempFolder(std::string_view prefix = "zv-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+    try {
+      path_ = make_fresh_folder(prefix);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
   ~TempFolder() {
     std::error_code ec;
@@ -39,7 +42,7 @@ class TempFolder {
 inline std::vector<std::string> files_below(const std::filesystem::path& root) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), root).string());
+    if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), root).generic_string());
   }
   std::sort(out.begin(), out.end());
   return out;

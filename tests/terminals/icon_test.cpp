@@ -220,15 +220,15 @@ TEST(TerminalIcon, NoIconWhenSomethingDoesNotHold) {
   empty.resource_size = 0;
   PeShape too_big;
   too_big.resource_size = 67'108'865;
-  PeShape far;
-  far.pe_offset = 8192;
+  PeShape distant;
+  distant.pe_offset = 8192;
   struct Case {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"63 bytes", good.substr(0, 63)},
       {"no PE signature", no_signature},
-      {"PE header beyond the first 8192 bytes", make_pe(two, far)},
+      {"PE header beyond the first 8192 bytes", make_pe(two, distant)},
       {"group declares more entries than it holds", make_pe(two, more)},
       {"chosen image id missing", make_pe(two, missing_id)},
       {"resource size 0", make_pe(two, empty)},

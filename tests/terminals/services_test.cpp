@@ -2,10 +2,13 @@
 // services.ini: reading in both encodings, the listed test, and rewrites
 // compared byte for byte.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
+#ifdef _WIN32
+#include "platform/win_text.hpp"
+#endif
+#include "support/file_identity.hpp"
 #include "terminals/fixture.hpp"
 #include "terminals/terminals.hpp"
 
@@ -166,7 +169,12 @@ TEST(ServiceList, UnreadableFileIsLeftUntouchedAndReported) {
   std::filesystem::create_directories(ini / "inner");  // a folder where the file should be
   auto r = enable_bridge_service(t.root());
   ASSERT_FALSE(r.ok());
+#ifdef _WIN32
+  // Windows refuses to open a folder as a file.
+  EXPECT_EQ(r.msg(), "Could not read " + ini.string() + ": " + zv::platform::win::error_text(ERROR_ACCESS_DENIED));
+#else
   EXPECT_EQ(r.msg(), "Could not read " + ini.string() + ": Is a directory (os error 21)");
+#endif
   EXPECT_TRUE(std::filesystem::is_directory(ini / "inner"));
 }
 
@@ -189,12 +197,9 @@ TEST(BridgeFile, InstallWritesOnlyWhenNotCurrentAndAlwaysDropsTheLegacyFile) {
 
   // Current: nothing written (the inode stays), the legacy file still goes.
   write_file(legacy, "old");
-  struct stat before {};
-  ::stat(file.c_str(), &before);
+  const auto before = zv::testing::file_identity(file);
   ASSERT_TRUE(install_bridge(t.root()).ok());
-  struct stat after {};
-  ::stat(file.c_str(), &after);
-  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(zv::testing::file_identity(file), before);
   EXPECT_FALSE(std::filesystem::exists(legacy));
 
   std::string changed = held_text();

@@ -1,7 +1,10 @@
 // The update state, its setting file, the wording of failures, versions, the
 // manifest's forms and the download's whole-percent reports.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <fstream>
 
@@ -94,6 +97,9 @@ TEST(UpdateState, SetAutoWritesTheCompactFileAtomically) {
 }
 
 TEST(UpdateState, UnwritableFolderKeepsTheSettingForThisRunOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder is made read-only through its access list on Windows, which Wine does not enforce";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   auto dir = zv::test::fresh_dir("upd-ro");
   write(dir / "updates.json", R"({"auto":true})");
@@ -102,6 +108,7 @@ TEST(UpdateState, UnwritableFolderKeepsTheSettingForThisRunOnly) {
   EXPECT_FALSE(update_set_auto(*updates, false).auto_install);
   EXPECT_TRUE(load_updates(config_with("1.0.1"), dir, {})->snapshot().auto_install);
   ::chmod(dir.c_str(), 0700);
+#endif
 }
 
 TEST(UpdateState, SettingFileInAPlaceThatCannotHoldIt) {
@@ -214,12 +221,31 @@ TEST(Versions, RunningVersionCarriesTheBuildPart) {
   EXPECT_EQ(running_version(c), "1.0.1+20261213.1");
 }
 
+// This system's platform keys in update manifests, and another system's.
+#ifdef _WIN32
+const std::string kOs = "windows", kBundle = "nsis", kOtherKey = "linux-x86_64";
+#else
+const std::string kOs = "linux", kBundle = "run", kOtherKey = "windows-x86_64";
+#endif
+
+// The text with @first@, @key@ and @other@ as this system's keys.
+std::string keyed(std::string text) {
+  const std::pair<std::string, std::string> keys[] = {
+      {"@first@", kOs + "-x86_64-" + kBundle}, {"@key@", kOs + "-x86_64"}, {"@other@", kOtherKey}};
+  for (const auto& [mark, key] : keys) {
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + key.size())) {
+      text.replace(at, mark.size(), key);
+    }
+  }
+  return text;
+}
+
 TEST(Manifest, Placeholders) {
   using zv::updates::detail::fill_placeholders;
   EXPECT_EQ(fill_placeholders("https://h/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}", "1.0.1+b\x01"),
-            "https://h/linux/x86_64/run/1.0.1%2Bb%01");
+            "https://h/" + kOs + "/x86_64/" + kBundle + "/1.0.1%2Bb%01");
   EXPECT_EQ(fill_placeholders("https://h/%7B%7Btarget%7D%7D-%7B%7Bcurrent_version%7D%7D", "1.0.1"),
-            "https://h/linux-1.0.1");
+            "https://h/" + kOs + "-1.0.1");
 }
 
 TEST(Manifest, Forms) {
@@ -230,11 +256,11 @@ TEST(Manifest, Forms) {
     std::string error_start;  // empty: reads and has a platform entry
     std::string target = "";
   } cases[] = {
-      {"top-level url and signature", R"({"version":"1.0.2","url":"https://h/p","signature":"s"})", "", "linux-x86_64"},
-      {"first key", R"({"version":"1.0.2","platforms":{"linux-x86_64-run":{"url":"https://h/a","signature":"s"},"linux-x86_64":{"url":"https://h/b","signature":"s"}}})", "", "linux-x86_64-run"},
-      {"second key only", R"({"version":"1.0.2","platforms":{"linux-x86_64":{"url":"https://h/b","signature":"s"}}})", "", "linux-x86_64"},
-      {"first key without signature", R"({"version":"1.0.2","platforms":{"linux-x86_64-run":{"url":"https://h/a"},"linux-x86_64":{"url":"https://h/b","signature":"s"}}})", "", "linux-x86_64"},
-      {"other platforms only", R"({"version":"1.0.2","platforms":{"windows-x86_64":{"url":"https://h/b","signature":"s"}}})", "the platform `linux-x86_64-run` or `linux-x86_64` was not found in the response `platforms` object"},
+      {"top-level url and signature", R"({"version":"1.0.2","url":"https://h/p","signature":"s"})", "", "@key@"},
+      {"first key", R"({"version":"1.0.2","platforms":{"@first@":{"url":"https://h/a","signature":"s"},"@key@":{"url":"https://h/b","signature":"s"}}})", "", "@first@"},
+      {"second key only", R"({"version":"1.0.2","platforms":{"@key@":{"url":"https://h/b","signature":"s"}}})", "", "@key@"},
+      {"first key without signature", R"({"version":"1.0.2","platforms":{"@first@":{"url":"https://h/a"},"@key@":{"url":"https://h/b","signature":"s"}}})", "", "@key@"},
+      {"other platforms only", R"({"version":"1.0.2","platforms":{"@other@":{"url":"https://h/b","signature":"s"}}})", "the platform `@first@` or `@key@` was not found in the response `platforms` object"},
       {"no url", R"({"version":"1.0.2","signature":"s"})", "the `url` field was not set on the updater response"},
       {"no signature", R"({"version":"1.0.2","url":"https://h/p"})", "the `signature` field was not set on the updater response"},
       {"no version", R"({"url":"https://h/p","signature":"s"})", "the `version` field was not set"},
@@ -244,14 +270,15 @@ TEST(Manifest, Forms) {
       {"file package", R"({"version":"1.0.2","url":"file:///etc/passwd","signature":"s"})", "the package address"},
   };
   for (const auto& c : cases) {
-    auto m = read_manifest(c.json);
+    auto m = read_manifest(keyed(c.json));
     zv::Result<zv::updates::FoundUpdate> found = m ? choose_platform(*m) : zv::Result<zv::updates::FoundUpdate>(m.error());
     if (c.error_start.empty()) {
       ASSERT_TRUE(found) << c.name << ": " << found.msg();
-      EXPECT_EQ(found->target, c.target) << c.name;
+      EXPECT_EQ(found->target, keyed(c.target)) << c.name;
     } else {
       ASSERT_FALSE(found) << c.name;
-      EXPECT_EQ(found.msg().substr(0, c.error_start.size()), c.error_start) << c.name;
+      const std::string error_start = keyed(c.error_start);
+      EXPECT_EQ(found.msg().substr(0, error_start.size()), error_start) << c.name;
     }
   }
 }
