@@ -250,7 +250,8 @@ export function ScriptsDialog(props: { deps: ScriptsDialogDeps; onClose: () => v
             </div>
             <div class="scripts-editor" ref={editorHost} />
             <p class="scripts-error" role="alert">
-              <Show when={error()}>{(e) => `${e().line !== null ? `Line ${e().line}: ` : ""}${e().message}`}</Show>
+              {/* Read inside the expression, so one error replaced by another shows the new one. */}
+              <Show when={error()}>{(e) => <>{`${e().line !== null ? `Line ${e().line}: ` : ""}${e().message}`}</>}</Show>
             </p>
             <Show when={inputs().length > 0}>
               <div class="scripts-inputs" role="group" aria-label="Inputs">
