@@ -311,14 +311,18 @@ export class HookSink {
     return new HookSink(child, dir, `http://127.0.0.1:${port}`);
   }
 
-  posts(): { method: string; path: string; body: string }[] {
+  /** Every request the sink has had, of any kind. */
+  requests(): { method: string; path: string; body: string }[] {
     const file = join(this.dir, "requests.log");
     if (!existsSync(file)) return [];
     return readFileSync(file, "utf8")
       .split("\n")
       .filter((l) => l.trim())
-      .map((l) => JSON.parse(l) as { method: string; path: string; body: string })
-      .filter((r) => r.method === "POST");
+      .map((l) => JSON.parse(l) as { method: string; path: string; body: string });
+  }
+
+  posts(): { method: string; path: string; body: string }[] {
+    return this.requests().filter((r) => r.method === "POST");
   }
 
   async stop(): Promise<void> {

@@ -2,12 +2,15 @@
 // feed, in order, on one private data folder. Each step leaves the program as the next one needs.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { existsSync, readdirSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Desktop, HookSink, missing, until, XPointer } from "./desktop";
-import type { Session } from "./webdriver";
+import { Desktop, HookSink, missing, PROGRAM, until, XPointer } from "./desktop";
+import { Session } from "./webdriver";
 
 const why = missing();
+// scripts/test asks for the suite: there a missing piece is a failure, not a quiet skip.
+if (why && process.env.ZV_DESKTOP_REQUIRED === "1") throw new Error(`the desktop suite cannot run: ${why}`);
 if (why) console.warn(`desktop suite skipped: ${why}`);
 
 const CHART = ".chart-grid:not(.hidden)";
@@ -124,6 +127,15 @@ describe.skipIf(why !== "")("the desktop program", () => {
       ), 30_000);
     expect(row).toMatch(/EMA cross/);
     expect(await text(".scripts-error")).toBe("");
+    // The worker's freedom to compile code is its own: the page still may not.
+    const pageEval = await s.execute<string[]>(
+      `const out = [];
+       for (const f of [() => eval("1"), () => new Function("return 1")()]) {
+         try { f(); out.push("allowed"); } catch (e) { out.push(e.name); }
+       }
+       return out;`,
+    );
+    expect(pageEval).toEqual(["EvalError", "EvalError"]);
   });
 
   step("runs a backtest and shows its report", async () => {
@@ -194,6 +206,71 @@ describe.skipIf(why !== "")("the desktop program", () => {
     await until("the endless loop stopped", async () => (await text(".scripts-dialog .scripts-error")) === "The script was stopped after 8 seconds. It may contain an endless loop.", 60_000, 250);
     await write("plot(close);");
     await until("the next run answered by a fresh worker", async () => (await text(".scripts-dialog .scripts-error")) === "", 30_000);
+    await click('.scripts-dialog button[aria-label="Close"]');
+  });
+
+  /** Puts `code` in the scripts dialog's editor as a paste would; the dialog then test-runs it. */
+  const setCode = (code: string) =>
+    s.execute(
+      "const v = document.querySelector('.scripts-dialog .scripts-editor .cm-content').cmTile.root.view; v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: arguments[0] } });",
+      code,
+    );
+
+  /** The dialog's message about its code, without the line it names. */
+  const scriptSays = async () => ((await text(".scripts-dialog .scripts-error")) ?? "").replace(/^Line \d+: /, "");
+
+  let marks = 0;
+  /**
+   * What the dialog's test run of `code` says: a run of a marker first, so that what is said
+   * after it is about `code` and not left from before.
+   */
+  const runSays = async (what: string, code: string) => {
+    const mark = `mark ${++marks}`;
+    await setCode(`throw new Error("${mark}");`);
+    await until(`the ${mark} run`, async () => (await scriptSays()) === mark, 20_000, 100);
+    await setCode(code);
+    return until(what, async () => {
+      const said = await scriptSays();
+      return said !== mark ? said : null;
+    }, 20_000, 100);
+  };
+
+  step("keeps scripts off the network and from loading code, and says so", async () => {
+    await click('button.topbar-btn[title="Scripts"]');
+    await click(".scripts-new");
+    const sink = await HookSink.start();
+    try {
+      // Loading code and a blocking request fail at once, with the engine's reason.
+      for (const [what, code] of [
+        ["importScripts", `importScripts("${sink.base}/code.js");`],
+        ["a blocking request", `const x = new XMLHttpRequest(); x.open("GET", "${sink.base}/sync", false); x.send();`],
+        ["an event stream", `new EventSource("${sink.base}/events");`],
+      ] as const) {
+        const said = await runSays(`the refusal of ${what}`, `${code}\nthrow new Error("ran on");`);
+        expect(said, what).not.toMatch(/ran on|unsafe-eval/);
+        expect(said, what).toMatch(/\w{3}/);
+      }
+
+      // Requests that fail later: each ends in failure, and nothing of any of them reaches the sink.
+      await runSays(
+        "the attempts started",
+        `self.zvNet = { fetch: "pending", xhr: "pending", socket: "pending", beacon: "pending" };
+try { fetch("${sink.base}/fetch", { method: "POST", body: "x", mode: "no-cors" }).then(() => (self.zvNet.fetch = "reached"), () => (self.zvNet.fetch = "failed")); } catch (e) { self.zvNet.fetch = "failed"; }
+try { const x = new XMLHttpRequest(); x.open("POST", "${sink.base}/xhr"); x.onload = () => (self.zvNet.xhr = "reached"); x.onerror = () => (self.zvNet.xhr = "failed"); x.send("x"); } catch (e) { self.zvNet.xhr = "failed"; }
+try { const w = new WebSocket("${sink.base.replace("http", "ws")}/socket"); w.onopen = () => (self.zvNet.socket = "open"); w.onerror = () => (self.zvNet.socket = "failed"); } catch (e) { self.zvNet.socket = "failed"; }
+try { self.zvNet.beacon = navigator.sendBeacon ? (navigator.sendBeacon("${sink.base}/beacon", "x") ? "queued" : "failed") : "failed"; } catch (e) { self.zvNet.beacon = "failed"; }
+throw new Error("started");`,
+      );
+      const outcome = await until("every attempt's outcome", async () => {
+        const said = await runSays("the outcome so far", 'throw new Error("net " + JSON.stringify(self.zvNet));');
+        return said.includes("pending") ? null : said;
+      }, 30_000, 0);
+      expect(JSON.parse(outcome.slice(4))).toEqual({ fetch: "failed", xhr: "failed", socket: "failed", beacon: "failed" });
+      expect(sink.requests()).toEqual([]);
+    } finally {
+      await sink.stop();
+    }
+
     await click('.scripts-dialog button[aria-label="Close"]');
   });
 
@@ -513,4 +590,54 @@ describe.skipIf(why !== "")("the desktop program", () => {
     expect(shared).toHaveLength(2);
     expect(await storedDrawingIds()).toEqual(expect.arrayContaining(shared));
   });
+
+  step("saves the chart as an image in the downloads folder once the desktop names one", async () => {
+    const home = desk.env.HOME!;
+    const downloads = join(home, "Downloads");
+    mkdirSync(downloads);
+    writeFileSync(join(desk.env.XDG_CONFIG_HOME!, "user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+    // The toolkit reads the desktop's folders once per process.
+    await closeProgram();
+    await reopen();
+    await click('button[aria-label="Save the chart as an image"]');
+    const toast = () => text(`${CHART} .chart-toast`);
+    expect(await until("the saved-image notice", async () => ((await toast())?.startsWith("Chart image saved") ? toast() : null), 15_000)).toBe(
+      "Chart image saved to your downloads folder",
+    );
+    expect(await until("the picture in the downloads folder", () => readdirSync(downloads).find((f) => f.endsWith(".png")), 15_000)).toBeTruthy();
+  });
+});
+
+describe.skipIf(why !== "")("the desktop program without its test switch", () => {
+  let desk: Desktop;
+  beforeAll(async () => {
+    desk = new Desktop();
+    await desk.start();
+  });
+  afterAll(async () => {
+    await desk?.stop();
+  });
+
+  it("lets no WebDriver session attach", async () => {
+    let answer = "";
+    const asked = Session.start(desk.server, { "webkitgtk:browserOptions": { binary: PROGRAM, args: [] } }, 120_000).then(
+      async (s) => {
+        answer = "attached";
+        await s.end();
+      },
+      (e: unknown) => {
+        answer = `refused: ${String(e)}`;
+      },
+    );
+    // With the switch, the session is made while the splash is still on show (the first step
+    // above): here the main window comes up, and the session is still not made.
+    const pid = await until("the program", () => desk.programPid(), 30_000, 100);
+    const windows = () => spawnSync("xwininfo", ["-root", "-tree"], { env: desk.env, encoding: "utf8" }).stdout;
+    await until("the program's main window", () => [...windows().matchAll(/"Zentavira": \([^)]*\)\s+(\d+)x(\d+)/g)].some((m) => m[1] !== "760" && Number(m[1]) > 100), 60_000, 250);
+    expect(answer).not.toBe("attached");
+    expect(desk.logs()).not.toContain("automation allowed");
+    process.kill(pid, "SIGKILL");
+    await until("the program to end", () => desk.ended(pid), 10_000, 50);
+    void asked;
+  }, 180_000);
 });

@@ -61,6 +61,9 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     await expect.poll(() => errorLine().innerText(), { timeout: 20_000 }).toBe(
       "Line 2: plot() needs a series with one value per bar, such as the result of ta.sma(close, 20).",
     );
+    // Another mistake in its place: the message is the new one's, not left from the first.
+    await typeCode(`indicator({ name: "Span average", overlay: true });\n\nthrow new Error("still wrong");\n`);
+    await expect.poll(() => errorLine().innerText(), { timeout: 20_000 }).toBe("Line 3: still wrong");
 
     await typeCode(`indicator({ name: "Span average", overlay: true });\nconst span = input("Span", 7, { min: 2, max: 50 });\nplot(ta.sma(close, span), { title: "Average" });\n`);
     const span = scripts().getByRole("group", { name: "Inputs" }).getByRole("spinbutton");
