@@ -7,29 +7,14 @@
 
 #include "app/data_dir.hpp"
 #include "platform/process.hpp"
-#include "platform/random.hpp"
 #include "platform/text.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zv::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempRoot {
-  fs::path path;
-  TempRoot() {
-    unsigned char salt[6];
-    platform::random_bytes(salt, sizeof salt);
-    std::wstring name = L"zv-data-dir-";
-    for (unsigned char b : salt) name += std::to_wstring(b);
-    path = fs::temp_directory_path() / name;
-    fs::create_directories(path);
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // Sets variables for one test and puts the old values back.
 struct Env {
@@ -44,8 +29,8 @@ struct Env {
 };
 
 TEST(WindowsDataDir, FoldersComeFromTheEnvironmentWhole) {
-  TempRoot root;
-  const fs::path user = root.path / L"\u0418\u0432\u0430\u043d \u00e9\u4e2d";
+  zv::testing::TempFolder root("zv-data-dir");
+  const fs::path user = root.path() / L"\u0418\u0432\u0430\u043d \u00e9\u4e2d";
   Env env;
   env.set("APPDATA", user / "AppData" / "Roaming");
   env.set("LOCALAPPDATA", user / "AppData" / "Local");
@@ -57,7 +42,7 @@ TEST(WindowsDataDir, FoldersComeFromTheEnvironmentWhole) {
 
   // The user's own choice in config.json, UTF-8 there, and the line that
   // announces it with its backslashes doubled.
-  const fs::path chosen = root.path / L"Daten \u00fc\u0416";
+  const fs::path chosen = root.path() / L"Daten \u00fc\u0416";
   fs::create_directories(*folders.config);
   const std::string text = platform::path_to_utf8(chosen);
   std::string escaped;

@@ -8,29 +8,14 @@
 #include <fstream>
 
 #include "platform/process.hpp"
-#include "platform/random.hpp"
 #include "platform/text.hpp"
+#include "support/temp_folder.hpp"
 #include "terminals/terminals.hpp"
 
 using namespace zv::terminals;
 
 namespace {
 
-struct TempRoot {
-  fs::path path;
-  TempRoot() {
-    unsigned char salt[6];
-    zv::platform::random_bytes(salt, sizeof salt);
-    std::wstring name = L"zv-discovery-";
-    for (unsigned char b : salt) name += std::to_wstring(b);
-    path = fs::temp_directory_path() / name;
-    fs::create_directories(path);
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // origin.txt as a terminal writes it: UTF-16LE after the bytes FF FE, with a line end.
 void write_origin(const fs::path& data_dir, const std::wstring& install) {
@@ -40,11 +25,11 @@ void write_origin(const fs::path& data_dir, const std::wstring& install) {
 }
 
 TEST(WindowsDiscovery, FoldersOutsideTheCodePageAreFoundAndUsed) {
-  TempRoot root;
+  zv::testing::TempFolder root("zv-discovery");
   // A Russian user's roaming folder and a broker's installation with letters
   // of two scripts: nothing of them fits one Windows code page.
-  const fs::path appdata = root.path / L"\u0418\u0432\u0430\u043d" / L"AppData" / L"Roaming";
-  const fs::path install = root.path / L"Program Files" / L"\u0411\u0440\u043e\u043a\u0435\u0440 \u00c4 MetaTrader 5";
+  const fs::path appdata = root.path() / L"\u0418\u0432\u0430\u043d" / L"AppData" / L"Roaming";
+  const fs::path install = root.path() / L"Program Files" / L"\u0411\u0440\u043e\u043a\u0435\u0440 \u00c4 MetaTrader 5";
   const std::string hex = "0123456789abcdef0123456789abcdef";
   const fs::path data = appdata / "MetaQuotes" / "Terminal" / hex;
   fs::create_directories(data / "bases" / L"Broker-\u0414\u0435\u043c\u043e");
