@@ -6,7 +6,7 @@
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win_text.hpp"
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -52,51 +52,6 @@ inline std::filesystem::path program_path(const std::string& name) {
 
 inline std::filesystem::path fresh_dir(const std::string& stem) { return zv::testing::make_fresh_folder("zv-" + stem); }
 
-#ifdef _WIN32
-namespace detail {
-
-inline std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-inline std::string narrow(const wchar_t* s, std::size_t n) {
-  if (n == 0) return {};
-  const int len = ::WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(len), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-  return out;
-}
-
-// One argument as the C runtime's command-line parser reads it back.
-inline void append_argument(std::wstring& line, const std::wstring& arg) {
-  if (!line.empty()) line.push_back(L' ');
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line.push_back(L'"');
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-    } else if (c == L'"') {
-      line.append(slashes + 1, L'\\');  // the backslashes before it doubled, and its own
-      slashes = 0;
-    } else {
-      slashes = 0;
-    }
-    line.push_back(c);
-  }
-  line.append(slashes, L'\\');
-  line.push_back(L'"');
-}
-
-}  // namespace detail
-#endif
 
 class Child {
  public:
@@ -114,7 +69,7 @@ class Child {
     std::map<std::string, std::string> names;  // upper-case name -> name as written
     if (wchar_t* block = ::GetEnvironmentStringsW()) {
       for (const wchar_t* e = block; *e; e += std::wcslen(e) + 1) {
-        const std::string kv = detail::narrow(e, std::wcslen(e));
+        const std::string kv = zv::platform::win::utf8(std::wstring_view(e, std::wcslen(e)));
         const auto eq = kv.find('=', 1);  // "=C:=C:\..." entries start with '='
         if (eq == std::string::npos) continue;
         names[upper(kv.substr(0, eq))] = kv.substr(0, eq);
@@ -128,12 +83,15 @@ class Child {
     }
     std::wstring block;
     for (auto& [k, v] : merged) {
-      block += detail::wide(names[k] + "=" + v);
+      block += zv::platform::win::wide(names[k] + "=" + v);
       block.push_back(L'\0');
     }
     block.push_back(L'\0');
     std::wstring line;
-    for (const auto& a : argv) detail::append_argument(line, detail::wide(a));
+    for (const auto& a : argv) {
+      if (!line.empty()) line.push_back(L' ');
+      zv::platform::win::append_argument(line, zv::platform::win::wide(a));
+    }
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out_write = nullptr;
@@ -157,7 +115,7 @@ class Child {
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    const std::wstring program = detail::wide(argv.at(0));
+    const std::wstring program = zv::platform::win::wide(argv.at(0));
     const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &si, &pi);
     for (HANDLE h : {null_in, err, out}) {
