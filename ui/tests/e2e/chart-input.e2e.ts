@@ -96,8 +96,9 @@ describe("chart input", () => {
   it("a fling glides on after a quick release and stops by itself", async () => {
     const before = await stateOf(page);
     // A quick throw, played inside the page so a busy machine cannot stretch the gesture: the
-    // pointer moves 20 px every 4 ms and is let go at once.
-    await page.evaluate(() => {
+    // pointer moves 20 px every 4 ms and is let go at once. The glide's speed is read in the same
+    // task as the release: a later read may come after a slow machine's frames already ended it.
+    const released = await page.evaluate(() => {
       const over = window.chartInput.view.over;
       const r = over.getBoundingClientRect();
       const send = (type: string, x: number) =>
@@ -114,8 +115,8 @@ describe("chart input", () => {
         send("pointermove", x);
       }
       send("pointerup", 300);
+      return window.chartInput.state();
     });
-    const released = await stateOf(page);
     expect(released.velocity).toBeLessThan(-0.25);
     expect(released.velocity).toBeGreaterThanOrEqual(-6);
     await settle(page);
