@@ -24,9 +24,14 @@ std::string normalised_folder(const fs::path& p) {
   return unicode_lower(s);
 }
 
+// Takes the pid out and waits for a hiding pass over its windows that had
+// already begun, so a window shown afterwards is never hidden again by it.
+// Only that terminal's pass is waited for: a terminal that stops answering
+// while its windows are hidden holds up no other terminal's show or stop.
 void remove_pid(PidSet& set, std::uint32_t pid) {
-  std::lock_guard lock(set.mu);
+  std::unique_lock lock(set.mu);
   set.pids.erase(pid);
+  set.pass_ended.wait(lock, [&] { return !set.in_pass.count(pid); });
 }
 
 void record_hidden(HiddenWindows& hidden, std::uint32_t pid, platform::WindowHandle w) {
@@ -144,14 +149,20 @@ void hide_new_windows(std::uint32_t pid, std::shared_ptr<PidSet> hide_pids, std:
     if (passed >= times.hide_for) break;
     if (!platform::process_running(pid)) break;
     {
-      // The whole pass runs under the hiding lock: a show or stop that takes
-      // the pid out waits for the pass, so a window it shows is never hidden
-      // again by a pass that had already begun. (Lock order: hide_pids, then
-      // hidden_windows; nothing takes them the other way round.)
+      // The pass is marked rather than run under the lock: hiding another
+      // process's window waits for that process to answer, and a show or stop
+      // of this terminal (which waits for the pass, see remove_pid) is all
+      // that may wait for it.
       std::lock_guard lock(hide_pids->mu);
       if (!hide_pids->pids.count(pid)) break;
-      hide_visible_windows(pid, *hidden);
+      hide_pids->in_pass.insert(pid);
     }
+    hide_visible_windows(pid, *hidden);
+    {
+      std::lock_guard lock(hide_pids->mu);
+      hide_pids->in_pass.erase(pid);
+    }
+    hide_pids->pass_ended.notify_all();
     std::this_thread::sleep_for(Clock::now() - start < times.hide_fast_for ? times.hide_fast_poll
                                                                             : times.hide_slow_poll);
   }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -189,7 +190,9 @@ struct LauncherTimes {
 
 struct PidSet {
   std::mutex mu;
+  std::condition_variable pass_ended;
   std::set<std::uint32_t> pids;
+  std::set<std::uint32_t> in_pass;  // pids whose windows a hiding pass is going over now
 };
 struct HiddenWindows {
   std::mutex mu;
