@@ -51,17 +51,6 @@ std::optional<std::size_t> ReadFile::read_at(void* dst, std::size_t n, std::uint
   }
 }
 
-bool ReadFile::read_exact(void* dst, std::size_t n, std::uint64_t offset, From from) {
-  auto* p = static_cast<char*>(dst);
-  std::size_t done = 0;
-  while (done < n) {
-    const auto got = read_at(p + done, n - done, offset + done, from);
-    if (!got || *got == 0) return false;
-    done += *got;
-  }
-  return true;
-}
-
 bool is_missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 std::optional<std::span<const char>> map_file(const std::filesystem::path& file) {

@@ -211,21 +211,41 @@ std::string os_error_text(int err) { return win::error_text(static_cast<DWORD>(e
 
 void keep_from_children(std::string name) { kept_from_children().push_back(std::move(name)); }
 
-Result<int> spawn_process(const ChildSpec& spec) {
-  std::wstring program = spec.program.wstring();
-  if (spec.search_path && !spec.program.has_parent_path()) {
+namespace {
+
+// The program's path (a bare name looked for along PATH when `search`) and
+// its command line: the path and each argument quoted as the C runtime reads
+// them back.
+struct CommandLine {
+  std::wstring program;
+  std::wstring line;
+};
+Result<CommandLine> command_line(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 bool search) {
+  CommandLine out{program.wstring(), {}};
+  if (search && !program.has_parent_path()) {
     std::wstring found(MAX_PATH * 4, L'\0');
-    const DWORD n = ::SearchPathW(nullptr, program.c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
+    const DWORD n =
+        ::SearchPathW(nullptr, out.program.c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
     if (n == 0 || n >= found.size()) return fail(win::error_text(ERROR_FILE_NOT_FOUND));
     found.resize(n);
-    program = found;
+    out.program = found;
   }
-  std::wstring line;
-  win::append_argument(line, program);
-  for (const auto& a : spec.args) {
-    line.push_back(L' ');
-    win::append_argument(line, win::wide(a));
+  win::append_argument(out.line, out.program);
+  for (const auto& a : args) {
+    out.line.push_back(L' ');
+    win::append_argument(out.line, win::wide(a));
   }
+  return out;
+}
+
+}  // namespace
+
+Result<int> spawn_process(const ChildSpec& spec) {
+  auto command = command_line(spec.program, spec.args, spec.search_path);
+  if (!command) return command.error();
+  std::wstring& program = command->program;
+  std::wstring& line = command->line;
   auto env = child_environment();
   win::Handle null_in, null_out;
   STARTUPINFOW si{};
@@ -286,20 +306,10 @@ void reap_in_background(int) {}
 Result<std::uint32_t> spawn_detached(const SpawnRequest& req) {
   // The program gets its own windows (a terminal shows its main window) and
   // outlives us; it writes to our standard output and error.
-  std::wstring program = req.program.wstring();
-  if (!req.program.has_parent_path()) {
-    std::wstring found(MAX_PATH * 4, L'\0');
-    const DWORD n = ::SearchPathW(nullptr, program.c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
-    if (n == 0 || n >= found.size()) return fail(win::error_text(ERROR_FILE_NOT_FOUND));
-    found.resize(n);
-    program = found;
-  }
-  std::wstring line;
-  win::append_argument(line, program);
-  for (const auto& a : req.args) {
-    line.push_back(L' ');
-    win::append_argument(line, win::wide(a));
-  }
+  auto command = command_line(req.program, req.args, true);
+  if (!command) return command.error();
+  std::wstring& program = command->program;
+  std::wstring& line = command->line;
   auto env = child_environment();
   STARTUPINFOW si{};
   si.cb = sizeof si;
