@@ -454,14 +454,17 @@ TEST_F(Bridge, TicksArePagedUntilTheTerminalHasNoMore) {
 }
 
 TEST_F(Bridge, SilenceEndsTheConnectionButAnyFrameKeepsItAlive) {
-  limits.silence = 80ms;
+  // The frames span half again the limit, so the connection lives only if
+  // each one resets it; the gaps leave a loaded machine (Wine, sanitizers)
+  // several times their own length before the limit is reached.
+  limits.silence = 400ms;
   run_test(io, [&]() -> awaitable<void> {
     co_await start();
     auto t = co_await attach();
     auto conn = hub->find_connection(kTermId);
     // Frames of an unknown kind and a second hello only reset the limit.
-    for (int i = 0; i < 8; ++i) {
-      co_await pause(25ms);
+    for (int i = 0; i < 10; ++i) {
+      co_await pause(60ms);
       FrameBytes f;
       if (i % 2) {
         f = FrameBuilder(static_cast<FrameKind>(12)).finish();
