@@ -402,13 +402,25 @@ throw new Error("started");`,
         ),
       );
       const level = (bid * 0.98).toFixed(4);
-      await fill(
-        "the alert's value",
-        "const d = document.querySelector(arguments[0]); return d && [...d.querySelectorAll('input')].find((i) => i.getAttribute('aria-label') === 'Value' || i.closest('label')?.textContent.trim().startsWith('Value'));",
-        level,
+      const valueField =
+        "const d = document.querySelector(arguments[0]); return d && [...d.querySelectorAll('input')].find((i) => i.getAttribute('aria-label') === 'Value' || i.closest('label')?.textContent.trim().startsWith('Value'));";
+      await fill("the alert's value", valueField, "", dialog);
+      // Typed on the real keyboard and Create clicked at once, before the page has shown a key: the
+      // alert keeps what the field ends up showing, every key of it.
+      const field = await onScreen("the alert's value", valueField, dialog);
+      await pointer!.move(field.x, field.y);
+      const create = await onScreen(
+        "the Create button",
+        "return [...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim() === 'Create');",
         dialog,
       );
-      await click(`${dialog} button`, "Create");
+      await pointer!.typeThenClick(level, create.x, create.y);
+      await until("the alert dialog closed", async () => !(await s.find(dialog)), 15_000);
+      const saved = await until("the alert stored", () =>
+        s.execute<number | null>(
+          "const all = JSON.parse(localStorage.getItem('zentavira.alerts.v1') ?? '[]'); const a = all.find((x) => x.condition === 'above' && x.symbol === 'EURUSD'); return a ? a.price : null;",
+        ), 15_000);
+      expect(saved).toBe(Number(level));
       const post = await until("the webhook post", () => sink.posts().find((r) => r.path === "/hook"), 60_000, 250);
       expect(post.body).toContain("EURUSD");
     } finally {
