@@ -302,7 +302,10 @@ throw new Error("started");`,
       await fill("the script's name", "return document.querySelector('.scripts-name');", name);
       await click(".scripts-foot button", "Add to chart");
     };
-    await click('button.topbar-btn[title="Scripts"]');
+    const openScripts = async () => {
+      if (!(await s.find(".scripts-dialog"))) await click('button.topbar-btn[title="Scripts"]');
+    };
+    await openScripts();
     // One script that draws, run again with each live update, beside one that asks for the network.
     await addScript("Live probe", "// live probe\nplot(close);");
     await addScript("Net probe", `// net probe\nfetch("http://127.0.0.1:9/");`);
@@ -321,7 +324,7 @@ throw new Error("started");`,
     expect(await noteOf("Net probe")).toBe(REFUSED.fetch);
 
     // Changed and saved, it runs again (its new failure shows), and then again only once.
-    await click('button.topbar-btn[title="Scripts"]');
+    await openScripts();
     await click(".scripts-entry .scripts-entry-name", "Net probe");
     await until("the failing script chosen", async () => (await s.execute<string>("return document.querySelector('.scripts-name').value;")) === "Net probe");
     await setCode(`// net probe, changed\nnew WebSocket("ws://127.0.0.1:9/");`);
@@ -336,8 +339,18 @@ throw new Error("started");`,
     await liveRuns(2);
     expect(await runsOf("net probe, changed")).toBe(changedRuns);
 
-    for (const name of ["Net probe", "Live probe"]) await click(`${CHART} .legend-row button[aria-label="Remove ${name}"]`);
-    await until("the probes gone from the legend", async () => (await noteOf("Net probe")) === null && (await noteOf("Live probe")) === null);
+    await openScripts();
+    const canAdd = () => s.execute<boolean>("return [...document.querySelectorAll('.scripts-foot button')].some((b) => b.textContent.trim() === 'Add to chart');");
+    for (const name of ["Net probe", "Live probe"]) {
+      await click(".scripts-entry .scripts-entry-name", name);
+      await click(".scripts-foot button", "Remove from chart");
+      await until(`${name} off the chart`, canAdd);
+    }
+    await click('.scripts-dialog button[aria-label="Close"]');
+    await until("the probes gone from the legend", async () => {
+      if ((await noteOf("Net probe")) === null && (await noteOf("Live probe")) === null) return true;
+      throw new Error(`the legend holds ${JSON.stringify(await legendTitles())}`);
+    });
   });
 
   step("changes the symbol and the timeframe", async () => {
