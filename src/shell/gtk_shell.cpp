@@ -598,7 +598,7 @@ gboolean on_press(GtkWidget*, GdkEventButton* e, gpointer data) {
 constexpr gint64 kKeysAtMostMs = 700;
 constexpr const char* kKeysWorld = "zentavira-keys";
 constexpr const char* kKeysHandler = "keys";
-// In a world of its own, so that the pages can neither see nor imitate it.
+// In a world of its own, so that the pages can neither see nor imitate it; it posts to `kKeysHandler`.
 constexpr const char* kKeysScript =
     "addEventListener('keydown', () => webkit.messageHandlers.keys.postMessage(0), { capture: true });";
 
@@ -670,7 +670,12 @@ void release_held() {
   auto& held = g_state->held_input;
   while (!held.empty()) {
     GdkEvent* e = held.front();
-    if (!hand_on(e)) return schedule_held_check();
+    // The toolkit follows the press of a double or triple click with one of its own kind, and
+    // the view drops the plain press when it finds that one next in the display's queue; held
+    // here, the view would not find it and the page would see the press twice.
+    bool doubled = e->type == GDK_BUTTON_PRESS && held.size() > 1 &&
+                   (held[1]->type == GDK_2BUTTON_PRESS || held[1]->type == GDK_3BUTTON_PRESS);
+    if (!doubled && !hand_on(e)) return schedule_held_check();
     held.pop_front();
     gdk_event_free(e);
   }
