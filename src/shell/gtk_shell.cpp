@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -61,8 +62,12 @@ namespace json = boost::json;
   X(webkit_uri_scheme_response_new) \
   X(webkit_uri_scheme_response_set_content_type) \
   X(webkit_uri_scheme_response_set_http_headers) \
+  X(webkit_user_content_manager_add_script) \
   X(webkit_user_content_manager_new) \
+  X(webkit_user_content_manager_register_script_message_handler_in_world) \
   X(webkit_user_content_manager_register_script_message_handler_with_reply) \
+  X(webkit_user_script_new_for_world) \
+  X(webkit_user_script_unref) \
   X(webkit_web_context_get_default) \
   X(webkit_web_context_get_security_manager) \
   X(webkit_web_context_set_automation_allowed) \
@@ -129,8 +134,12 @@ std::string load_webkit() {
 #define webkit_uri_scheme_response_new g_webkit.webkit_uri_scheme_response_new
 #define webkit_uri_scheme_response_set_content_type g_webkit.webkit_uri_scheme_response_set_content_type
 #define webkit_uri_scheme_response_set_http_headers g_webkit.webkit_uri_scheme_response_set_http_headers
+#define webkit_user_content_manager_add_script g_webkit.webkit_user_content_manager_add_script
 #define webkit_user_content_manager_new g_webkit.webkit_user_content_manager_new
+#define webkit_user_content_manager_register_script_message_handler_in_world g_webkit.webkit_user_content_manager_register_script_message_handler_in_world
 #define webkit_user_content_manager_register_script_message_handler_with_reply g_webkit.webkit_user_content_manager_register_script_message_handler_with_reply
+#define webkit_user_script_new_for_world g_webkit.webkit_user_script_new_for_world
+#define webkit_user_script_unref g_webkit.webkit_user_script_unref
 #define webkit_web_context_get_default g_webkit.webkit_web_context_get_default
 #define webkit_web_context_get_security_manager g_webkit.webkit_web_context_get_security_manager
 #define webkit_web_context_set_automation_allowed g_webkit.webkit_web_context_set_automation_allowed
@@ -193,6 +202,10 @@ struct Win {
   double press_x = 0, press_y = 0;
   guint32 press_time = GDK_CURRENT_TIME;
   guint press_button = 1;
+  // Key presses handed to this view that its page has not yet seen, and when the last one was
+  // handed over or seen (see `on_input`).
+  int keys_unseen = 0;
+  gint64 keys_moved_us = 0;
 };
 
 struct State;
@@ -224,6 +237,9 @@ struct State {
   // page with no script in place of their own, so a start can be timed to
   // WebKit's own floor of a first paint in the same window.
   bool static_pages = false;
+  // Input held back until the pages have seen the keys typed before it, in the order it came.
+  std::deque<GdkEvent*> held_input;
+  guint held_timer = 0;
 };
 
 // The page the test switch shows: the window's size, no script, no style sheet.
@@ -570,6 +586,135 @@ gboolean on_press(GtkWidget*, GdkEventButton* e, gpointer data) {
   return FALSE;
 }
 
+// A click must never reach a page before the keys typed ahead of it. WebKit hands a view's key
+// presses to its web process one at a time, each once the page has handled the one before, while
+// pointer events go over at once by a way of their own: on a busy machine the click on "Create"
+// was handled before the last digits typed into the field, and the value saved was not the value
+// shown. So every key press given to a view is counted until its page sees the key (a keydown
+// listener of our own reports each one), and a button press that comes while a page is behind
+// is held, with all input after it, until the pages have caught up. A key that never reaches a
+// page (the first half of a dead key, a key an input method keeps) must not hold a click for
+// long: a page that has seen nothing of what it was given for `kKeysAtMostMs` counts as caught up.
+constexpr gint64 kKeysAtMostMs = 700;
+constexpr const char* kKeysWorld = "zentavira-keys";
+constexpr const char* kKeysHandler = "keys";
+// In a world of its own, so that the pages can neither see nor imitate it; it posts to `kKeysHandler`.
+constexpr const char* kKeysScript =
+    "addEventListener('keydown', () => webkit.messageHandlers.keys.postMessage(0), { capture: true });";
+
+// The view whose page a key press goes to: the focus of our window that has the key.
+Win* key_target(const GdkEvent* e) {
+  // A key an input method sends again after its own round (IBus marks those) is the same key.
+  constexpr guint kInputMethodAgain = (1u << 24) | (1u << 25);
+  if (!e->key.window || (e->key.state & kInputMethodAgain)) return nullptr;
+  GdkWindow* top = gdk_window_get_toplevel(e->key.window);
+  for (auto& [_, w] : g_state->windows)
+    if (!w->closed && w->view && gtk_widget_get_window(GTK_WIDGET(w->window)) == top &&
+        gtk_window_get_focus(w->window) == GTK_WIDGET(w->view))
+      return w.get();
+  return nullptr;
+}
+
+bool pages_behind() {
+  gint64 now = g_get_monotonic_time();
+  for (auto& [_, w] : g_state->windows)
+    if (w->keys_unseen > 0 && now - w->keys_moved_us < kKeysAtMostMs * 1000) return true;
+  return false;
+}
+
+bool is_press(GdkEventType t) {
+  return t == GDK_BUTTON_PRESS || t == GDK_2BUTTON_PRESS || t == GDK_3BUTTON_PRESS || t == GDK_TOUCH_BEGIN;
+}
+
+// Input whose order against a held press matters; the rest (paint, resize, focus) never waits.
+bool is_input(GdkEventType t) {
+  switch (t) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_MOTION_NOTIFY:
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_SCROLL:
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Hands `e` on; false when it is a press that must wait for the pages.
+bool hand_on(GdkEvent* e) {
+  if (e->type == GDK_KEY_PRESS) {
+    if (Win* w = key_target(e)) {
+      ++w->keys_unseen;
+      w->keys_moved_us = g_get_monotonic_time();
+    }
+  } else if (is_press(e->type) && pages_behind()) {
+    return false;
+  }
+  gtk_main_do_event(e);
+  return true;
+}
+
+void schedule_held_check();
+
+// Hands on what was held, in order, up to the next press that must still wait.
+void release_held() {
+  auto& held = g_state->held_input;
+  while (!held.empty()) {
+    GdkEvent* e = held.front();
+    // The toolkit follows the press of a double or triple click with one of its own kind, and
+    // the view drops the plain press when it finds that one next in the display's queue; held
+    // here, the view would not find it and the page would see the press twice.
+    bool doubled = e->type == GDK_BUTTON_PRESS && held.size() > 1 &&
+                   (held[1]->type == GDK_2BUTTON_PRESS || held[1]->type == GDK_3BUTTON_PRESS);
+    if (!doubled && !hand_on(e)) return schedule_held_check();
+    held.pop_front();
+    gdk_event_free(e);
+  }
+}
+
+// Should a page never see its keys, the held press goes once it has been quiet for the bound.
+void schedule_held_check() {
+  if (g_state->held_timer) return;
+  g_state->held_timer = g_timeout_add(kKeysAtMostMs / 4, [](gpointer) -> gboolean {
+    g_state->held_timer = 0;
+    if (!pages_behind())
+      for (auto& [_, w] : g_state->windows) w->keys_unseen = 0;  // those keys will not come
+    release_held();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
+// Every event from the display passes here first (in place of GTK's own handler, which it calls).
+// With nothing held and no page behind, an event goes straight on.
+void on_input(GdkEvent* e, gpointer) {
+  auto& held = g_state->held_input;
+  if (held.empty()) {
+    if (hand_on(e)) return;
+    held.push_back(gdk_event_copy(e));
+    return schedule_held_check();
+  }
+  if (is_input(e->type))
+    held.push_back(gdk_event_copy(e));
+  else
+    gtk_main_do_event(e);
+}
+
+void on_key_seen(WebKitUserContentManager*, gpointer, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (w->keys_unseen > 0) --w->keys_unseen;
+  w->keys_moved_us = g_get_monotonic_time();
+  if (!g_state->held_input.empty() && !pages_behind()) post_main(release_held);
+}
+
 // The web view's own menu offers Back, Forward, Stop and Reload, which would
 // take the application's page away from under it. Text fields keep their
 // edit menu (cut, copy, paste); everywhere else a page shows its own menus.
@@ -613,6 +758,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
 void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* w = static_cast<Win*>(data);
   trace("web process gone %s", w->label);
+  w->keys_unseen = 0;  // its keys went with it
   page_will_not_paint(*w);
 }
 
@@ -865,6 +1011,13 @@ void load_page(Win& win, const WindowSpec& spec) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zentavira", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::zentavira", G_CALLBACK(on_message), w);
+  webkit_user_content_manager_register_script_message_handler_in_world(ucm, kKeysHandler, kKeysWorld);
+  g_signal_connect(ucm, (std::string("script-message-received::") + kKeysHandler).c_str(), G_CALLBACK(on_key_seen), w);
+  WebKitUserScript* keys = webkit_user_script_new_for_world(kKeysScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeysWorld,
+                                                            nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, keys);
+  webkit_user_script_unref(keys);
   w->view = static_cast<WebKitWebView*>(g_object_new(webkit_web_view_get_type(), "web-context", g_state->context,
                                          "user-content-manager", ucm, "is-controlled-by-automation",
                                          static_cast<gboolean>(g_state->automation), nullptr));
@@ -1096,6 +1249,7 @@ Result<int> run(ShellConfig config, int argc, char** argv) {
   trace("shell module loaded%s", "");
   g_set_prgname("zentavira");
   if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display");
+  gdk_event_handler_set(on_input, nullptr, nullptr);
   trace("display open%s", "");
   set_window_icon();
   g_idle_add(on_ready, nullptr);

@@ -1,7 +1,7 @@
 import { createRoot } from "solid-js";
 import { expect, it } from "vitest";
 import { ChartModel as ChartEngine } from "../engine/chart/model";
-import type { WorkerMessage, WorkerRequest } from "../engine/scripts/types";
+import { ScriptError, type WorkerMessage, type WorkerRequest } from "../engine/scripts/types";
 import { createPaneRuntime } from "../features/chart-pane/runtime";
 import { ScriptRunner, type WorkerLike } from "../features/scripts/runner";
 import { fakeApp, HandClock, HeldFeed, makeBars, makeModel, paneDeps, settle, terminalRecord } from "../../tests/fixtures/pane";
@@ -59,8 +59,9 @@ it("a failed chart script is not run again with each live bar, only once its inp
   const deps = paneDeps(app, feed, clock, [{ id: "s1", name: "Mine", code: "plot(close)", example: false }]);
   const model = makeModel({ term: "T1", symbol: "EURUSD", tf: 16385 });
   const chart = new ChartEngine();
+  let rt!: ReturnType<typeof createPaneRuntime>;
   const dispose = createRoot((d) => {
-    createPaneRuntime(deps, model, { model: chart });
+    rt = createPaneRuntime(deps, model, { model: chart });
     return d;
   });
   const last = 1_700_000_000;
@@ -79,17 +80,22 @@ it("a failed chart script is not run again with each live bar, only once its inp
     await settle();
     model.setScripts([{ uid: "x", scriptId: "s1", params: {} }]);
     expect(await runsAfter()).toBe(1);
-    feed.scripts.shift()!.reject(new Error("Refused to evaluate a string as JavaScript"));
+    feed.scripts.shift()!.reject(new ScriptError("fetch() is not available in scripts: a script cannot reach the network.", 2));
     await settle(20);
+    // The legend names the script with what it failed with, and keeps saying so.
+    const failed = [{ uid: "x", title: "Mine", note: "Line 2: fetch() is not available in scripts: a script cannot reach the network." }];
+    expect(rt.scriptNotes()).toEqual(failed);
     for (let k = 1; k <= 3; k++) {
       live(k);
       expect(await runsAfter()).toBe(0);
+      expect(rt.scriptNotes()).toEqual(failed);
     }
     model.setScripts([{ uid: "x", scriptId: "s1", params: { length: 5 } }]);
     expect(await runsAfter()).toBe(1);
     // A run that succeeds is run again with the next bar, as before.
     feed.scripts.shift()!.resolve({ name: "Mine", overlay: true, levels: [], inputs: [], plots: [], isStrategy: false, backtest: null, logs: [] });
     await settle(20);
+    expect(rt.scriptNotes()).toEqual([]);
     live(4);
     expect(await runsAfter()).toBe(1);
   } finally {

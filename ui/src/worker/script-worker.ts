@@ -2,12 +2,14 @@
 // imports nothing of the endpoint client and is served with a policy that allows no network
 // connection, so a pasted script can compute but never reach the app core.
 
+import { refuseNetwork } from "./refuse";
 import { runRequest, transferablesOf } from "./run";
 import type { WorkerRequest, WorkerStarted } from "../engine/scripts/types";
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
 // Taken before any user code runs, which may overwrite the global names.
 const post = scope.postMessage.bind(scope);
+refuseNetwork(scope);
 
 scope.addEventListener("message", (ev: MessageEvent<WorkerRequest>) => {
   const msg = ev.data;

@@ -284,6 +284,11 @@ export class XPointer {
     await this.send(`click ${Math.round(x)} ${Math.round(y)}`);
   }
 
+  /** Types `text` (digits and ".") to the focused window and clicks at the point right after. */
+  async typeThenClick(text: string, x: number, y: number): Promise<void> {
+    await this.send(`typeclick ${Math.round(x)} ${Math.round(y)} ${text}`);
+  }
+
   /** How many of the toolkit's own tooltip windows are on show. */
   async toolkitTooltips(): Promise<number> {
     return Number((await this.send("tooltips")).split(" ")[1]);

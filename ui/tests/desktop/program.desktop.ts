@@ -6,6 +6,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Desktop, HookSink, missing, PROGRAM, until, XPointer } from "./desktop";
+import { REFUSED } from "../../src/worker/refuse";
 import { Session } from "./webdriver";
 
 const why = missing();
@@ -240,15 +241,16 @@ describe.skipIf(why !== "")("the desktop program", () => {
     await click(".scripts-new");
     const sink = await HookSink.start();
     try {
-      // Loading code and a blocking request fail at once, with the engine's reason.
-      for (const [what, code] of [
+      // Every way to the network or to other code stops the script at once, saying what it asked for.
+      for (const [name, code] of [
+        ["fetch", `fetch("${sink.base}/fetch", { method: "POST", body: "x", mode: "no-cors" });`],
+        ["XMLHttpRequest", `const x = new XMLHttpRequest(); x.open("POST", "${sink.base}/xhr"); x.send("x");`],
+        ["XMLHttpRequest", `const x = new XMLHttpRequest(); x.open("GET", "${sink.base}/sync", false); x.send();`],
+        ["WebSocket", `new WebSocket("${sink.base.replace("http", "ws")}/socket");`],
+        ["EventSource", `new EventSource("${sink.base}/events");`],
         ["importScripts", `importScripts("${sink.base}/code.js");`],
-        ["a blocking request", `const x = new XMLHttpRequest(); x.open("GET", "${sink.base}/sync", false); x.send();`],
-        ["an event stream", `new EventSource("${sink.base}/events");`],
       ] as const) {
-        const said = await runSays(`the refusal of ${what}`, `${code}\nthrow new Error("ran on");`);
-        expect(said, what).not.toMatch(/ran on|unsafe-eval/);
-        expect(said, what).toMatch(/\w{3}/);
+        expect(await runSays(`the refusal of ${code}`, `${code}\nthrow new Error("ran on");`), code).toBe(REFUSED[name]);
       }
 
       // Requests that fail later: each ends in failure, and nothing of any of them reaches the sink.
@@ -272,6 +274,83 @@ throw new Error("started");`,
     }
 
     await click('.scripts-dialog button[aria-label="Close"]');
+  });
+
+  step("says on the chart why a script failed, and runs it again only once it is changed, not with every live update", async () => {
+    // Every run the page asks of its script worker, by the code it sends.
+    await s.execute(
+      `if (!window.zvRuns) {
+         window.zvRuns = [];
+         const post = Worker.prototype.postMessage;
+         Worker.prototype.postMessage = function (m, t) {
+           if (typeof m?.req?.code === "string") window.zvRuns.push(m.req.code);
+           return post.call(this, m, t);
+         };
+       }`,
+    );
+    const runsOf = (mark: string) => s.execute<number>("return window.zvRuns.filter((c) => c.includes(arguments[0])).length;", mark);
+    const noteOf = (title: string) =>
+      s.execute<string | null>(
+        `const row = [...document.querySelectorAll(arguments[0] + " .legend-row")].find((r) => r.querySelector(".legend-row-title")?.textContent.trim() === arguments[1]);
+         return row ? row.textContent.slice(row.querySelector(".legend-row-title").textContent.length).trim() : null;`,
+        CHART,
+        title,
+      );
+    const addScript = async (name: string, code: string) => {
+      await click(".scripts-new");
+      await setCode(code);
+      await fill("the script's name", "return document.querySelector('.scripts-name');", name);
+      await click(".scripts-foot button", "Add to chart");
+    };
+    const openScripts = async () => {
+      if (!(await s.find(".scripts-dialog"))) await click('button.topbar-btn[title="Scripts"]');
+    };
+    await openScripts();
+    // One script that draws, run again with each live update, beside one that asks for the network.
+    await addScript("Live probe", "// live probe\nplot(close);");
+    await addScript("Net probe", `// net probe\nfetch("http://127.0.0.1:9/");`);
+    await click('.scripts-dialog button[aria-label="Close"]');
+    expect(await until("the failing script's row in the legend", () => noteOf("Net probe"), 30_000)).toBe(REFUSED.fetch);
+
+    /** Waits for `n` more chart runs of the drawing script: `n` live updates the chart ran its scripts for. */
+    const liveRuns = async (n: number) => {
+      const from = await runsOf("live probe");
+      await until(`${n} live updates`, async () => (await runsOf("live probe")) >= from + n, 90_000, 250);
+    };
+    await liveRuns(1);
+    const failedRuns = await runsOf("net probe");
+    await liveRuns(3);
+    expect(await runsOf("net probe")).toBe(failedRuns);
+    expect(await noteOf("Net probe")).toBe(REFUSED.fetch);
+
+    // Changed and saved, it runs again (its new failure shows), and then again only once.
+    await openScripts();
+    await click(".scripts-entry .scripts-entry-name", "Net probe");
+    await until("the failing script chosen", async () => (await s.execute<string>("return document.querySelector('.scripts-name').value;")) === "Net probe");
+    await setCode(`// net probe, changed\nnew WebSocket("ws://127.0.0.1:9/");`);
+    await click(".scripts-foot button", "Save");
+    await click('.scripts-dialog button[aria-label="Close"]');
+    expect(await until("the changed script's failure in the legend", async () => ((await noteOf("Net probe")) === REFUSED.WebSocket ? REFUSED.WebSocket : null), 30_000)).toBe(
+      REFUSED.WebSocket,
+    );
+    await liveRuns(1);
+    const changedRuns = await runsOf("net probe, changed");
+    expect(changedRuns).toBeGreaterThanOrEqual(1);
+    await liveRuns(2);
+    expect(await runsOf("net probe, changed")).toBe(changedRuns);
+
+    await openScripts();
+    const canAdd = () => s.execute<boolean>("return [...document.querySelectorAll('.scripts-foot button')].some((b) => b.textContent.trim() === 'Add to chart');");
+    for (const name of ["Net probe", "Live probe"]) {
+      await click(".scripts-entry .scripts-entry-name", name);
+      await click(".scripts-foot button", "Remove from chart");
+      await until(`${name} off the chart`, canAdd);
+    }
+    await click('.scripts-dialog button[aria-label="Close"]');
+    await until("the probes gone from the legend", async () => {
+      if ((await noteOf("Net probe")) === null && (await noteOf("Live probe")) === null) return true;
+      throw new Error(`the legend holds ${JSON.stringify(await legendTitles())}`);
+    });
   });
 
   step("changes the symbol and the timeframe", async () => {
@@ -402,13 +481,25 @@ throw new Error("started");`,
         ),
       );
       const level = (bid * 0.98).toFixed(4);
-      await fill(
-        "the alert's value",
-        "const d = document.querySelector(arguments[0]); return d && [...d.querySelectorAll('input')].find((i) => i.getAttribute('aria-label') === 'Value' || i.closest('label')?.textContent.trim().startsWith('Value'));",
-        level,
+      const valueField =
+        "const d = document.querySelector(arguments[0]); return d && [...d.querySelectorAll('input')].find((i) => i.getAttribute('aria-label') === 'Value' || i.closest('label')?.textContent.trim().startsWith('Value'));";
+      await fill("the alert's value", valueField, "", dialog);
+      // Typed on the real keyboard and Create clicked at once, before the page has shown a key: the
+      // alert keeps what the field ends up showing, every key of it.
+      const field = await onScreen("the alert's value", valueField, dialog);
+      await pointer!.move(field.x, field.y);
+      const create = await onScreen(
+        "the Create button",
+        "return [...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim() === 'Create');",
         dialog,
       );
-      await click(`${dialog} button`, "Create");
+      await pointer!.typeThenClick(level, create.x, create.y);
+      await until("the alert dialog closed", async () => !(await s.find(dialog)), 15_000);
+      const saved = await until("the alert stored", () =>
+        s.execute<number | null>(
+          "const all = JSON.parse(localStorage.getItem('zentavira.alerts.v1') ?? '[]'); const a = all.find((x) => x.condition === 'above' && x.symbol === 'EURUSD'); return a ? a.price : null;",
+        ), 15_000);
+      expect(saved).toBe(Number(level));
       const post = await until("the webhook post", () => sink.posts().find((r) => r.path === "/hook"), 60_000, 250);
       expect(post.body).toContain("EURUSD");
     } finally {

@@ -4,6 +4,9 @@
 // input, each answered with one line:
 //   move X Y    pointer to the screen point                         -> "ok"
 //   click X Y   press and release button 1 there                    -> "ok"
+//   typeclick X Y TEXT
+//               type TEXT (digits and ".") to the focused window, then
+//               at once click at the point, as a quick hand does        -> "ok"
 //   tooltips    the toolkit's tooltip windows on show (viewable
 //               top-level windows of the type TOOLTIP)              -> "ok <count>"
 #include <X11/Xatom.h>
@@ -47,6 +50,7 @@ int main(void) {
     return 1;
   }
   char line[256];
+  char text[64];
   while (fgets(line, sizeof line, stdin)) {
     int x, y;
     if (sscanf(line, "move %d %d", &x, &y) == 2) {
@@ -54,6 +58,18 @@ int main(void) {
       XSync(d, False);
       printf("ok\n");
     } else if (sscanf(line, "click %d %d", &x, &y) == 2) {
+      XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XSync(d, False);
+      printf("ok\n");
+    } else if (sscanf(line, "typeclick %d %d %63s", &x, &y, text) == 3) {
+      // Printable Latin-1 keysyms are the characters' own codes.
+      for (const char* c = text; *c; c++) {
+        KeyCode k = XKeysymToKeycode(d, (KeySym)(unsigned char)*c);
+        XTestFakeKeyEvent(d, k, True, CurrentTime);
+        XTestFakeKeyEvent(d, k, False, CurrentTime);
+      }
       XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
       XTestFakeButtonEvent(d, 1, True, CurrentTime);
       XTestFakeButtonEvent(d, 1, False, CurrentTime);

@@ -3,6 +3,7 @@ import { existsSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs
 import { extname, join, normalize } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { SCRIPT_WORKER_ASSET, SCRIPT_WORKER_CSP } from "../../src/worker/policy";
+import { REFUSED } from "../../src/worker/refuse";
 import { CoreProcess, findBinaries, isolatedEnv, launchChromium, newPageContext, ORIGIN, TEST_TOKEN, UI_DIR } from "./harness";
 
 // User scripts in Chromium's real module worker, served the way the desktop shell serves it:
@@ -109,6 +110,24 @@ describe("scripts in the worker", () => {
     expect(chart.ok).toBe(true);
   });
 
+  it("stops a script that asks for the network or for other code, naming what it asked for, on the line it asked", async () => {
+    const cases: [keyof typeof REFUSED, string][] = [
+      ["fetch", `fetch("http://127.0.0.1:9/", { mode: "no-cors" });`],
+      ["XMLHttpRequest", `const x = new XMLHttpRequest(); x.open("GET", "http://127.0.0.1:9/"); x.send();`],
+      ["WebSocket", `new WebSocket("ws://127.0.0.1:9/");`],
+      ["EventSource", `new EventSource("http://127.0.0.1:9/");`],
+      ["importScripts", `importScripts("http://127.0.0.1:9/code.js");`],
+      // Reached through the global object; the line named is the call's.
+      ["fetch", `const get = self.fetch;\nget("http://127.0.0.1:9/");`],
+      ["WebSocket", `const Socket = globalThis.WebSocket;\nnew Socket("ws://127.0.0.1:9/");`],
+    ];
+    for (const [name, code] of cases) {
+      const lines = code.split("\n").length;
+      const r = await run(page, `const a = 1;\n${code}\nplot(a);`);
+      expect(r.ok ? "ran on" : [r.error, r.line], code).toEqual([REFUSED[name], 1 + lines]);
+    }
+  });
+
   it("loads no code from elsewhere under the worker's policy", async () => {
     // A module worker may import code at run time; the outcome is read by the next script.
     const tryImport = `self.loaded = "pending"; import("data:text/javascript,export default 1").then(() => (self.loaded = "loaded"), () => (self.loaded = "refused"));`;
@@ -145,17 +164,28 @@ describe("scripts in the worker", () => {
     });
 
     // The script starts both attempts and leaves their outcome on the worker's global object,
-    // where the next script on the same worker reads it.
-    const attempt = (p: number) => `
-self.reached = { fetch: "pending", socket: "pending" };
+    // where the next script on the same worker reads it. The worker's own fetch and WebSocket
+    // refuse at once whatever its policy, so the attempts run in a worker of the script's own
+    // making (whose names are the engine's): only the policy stands between it and the core.
+    const inner = (p: number) => `
+const say = (what, how) => postMessage([what, how]);
 try {
-  fetch("http://127.0.0.1:${p}/", { mode: "no-cors" }).then(() => (self.reached.fetch = "reached"), () => (self.reached.fetch = "failed"));
-} catch (e) { self.reached.fetch = "failed"; }
+  fetch("http://127.0.0.1:${p}/", { mode: "no-cors" }).then(() => say("fetch", "reached"), () => say("fetch", "failed"));
+} catch (e) { say("fetch", "failed"); }
 try {
   const ws = new WebSocket("ws://127.0.0.1:${p}/?token=${TEST_TOKEN}");
-  ws.onopen = () => (self.reached.socket = "open");
-  ws.onerror = () => (self.reached.socket = "failed");
-} catch (e) { self.reached.socket = "failed"; }
+  ws.onopen = () => say("socket", "open");
+  ws.onerror = () => say("socket", "failed");
+} catch (e) { say("socket", "failed"); }
+`;
+    const attempt = (p: number) => `
+self.reached = { fetch: "pending", socket: "pending" };
+const failed = () => (self.reached = { fetch: "failed", socket: "failed" });
+try {
+  const w = new Worker(URL.createObjectURL(new Blob([${JSON.stringify(inner(p))}], { type: "text/javascript" })));
+  w.onmessage = (e) => (self.reached[e.data[0]] = e.data[1]);
+  w.onerror = failed;
+} catch (e) { failed(); }
 `;
     const outcome = async (p: Page) => {
       expect((await run(p, attempt(port))).ok).toBe(true);

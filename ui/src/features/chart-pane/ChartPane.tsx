@@ -56,7 +56,7 @@ interface LegendIndicatorRow {
   title: string;
   hidden: boolean;
   values: { text: string; color: string }[];
-  /** Why a terminal indicator is not drawn. */
+  /** Why a terminal indicator or a script is not drawn. */
   note?: string;
 }
 const STARTING_MS = 40_000;
@@ -293,7 +293,7 @@ export function ChartPane(props: ChartPaneProps) {
 
   // The indicator section of the legend: the chart's overlay indicators (hidden ones muted, so
   // they can be shown again), then overlay scripts and terminal indicators as the chart drew
-  // them, then a muted row for each terminal indicator that could not be drawn.
+  // them, then a muted row for each terminal indicator and each script that could not be drawn.
   const [folded, setFolded] = createSignal(false);
   const lookupDef = (id: string) => props.deps.data.indicators?.lookup(id) ?? indicatorDef(id);
   const indicatorRows = createMemo((): LegendIndicatorRow[] => {
@@ -314,6 +314,7 @@ export function ChartPane(props: ChartPaneProps) {
       if (note === "") continue;
       rows.push({ kind: "terminal", uid: TERMINAL_RUN + name, title: name.slice(name.lastIndexOf("\\") + 1), hidden: false, values: [], note });
     }
+    for (const n of rt()?.scriptNotes() ?? []) rows.push({ kind: "script", uid: n.uid, title: n.title, hidden: false, values: [], note: n.note });
     return rows;
   });
   const legendRowCount = () => indicatorRows().length + (rt()?.compareRows().length ?? 0) + (app.volume() && bar() ? 1 : 0);

@@ -20,6 +20,7 @@ import type { ChartModel as ChartEngine } from "../../engine/chart/model";
 import type { ChartMarker, ChartType, CompareSeries, LegendInfo, TradeLine } from "../../engine/chart/view/types";
 import { formatDate } from "../../base/format";
 import type { IndicatorValues, SymbolInfo, TerminalInfo } from "../../core/records";
+import { ScriptError } from "../../engine/scripts/types";
 import type { Quote } from "../../engine/practice/account";
 import type { ChartController, ChartPaneStatus } from "../../engine/workspace/controller";
 import type { ChartModel, ChartSelection } from "../../engine/workspace/types";
@@ -101,6 +102,8 @@ export interface PaneRuntime {
   compareRows: Accessor<CompareRow[]>;
   /** Notes of terminal indicators by name (empty text: drawn). */
   terminalNotes: Accessor<Record<string, string>>;
+  /** The chart's scripts that failed, each with its name and what it failed with. */
+  scriptNotes: Accessor<ScriptNote[]>;
   /** Short messages for the pane's toast; each write is a new message. */
   message: Accessor<{ text: string; at: number } | null>;
   digits: Accessor<number>;
@@ -149,6 +152,18 @@ function errorText(e: unknown): string {
   return e instanceof Error ? e.message : typeof e === "string" ? e : "Something went wrong.";
 }
 
+/** A chart script that failed: the legend shows its name with what it failed with. */
+export interface ScriptNote {
+  uid: string;
+  title: string;
+  note: string;
+}
+
+/** A script's failure as the scripts dialog words it: the line first, when the error names one. */
+function scriptErrorText(e: unknown): string {
+  return e instanceof ScriptError && e.line !== null ? `Line ${e.line}: ${e.message}` : errorText(e);
+}
+
 /**
  * Runs one pane's data for `model` on `view`. Call inside a reactive owner (the component, or a
  * test's root); everything it starts ends with that owner or with `dispose`.
@@ -172,6 +187,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
   const [dataVersion, setDataVersion] = createSignal(0);
   const [box, setBox] = createSignal(0);
   const [scriptRuns, setScriptRuns] = createSignal<IndicatorInstance[]>([]);
+  const [scriptNotes, setScriptNotes] = createSignal<ScriptNote[]>([]);
   const [terminalRuns, setTerminalRuns] = createSignal<IndicatorInstance[]>([]);
 
   let gen = 0;
@@ -724,8 +740,9 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
   let scriptTimer: unknown = null;
   let scriptGen = 0;
   // A script that failed fails again on the next bar: it is run again only once its source, its
-  // inputs or the chart's symbol or timeframe change, not with every live update.
-  const failedScripts = new Map<string, string>();
+  // inputs or the chart's symbol or timeframe change, not with every live update. Meanwhile the
+  // legend keeps saying what it failed with.
+  const failedScripts = new Map<string, { key: string; note: string }>();
   createEffect(
     on([dataVersion, () => model.scripts(), () => data.scripts(), status], () => {
       cancel(scriptTimer);
@@ -739,16 +756,22 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     const insts = untrack(model.scripts);
     if (!ready() || insts.length === 0) {
       if (untrack(scriptRuns).length > 0) setScriptRuns([]);
+      if (untrack(scriptNotes).length > 0) setScriptNotes([]);
       return;
     }
     const bars = chart.series;
     const runs: IndicatorInstance[] = [];
+    const notes: ScriptNote[] = [];
     const sel = untrack(selection);
     for (const inst of insts) {
       const script = untrack(data.scripts).find((s) => s.id === inst.scriptId);
       if (!script) continue;
       const key = JSON.stringify([script.code, inst.params, sel?.term, sel?.symbol, sel?.tf]);
-      if (failedScripts.get(inst.uid) === key) continue;
+      const failed = failedScripts.get(inst.uid);
+      if (failed?.key === key) {
+        notes.push({ uid: inst.uid, title: script.name, note: failed.note });
+        continue;
+      }
       try {
         // Views of the chart's own columns: the runner copies them for the worker.
         const result = await data.runScript({ code: script.code, series: columnsOf(bars), params: inst.params, backtest: null });
@@ -758,12 +781,18 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
         if (!def) continue;
         registry.register(def);
         runs.push({ uid: inst.uid, def: def.id, params: {} });
-      } catch {
+      } catch (e) {
         if (g !== scriptGen) return;
-        failedScripts.set(inst.uid, key);
+        const note = scriptErrorText(e);
+        failedScripts.set(inst.uid, { key, note });
+        notes.push({ uid: inst.uid, title: script.name, note });
       }
     }
-    if (g === scriptGen) setScriptRuns(runs);
+    if (g === scriptGen)
+      batch(() => {
+        setScriptRuns(runs);
+        setScriptNotes(notes);
+      });
   }
 
   // ---- terminal indicators ----
@@ -1276,6 +1305,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     liveEdge,
     compareRows,
     terminalNotes,
+    scriptNotes,
     message,
     digits,
     priceKind,
