@@ -52,6 +52,29 @@ describe.skipIf(!found)("the chart legend and the date picker", () => {
     await panel.waitFor({ state: "detached" });
   });
 
+  it("keeps an indicator's row and its buttons in place as live ticks change its values, so a click on them lands", async () => {
+    await page.getByRole("button", { name: "Indicators", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Indicators" });
+    await dialog.getByRole("searchbox", { name: "Find an indicator" }).fill("Moving average");
+    await dialog.locator(".indicator-add", { hasText: "Moving average (simple)" }).first().click();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    const row = legend().locator(".legend-row", { has: page.locator(".legend-row-title", { hasText: /^SMA/ }) });
+    const remove = row.getByRole("button", { name: /^Remove SMA/ });
+    await remove.waitFor({ timeout: 30_000 });
+    const values = () => row.evaluate((el) => [...el.children].slice(2).map((c) => c.textContent).join(" "));
+    await expect.poll(values, { timeout: 30_000 }).not.toBe("");
+    const before = await values();
+    // Mark the elements the trader is about to click; a row built afresh would not carry the mark.
+    await row.evaluate((el) => ((el as unknown as { kept: boolean }).kept = true));
+    await remove.evaluate((el) => ((el as unknown as { kept: boolean }).kept = true));
+    await expect.poll(values, { timeout: 60_000 }).not.toBe(before);
+    expect(await row.evaluate((el) => (el as unknown as { kept?: boolean }).kept === true)).toBe(true);
+    expect(await remove.evaluate((el) => (el as unknown as { kept?: boolean }).kept === true)).toBe(true);
+    await remove.click();
+    await row.waitFor({ state: "detached", timeout: 10_000 });
+  });
+
   it("titles the caption of each price-built chart", async () => {
     const sized = "Its size in price. Change it in Chart settings, under Symbol.";
     const rows: [string, RegExp, string][] = [

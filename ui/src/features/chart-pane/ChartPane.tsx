@@ -2,7 +2,7 @@
 // navigation and "Latest bar" button around it. The data work lives in the pane runtime; this
 // component only builds the view, shows the runtime's state and forwards the user's clicks.
 
-import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Index, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { ChartView } from "../../engine/chart/view/ChartView";
 import { timeframeInfo } from "../../engine/timeframes";
 import { formatPrice } from "../../engine/chart/view/kernels";
@@ -421,47 +421,47 @@ export function ChartPane(props: ChartPaneProps) {
                 <span>{formatVolume(bar()!.volume)}</span>
               </div>
             </Show>
-            <For each={indicatorRows()}>
+            <Index each={indicatorRows()}>
               {(row) => (
-                <div class="legend-row" classList={{ muted: row.hidden || row.note !== undefined }}>
+                <div class="legend-row" classList={{ muted: row().hidden || row().note !== undefined }}>
                   <span
                     class="legend-row-title"
                     onDblClick={() => {
-                      if (row.kind === "model") app.setIndicatorSettingsUid(row.uid);
+                      if (row().kind === "model") app.setIndicatorSettingsUid(row().uid);
                     }}
                   >
-                    {row.title}
+                    {row().title}
                   </span>
                   <span class="legend-row-buttons">
-                    <Show when={row.kind === "model"}>
+                    <Show when={row().kind === "model"}>
                       <button
                         type="button"
                         class="legend-btn"
-                        title={row.hidden ? "Show" : "Hide"}
-                        aria-label={`${row.hidden ? "Show" : "Hide"} ${row.title}`}
-                        onClick={() => props.model.setIndicators((list) => list.map((i) => (i.uid === row.uid ? { ...i, hidden: !row.hidden } : i)))}
+                        title={row().hidden ? "Show" : "Hide"}
+                        aria-label={`${row().hidden ? "Show" : "Hide"} ${row().title}`}
+                        onClick={() => props.model.setIndicators((list) => list.map((i) => (i.uid === row().uid ? { ...i, hidden: !row().hidden } : i)))}
                       >
-                        <Icon name={row.hidden ? "eyeoff" : "eye"} size={14} />
+                        <Icon name={row().hidden ? "eyeoff" : "eye"} size={14} />
                       </button>
-                      <button type="button" class="legend-btn" title="Settings" aria-label={`${row.title} settings`} onClick={() => app.setIndicatorSettingsUid(row.uid)}>
+                      <button type="button" class="legend-btn" title="Settings" aria-label={`${row().title} settings`} onClick={() => app.setIndicatorSettingsUid(row().uid)}>
                         <Icon name="gear" size={14} />
                       </button>
                     </Show>
-                    <button type="button" class="legend-btn" title="Remove" aria-label={`Remove ${row.title}`} onClick={() => removeLegendRow(row)}>
+                    <button type="button" class="legend-btn" title="Remove" aria-label={`Remove ${row().title}`} onClick={() => removeLegendRow(row())}>
                       <Icon name="close" size={14} />
                     </button>
                   </span>
                   <Show
-                    when={row.note === undefined}
-                    fallback={<span>{row.note}</span>}
+                    when={row().note === undefined}
+                    fallback={<span>{row().note}</span>}
                   >
-                    <Show when={prefs().legendValues && !row.hidden}>
-                      <For each={row.values}>{(v) => <span style={{ color: v.color }}>{v.text}</span>}</For>
+                    <Show when={prefs().legendValues && !row().hidden}>
+                      <Index each={row().values}>{(v) => <span style={{ color: v().color }}>{v().text}</span>}</Index>
                     </Show>
                   </Show>
                 </div>
               )}
-            </For>
+            </Index>
             <For each={rt()?.compareRows() ?? []}>
               {(row) => {
                 const value = () => bar()?.compare.find((c) => c.id === row.id);
