@@ -116,6 +116,13 @@ describe.skipIf(why !== "")("the desktop program", () => {
   step("adds a script to the chart, which draws it", async () => {
     await click('button.topbar-btn[title="Scripts"]');
     await until("the scripts dialog", () => s.find(".scripts-dialog"));
+    // The editor fills its box before anything is typed: a percentage height once left it at its
+    // text's height until the first keystroke laid it out again.
+    await until("the script editor", () => s.find(".scripts-dialog .cm-editor"));
+    const short = await s.execute<number>(
+      "const box = document.querySelector('.scripts-editor'); return box.clientHeight - box.querySelector('.cm-editor').getBoundingClientRect().height;",
+    );
+    expect(short).toBeLessThan(1);
     await click(".scripts-entry .scripts-entry-name", "EMA cross strategy");
     await until("the EMA cross script chosen", async () => (await s.execute<string>("return document.querySelector('.scripts-name').value;")) === "EMA cross strategy");
     await click(".scripts-foot button", "Add to chart");

@@ -1,0 +1,179 @@
+// What each keystroke makes WebKit paint in the desktop program: starts `build/zentavira` (or
+// ZV_DESKTOP_BIN) on the simulated feed on a private Xvfb display with WebKit's remote inspector
+// on a loopback port, opens the script editor (`--field editor`, the default) or the symbol
+// search (`--field search`) as the keystroke bench does, then types `--text` one key at a time
+// (`--gap` ms apart, 400 by default) and prints per key the time from the key to the screen
+// showing it and the rectangles of the page painted meanwhile (the inspector's timeline), with
+// the number of layouts. A frame with more than ten changed rectangles is painted as the one
+// rectangle around them all, so a key that changes a few far-apart places paints the window.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createInterface } from "node:readline";
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const ROOT = resolve(HERE, "../..");
+const args = process.argv.slice(2);
+const opt = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : fallback;
+};
+const FIELD = opt("--field", "editor");
+const TEXT = opt("--text", FIELD === "editor" ? "const lagTest = 12345;" : "urusd");
+const GAP_MS = Number(opt("--gap", "400"));
+const PROGRAM = resolve(process.env.ZV_DESKTOP_BIN ?? join(ROOT, "build/zentavira"));
+const FEED = resolve(process.env.ZV_SIMFEED_BIN ?? join(ROOT, "build/simfeed"));
+const PORT = 20000 + (process.pid % 20000);
+const KEY_NAMES = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" };
+
+if (typeof WebSocket !== "function") throw new Error("paints: this Node has no WebSocket; run it with node --experimental-websocket");
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(what, check, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`paints: gave up waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+function startDisplay() {
+  return new Promise((res, rej) => {
+    const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+    let text = "";
+    x.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) res({ proc: x, display: `:${text.trim()}` });
+    });
+    x.on("exit", () => rej(new Error("paints: Xvfb did not start")));
+  });
+}
+
+/** The keystroke bench's XTest helper: one command a line, one answer a line. */
+function startInput(work, display) {
+  const bin = join(work, "xinput");
+  const r = spawnSync("cc", ["-O2", "-o", bin, join(HERE, "xinput.c"), "-lX11", "-lXtst"], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`paints: could not build the input helper: ${r.stderr}`);
+  const proc = spawn(bin, [], { env: { ...process.env, DISPLAY: display }, stdio: ["pipe", "pipe", "inherit"] });
+  const waiting = [];
+  createInterface({ input: proc.stdout }).on("line", (l) => waiting.shift()?.(l));
+  const line = (cmd) => new Promise((res) => (waiting.push(res), proc.stdin.write(`${cmd}\n`)));
+  return { proc, line, close: () => proc.stdin.end() };
+}
+
+async function startProgram(home, display) {
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+    ZENTAVIRA_PIPE_DIR: join(home, "pipes"),
+    DISPLAY: display,
+    ZENTAVIRA_SHELL_TRACE: "1",
+    NO_AT_BRIDGE: "1",
+    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${PORT}`,
+  };
+  delete env.WAYLAND_DISPLAY;
+  for (const d of ["run", "pipes"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  const feed = spawn(FEED, [], { env, stdio: ["ignore", "ignore", "ignore"] });
+  const app = spawn(PROGRAM, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  app.stderr.on("data", (d) => (log += d));
+  await until("the main window's page to paint", () => log.includes("page painted main"), 90_000);
+  return { feed, app };
+}
+
+/** The main window's page through the remote inspector (its target's messages wrapped in `Target`). */
+async function inspect() {
+  const list = await fetch(`http://127.0.0.1:${PORT}/`).then((r) => r.text());
+  const path = /zentavira:\/\/localhost\/index\.html.*?(\/socket\/\d+\/\d+\/WebPage)/.exec(list)?.[1];
+  if (!path) throw new Error("paints: the main window's page is not listed by the inspector");
+  const ws = new WebSocket(`ws://127.0.0.1:${PORT}${path}`);
+  let target = null;
+  let id = 0;
+  const pending = new Map();
+  const events = [];
+  ws.onmessage = (ev) => {
+    const m = JSON.parse(ev.data);
+    if (m.method === "Target.targetCreated") target ??= m.params.targetInfo.targetId;
+    if (m.method !== "Target.dispatchMessageFromTarget") return;
+    const inner = JSON.parse(m.params.message);
+    if (pending.has(inner.id)) {
+      pending.get(inner.id)(inner);
+      pending.delete(inner.id);
+    } else events.push(inner);
+  };
+  await new Promise((res, rej) => ((ws.onopen = res), (ws.onerror = rej)));
+  await until("the inspector's target", () => target, 10_000);
+  const send = (method, params = {}) =>
+    new Promise((res) => {
+      pending.set(++id, res);
+      const message = JSON.stringify({ id, method, params });
+      ws.send(JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: target, message } }));
+    });
+  return { send, events, close: () => ws.close() };
+}
+
+/** The painted rectangles and the number of layouts in the timeline's records. */
+function summary(events) {
+  const paints = [];
+  let layouts = 0;
+  const walk = (r) => {
+    if (r.type === "Paint") {
+      const q = r.data.clip.map(Math.round);
+      paints.push(`${q[0]},${q[1]} ${q[2] - q[0]}x${q[5] - q[1]}`);
+    }
+    if (r.type === "Layout") layouts++;
+    for (const c of r.children ?? []) walk(c);
+  };
+  for (const e of events) if (e.method === "Timeline.eventRecorded") walk(e.params.record);
+  return { paints, layouts };
+}
+
+const work = mkdtempSync(join(tmpdir(), "zv-desktop-paints-"));
+const { proc: xvfb, display } = await startDisplay();
+const input = startInput(work, display);
+let program = null;
+try {
+  program = await startProgram(join(work, "home"), display);
+  await sleep(8000);
+  const page = await inspect();
+  let rect;
+  if (FIELD === "editor") {
+    await input.line("click 786 58");
+    await sleep(3000);
+    await input.line("click 900 608");
+    await input.line("key Control_L+End");
+    rect = "440 596 760 26";
+  } else {
+    await input.line("click 500 400");
+    await sleep(500);
+    await input.line("key e");
+    rect = "400 88 560 40";
+  }
+  await sleep(2500);
+  for (const m of ["Inspector.enable", "Inspector.initialized", "Timeline.enable"]) await page.send(m);
+  console.log(`key  ms     layouts  painted (x,y wxh)`);
+  for (const ch of TEXT) {
+    page.events.length = 0;
+    await page.send("Timeline.start", { maxCallStackDepth: 0 });
+    const [state, sent, seen] = (await input.line(`key-change ${KEY_NAMES[ch] ?? ch} ${rect} 3000`)).split(" ");
+    await sleep(GAP_MS);
+    await page.send("Timeline.stop");
+    const { paints, layouts } = summary(page.events);
+    const ms = state === "ok" ? (Number(seen) - Number(sent)).toFixed(0) : "none";
+    console.log(`${JSON.stringify(ch).padEnd(4)} ${ms.padStart(5)}  ${String(layouts).padStart(7)}  ${paints.join(" | ")}`);
+  }
+  page.close();
+} finally {
+  input.close();
+  for (const c of [program?.app, program?.feed]) c?.kill("SIGKILL");
+  xvfb.kill("SIGKILL");
+  rmSync(work, { recursive: true, force: true });
+}
