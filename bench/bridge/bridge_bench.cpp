@@ -159,12 +159,20 @@ struct BridgeRig {
     zv::start_bridge_servers(rt->executor(), hub, {}, [](std::string_view) {});
     auto path = zv::pipe_path(zv::kBridgePipes[0].name);
     while (!std::filesystem::exists(path)) std::this_thread::sleep_for(1ms);
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    big_buffers(fd);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+    // The file appears when the server binds, a moment before it listens:
+    // a connect in between is refused, so it is tried again until a deadline.
+    const auto until = Clock::now() + 30s;
+    for (;;) {
+      fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      big_buffers(fd);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+      ::close(fd);
+      if (Clock::now() > until) std::abort();
+      std::this_thread::sleep_for(1ms);
+    }
     zv::Hello h;
     h.proto = 4;
     h.data_path = "DEVFEED";

@@ -278,6 +278,14 @@ TEST_F(CoreLimits, AtTheDescriptorLimitTheFailureIsLoggedOnceAndPagesGetInAgain)
   }
   start_core({"--handshake-ms", "3000"}, 96);
   const pid_t core = core_.pid();
+  // The sanitizer checks the type of Beast's error category the first time a
+  // time limit ends a connection, which here would be while no descriptor is
+  // free; one silent connection ended first makes that check while it can be.
+  {
+    RawClient warm(port_);
+    ASSERT_TRUE(warm.connected());
+    ASSERT_TRUE(wait_for([&] { return warm.ended_by_core(); }, 30s)) << "a silent connection was held";
+  }
   // Silent connections, one at a time, until the core can accept no more.
   std::vector<RawClient> held;
   const std::string failed = "[ui] accept failed: ";
