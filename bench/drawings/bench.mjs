@@ -18,11 +18,10 @@ const ms = (v) => v.toFixed(3).padStart(8);
 
 /** The rows of drawings spread over the history, beside those in view alone. */
 function spreadTable(r, none) {
-  console.log(`${`  spread over ${BARS} bars`.padEnd(29)}| ${ms(r.spreadAll)}      | ${ms(none)}    | ${ms(r.spreadAll - none)} | within 1.25x of the ${r.inView} placed in view: ${(r.spreadAll / r.spreadPlaced).toFixed(2)}x`);
-  console.log(`${`  only the ${r.inView}+${r.reaching} in view`.padEnd(29)}| ${ms(r.spreadInView)}      | ${ms(none)}    | ${ms(r.spreadInView - none)} | spread ${(r.spreadAll / r.spreadInView).toFixed(2)}x`);
-  console.log(`${`  only the ${r.inView} placed in view`.padEnd(29)}| ${ms(r.spreadPlaced)}      | ${ms(none)}    | ${ms(r.spreadPlaced - none)} |`);
+  console.log(`${`  spread over ${BARS} bars`.padEnd(29)}| ${ms(r.spreadAll)}      | ${ms(none)}    | ${ms(r.spreadAll - none)} | within 1.25x of the ${r.inView} in view alone: ${(r.spreadAll / r.spreadAlone).toFixed(2)}x`);
+  console.log(`${`  only the ${r.inView} in view`.padEnd(29)}| ${ms(r.spreadAlone)}      | ${ms(none)}    | ${ms(r.spreadAlone - none)} |`);
   console.log("");
-  console.log(`The spread rows: ${DRAWINGS} drawings of the mix over the ${BARS} bars, the view scrolling 1/4 bar a frame; ${r.inView} lie over the visible bars, the others at least 500 bars back at the prices of the bars there, of which ${r.reaching} reach the plot from where they lie (a line at a price it shows, a time zone or profile reaching into it, a line reading to the newest bar, as their tools report: ${r.reachingTypes || "none"}) and are in view too. The rows under it paint those ${r.inView + r.reaching} alone, and the ${r.inView} placed in view alone; the goal compares the spread frame with the last.`);
+  console.log(`The spread rows: ${DRAWINGS} drawings of the mix over the ${BARS} bars, the view scrolling 1/4 bar a frame; ${r.seen} in view at the first and the last frame, as their tools report (the run fails on any other count than ${r.inView}): ${r.reaching} moved at least 500 bars back that still reach the plot from there (${r.reachingTypes || "none"}) and ${r.placed} over the visible bars; the others at least 500 bars back at the prices of the bars there. The row under it paints the ${r.inView} in view alone.`);
 }
 
 if (process.argv.includes("--spread")) {
