@@ -21,13 +21,13 @@ function spreadTable(r, none) {
   console.log(`${`  spread over ${BARS} bars`.padEnd(29)}| ${ms(r.spreadAll)}      | ${ms(none)}    | ${ms(r.spreadAll - none)} | within 1.25x of the ${r.inView} in view alone: ${(r.spreadAll / r.spreadAlone).toFixed(2)}x`);
   console.log(`${`  only the ${r.inView} in view`.padEnd(29)}| ${ms(r.spreadAlone)}      | ${ms(none)}    | ${ms(r.spreadAlone - none)} |`);
   console.log("");
-  console.log(`The spread rows: ${DRAWINGS} drawings of the mix over the ${BARS} bars, the view scrolling 1/4 bar a frame; ${r.seen} in view at the first and the last frame, as their tools report (the run fails on any other count than ${r.inView}): ${r.reaching} moved at least 500 bars back that still reach the plot from there (${r.reachingTypes || "none"}) and ${r.placed} over the visible bars; the others at least 500 bars back at the prices of the bars there. The row under it paints the ${r.inView} in view alone.`);
+  console.log(`The spread rows: ${DRAWINGS} drawings of the mix over the ${BARS} bars, the view scrolling 1/4 bar a frame; ${r.inView} in view at the first and the last frame of every round, as their tools report (the run fails on any other count): ${r.reaching} moved at least 500 bars back that still reach the plot from there (${r.reachingTypes || "none"}) and ${r.placed} over the visible bars; the others at least 500 bars back at the prices of the bars there. The row under it paints the ${r.inView} in view alone; the charts of the two rows and one with no drawings take turns frame by frame, each figure the round of 60 frames with the lowest median.`);
 }
 
 if (process.argv.includes("--spread")) {
   // The spread rows alone: five interleaved rounds, each figure the lowest median.
   const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS, false, false, false, true], name: "drawings" });
-  console.log(`Drawings spread over the history, 1200 x 600 px canvas, ratio 1, Chromium software canvas; median ms of 60 frames, the lowest of five interleaved rounds`);
+  console.log(`Drawings spread over the history, 1200 x 600 px canvas, ratio 1, Chromium software canvas; median ms of 60 frames, the lowest of five rounds, the charts taking turns frame by frame`);
   console.log("");
   console.log(`frame                        | drawings      | no drawings | added    | goal`);
   spreadTable(r, r.spreadNone);
@@ -73,7 +73,7 @@ console.log(`${"a drawing dragged".padEnd(29)}| ${ms(r.drag)}      | ${ms(r.none
 console.log(`view scrolling 1/4 bar       | ${ms(r.movingDrawings)}      | ${ms(r.movingNone)}    | ${ms(r.movingDrawings - r.movingNone)} |`);
 console.log(`${"  its canvas calls alone".padEnd(29)}| ${ms(r.movingCalls)}      | ${ms(r.movingNone)}    | ${ms(r.movingCalls - r.movingNone)} |`);
 console.log(`${"  the same, lines 1 px wide".padEnd(29)}| ${ms(r.movingThin)}      | ${ms(r.movingNone)}    | ${ms(r.movingThin - r.movingNone)} |`);
-spreadTable(r, r.movingNone);
+spreadTable(r, r.spreadNone);
 console.log("");
 console.log(`The scrolling frame's drawings ask the canvas ${r.asked.calls} calls and ${r.asked.settings} settings; the two rows under it hand the canvas the same calls and settings with no drawing code running (the first as asked, the second with every line 1 px wide at most): what they add is the canvas's own cost.`);
 console.log("");

@@ -136,13 +136,13 @@ const spreadInView = (count: number) => Math.ceil(count / IN_VIEW_EVERY);
 /** The tools of those moved back that still reach the plot, and how many stay over the visible bars. */
 const reachingTypes: string[] = [];
 let spreadPlaced = 0;
-/** The drawings in view at the first and the last frame of the last `measure` of spread drawings. */
-const spreadSeen: [number, number] = [0, 0];
 
-/** A fresh chart of these bars in the host, with the drawings `list` gives for it. */
-async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[]): Promise<ChartView> {
-  host.replaceChildren();
-  collect();
+/** A fresh chart of these bars in the host, with the drawings `list` gives for it; with `beside`, after those already there. */
+async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[], beside = false): Promise<ChartView> {
+  if (!beside) {
+    host.replaceChildren();
+    collect();
+  }
   const el = document.createElement("div");
   el.style.cssText = `position:relative;width:${W}px;height:${H}px`;
   host.appendChild(el);
@@ -201,12 +201,9 @@ function pressOnDrawing(view: ChartView): { x: number; y: number } {
   throw new Error("no drawing's handle took the press");
 }
 
-/** With "spread", the drawings of `drawingsSpread`; "inView", only those of them in view. */
-type Spread = "spread" | "inView";
-
-async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string, dashed = false, spread?: Spread): Promise<number> {
+async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string, dashed = false): Promise<number> {
   const bars = fixtureBars(n, 60, 3);
-  const view = await chartWith(bars, (v) => (spread ? drawingsSpread(v, drawings, spread === "inView") : drawingsOver(v, drawings, barless, only, dashed)));
+  const view = await chartWith(bars, (v) => drawingsOver(v, drawings, barless, only, dashed));
   const last = bars.slice(bars.length - BAR_FIELDS);
   const low = last[3]!;
   const high = last[2]!;
@@ -214,7 +211,6 @@ async function measure(n: number, drawings: number, mode: FrameMode = "still", b
   const times: number[] = [];
   const scripts: number[] = [];
   const pressed = mode === "drag" && drawings > 0 ? pressOnDrawing(view) : null;
-  if (spread) spreadSeen[0] = countInView(view);
   for (let k = 0; k < FRAMES; k++) {
     const t0 = performance.now();
     if (pressed) pointer(view, "pointermove", pressed.x + 4 + k, pressed.y + 4 + (k >> 1));
@@ -231,7 +227,6 @@ async function measure(n: number, drawings: number, mode: FrameMode = "still", b
     scripts.push(t1 - t0);
   }
   if (pressed) pointer(view, "pointerup", 0, 0);
-  if (spread) spreadSeen[1] = countInView(view);
   view.destroy();
   lastScript = median(scripts);
   return median(times);
@@ -380,27 +375,49 @@ async function run(n: number, drawings: number) {
 }
 
 /**
- * Most drawings far back in the history, out of sight, beside those in sight alone, the view
- * scrolling: interleaved rounds, each figure the lowest median. The drawings in view are counted
- * at the first and the last frame of each, as their tools report; a count other than the one
- * asked for fails the run, so the rows stay what they say.
+ * Most drawings far back in the history, out of sight, beside those in sight alone and beside no
+ * drawings, the view scrolling: three charts of the same bars side by side, taking turns frame by
+ * frame, so a machine busy for a while slows each alike. Each round scrolls 60 frames, back and
+ * forth in turn, so the view stays about where the drawings were placed; each figure is the
+ * round with the lowest median. The drawings in view are counted at the first and the last frame
+ * of each round, as their tools report; a count other than the one asked for fails the run, so
+ * the rows stay what they say.
  */
 async function spreadRows(n: number, drawings: number, rounds = 3) {
-  await measure(3000, drawings, "moving", false, undefined, false, "spread");
-  const spread: number[][] = [[], [], []];
+  const bars = fixtureBars(n, 60, 3);
+  const charts = [
+    await chartWith(bars, (v) => drawingsSpread(v, drawings)),
+    await chartWith(bars, (v) => drawingsSpread(v, drawings, true), true),
+    await chartWith(bars, () => [], true),
+  ];
   const want = spreadInView(drawings);
-  const check = (what: string) => {
-    if (spreadSeen[0] !== want || spreadSeen[1] !== want) throw new Error(`${what}: ${spreadSeen[0]} drawings in view at the first frame and ${spreadSeen[1]} at the last, not ${want}`);
-  };
-  for (let r = 0; r < rounds; r++) {
-    spread[0]!.push(await measure(n, drawings, "moving", false, undefined, false, "spread"));
-    check("spread");
-    spread[1]!.push(await measure(n, drawings, "moving", false, undefined, false, "inView"));
-    check("in view alone");
-    spread[2]!.push(await measure(n, 0, "moving"));
+  const check = (when: string) =>
+    charts.slice(0, 2).forEach((view, i) => {
+      const seen = countInView(view);
+      if (seen !== want) throw new Error(`${i === 0 ? "spread" : "in view alone"}: ${seen} drawings in view at the ${when} frame of a round, not ${want}`);
+    });
+  const medians: number[][] = [[], [], []];
+  // The first round is not counted: it compiles the code.
+  for (let r = -1; r < rounds; r++) {
+    const step = r % 2 === 0 ? -0.25 : 0.25;
+    const times: number[][] = [[], [], []];
+    check("first");
+    for (let k = 0; k < FRAMES; k++) {
+      charts.forEach((view, i) => {
+        const t0 = performance.now();
+        view.right += step;
+        view.dirtyMain = true;
+        view.render();
+        flush(view);
+        times[i]!.push(performance.now() - t0);
+      });
+    }
+    check("last");
+    if (r >= 0) times.forEach((t, i) => medians[i]!.push(median(t)));
   }
-  const [spreadAll, spreadAlone, spreadNone] = spread.map((v) => Math.min(...v)) as [number, number, number];
-  return { spreadAll, spreadAlone, spreadNone, inView: want, seen: spreadSeen[1], placed: spreadPlaced, reaching: reachingTypes.length, reachingTypes: [...reachingTypes].sort().join(", ") };
+  for (const view of charts) view.destroy();
+  const [spreadAll, spreadAlone, spreadNone] = medians.map((v) => Math.min(...v)) as [number, number, number];
+  return { spreadAll, spreadAlone, spreadNone, inView: want, placed: spreadPlaced, reaching: reachingTypes.length, reachingTypes: [...reachingTypes].sort().join(", ") };
 }
 
 /**
