@@ -13,7 +13,7 @@ import {
   type DrawingStyle,
 } from "../../drawings/model";
 import type { DrawingStore } from "../../drawings/store";
-import type { DrawingEnv, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
+import type { DrawingEnv, PixelBox, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
 import { mayPaintIn } from "../../drawings/catalogue/area";
 import { forgetRecorded, readsNewestBar } from "../../drawings/catalogue/kit";
 import { CanvasSettings } from "../../drawings/catalogue/canvas-settings";
@@ -341,6 +341,38 @@ export class ChartInput {
       selected: false,
     };
   }
+
+  /**
+   * The box a drawing's points span in the plot, as `pixels` places them: the places of its first
+   * and last times and of its lowest and highest prices, the maps from both being monotonic.
+   */
+  private readonly boxOf = (d: Drawing): PixelBox => {
+    const v = this.view;
+    const main = v.panes[0]!;
+    let t0 = Infinity;
+    let t1 = -Infinity;
+    let p0 = Infinity;
+    let p1 = -Infinity;
+    // Math.min and Math.max carry a NaN through, so the box is not finite when a point is not.
+    for (const p of d.points) {
+      t0 = Math.min(t0, p.t);
+      t1 = Math.max(t1, p.t);
+      p0 = Math.min(p0, p.p);
+      p1 = Math.max(p1, p.p);
+    }
+    const x0 = v.xOf(v.indexOfTime(t0)) + 0.5;
+    const x1 = v.xOf(v.indexOfTime(t1)) + 0.5;
+    const y0 = v.yIn(main, p0);
+    const y1 = v.yIn(main, p1);
+    const box = this.boxScratch;
+    box.left = Math.min(x0, x1);
+    box.right = Math.max(x0, x1);
+    box.top = Math.min(y0, y1);
+    box.bottom = Math.max(y0, y1);
+    return box;
+  };
+
+  private readonly boxScratch: PixelBox = { left: 0, top: 0, right: 0, bottom: 0 };
 
   private pixels(d: Drawing, out: PixelPoint[] = []): PixelPoint[] {
     const v = this.view;
@@ -1164,10 +1196,8 @@ export class ChartInput {
   paintList(c: CanvasRenderingContext2D, list: readonly Drawing[], from: number, to: number): void {
     const state = this.canvasState;
     state.take(c);
-    for (let i = from; i < to; i++) {
-      this.paintOne(c, list[i]!);
-      state.putBack(c);
-    }
+    // A drawing left out touched nothing, so nothing needs putting back after it.
+    for (let i = from; i < to; i++) if (this.paintOne(c, list[i]!)) state.putBack(c);
   }
 
   private readonly canvasState = new CanvasSettings();
@@ -1179,17 +1209,28 @@ export class ChartInput {
     return !!tool && readsNewestBar(tool, d, (t) => v.indexOfTime(t), v.series.length - 1);
   }
 
-  private paintOne(c: CanvasRenderingContext2D, d: Drawing): void {
+  /** Paints one drawing; false when it was left out without touching the canvas. */
+  private paintOne(c: CanvasRenderingContext2D, d: Drawing): boolean {
     const tool = this.deps.tool(d.type);
-    if (!tool || d.points.length === 0) return;
+    if (!tool || d.points.length === 0) return false;
     const selected = d.id === this.selectedId || d === this.creating;
-    const pts = this.pixels(d, this.paintScratch);
     const env = this.env(c, selected);
-    // Most drawings of a chart scrolled back through its history lie far beside, above or below the plot.
-    if (d !== this.creating && tool.area && !mayPaintIn(tool.area(env, d, pts), env.w, env.h)) {
-      forgetRecorded(env, d);
-      return;
+    // Most drawings of a chart scrolled back through its history lie far beside, above or below
+    // the plot. Where the tool can tell from the box its points span, that box is found without
+    // placing each point.
+    let pts: PixelPoint[] | null = null;
+    if (d !== this.creating && tool.area) {
+      let area = tool.areaOfBox?.(env, d, this.boxOf) ?? null;
+      if (area === null) {
+        pts = this.pixels(d, this.paintScratch);
+        area = tool.area(env, d, pts);
+      }
+      if (!mayPaintIn(area, env.w, env.h)) {
+        forgetRecorded(env, d);
+        return false;
+      }
     }
+    pts ??= this.pixels(d, this.paintScratch);
     tool.draw(env, d, pts);
     if (d.id === this.selectedId) {
       const hs = this.handles(d, pts);
@@ -1205,5 +1246,6 @@ export class ChartInput {
         c.stroke();
       }
     }
+    return true;
   }
 }
