@@ -397,10 +397,12 @@ async function spreadRows(n: number, drawings: number, rounds = 3) {
       if (seen !== want) throw new Error(`${i === 0 ? "spread" : "in view alone"}: ${seen} drawings in view at the ${when} frame of a round, not ${want}`);
     });
   const medians: number[][] = [[], [], []];
+  const scriptMedians: number[][] = [[], [], []];
   // The first round is not counted: it compiles the code.
   for (let r = -1; r < rounds; r++) {
     const step = r % 2 === 0 ? -0.25 : 0.25;
     const times: number[][] = [[], [], []];
+    const scripts: number[][] = [[], [], []];
     check("first");
     for (let k = 0; k < FRAMES; k++) {
       charts.forEach((view, i) => {
@@ -408,16 +410,21 @@ async function spreadRows(n: number, drawings: number, rounds = 3) {
         view.right += step;
         view.dirtyMain = true;
         view.render();
+        const t1 = performance.now();
         flush(view);
         times[i]!.push(performance.now() - t0);
+        scripts[i]!.push(t1 - t0);
       });
     }
     check("last");
-    if (r >= 0) times.forEach((t, i) => medians[i]!.push(median(t)));
+    if (r < 0) continue;
+    times.forEach((t, i) => medians[i]!.push(median(t)));
+    scripts.forEach((t, i) => scriptMedians[i]!.push(median(t)));
   }
   for (const view of charts) view.destroy();
   const [spreadAll, spreadAlone, spreadNone] = medians.map((v) => Math.min(...v)) as [number, number, number];
-  return { spreadAll, spreadAlone, spreadNone, inView: want, placed: spreadPlaced, reaching: reachingTypes.length, reachingTypes: [...reachingTypes].sort().join(", ") };
+  const [scriptAll, scriptAlone, scriptNone] = scriptMedians.map((v) => Math.min(...v)) as [number, number, number];
+  return { spreadAll, spreadAlone, spreadNone, scriptAll, scriptAlone, scriptNone, inView: want, placed: spreadPlaced, reaching: reachingTypes.length, reachingTypes: [...reachingTypes].sort().join(", ") };
 }
 
 /**
