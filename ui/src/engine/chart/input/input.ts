@@ -18,7 +18,7 @@ import { mayPaintIn } from "../../drawings/catalogue/area";
 import { forgetRecorded, readsNewestBar } from "../../drawings/catalogue/kit";
 import { CanvasSettings } from "../../drawings/catalogue/canvas-settings";
 import { formatDate } from "../../../base/format";
-import { clamp, formatPrice, liveRight, SPACING_MAX, SPACING_MIN, DEFAULT_SPACING } from "../view/kernels";
+import { clamp, formatPrice, indexOfTimeFrom, liveRight, SPACING_MAX, SPACING_MIN, DEFAULT_SPACING } from "../view/kernels";
 import { isLineLike, type ChartViewEvents, type ViewPane } from "../view/types";
 import type { ChartView } from "../view/ChartView";
 
@@ -360,8 +360,9 @@ export class ChartInput {
       p0 = Math.min(p0, p.p);
       p1 = Math.max(p1, p.p);
     }
-    const x0 = v.xOf(v.indexOfTime(t0)) + 0.5;
-    const x1 = v.xOf(v.indexOfTime(t1)) + 0.5;
+    const hints = this.barHints(d);
+    const x0 = v.xOf(this.indexOfTime(t0, hints, d.points.length)) + 0.5;
+    const x1 = v.xOf(this.indexOfTime(t1, hints, d.points.length + 1)) + 0.5;
     const y0 = v.yIn(main, p0);
     const y1 = v.yIn(main, p1);
     const box = this.boxScratch;
@@ -374,14 +375,41 @@ export class ChartInput {
 
   private readonly boxScratch: PixelBox = { left: 0, top: 0, right: 0, bottom: 0 };
 
+  /**
+   * The bar each time of a drawing (its points', then its first and last) fell in when last
+   * placed, where `indexOfTime` looks first: only ever a hint, checked against the bars' times.
+   */
+  private readonly lastBars = new WeakMap<Drawing, Int32Array>();
+
+  private barHints(d: Drawing): Int32Array {
+    let hints = this.lastBars.get(d);
+    if (!hints || hints.length < d.points.length + 2) this.lastBars.set(d, (hints = new Int32Array(d.points.length + 2).fill(-1)));
+    return hints;
+  }
+
+  /**
+   * The chart's fractional bar index of time `t`, looked for first in the bar `hints[k]` holds: a
+   * drawing's points keep their bars from frame to frame, and two reads of the bars' times cost
+   * far less than a search of tens of thousands of them, a cache miss a step once the frame's
+   * painting has moved the times out of the processor's caches.
+   */
+  private indexOfTime(t: number, hints: Int32Array, k: number): number {
+    const v = this.view;
+    const s = v.series;
+    const i = indexOfTimeFrom(s.time, s.length, v.meta.tfSeconds, t, hints[k]!);
+    hints[k] = Math.floor(i);
+    return i;
+  }
+
   private pixels(d: Drawing, out: PixelPoint[] = []): PixelPoint[] {
     const v = this.view;
     const main = v.panes[0]!;
+    const hints = this.barHints(d);
     out.length = d.points.length;
     for (let i = 0; i < d.points.length; i++) {
       const p = d.points[i]!;
       const o = out[i] ?? { x: 0, y: 0 };
-      o.x = v.xOf(v.indexOfTime(p.t)) + 0.5;
+      o.x = v.xOf(this.indexOfTime(p.t, hints, i)) + 0.5;
       o.y = v.yIn(main, p.p);
       out[i] = o;
     }
