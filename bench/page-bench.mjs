@@ -17,9 +17,10 @@ const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
 
 /**
  * Builds `pageDir` (its index.html unless `input` names another page), opens it and returns
- * `window[benchName].run(...args)`. `vite` adds to the build's configuration.
+ * `window[benchName].run(...args)`. `vite` adds to the build's configuration. With `isolated`,
+ * the page is served cross-origin isolated, so its clock reads to 5 µs rather than to 100 µs.
  */
-export async function runPageBench({ pageDir, benchName, args = [], vite = {}, input = "index.html", name = "page" }) {
+export async function runPageBench({ pageDir, benchName, args = [], vite = {}, input = "index.html", name = "page", isolated = false }) {
   const { build } = await load("vite");
   const pw = await load("playwright-core");
   const chromium = pw.chromium ?? pw.default.chromium;
@@ -44,7 +45,8 @@ export async function runPageBench({ pageDir, benchName, args = [], vite = {}, i
         let rel = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^\/+/, "");
         if (rel === "" || rel.startsWith("..")) rel = input;
         try {
-          await route.fulfill({ status: 200, contentType: TYPES[extname(rel)] ?? "application/octet-stream", body: readFileSync(join(dist, rel)) });
+          const headers = isolated ? { "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp" } : {};
+          await route.fulfill({ status: 200, contentType: TYPES[extname(rel)] ?? "application/octet-stream", headers, body: readFileSync(join(dist, rel)) });
         } catch {
           await route.fulfill({ status: 404, body: "" });
         }

@@ -18,17 +18,16 @@ const ms = (v) => v.toFixed(3).padStart(8);
 
 /** The rows of drawings spread over the history, beside those in view alone. */
 function spreadTable(r, none) {
-  console.log(`${`  spread over ${BARS} bars`.padEnd(29)}| ${ms(r.spreadAll)}      | ${ms(none)}    | ${ms(r.spreadAll - none)} | within 1.25x of the ${r.inView} placed in view: ${(r.spreadAll / r.spreadPlaced).toFixed(2)}x`);
-  console.log(`${`  only the ${r.inView}+${r.reaching} in view`.padEnd(29)}| ${ms(r.spreadInView)}      | ${ms(none)}    | ${ms(r.spreadInView - none)} | spread ${(r.spreadAll / r.spreadInView).toFixed(2)}x`);
-  console.log(`${`  only the ${r.inView} placed in view`.padEnd(29)}| ${ms(r.spreadPlaced)}      | ${ms(none)}    | ${ms(r.spreadPlaced - none)} |`);
+  console.log(`${`  spread over ${BARS} bars`.padEnd(29)}| ${ms(r.spreadAll)}      | ${ms(none)}    | ${ms(r.spreadAll - none)} | within 1.25x of the ${r.inView} in view alone: ${(r.spreadAll / r.spreadAlone).toFixed(2)}x | script ${ms(r.scriptAll)}`);
+  console.log(`${`  only the ${r.inView} in view`.padEnd(29)}| ${ms(r.spreadAlone)}      | ${ms(none)}    | ${ms(r.spreadAlone - none)} |                                       | script ${ms(r.scriptAlone)}`);
   console.log("");
-  console.log(`The spread rows: ${DRAWINGS} drawings of the mix over the ${BARS} bars, the view scrolling 1/4 bar a frame; ${r.inView} lie over the visible bars, the others at least 500 bars back at the prices of the bars there, of which ${r.reaching} reach the plot from where they lie (a line at a price it shows, a time zone or profile reaching into it, a line reading to the newest bar, as their tools report: ${r.reachingTypes || "none"}) and are in view too. The rows under it paint those ${r.inView + r.reaching} alone, and the ${r.inView} placed in view alone; the goal compares the spread frame with the last.`);
+  console.log(`The spread rows: ${DRAWINGS} drawings of the mix over the ${BARS} bars, the view scrolling 1/4 bar a frame; ${r.inView} in view at the first and the last frame of every round, as their tools report (the run fails on any other count): ${r.reaching} moved at least 500 bars back that still reach the plot from there (${r.reachingTypes || "none"}) and ${r.placed} over the visible bars; the others at least 500 bars back at the prices of the bars there. The row under it paints the ${r.inView} in view alone; the charts of the two rows and one with no drawings take turns frame by frame, each figure the round of 60 frames with the lowest median.`);
 }
 
 if (process.argv.includes("--spread")) {
   // The spread rows alone: five interleaved rounds, each figure the lowest median.
-  const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS, false, false, false, true], name: "drawings" });
-  console.log(`Drawings spread over the history, 1200 x 600 px canvas, ratio 1, Chromium software canvas; median ms of 60 frames, the lowest of five interleaved rounds`);
+  const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS, false, false, false, true], name: "drawings", isolated: true });
+  console.log(`Drawings spread over the history, 1200 x 600 px canvas, ratio 1, Chromium software canvas; median ms of 60 frames, the lowest of five rounds, the charts taking turns frame by frame`);
   console.log("");
   console.log(`frame                        | drawings      | no drawings | added    | goal`);
   spreadTable(r, r.spreadNone);
@@ -37,7 +36,7 @@ if (process.argv.includes("--spread")) {
 
 if (byOp) {
   // Where the scrolling frame's drawing time goes, by kind of canvas call.
-  const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS, false, false, true], name: "drawings" });
+  const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS, false, false, true], name: "drawings", isolated: true });
   console.log(`The view scrolling 1/4 bar a frame, ${BARS} bars, ${DRAWINGS} drawings (canvas calls wrapped, so script is dearer than in the main table) (the lowest tenth of each kind's frames): ${r.whole.toFixed(1)} ms a frame, ${r.none.toFixed(1)} ms with no drawings; two figures with nothing left out differ by ${r.noise.toFixed(1)} ms`);
   console.log("Each kind of call the drawings make: calls a frame, their size a frame (characters of text, or pixels of bounding box cut to the canvas), and the ms the frame saves with them left out (script and pixels)");
   console.log("");
@@ -49,7 +48,7 @@ if (byOp) {
 if (perTool) {
   // Each tool alone: what one drawing of it adds to a frame that paints every drawing again.
   const each = drawingsArg > 0 ? drawingsArg : 24;
-  const list = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, each, true, dashed], name: "drawings" });
+  const list = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, each, true, dashed], name: "drawings", isolated: true });
   console.log(`Each tool alone, ${each} drawings of it${dashed ? " in the dashed line style" : ""} over ${BARS} bars, the view scrolling 1/4 bar a frame; ms added per drawing (median frame less the frame with none, over ${each}), dearest first, and of that the script's part (until the frame is handed to the canvas; the rest is drawing it)`);
   console.log("");
   let sum = 0;
@@ -62,7 +61,7 @@ if (perTool) {
   process.exit(0);
 }
 
-const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS], name: "drawings" });
+const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS], name: "drawings", isolated: true });
 
 console.log(`Drawings, 1200 x 600 px canvas, ratio 1, Chromium software canvas, ${BARS} bars, ${DRAWINGS} drawings of ${r.tools} tools; median ms of ${r.frames} frames`);
 console.log("");
@@ -74,7 +73,7 @@ console.log(`${"a drawing dragged".padEnd(29)}| ${ms(r.drag)}      | ${ms(r.none
 console.log(`view scrolling 1/4 bar       | ${ms(r.movingDrawings)}      | ${ms(r.movingNone)}    | ${ms(r.movingDrawings - r.movingNone)} |`);
 console.log(`${"  its canvas calls alone".padEnd(29)}| ${ms(r.movingCalls)}      | ${ms(r.movingNone)}    | ${ms(r.movingCalls - r.movingNone)} |`);
 console.log(`${"  the same, lines 1 px wide".padEnd(29)}| ${ms(r.movingThin)}      | ${ms(r.movingNone)}    | ${ms(r.movingThin - r.movingNone)} |`);
-spreadTable(r, r.movingNone);
+spreadTable(r, r.spreadNone);
 console.log("");
 console.log(`The scrolling frame's drawings ask the canvas ${r.asked.calls} calls and ${r.asked.settings} settings; the two rows under it hand the canvas the same calls and settings with no drawing code running (the first as asked, the second with every line 1 px wide at most): what they add is the canvas's own cost.`);
 console.log("");

@@ -8,6 +8,7 @@ import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../../../u
 import { DrawingStore, OpenDrawingStores } from "../../../ui/src/engine/drawings/store";
 import { allTools, toolByType } from "../../../ui/src/engine/drawings/tools";
 import { mayPaintIn } from "../../../ui/src/engine/drawings/catalogue/area";
+import type { DrawingEnv } from "../../../ui/src/engine/drawings/tools";
 import { LocalStore } from "../../../ui/src/core/storage";
 import { fixtureBars } from "../../../ui/tests/e2e/pages/chart-fixture";
 import { BAR_FIELDS } from "../../../ui/src/engine/bars";
@@ -73,55 +74,75 @@ function drawingsOver(view: ChartView, count: number, barless = false, only?: st
   return out;
 }
 
-/** Of the mix spread over the history, one in this many stays over the visible bars. */
+/** Of the mix spread over the history, one in this many is in view. */
 const IN_VIEW_EVERY = 10;
 
+/** Whether a drawing of the chart may paint in its plot, as its tool reports. */
+function inView(view: ChartView, env: DrawingEnv, d: Drawing): boolean {
+  const pts = d.points.map((p) => ({ x: view.xOf(view.indexOfTime(p.t)) + 0.5, y: view.yIn(view.panes[0]!, p.p) }));
+  return mayPaintIn(toolByType(d.type)!.area?.(env, d, pts) ?? "everywhere", env.w, env.h);
+}
+
+/** How many of the chart's drawings may paint in its plot, as their tools report. */
+function countInView(view: ChartView): number {
+  const env = view.input.env(view.over.getContext("2d")!, false);
+  return view.input.store!.list.filter((d) => inView(view, env, d)).length;
+}
+
 /**
- * The mix of `drawingsOver` spread over the whole history, as on a chart scrolled back through it:
- * one in `IN_VIEW_EVERY` where the mix puts it, over the visible bars, the others moved back by
- * at least 500 bars, spread over the bars before, their prices moved with the bars' (as drawn on
- * the bars of their time); with `onlyInView`, those in view alone: those placed there and those
- * of the others that reach the plot from where they lie (a horizontal line at a price the plot
- * shows, a ray aimed into it, an anchored VWAP reading to the newest bar), as their tool reports.
+ * The mix of `drawingsOver` spread over the whole history, as on a chart scrolled back through it,
+ * one in `IN_VIEW_EVERY` in view: each moved back by at least 500 bars, spread over the bars
+ * before, its prices moved with the bars' (as drawn on the bars of their time). Some still reach
+ * the plot from there (a line at a price it shows, a profile reaching the newest bar, lines over
+ * the whole plot), as their tool reports: those count among the drawings in view, and of the
+ * others one in `IN_VIEW_EVERY` of the mix stays where the mix puts it, over the visible bars,
+ * until as many are in view as asked. With `onlyInView`, the drawings in view alone.
  */
-function drawingsSpread(view: ChartView, count: number, onlyInView = false, placedOnly = false): Drawing[] {
+function drawingsSpread(view: ChartView, count: number, onlyInView = false): Drawing[] {
   const n = view.series.length;
   const close = view.series.close;
   const first = Math.max(0, Math.ceil(view.indexAt(0)));
   const room = Math.max(1, first - 1_000);
   const env = view.input.env(view.over.getContext("2d")!, false);
-  const out: Drawing[] = [];
-  spreadReaching = 0;
-  reachingTypes.length = 0;
-  drawingsOver(view, count).forEach((d, k) => {
-    if (k % IN_VIEW_EVERY === 0) return void out.push(d);
+  const mix = drawingsOver(view, count);
+  const moved = mix.map((d, k) => {
     const back = 500 + ((k * 7_919) % room);
     const from = Math.max(0, Math.min(n - 1, Math.round(view.indexOfTime(d.points[0]!.t))));
     const to = Math.max(0, from - back);
     const rise = close[to]! - close[from]!;
     const points = d.points.map((p) => ({ t: view.timeOfIndex(Math.max(0, Math.min(n - 1, Math.round(view.indexOfTime(p.t)))) - back), p: p.p + rise }));
-    const moved = { ...d, points };
-    const pts = points.map((p) => ({ x: view.xOf(view.indexOfTime(p.t)) + 0.5, y: view.yIn(view.panes[0]!, p.p) }));
-    const area = toolByType(d.type)!.area?.(env, moved, pts) ?? "everywhere";
-    const reaches = mayPaintIn(area, env.w, env.h);
-    if (reaches) {
-      spreadReaching++;
-      reachingTypes.push(d.type);
-    }
-    if (!onlyInView || (reaches && !placedOnly)) out.push(moved);
+    return { ...d, points };
   });
+  const reaching = moved.map((d) => inView(view, env, d));
+  reachingTypes.length = 0;
+  for (let k = 0; k < count; k++) if (reaching[k]) reachingTypes.push(mix[k]!.type);
+  let placing = spreadInView(count) - reachingTypes.length;
+  if (placing < 0) throw new Error(`${reachingTypes.length} drawings moved back still reach the plot, more than the ${spreadInView(count)} meant to be in view`);
+  spreadPlaced = 0;
+  const out: Drawing[] = [];
+  for (let k = 0; k < count; k++) {
+    if (reaching[k]) out.push(moved[k]!);
+    else if (k % IN_VIEW_EVERY === 0 && placing > 0) {
+      placing--;
+      spreadPlaced++;
+      out.push(mix[k]!);
+    } else if (!onlyInView) out.push(moved[k]!);
+  }
   return out;
 }
 
-/** How many of the drawings moved back by `drawingsSpread` reach the plot from where they lie. */
-let spreadReaching = 0;
-/** Their tools. */
+/** How many of the spread drawings are in view. */
+const spreadInView = (count: number) => Math.ceil(count / IN_VIEW_EVERY);
+/** The tools of those moved back that still reach the plot, and how many stay over the visible bars. */
 const reachingTypes: string[] = [];
+let spreadPlaced = 0;
 
-/** A fresh chart of these bars in the host, with the drawings `list` gives for it. */
-async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[]): Promise<ChartView> {
-  host.replaceChildren();
-  collect();
+/** A fresh chart of these bars in the host, with the drawings `list` gives for it; with `beside`, after those already there. */
+async function chartWith(bars: Float64Array, list: (view: ChartView) => Drawing[], beside = false): Promise<ChartView> {
+  if (!beside) {
+    host.replaceChildren();
+    collect();
+  }
   const el = document.createElement("div");
   el.style.cssText = `position:relative;width:${W}px;height:${H}px`;
   host.appendChild(el);
@@ -180,15 +201,9 @@ function pressOnDrawing(view: ChartView): { x: number; y: number } {
   throw new Error("no drawing's handle took the press");
 }
 
-/**
- * With "spread", the drawings of `drawingsSpread`; "inView", only those of them in view (placed
- * over the visible bars or reaching the plot from far back); "placed", those over the visible bars.
- */
-type Spread = "spread" | "inView" | "placed";
-
-async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string, dashed = false, spread?: Spread): Promise<number> {
+async function measure(n: number, drawings: number, mode: FrameMode = "still", barless = false, only?: string, dashed = false): Promise<number> {
   const bars = fixtureBars(n, 60, 3);
-  const view = await chartWith(bars, (v) => (spread ? drawingsSpread(v, drawings, spread !== "spread", spread === "placed") : drawingsOver(v, drawings, barless, only, dashed)));
+  const view = await chartWith(bars, (v) => drawingsOver(v, drawings, barless, only, dashed));
   const last = bars.slice(bars.length - BAR_FIELDS);
   const low = last[3]!;
   const high = last[2]!;
@@ -344,7 +359,7 @@ async function run(n: number, drawings: number) {
     moving[3]!.push(await measureReplay(n, drawings, true));
   }
   const [movingNone, movingDrawings, movingCalls, movingThin] = moving.map((v) => Math.min(...v));
-  const { spreadAll, spreadInView, spreadPlaced, inView, reaching, reachingTypes } = await spreadRows(n, drawings);
+  const spread = await spreadRows(n, drawings);
   await measureLive(3000, true);
   // The machine may be shared: three interleaved rounds, each figure the round with the lowest median.
   const rounds: LiveFigures[][] = [[], [], []];
@@ -356,24 +371,60 @@ async function run(n: number, drawings: number) {
   }
   const best = (list: LiveFigures[]) => list.reduce((a, b) => (b.median < a.median ? b : a));
   const [liveNone, liveTools, stillTools] = rounds.map(best);
-  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, spreadAll, spreadInView, spreadPlaced, inView, reaching, reachingTypes, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
+  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, ...spread, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
 }
 
 /**
- * Most drawings far back in the history, out of sight, beside those in sight alone and those
- * placed in sight alone, the view scrolling: interleaved rounds, each figure the lowest median.
+ * Most drawings far back in the history, out of sight, beside those in sight alone and beside no
+ * drawings, the view scrolling: three charts of the same bars side by side, taking turns frame by
+ * frame, so a machine busy for a while slows each alike. Each round scrolls 60 frames, back and
+ * forth in turn, so the view stays about where the drawings were placed; each figure is the
+ * round with the lowest median. The drawings in view are counted at the first and the last frame
+ * of each round, as their tools report; a count other than the one asked for fails the run, so
+ * the rows stay what they say.
  */
 async function spreadRows(n: number, drawings: number, rounds = 3) {
-  await measure(3000, drawings, "moving", false, undefined, false, "spread");
-  const spread: number[][] = [[], [], [], []];
-  for (let r = 0; r < rounds; r++) {
-    spread[0]!.push(await measure(n, drawings, "moving", false, undefined, false, "spread"));
-    spread[1]!.push(await measure(n, drawings, "moving", false, undefined, false, "inView"));
-    spread[2]!.push(await measure(n, drawings, "moving", false, undefined, false, "placed"));
-    spread[3]!.push(await measure(n, 0, "moving"));
+  const bars = fixtureBars(n, 60, 3);
+  const charts = [
+    await chartWith(bars, (v) => drawingsSpread(v, drawings)),
+    await chartWith(bars, (v) => drawingsSpread(v, drawings, true), true),
+    await chartWith(bars, () => [], true),
+  ];
+  const want = spreadInView(drawings);
+  const check = (when: string) =>
+    charts.slice(0, 2).forEach((view, i) => {
+      const seen = countInView(view);
+      if (seen !== want) throw new Error(`${i === 0 ? "spread" : "in view alone"}: ${seen} drawings in view at the ${when} frame of a round, not ${want}`);
+    });
+  const medians: number[][] = [[], [], []];
+  const scriptMedians: number[][] = [[], [], []];
+  // The first round is not counted: it compiles the code.
+  for (let r = -1; r < rounds; r++) {
+    const step = r % 2 === 0 ? -0.25 : 0.25;
+    const times: number[][] = [[], [], []];
+    const scripts: number[][] = [[], [], []];
+    check("first");
+    for (let k = 0; k < FRAMES; k++) {
+      charts.forEach((view, i) => {
+        const t0 = performance.now();
+        view.right += step;
+        view.dirtyMain = true;
+        view.render();
+        const t1 = performance.now();
+        flush(view);
+        times[i]!.push(performance.now() - t0);
+        scripts[i]!.push(t1 - t0);
+      });
+    }
+    check("last");
+    if (r < 0) continue;
+    times.forEach((t, i) => medians[i]!.push(median(t)));
+    scripts.forEach((t, i) => scriptMedians[i]!.push(median(t)));
   }
-  const [spreadAll, spreadInView, spreadPlaced, spreadNone] = spread.map((v) => Math.min(...v)) as [number, number, number, number];
-  return { spreadAll, spreadInView, spreadPlaced, spreadNone, inView: Math.ceil(drawings / IN_VIEW_EVERY), reaching: spreadReaching, reachingTypes: [...reachingTypes].sort().join(", ") };
+  for (const view of charts) view.destroy();
+  const [spreadAll, spreadAlone, spreadNone] = medians.map((v) => Math.min(...v)) as [number, number, number];
+  const [scriptAll, scriptAlone, scriptNone] = scriptMedians.map((v) => Math.min(...v)) as [number, number, number];
+  return { spreadAll, spreadAlone, spreadNone, scriptAll, scriptAlone, scriptNone, inView: want, placed: spreadPlaced, reaching: reachingTypes.length, reachingTypes: [...reachingTypes].sort().join(", ") };
 }
 
 /**

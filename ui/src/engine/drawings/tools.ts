@@ -45,6 +45,14 @@ export interface DrawingEnv {
   selected: boolean;
 }
 
+/** A box in the plot, in its CSS px. */
+export interface PixelBox {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
 /**
  * The box of the plot, in CSS px, holding all a drawing paints in it as the chart is now (empty,
  * left past right, when it paints nothing there), with all it paints beside its shape;
@@ -94,6 +102,12 @@ export interface ToolDef {
   hit(env: DrawingEnv, drawing: Drawing, pts: PixelPoint[], x: number, y: number): boolean;
   /** Where in the plot the drawing may paint (its handles when selected included); a frame leaves it out when that is nowhere. */
   area?(env: DrawingEnv, drawing: Drawing, pts: readonly PixelPoint[]): PaintArea;
+  /**
+   * `area` from the box the drawing's points span alone (`boxOf` finds it), or null when the tool
+   * needs the points themselves: a frame tries it first, as finding that box costs less than
+   * placing every point.
+   */
+  areaOfBox?(env: DrawingEnv, drawing: Drawing, boxOf: (drawing: Drawing) => PixelBox): PaintArea | null;
 }
 
 export { allTools, toolByType } from "./catalogue/catalogue";

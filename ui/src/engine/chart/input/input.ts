@@ -13,12 +13,12 @@ import {
   type DrawingStyle,
 } from "../../drawings/model";
 import type { DrawingStore } from "../../drawings/store";
-import type { DrawingEnv, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
+import type { DrawingEnv, PixelBox, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
 import { mayPaintIn } from "../../drawings/catalogue/area";
 import { forgetRecorded, readsNewestBar } from "../../drawings/catalogue/kit";
 import { CanvasSettings } from "../../drawings/catalogue/canvas-settings";
 import { formatDate } from "../../../base/format";
-import { clamp, formatPrice, liveRight, SPACING_MAX, SPACING_MIN, DEFAULT_SPACING } from "../view/kernels";
+import { clamp, formatPrice, indexOfTimeFrom, liveRight, SPACING_MAX, SPACING_MIN, DEFAULT_SPACING } from "../view/kernels";
 import { isLineLike, type ChartViewEvents, type ViewPane } from "../view/types";
 import type { ChartView } from "../view/ChartView";
 
@@ -342,14 +342,74 @@ export class ChartInput {
     };
   }
 
+  /**
+   * The box a drawing's points span in the plot, as `pixels` places them: the places of its first
+   * and last times and of its lowest and highest prices, the maps from both being monotonic.
+   */
+  private readonly boxOf = (d: Drawing): PixelBox => {
+    const v = this.view;
+    const main = v.panes[0]!;
+    let t0 = Infinity;
+    let t1 = -Infinity;
+    let p0 = Infinity;
+    let p1 = -Infinity;
+    // Math.min and Math.max carry a NaN through, so the box is not finite when a point is not.
+    for (const p of d.points) {
+      t0 = Math.min(t0, p.t);
+      t1 = Math.max(t1, p.t);
+      p0 = Math.min(p0, p.p);
+      p1 = Math.max(p1, p.p);
+    }
+    const hints = this.barHints(d);
+    const x0 = v.xOf(this.indexOfTime(t0, hints, d.points.length)) + 0.5;
+    const x1 = v.xOf(this.indexOfTime(t1, hints, d.points.length + 1)) + 0.5;
+    const y0 = v.yIn(main, p0);
+    const y1 = v.yIn(main, p1);
+    const box = this.boxScratch;
+    box.left = Math.min(x0, x1);
+    box.right = Math.max(x0, x1);
+    box.top = Math.min(y0, y1);
+    box.bottom = Math.max(y0, y1);
+    return box;
+  };
+
+  private readonly boxScratch: PixelBox = { left: 0, top: 0, right: 0, bottom: 0 };
+
+  /**
+   * The bar each time of a drawing (its points', then its first and last) fell in when last
+   * placed, where `indexOfTime` looks first: only ever a hint, checked against the bars' times.
+   */
+  private readonly lastBars = new WeakMap<Drawing, Int32Array>();
+
+  private barHints(d: Drawing): Int32Array {
+    let hints = this.lastBars.get(d);
+    if (!hints || hints.length < d.points.length + 2) this.lastBars.set(d, (hints = new Int32Array(d.points.length + 2).fill(-1)));
+    return hints;
+  }
+
+  /**
+   * The chart's fractional bar index of time `t`, looked for first in the bar `hints[k]` holds: a
+   * drawing's points keep their bars from frame to frame, and two reads of the bars' times cost
+   * far less than a search of tens of thousands of them, a cache miss a step once the frame's
+   * painting has moved the times out of the processor's caches.
+   */
+  private indexOfTime(t: number, hints: Int32Array, k: number): number {
+    const v = this.view;
+    const s = v.series;
+    const i = indexOfTimeFrom(s.time, s.length, v.meta.tfSeconds, t, hints[k]!);
+    hints[k] = Math.floor(i);
+    return i;
+  }
+
   private pixels(d: Drawing, out: PixelPoint[] = []): PixelPoint[] {
     const v = this.view;
     const main = v.panes[0]!;
+    const hints = this.barHints(d);
     out.length = d.points.length;
     for (let i = 0; i < d.points.length; i++) {
       const p = d.points[i]!;
       const o = out[i] ?? { x: 0, y: 0 };
-      o.x = v.xOf(v.indexOfTime(p.t)) + 0.5;
+      o.x = v.xOf(this.indexOfTime(p.t, hints, i)) + 0.5;
       o.y = v.yIn(main, p.p);
       out[i] = o;
     }
@@ -1164,10 +1224,8 @@ export class ChartInput {
   paintList(c: CanvasRenderingContext2D, list: readonly Drawing[], from: number, to: number): void {
     const state = this.canvasState;
     state.take(c);
-    for (let i = from; i < to; i++) {
-      this.paintOne(c, list[i]!);
-      state.putBack(c);
-    }
+    // A drawing left out touched nothing, so nothing needs putting back after it.
+    for (let i = from; i < to; i++) if (this.paintOne(c, list[i]!)) state.putBack(c);
   }
 
   private readonly canvasState = new CanvasSettings();
@@ -1179,17 +1237,28 @@ export class ChartInput {
     return !!tool && readsNewestBar(tool, d, (t) => v.indexOfTime(t), v.series.length - 1);
   }
 
-  private paintOne(c: CanvasRenderingContext2D, d: Drawing): void {
+  /** Paints one drawing; false when it was left out without touching the canvas. */
+  private paintOne(c: CanvasRenderingContext2D, d: Drawing): boolean {
     const tool = this.deps.tool(d.type);
-    if (!tool || d.points.length === 0) return;
+    if (!tool || d.points.length === 0) return false;
     const selected = d.id === this.selectedId || d === this.creating;
-    const pts = this.pixels(d, this.paintScratch);
     const env = this.env(c, selected);
-    // Most drawings of a chart scrolled back through its history lie far beside, above or below the plot.
-    if (d !== this.creating && tool.area && !mayPaintIn(tool.area(env, d, pts), env.w, env.h)) {
-      forgetRecorded(env, d);
-      return;
+    // Most drawings of a chart scrolled back through its history lie far beside, above or below
+    // the plot. Where the tool can tell from the box its points span, that box is found without
+    // placing each point.
+    let pts: PixelPoint[] | null = null;
+    if (d !== this.creating && tool.area) {
+      let area = tool.areaOfBox?.(env, d, this.boxOf) ?? null;
+      if (area === null) {
+        pts = this.pixels(d, this.paintScratch);
+        area = tool.area(env, d, pts);
+      }
+      if (!mayPaintIn(area, env.w, env.h)) {
+        forgetRecorded(env, d);
+        return false;
+      }
     }
+    pts ??= this.pixels(d, this.paintScratch);
     tool.draw(env, d, pts);
     if (d.id === this.selectedId) {
       const hs = this.handles(d, pts);
@@ -1205,5 +1274,6 @@ export class ChartInput {
         c.stroke();
       }
     }
+    return true;
   }
 }

@@ -11,6 +11,7 @@ import {
   HeikinAshi,
   indexAtX,
   indexOfTime,
+  indexOfTimeFrom,
   leastLevel,
   niceStep,
   paneHeights,
@@ -71,6 +72,23 @@ describe("horizontal maps", () => {
 
   it("a time just before the next bar stays on its bar", () => {
     expect(indexOfTime(times, 5, 60, 1499.99)).toBeCloseTo(2.999, 9);
+  });
+
+  it("looking first in a bar given finds what the search finds, whatever bar is given", () => {
+    const many = f64(...Array.from({ length: 400 }, (_, i) => 1000 + i * 60 + (i > 200 ? 3_600 : 0) + (i > 300 ? 86_400 : 0)));
+    for (const [list, n] of [
+      [times, 5],
+      [many, 400],
+      [many, 250],
+      [f64(1000), 1],
+      [new Float64Array(0), 0],
+    ] as const) {
+      const probes = [list[0]! - 125, list[0]!, list[n - 1]!, list[n - 1]! + 90, ...Array.from({ length: 60 }, (_, i) => (list[0] ?? 0) + ((list[n - 1] ?? 0) - (list[0] ?? 0)) * (i / 59) + (i % 3) * 7), ...Array.from(list.subarray(0, n))];
+      for (const t of probes) {
+        const want = indexOfTime(list, n, 60, t);
+        for (const hint of [-1, 0, Math.floor(want), Math.floor(want) - 1, Math.floor(want) + 1, n - 2, n - 1, n, 7_000]) expect(indexOfTimeFrom(list, n, 60, t, hint), `${t} from ${hint} of ${n}`).toBe(want);
+      }
+    }
   });
 
   it("gives 0 without bars", () => {

@@ -87,6 +87,20 @@ export function indexOfTime(time: Float64Array, n: number, tfSeconds: number, t:
   return lo + Math.min(0.999, (t - a) / (b - a));
 }
 
+/**
+ * `indexOfTime`, looking first in bar `hint` (where the time fell when last asked): two reads of
+ * the times in place of a search while it still lies there. Between the first and the newest bar,
+ * the bar at or before the time whose next bar is after it is the one the search finds.
+ */
+export function indexOfTimeFrom(time: Float64Array, n: number, tfSeconds: number, t: number, hint: number): number {
+  if (hint >= 0 && hint < n - 1 && t > time[0]! && t < time[n - 1]!) {
+    const a = time[hint]!;
+    const b = time[hint + 1]!;
+    if (a <= t && t < b) return hint + Math.min(0.999, (t - a) / (b - a));
+  }
+  return indexOfTime(time, n, tfSeconds, t);
+}
+
 export function timeOfIndex(time: Float64Array, n: number, tfSeconds: number, index: number): number {
   if (n === 0) return 0;
   if (index >= n - 1) return time[n - 1]! + (index - (n - 1)) * tfSeconds;

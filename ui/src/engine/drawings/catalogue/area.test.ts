@@ -309,6 +309,72 @@ describe("the area a drawing may paint in", () => {
     for (const tool of allTools) expect(mayPaintIn(paintOf(tool, drawingOf(tool, from, 9, {}, shift)).area, W, H), tool.type).toBe(true);
   });
 
+  it("no tool reads or sets anything of the canvas while working out its area", () => {
+    // A frame puts the canvas's settings back only after the drawings it paints, not after those
+    // it leaves out: what an area changed would reach the next drawing.
+    const touched: string[] = [];
+    const canvas = new Proxy({} as Record<string, unknown>, {
+      get: (_t, k) => {
+        touched.push(`read ${String(k)}`);
+        return () => undefined;
+      },
+      set: (_t, k) => {
+        touched.push(`set ${String(k)}`);
+        return true;
+      },
+    }) as unknown as CanvasRenderingContext2D;
+    for (const tool of allTools) {
+      for (const [place, from, step] of PLACES) {
+        for (const style of [{}, REACHING_STYLE, withFarLevels(tool)]) {
+          const d = drawingOf(tool, from, step, style);
+          if (tool.onCreate && !d.data) tool.onCreate(envOf(reachContext(emptyReach()), false), d);
+          const env = envOf(canvas, false);
+          touched.length = 0;
+          tool.area!(env, d, d.points.map((p) => ({ x: env.x(env.idx(p.t)), y: env.y(p.p) })));
+          expect(touched, `${tool.type} ${place} ${JSON.stringify(style).slice(0, 40)}`).toEqual([]);
+        }
+      }
+    }
+  });
+
+  it.each(PLACES)("the area from the box of a drawing's points alone is the area from its points, a drawing %s", (_name, from, step) => {
+    for (const tool of allTools) {
+      for (const [height, shift] of HEIGHTS) {
+        for (const style of [{}, REACHING_STYLE, withFarLevels(tool)]) {
+          for (const selected of [false, true]) {
+            const d = drawingOf(tool, from, step, style, shift);
+            const env = envOf(reachContext(emptyReach()), selected);
+            if (tool.onCreate && !d.data) tool.onCreate(env, d);
+            // The box as the chart finds it: the places of the first and last times and of the lowest and highest prices.
+            const ts = d.points.map((p) => p.t);
+            const ps = d.points.map((p) => p.p);
+            const xs = [Math.min(...ts), Math.max(...ts)].map((t) => env.x(env.idx(t)));
+            const ys = [Math.min(...ps), Math.max(...ps)].map((p) => env.y(p));
+            const box = { left: Math.min(...xs), right: Math.max(...xs), top: Math.min(...ys), bottom: Math.max(...ys) };
+            const quick = tool.areaOfBox!(env, d, () => box);
+            if (quick === null) continue;
+            const pts = d.points.map((p) => ({ x: env.x(env.idx(p.t)), y: env.y(p.p) }));
+            expect(quick, `${tool.type} ${height}${selected ? " selected" : ""} ${JSON.stringify(style).slice(0, 60)}`).toEqual(tool.area!(env, d, pts));
+          }
+        }
+      }
+    }
+  });
+
+  it.each([
+    // Lines running on to the plot's edges, parts at the bars' prices, lines over the whole plot.
+    ...["ray", "extended", "hline", "channel", "regression", "avwap", "avprofile", "pitchfork", "fibfan"].map((t) => [t, "needs its points"] as const),
+    ...["rect", "ellipse", "brush", "text", "triangle", "long", "daterange"].map((t) => [t, "tells from the box"] as const),
+    ["cyclic", "paints everywhere"] as const,
+  ])("%s %s", (type, what) => {
+    const tool = toolByType(type)!;
+    const env = envOf(reachContext(emptyReach()), false);
+    const quick = tool.areaOfBox!(env, drawingOf(tool, FIRST_SHOWN, 9), () => ({ left: 10, top: 10, right: 20, bottom: 20 }));
+    if (what === "needs its points") expect(quick).toBeNull();
+    else if (what === "paints everywhere") expect(quick).toBe("everywhere");
+    else expect(mayPaintIn(quick!, W, H)).toBe(true);
+  });
+
   it("most tools far left of the plot are left out", () => {
     const left = allTools.filter((t) => !mayPaintIn(paintOf(t, drawingOf(t, 200, 9)).area, W, H));
     expect(left.length).toBeGreaterThan(allTools.length / 2);
@@ -366,6 +432,10 @@ describe("which drawings a frame paints", () => {
     ["rect", "far left, extended right above it", [pt(-900, 200), pt(-880, 190)], { extend: true }, {}, false],
     ["regression", "points above it, on bars in view", [pt(10, 40), pt(60, 40)], {}, {}, true],
     ["regression", "on bars in view, the view higher", [pt(10, 0), pt(60, 0)], {}, HIGHER, false],
+    // Fitted over a whole wave of the bars from a trough, the lines are level; over half of one, they climb.
+    ["regression", "left of it, over the bars there", [pt(-304, 0), pt(-260, 0)], {}, {}, false],
+    ["regression", "left of it, its lines extended on through it", [pt(-304, 0), pt(-260, 0)], { o: { extendLines: true } }, {}, true],
+    ["regression", "left of it, its lines extended on above it", [pt(-304, 0), pt(-282, 0)], { o: { extendLines: true } }, {}, false],
     ["avwap", "anchored far back, its line in view", [pt(-900, 0)], {}, {}, true],
     ["avwap", "anchored far back, the view higher", [pt(-900, 150)], {}, HIGHER, false],
     ["vprofile", "over bars in view, its points above it", [pt(10, 40), pt(60, 40)], {}, {}, true],

@@ -6,7 +6,7 @@
 // or below what the plot shows.
 
 import type { Drawing } from "../model";
-import type { DrawingEnv, PaintArea, PixelPoint, ToolDef } from "../tools";
+import type { DrawingEnv, PaintArea, PixelBox, PixelPoint, ToolDef } from "../tools";
 import { forkMedian } from "./forks";
 import { barOf, far, LABEL_OFF_PLOT, lineEnds, opt } from "./kit";
 import { extensionPrice, levelSpan, retracementPrice, shownLevels } from "./levels";
@@ -107,35 +107,42 @@ class InPlot {
 
   /** The segment a-b stroked with a pen reaching `grow` px beside it. */
   segment(a: PixelPoint, b: PixelPoint, grow: number): void {
-    // The part of a-b inside the plot grown by the pen, from t0 to t1 of its length (Liang and Barsky).
+    // The part of a-b inside the plot grown by the pen, from t0 to t1 of its length (Liang and
+    // Barsky), one side of the plot at a time, with nothing made anew: every line of every drawing
+    // of a frame passes here.
     const dx = b.x - a.x;
     const dy = b.y - a.y;
-    let t0 = 0;
-    let t1 = 1;
-    const ps = [-dx, dx, -dy, dy];
-    const qs = [a.x + grow, this.w + grow - a.x, a.y + grow, this.h + grow - a.y];
-    for (let i = 0; i < 4; i++) {
-      const p = ps[i]!;
-      const q = qs[i]!;
-      if (p === 0) {
-        if (q < 0) return;
-        continue;
-      }
-      const r = q / p;
-      if (p < 0) {
-        if (r > t1) return;
-        if (r > t0) t0 = r;
-      } else {
-        if (r < t0) return;
-        if (r < t1) t1 = r;
-      }
-    }
+    this.t0 = 0;
+    this.t1 = 1;
+    if (!this.clipSide(-dx, a.x + grow) || !this.clipSide(dx, this.w + grow - a.x) || !this.clipSide(-dy, a.y + grow) || !this.clipSide(dy, this.h + grow - a.y)) return;
+    const { t0, t1 } = this;
     if (!(t0 <= t1)) return;
     const x0 = a.x + dx * t0;
     const x1 = a.x + dx * t1;
     const y0 = a.y + dy * t0;
     const y1 = a.y + dy * t1;
     this.box(Math.min(x0, x1) - grow, Math.min(y0, y1) - grow, Math.max(x0, x1) + grow, Math.max(y0, y1) + grow);
+  }
+
+  /** The part of the segment `segment` is cutting that is left, from t0 to t1 of its length. */
+  private t0 = 0;
+  private t1 = 1;
+
+  /**
+   * Narrows the part left to that on the inner side of one side of the plot, the segment moving
+   * `p` toward the side per unit of its length from `q` inside it; false when none is left.
+   */
+  private clipSide(p: number, q: number): boolean {
+    if (p === 0) return q >= 0;
+    const r = q / p;
+    if (p < 0) {
+      if (r > this.t1) return false;
+      if (r > this.t0) this.t0 = r;
+    } else {
+      if (r < this.t0) return false;
+      if (r < this.t1) this.t1 = r;
+    }
+    return true;
   }
 
   /** A filled polygon (and its outline, stroked `grow` px wide), cut to the plot (Sutherland and Hodgman). */
@@ -200,6 +207,9 @@ interface Extent {
   pad: number;
   pen: number;
 }
+
+/** The extent of the drawing being measured; one is reused, as is `inPlot`. */
+const extent: Extent = { left: 0, top: 0, right: 0, bottom: 0, pad: 0, pen: 0 };
 
 /** The parts a tool paints out to the plot's edges, or from bars rather than its points, added to `at`. */
 type FarParts = (at: InPlot, env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[], e: Extent) => void;
@@ -304,12 +314,16 @@ const FAR: Readonly<Record<string, FarParts>> = {
   regression: (at, env, d, pts, e) => {
     // Its lines are fitted to the bars between its points: their prices are the bars', not the points'.
     aroundPoints(at, e);
+    if (pts.length < 2) return;
+    const extend = opt(d, "extendLines") === true;
+    // Unless extended, the lines and their texts lie over the bars between the points, grown by
+    // the room beside them: wholly beside the plot, they need no fit (one is dear to look up).
+    if (!extend && !spanMeetsPlot(env, d, e.pad)) return;
     const reg = regressionFor(env, d);
-    if (!reg || pts.length < 2) return;
+    if (!reg) return;
     const { u, v, fit } = reg;
     const up = opt(d, "useUp") === true ? Number(opt(d, "upDev")) || 0 : 0;
     const down = opt(d, "useDown") === true ? -(Number(opt(d, "downDev")) || 0) : 0;
-    const extend = opt(d, "extendLines") === true;
     const corner = (bar: number, off: number) => ({ x: env.x(bar), y: env.y(fit.base + fit.slope * (bar - u) + off * fit.dev) });
     const ua = corner(u, up);
     const la = corner(u, down);
@@ -483,6 +497,13 @@ const FAR: Readonly<Record<string, FarParts>> = {
   },
 };
 
+/** Whether the bars between the drawing's first two points, grown by `pad` px, reach over the plot's width. */
+function spanMeetsPlot(env: DrawingEnv, d: Drawing, pad: number): boolean {
+  const a = env.x(barOf(env, d.points[0]!.t));
+  const b = env.x(barOf(env, d.points[1]!.t));
+  return Math.max(a, b) + pad >= 0 && Math.min(a, b) - pad <= env.w;
+}
+
 /** Fibonacci levels: lines at the levels' prices over the points' span (to the plot's edges when extended). */
 function levelLinesFar(at: InPlot, env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[], e: Extent, price: (ratio: number) => number, least: number): void {
   aroundPoints(at, e);
@@ -546,6 +567,27 @@ export function paintArea(tool: ToolDef, env: DrawingEnv, d: Drawing, pts: reado
     top = Math.min(top, p.y);
     bottom = Math.max(bottom, p.y);
   }
+  return areaAround(tool, env, d, pts, left, top, right, bottom);
+}
+
+/**
+ * `paintArea` from the box of the drawing's points alone, for the tools whose area needs no more
+ * of them (none of their parts runs on to the plot's edges or is read from the bars); null for
+ * the others. A frame finds that box from the points' first and last times and lowest and highest
+ * prices (the maps from time and price to the plot are monotonic), sparing each point's place.
+ */
+export function paintAreaOfBox(tool: ToolDef, env: DrawingEnv, d: Drawing, boxOf: (d: Drawing) => PixelBox): PaintArea | null {
+  if (EVERYWHERE.has(tool.type)) return "everywhere";
+  if (FAR[tool.type] || d.points.length === 0) return null;
+  const { left, top, right, bottom } = boxOf(d);
+  if (!Number.isFinite(left) || !Number.isFinite(top) || !Number.isFinite(right) || !Number.isFinite(bottom)) return null;
+  return areaAround(tool, env, d, NO_POINTS, left, top, right, bottom);
+}
+
+const NO_POINTS: readonly PixelPoint[] = [];
+
+/** `paintArea` of a drawing whose points span the box given (`pts` are read only by the tools with parts beyond it). */
+function areaAround(tool: ToolDef, env: DrawingEnv, d: Drawing, pts: readonly PixelPoint[], left: number, top: number, right: number, bottom: number): PaintArea {
   if (!(env.w > 0 && env.h > 0)) return "everywhere";
   const spread = Math.hypot(right - left, bottom - top);
   const bar = Math.abs(env.x(1) - env.x(0));
@@ -553,7 +595,13 @@ export function paintArea(tool: ToolDef, env: DrawingEnv, d: Drawing, pts: reado
   // A Gann fan's levels are slopes: whatever their ratio, its lines pass through its points' box.
   const levels = tool.levels && tool.type !== "gannfan" ? spread * largestLevel(d) : 0;
   const pad = 2 * spread + levels + 18 * (Number.isFinite(bar) ? bar : 0) + pen + 16 + LABEL_REACH + textReach(d);
-  const e: Extent = { left, top, right, bottom, pad, pen };
+  const e = extent;
+  e.left = left;
+  e.top = top;
+  e.right = right;
+  e.bottom = bottom;
+  e.pad = pad;
+  e.pen = pen;
   // Boxes and level lines run on to the plot's sides; a date range may run on to its top or bottom.
   if (RUN_SIDEWAYS.has(tool.type)) {
     if (d.style.extendLeft) e.left = -INF;
