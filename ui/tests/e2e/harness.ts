@@ -54,7 +54,11 @@ export function findBinaries(): { found: Binaries | null; reason: string } {
 }
 
 /** Builds the pages and the probe into dist-e2e/. */
+/** Set for the test files once the run's own set-up has built the pages. */
+export const PAGES_BUILT_ENV = "ZV_E2E_PAGES_BUILT";
+
 export function buildPages(): void {
+  if (process.env[PAGES_BUILT_ENV] === "1") return;
   execFileSync(process.execPath, [join(UI_DIR, "node_modules/vite/bin/vite.js"), "build", "--mode", "e2e", "--logLevel", "warn"], {
     cwd: UI_DIR,
     stdio: "inherit",
