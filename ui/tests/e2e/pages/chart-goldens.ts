@@ -327,6 +327,19 @@ const widgetApi = {
     widgetApi.recordDrawn();
     w.now = () => (t + 601) * 1000;
   },
+  /** Where the newest bar's open lies between its low (0) and high (1), and whether it closes above it. */
+  openShare: () => {
+    const s = widget!.series;
+    const n = s.length - 1;
+    return { share: (s.open[n]! - s.low[n]!) / (s.high[n]! - s.low[n]!), up: s.close[n]! >= s.open[n]! };
+  },
+  /** The newest bar's high and low rows in the price pane, in device px. */
+  newestRows: () => {
+    const s = widget!.series;
+    const n = s.length - 1;
+    const pane = widget!.panes[0]!;
+    return { high: widget!.yIn(pane, s.high[n]!) * widget!.dpr, low: widget!.yIn(pane, s.low[n]!) * widget!.dpr };
+  },
   /** The chart's frame size and where its plot ends, in device px. */
   box: () => ({ w: widget!.main.width, h: widget!.main.height, plotW: widget!.plotW * widget!.dpr }),
   log: () => log.map((e) => [...e]),
