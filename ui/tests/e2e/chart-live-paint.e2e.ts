@@ -98,6 +98,14 @@ describe("live paint of the newest bar", () => {
     }
   });
 
+  it("ticks that add volume paint the newest volume bar as a whole paint shows it", async () => {
+    await freshChart("candles", true);
+    for (const [share, volume] of [[0.4, 1.02], [0.6, 1.03], [0.5, 1.01]] as const) {
+      const tick = await page.evaluate(([s, v]) => window.widget.tick(s, v), [share, volume] as const);
+      expect(await differing(tick.picture, await whole())).toBeLessThanOrEqual(EDGE_PIXELS);
+    }
+  });
+
   // Every row copied onto the chart's canvas is handed to the window again: a tick within the
   // newest bar's range that keeps its side of the open (the colour of its candle and volume)
   // changes the column and the axis only in the rows of that bar, its tags and the price line.

@@ -22,6 +22,7 @@ import { onPictureLoaded } from "../../drawings/catalogue/image";
 import { readChartTheme, type ChartTheme } from "../theme";
 import { DrawingLayers } from "./drawing-layer";
 import { LiveDamage } from "./live-damage";
+import { liveFrames } from "./live-frames";
 import { COMPARE_COLORS, countdownText, type PriceScale } from "./kernels";
 import { CHART_FONT, CHART_FONT_WEIGHTS } from "./typeface";
 import type {
@@ -223,6 +224,11 @@ export class ChartView {
     // Unsized, the observer paints the chart once this frame's layout gives it a size.
     if (!this.sized) return;
     const m = this.model;
+    // A paint of the live feed's changes alone takes its turn with the page's other charts.
+    if (m.dirtyMain && m.liveMain && !this.lastFrame && !liveFrames.claim(this, now, "paint")) {
+      this.raf = requestAnimationFrame((t) => this.frame(t));
+      return;
+    }
     const dt = this.lastFrame ? Math.min(50, now - this.lastFrame) : 16;
     const moving = m.step(dt);
     if (moving) {
@@ -309,7 +315,7 @@ export class ChartView {
     c.restore();
     this.copyBack(strips);
     this.copies.push(...rects);
-    if (!this.copyRaf) this.copyRaf = requestAnimationFrame(() => this.copyNext());
+    if (!this.copyRaf) this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
   }
 
   /** The back canvas, of the main canvas's size, in the state a paint of the main canvas starts from. */
@@ -345,9 +351,13 @@ export class ChartView {
   }
 
   /** The places a confined paint left to copy, copied as the back canvas holds them (the newest paint wherever one touched). */
-  private copyNext(): void {
+  private copyNext(now: number): void {
     this.copyRaf = 0;
     const m = this.model;
+    if (!this.destroyed && !liveFrames.claim(this, now, "copy")) {
+      this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
+      return;
+    }
     // A whole paint on its way paints everything anyway.
     if (!this.destroyed && this.back && !(m.dirtyMain && !m.liveMain)) this.copyBack(this.copies);
     this.copies.length = 0;

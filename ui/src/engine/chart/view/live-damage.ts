@@ -28,7 +28,7 @@ const VALUE_BAND = 4;
 const BAND_GAP = 12;
 
 /** Most bands of rows a tick's column and axis are copied in. */
-const BAND_MOST = 3;
+const BAND_MOST = 4;
 
 /**
  * Joins bands of rows (start, end pairs in any order, ends excluded) in place: sorted, those that
@@ -161,7 +161,7 @@ export class LiveDamage {
     const volume = n > 0 ? v.bars.volume[n - 1]! : Number.NaN;
     const volumeMoved = volume !== this.volume || up !== lastUp;
     this.volume = volume;
-    const rowsNow = this.newestRows(v, rowsWere === this.rowsA ? this.rowsB : this.rowsA, volumeMoved);
+    const rowsNow = this.newestRows(v, rowsWere === this.rowsA ? this.rowsB : this.rowsA, volumeMoved ? vmax : 0);
     this.rowsWere = rowsNow;
     if (!same || !liveOnly || !pane || n === 0 || !LOCAL_TYPES.has(v.type) || v.compare.length > 0 || v.footprint || v.opts.profile) return false;
 
@@ -201,12 +201,17 @@ export class LiveDamage {
       out.push(axisX, top, W - axisX, bottom - top);
     }
     // The price line across the plot, where it was and where it is, when it moved or turned colour.
-    if (lastY !== y || lastUp !== up)
-      for (const row of [lastY, y]) {
-        if (Number.isNaN(row)) continue;
-        const top = Math.max(0, Math.floor((row - LINE_BAND) * r));
-        strips.push(0, top, axisX, Math.ceil(2 * LINE_BAND * r) + 1);
+    if (lastY !== y || lastUp !== up) {
+      const rows = this.bandScratch;
+      rows.length = 0;
+      for (const row of [lastY, y]) if (!Number.isNaN(row)) rows.push(row - LINE_BAND, row + LINE_BAND + 1);
+      // One strip where the two rows lie close: each is a rectangle of the page's ten.
+      joinBands(rows, BAND_GAP, 2);
+      for (let i = 0; i < rows.length; i += 2) {
+        const top = Math.max(0, Math.floor(rows[i]! * r));
+        strips.push(0, top, axisX, Math.min(H, Math.ceil(rows[i + 1]! * r)) - top);
       }
+    }
     return true;
   }
 
@@ -215,10 +220,11 @@ export class LiveDamage {
   /**
    * Fills `out` with the rows (start, end pairs in CSS px) of the newest bar's column and the
    * price axis that hold everything `v` paints from the newest bar, and returns it; null when
-   * they cannot be bounded so (every row then counts). The volume bar's rows count only when
-   * `volumeMoved`: unchanged, it paints the same pixels.
+   * they cannot be bounded so (every row then counts). The volume bar's rows count only when it
+   * moved (`volumeMax`, the largest volume in view, is then above 0): unchanged, it paints the
+   * same pixels.
    */
-  private newestRows(v: PaintFrame, out: number[], volumeMoved: boolean): number[] | null {
+  private newestRows(v: PaintFrame, out: number[], volumeMax: number): number[] | null {
     out.length = 0;
     const main = v.panes[0];
     const n = v.bars.length;
@@ -247,7 +253,10 @@ export class LiveDamage {
       }
       if (hi >= lo) band(main, lo, hi);
     }
-    if (v.opts.volume && volumeMoved) out.push(main.top + main.h * (1 - VOLUME_SHARE) - VALUE_BAND, main.top + main.h);
+    if (v.opts.volume && volumeMax > 0) {
+      const foot = main.top + main.h;
+      out.push(foot - (VOLUME_SHARE * main.h * v.bars.volume[last]!) / volumeMax - VALUE_BAND, foot);
+    }
     // The close's tag, one line or two, kept inside its pane as it is painted.
     const yc = v.yIn(main, v.bars.close[last]!);
     const tag = (hgt: number) => Math.max(main.top, Math.min(main.top + main.h - hgt, yc - hgt / 2));
@@ -260,16 +269,18 @@ export class LiveDamage {
       if (shifts?.some((s) => s < 0)) return null;
       const pane = run.def.overlay ? main : v.panes.find((p) => p.run === run);
       if (!pane) continue;
-      // An indicator's own pane: its lines, levels, histograms and tags, all its rows.
-      if (pane !== main) {
-        whole(pane);
-        continue;
-      }
+      // The last segment of each output (and the shading between two), a histogram's bar from
+      // zero; in an indicator's own pane the tag of each last value too.
       let lo = Infinity;
       let hi = -Infinity;
+      const at = (price: number) => {
+        const y = v.yIn(pane, price);
+        lo = Math.min(lo, y);
+        hi = Math.max(hi, y);
+      };
       for (let o = 0; o < run.out.length; o++) {
         const kind = run.inst.style?.outputs?.[o]?.kind ?? run.def.outputs[o]?.kind ?? "line";
-        if (kind === "hist" || kind === "area") {
+        if (kind === "area") {
           lo = -Infinity;
           break;
         }
@@ -278,13 +289,16 @@ export class LiveDamage {
           const j = i - (shifts?.[o] ?? 0);
           const val = j >= 0 && j < s.length ? s[j]! : Number.NaN;
           if (!Number.isFinite(val)) continue;
-          const y = v.yIn(main, val);
-          lo = Math.min(lo, y);
-          hi = Math.max(hi, y);
+          at(val);
+          if (kind === "hist") at(0);
+          if (i === last && pane !== main) {
+            const y = Math.max(pane.top, Math.min(pane.top + pane.h - TAG_H, v.yIn(pane, val) - TAG_H / 2));
+            out.push(y - 2, y + TAG_H + 2);
+          }
         }
       }
-      if (lo === -Infinity) whole(main);
-      else if (hi >= lo) band(main, lo, hi);
+      if (lo === -Infinity) whole(pane);
+      else if (hi >= lo) band(pane, lo, hi);
     }
     return out;
   }
