@@ -224,9 +224,10 @@ export class ChartView {
     // Unsized, the observer paints the chart once this frame's layout gives it a size.
     if (!this.sized) return;
     const m = this.model;
-    // A paint of the live feed's changes alone takes its turn with the page's other charts.
+    // A paint of the live feed's changes alone takes its turn with the page's other charts (and
+    // waits as any live paint does while the chart is covered).
     if (m.dirtyMain && m.liveMain && !this.lastFrame && !liveFrames.claim(this, now, "paint")) {
-      this.raf = requestAnimationFrame((t) => this.frame(t));
+      this.requestFrame(true);
       return;
     }
     const dt = this.lastFrame ? Math.min(50, now - this.lastFrame) : 16;
