@@ -68,7 +68,6 @@ export class LiveDamage {
    * everything painted from the newest bar, in the last paint and in this one (null: all rows).
    */
   private rowsWere: number[] | null = null;
-  private rowsNow: number[] | null = [];
   private readonly rowsA: number[] = [];
   private readonly rowsB: number[] = [];
   private readonly geom: BarGeometry = { d: 0, f: 0, p: 0, m: 0, dense: false };
