@@ -106,7 +106,10 @@ export class ChartView {
    * main canvas in the next frame. The page hands each frame's changes to the window as a set of
    * rectangles, or as the one rectangle around them all once there are more than ten; the legend
    * and the quote buttons change in the frame of the paint, and their rows would split these tall
-   * places into that many pieces. The price line's rows, thin and wide, are copied at once.
+   * places into that many pieces. The price line's rows, thin and wide, are copied at once. The
+   * page takes all a frame's drawing on one canvas as the one rectangle around it, so the places
+   * are copied one a frame: the close's rows and the volume bar's at the foot would otherwise
+   * hand over every row between them.
    */
   private readonly copies: number[] = [];
   private copyRaf = 0;
@@ -315,7 +318,13 @@ export class ChartView {
     this.paintDrawings(c);
     c.restore();
     this.copyBack(strips);
-    this.copies.push(...rects);
+    const copies = this.copies;
+    for (let i = 0; i < rects.length; i += 4) {
+      let known = false;
+      for (let k = 0; k < copies.length && !known; k += 4)
+        known = copies[k] === rects[i] && copies[k + 1] === rects[i + 1] && copies[k + 2] === rects[i + 2] && copies[k + 3] === rects[i + 3];
+      if (!known) copies.push(rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!);
+    }
     if (!this.copyRaf) this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
   }
 
@@ -360,8 +369,13 @@ export class ChartView {
       return;
     }
     // A whole paint on its way paints everything anyway.
-    if (!this.destroyed && this.back && !(m.dirtyMain && !m.liveMain)) this.copyBack(this.copies);
-    this.copies.length = 0;
+    if (this.destroyed || !this.back || (m.dirtyMain && !m.liveMain)) {
+      this.copies.length = 0;
+      return;
+    }
+    const one = this.copies.splice(0, 4);
+    this.copyBack(one);
+    if (this.copies.length > 0) this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
   }
 
   private paintOverlay(): void {
