@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { build } from "vite";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+import { AXIS_TAG_H2 } from "../../src/engine/chart/paint/main";
 
 const EDGE_TOLERANCE = 8;
 /**
@@ -94,6 +95,38 @@ describe("live paint of the newest bar", () => {
       // of the price line; a paint of the whole chart would be all of it.
       expect(frames.length).toBeGreaterThan(0);
       for (const [x0, y0, x1, y1] of frames) expect(((x1! - x0!) * (y1! - y0!)) / (box.w * box.h)).toBeLessThan(0.5);
+    }
+  });
+
+  it("ticks that add volume paint the newest volume bar as a whole paint shows it", async () => {
+    await freshChart("candles", true);
+    for (const [share, volume] of [[0.4, 1.02], [0.6, 1.03], [0.5, 1.01]] as const) {
+      const tick = await page.evaluate(([s, v]) => window.widget.tick(s, v), [share, volume] as const);
+      expect(await differing(tick.picture, await whole())).toBeLessThanOrEqual(EDGE_PIXELS);
+    }
+  });
+
+  // Every row copied onto the chart's canvas is handed to the window again: a tick within the
+  // newest bar's range that keeps its side of the open (the colour of its candle and volume)
+  // changes the column and the axis only in the rows of that bar, its tags and the price line.
+  it("a tick copies the rows of the newest bar onto the column and the axis, not their height", async () => {
+    await freshChart("candles", false);
+    const room = 2 + AXIS_TAG_H2 / 2;
+    const box = await page.evaluate(() => window.widget.box());
+    const open = await page.evaluate(() => window.widget.openShare());
+    for (const part of [0.3, 0.8, 0.2, 0.75]) {
+      const share = open.up ? open.share + part * (1 - open.share) : part * open.share;
+      await page.evaluate(() => window.widget.recordDrawn());
+      const tick = await page.evaluate((s) => window.widget.tickFramed(s, 1), share);
+      const frames = await page.evaluate(() => window.widget.stopDrawn());
+      const bar = await page.evaluate(() => window.widget.newestRows());
+      expect(tick.confined).toBe(true);
+      expect(frames.length).toBeGreaterThan(0);
+      for (const [, y0, , y1] of frames) {
+        expect(y0).toBeGreaterThanOrEqual(bar.high - room);
+        expect(y1).toBeLessThanOrEqual(bar.low + room);
+        expect(y1! - y0!).toBeLessThan(box.h / 2);
+      }
     }
   });
 

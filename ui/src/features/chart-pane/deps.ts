@@ -76,8 +76,8 @@ export interface PaneClock {
   now(): number;
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
-  /** Runs `fn` before the next paint (an animation frame); the handle cancels it. */
-  frame(fn: () => void): unknown;
+  /** Runs `fn` before the next paint (an animation frame, its time given); the handle cancels it. */
+  frame(fn: (now?: number) => void): unknown;
   cancelFrame(handle: unknown): void;
 }
 
@@ -85,7 +85,7 @@ export const realClock: PaneClock = {
   now: () => Date.now(),
   setTimeout: (fn, ms) => setTimeout(fn, ms),
   clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-  frame: (fn) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => fn()) : setTimeout(fn, 16)),
+  frame: (fn) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame((t) => fn(t)) : setTimeout(fn, 16)),
   cancelFrame: (h) => (typeof cancelAnimationFrame === "function" ? cancelAnimationFrame(h as number) : clearTimeout(h as ReturnType<typeof setTimeout>)),
 };
 

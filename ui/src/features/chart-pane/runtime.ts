@@ -17,6 +17,7 @@ import { isLiveKind, LivePriceBars } from "../../engine/pricecharts/live";
 import { optionsFromPrefs } from "../../engine/chart/prefs";
 import { isNativeTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import type { ChartModel as ChartEngine } from "../../engine/chart/model";
+import { liveFrames } from "../../engine/chart/view/live-frames";
 import type { ChartMarker, ChartType, CompareSeries, LegendInfo, TradeLine } from "../../engine/chart/view/types";
 import { formatDate } from "../../base/format";
 import type { IndicatorValues, SymbolInfo, TerminalInfo } from "../../core/records";
@@ -547,9 +548,14 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       );
       const key = `${sel.term}|${sel.symbol}`;
       // The newest tick becomes the pane's quote once a frame; the legend's prices wait with the
-      // live candles while the chart is covered (see the view's `holdLive`).
-      const publishQuote = (): void => {
+      // live candles while the chart is covered (see the view's `holdLive`), and take the frame
+      // of the chart's own live paint when other charts' live paints take turns with it.
+      const publishQuote = (now?: number): void => {
         tickFrame = null;
+        if (now !== undefined && !liveFrames.claim(view, now, "paint")) {
+          tickFrame = clock.frame(publishQuote);
+          return;
+        }
         if (view.holdLive?.()) {
           quoteHold = later(() => {
             quoteHold = null;

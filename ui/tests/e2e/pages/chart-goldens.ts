@@ -204,6 +204,14 @@ const widgetApi = {
     widget?.destroy();
     widget = null;
   },
+  /**
+   * At least `n` frames, and more while the chart still has places of a live paint to copy (one
+   * a frame), up to 20.
+   */
+  async copied(n: number): Promise<void> {
+    await widgetApi.frames(n);
+    for (let k = 0; k < 20 && (widget as unknown as { copyRaf: number }).copyRaf; k++) await widgetApi.frames(1);
+  },
   frames: (n: number) => new Promise<void>((r) => {
     const step = (k: number) => (k === 0 ? r() : requestAnimationFrame(() => step(k - 1)));
     step(n);
@@ -222,7 +230,7 @@ const widgetApi = {
     w.update(Float64Array.of(s.time[n]!, s.open[n]!, Math.max(s.high[n]!, close), Math.min(s.low[n]!, close), close, s.volume[n]! * volume));
     w.render();
     const confined = (w as unknown as { damageRects: number[] }).damageRects.length > 0;
-    await widgetApi.frames(2);
+    await widgetApi.copied(2);
     return { picture: w.main.toDataURL("image/png"), confined };
   },
   /** A new bar after the newest, then the chart's own paint as for a tick. */
@@ -232,7 +240,7 @@ const widgetApi = {
     const n = s.length - 1;
     w.update(Float64Array.of(s.time[n]! + 3600, s.close[n]!, s.close[n]!, s.close[n]!, s.close[n]!, 1));
     w.render();
-    await widgetApi.frames(2);
+    await widgetApi.copied(2);
     return w.main.toDataURL("image/png");
   },
   indicators(on: boolean): void {
@@ -313,7 +321,7 @@ const widgetApi = {
     const n = s.length - 1;
     const close = s.low[n]! + share * (s.high[n]! - s.low[n]!);
     w.update(Float64Array.of(s.time[n]!, s.open[n]!, Math.max(s.high[n]!, close), Math.min(s.low[n]!, close), close, s.volume[n]! * volume));
-    await widgetApi.frames(3);
+    await widgetApi.copied(3);
     return { confined: (w as unknown as { damageRects: number[] }).damageRects.length > 0 };
   },
   /** The countdown turned by a second on the chart's clock, and the frames after it painted. */
@@ -326,6 +334,19 @@ const widgetApi = {
     await widgetApi.frames(2);
     widgetApi.recordDrawn();
     w.now = () => (t + 601) * 1000;
+  },
+  /** Where the newest bar's open lies between its low (0) and high (1), and whether it closes above it. */
+  openShare: () => {
+    const s = widget!.series;
+    const n = s.length - 1;
+    return { share: (s.open[n]! - s.low[n]!) / (s.high[n]! - s.low[n]!), up: s.close[n]! >= s.open[n]! };
+  },
+  /** The newest bar's high and low rows in the price pane, in device px. */
+  newestRows: () => {
+    const s = widget!.series;
+    const n = s.length - 1;
+    const pane = widget!.panes[0]!;
+    return { high: widget!.yIn(pane, s.high[n]!) * widget!.dpr, low: widget!.yIn(pane, s.low[n]!) * widget!.dpr };
   },
   /** The chart's frame size and where its plot ends, in device px. */
   box: () => ({ w: widget!.main.width, h: widget!.main.height, plotW: widget!.plotW * widget!.dpr }),

@@ -25,6 +25,9 @@ function risingAt(v: PaintFrame, o: Float64Array, c: Float64Array, i: number): b
   return c[i]! >= o[i]!;
 }
 
+/** Share of the price pane's height the tallest volume bar in view takes, at the pane's foot. */
+export const VOLUME_SHARE = 0.16;
+
 function maxVolume(v: PaintFrame): number {
   let m = 0;
   const vol = v.bars.volume;
@@ -55,7 +58,7 @@ export function drawBars(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: Ch
     const color = up ? theme.up : theme.down;
     if (showVolume) {
       ctx.beginPath();
-      const scale = (0.16 * pane.h * r) / vmax;
+      const scale = (VOLUME_SHARE * pane.h * r) / vmax;
       for (let i = v.from; i <= v.to; i++) {
         if (raw.close[i]! >= raw.open[i]! !== up) continue;
         const hgt = Math.max(1, Math.round(raw.volume[i]! * scale));

@@ -22,6 +22,7 @@ import { onPictureLoaded } from "../../drawings/catalogue/image";
 import { readChartTheme, type ChartTheme } from "../theme";
 import { DrawingLayers } from "./drawing-layer";
 import { LiveDamage } from "./live-damage";
+import { liveFrames } from "./live-frames";
 import { COMPARE_COLORS, countdownText, type PriceScale } from "./kernels";
 import { CHART_FONT, CHART_FONT_WEIGHTS } from "./typeface";
 import type {
@@ -105,7 +106,10 @@ export class ChartView {
    * main canvas in the next frame. The page hands each frame's changes to the window as a set of
    * rectangles, or as the one rectangle around them all once there are more than ten; the legend
    * and the quote buttons change in the frame of the paint, and their rows would split these tall
-   * places into that many pieces. The price line's rows, thin and wide, are copied at once.
+   * places into that many pieces. The price line's rows, thin and wide, are copied at once. The
+   * page takes all a frame's drawing on one canvas as the one rectangle around it, so the places
+   * are copied one a frame: the close's rows and the volume bar's at the foot would otherwise
+   * hand over every row between them.
    */
   private readonly copies: number[] = [];
   private copyRaf = 0;
@@ -223,6 +227,12 @@ export class ChartView {
     // Unsized, the observer paints the chart once this frame's layout gives it a size.
     if (!this.sized) return;
     const m = this.model;
+    // A paint of the live feed's changes alone takes its turn with the page's other charts (and
+    // waits as any live paint does while the chart is covered).
+    if (m.dirtyMain && m.liveMain && !this.lastFrame && !liveFrames.claim(this, now, "paint")) {
+      this.requestFrame(true);
+      return;
+    }
     const dt = this.lastFrame ? Math.min(50, now - this.lastFrame) : 16;
     const moving = m.step(dt);
     if (moving) {
@@ -308,8 +318,14 @@ export class ChartView {
     this.paintDrawings(c);
     c.restore();
     this.copyBack(strips);
-    this.copies.push(...rects);
-    if (!this.copyRaf) this.copyRaf = requestAnimationFrame(() => this.copyNext());
+    const copies = this.copies;
+    for (let i = 0; i < rects.length; i += 4) {
+      let known = false;
+      for (let k = 0; k < copies.length && !known; k += 4)
+        known = copies[k] === rects[i] && copies[k + 1] === rects[i + 1] && copies[k + 2] === rects[i + 2] && copies[k + 3] === rects[i + 3];
+      if (!known) copies.push(rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!);
+    }
+    if (!this.copyRaf) this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
   }
 
   /** The back canvas, of the main canvas's size, in the state a paint of the main canvas starts from. */
@@ -345,12 +361,21 @@ export class ChartView {
   }
 
   /** The places a confined paint left to copy, copied as the back canvas holds them (the newest paint wherever one touched). */
-  private copyNext(): void {
+  private copyNext(now: number): void {
     this.copyRaf = 0;
     const m = this.model;
+    if (!this.destroyed && !liveFrames.claim(this, now, "copy")) {
+      this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
+      return;
+    }
     // A whole paint on its way paints everything anyway.
-    if (!this.destroyed && this.back && !(m.dirtyMain && !m.liveMain)) this.copyBack(this.copies);
-    this.copies.length = 0;
+    if (this.destroyed || !this.back || (m.dirtyMain && !m.liveMain)) {
+      this.copies.length = 0;
+      return;
+    }
+    const one = this.copies.splice(0, 4);
+    this.copyBack(one);
+    if (this.copies.length > 0) this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
   }
 
   private paintOverlay(): void {
