@@ -30,7 +30,7 @@ import { createDrawingActions } from "../features/drawing-style";
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
 import type { SettingsDeps } from "../features/settings";
 import type { DialogHostState } from "../kit/dialogs";
-import { createFavorites } from "../features/drawing-toolbar";
+import { createFavorites } from "../features/drawing-toolbar/groups";
 import { registerObjectsPanel } from "../features/objects-panel";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 import { createMarketLists, type MarketLists } from "./market-lists";
