@@ -31,7 +31,7 @@ import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStat
 import type { SettingsDeps } from "../features/settings";
 import type { DialogHostState } from "../kit/dialogs";
 import { createFavorites } from "../features/drawing-toolbar/groups";
-import { registerObjectsPanel } from "../features/objects-panel";
+import { ObjectsPanel, registerObjectsPanel } from "../features/objects-panel";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 import { createMarketLists, type MarketLists } from "./market-lists";
 import { calendarAxisEvents } from "../features/calendar";
@@ -198,6 +198,7 @@ export function startApp(options: StartOptions = {}) {
   whenIdle(alerts.preloadViews);
   whenIdle(() => IndicatorsDialog.preload());
   whenIdle(() => IndicatorSettingsDialog.preload());
+  whenIdle(() => ObjectsPanel.preload());
   const restored = mirror.restore();
 
   const shell = inDesktopShell();
