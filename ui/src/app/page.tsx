@@ -8,9 +8,6 @@ import { startApp } from "./start";
 import { Toasts } from "../features/alerts";
 import { checkForUpdates, updateReady, updateStatus } from "../features/boot";
 import { inDesktopShell } from "../platform";
-import { pageLocalStorage } from "../core/storage";
-import { DRAWINGS_KEY_PREFIX } from "../engine/drawings/store";
-import { loadTools } from "../engine/drawings/tools";
 
 /** The longest the frame waits for the core's first answer. */
 const FRAME_WAIT_MS = 100;
@@ -18,11 +15,6 @@ const FRAME_WAIT_MS = 100;
 const FIRST_BARS_WAIT_MS = 100;
 
 export function startPage(first: FirstRequests): void {
-  // The drawing tools' code comes beside the start; a window that has drawings to show waits for
-  // it before its charts first paint, so they paint with their drawings.
-  const tools = loadTools();
-  tools.catch(() => {});
-  const withDrawings = drawingsStored(pageLocalStorage());
   const app = startApp({ firstSocket: first.takeSocket });
 
   // The page tests reach the page's state through this handle; the product build leaves it out.
@@ -34,7 +26,6 @@ export function startPage(first: FirstRequests): void {
     // picture would show the charts empty, and painting them again with their bars a frame later
     // costs a whole frame's layout and paint; built once they are in, it has the candles.
     await first.answered(FIRST_BARS_WAIT_MS);
-    if (withDrawings) await tools.catch(() => {});
     render(
       () => (
         <App
@@ -62,17 +53,6 @@ export function startPage(first: FirstRequests): void {
       document.getElementById("root")!,
     );
   });
-}
-
-/** Whether the page's storage holds any drawings (of any symbol): their keys only are read. */
-function drawingsStored(storage: Storage | null): boolean {
-  if (!storage) return false;
-  try {
-    for (let i = 0; i < storage.length; i++) if (storage.key(i)?.startsWith(DRAWINGS_KEY_PREFIX)) return true;
-  } catch {
-    // unreadable storage holds nothing this page can show
-  }
-  return false;
 }
 
 /**

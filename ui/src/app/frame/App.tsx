@@ -23,7 +23,6 @@ import { firstSymbol, firstTerminal, LIKELY_FIRST_SYMBOL } from "./first-chart";
 import { isTypingTarget, windowKeyAction } from "./keys";
 import { chooseTimeframe } from "./timeframes";
 import { markFirstChartsShown, whenIdle } from "../idle";
-import { loadTools, toolsLoaded } from "../../engine/drawings/tools";
 import { FIRST_CHART_BARS } from "../held-loads";
 
 // What is not on screen when the window opens loads apart from the start-up bundle, so the first
@@ -66,8 +65,6 @@ type Around = typeof import("./around");
 async function loadAround(): Promise<Around> {
   for (let attempt = 1; ; attempt++) {
     try {
-      // The drawing toolbar lists the tools by their definitions.
-      await loadTools();
       return await import("./around");
     } catch (err) {
       if (attempt >= AROUND_TRIES) throw err;
@@ -335,10 +332,7 @@ export function App(props: AppProps) {
     if (ev.altKey && !ev.ctrlKey && !ev.metaKey && !ev.shiftKey && TOOL_KEYS[ev.code]) {
       if (dialogOpen() || document.querySelector(".popup, .modal-backdrop") || isTypingTarget(ev.target)) return;
       ev.preventDefault();
-      const type = TOOL_KEYS[ev.code]!;
-      // Picked in the moment the page starts, the tool waits for the tools' code.
-      if (toolsLoaded()) s.setDrawingTool(type);
-      else void loadTools().then(() => s.setDrawingTool(type), () => {});
+      s.setDrawingTool(TOOL_KEYS[ev.code]!);
       return;
     }
     const action = windowKeyAction(ev, {

@@ -5,7 +5,7 @@ import type { DrawingClipboard, DrawingDeps } from "../chart/input/input";
 import type { LocalStore } from "../../core/storage";
 import { DrawingLooks } from "./looks";
 import { DrawingStore, OpenDrawingStores } from "./store";
-import { loadTools, toolByType, toolsLoaded, whenToolsLoaded } from "./tools";
+import { toolByType } from "./tools";
 
 export interface PageDrawings {
   stores: OpenDrawingStores;
@@ -45,16 +45,6 @@ export function createPaneDrawings(
   };
   store.onSaveFailed = (text) => hooks.saveFailed(text);
   chart.setStore(store);
-  let disposed = false;
-  // A chart opened before the tools' code is in paints its drawings (and the panels name them) once it is.
-  if (!toolsLoaded()) {
-    whenToolsLoaded(() => {
-      if (disposed) return;
-      chart.redraw();
-      hooks.changed();
-    });
-    loadTools().catch(() => {});
-  }
   return {
     store,
     open(symbolKey: string) {
@@ -63,7 +53,6 @@ export function createPaneDrawings(
       chart.setStore(store);
     },
     dispose() {
-      disposed = true;
       store.close();
       chart.setStore(null);
     },

@@ -96,8 +96,8 @@ export interface ToolDef {
   area?(env: DrawingEnv, drawing: Drawing, pts: readonly PixelPoint[]): PaintArea;
 }
 
-export { allTools, loadTools, toolByType, toolsLoaded, whenToolsLoaded } from "./tool-code";
-import { toolByType } from "./tool-code";
+export { allTools, toolByType } from "./catalogue/catalogue";
+import { toolByType } from "./catalogue/catalogue";
 
 /** The catalogue as `drawingLevels` reads it. */
 export const levelTools = {

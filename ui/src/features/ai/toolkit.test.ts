@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { SymbolInfo, SymbolSpec, TerminalInfo } from "../../core/records";
 import { BarBuffer } from "../../engine/bars";
 import { defaultDrawingStyle } from "../../engine/drawings/model";
@@ -8,10 +8,6 @@ import type { AiJournal, ToolContext } from "./agent";
 import { chartTools } from "./chart-tools";
 import { buildDrawing, matchSymbol, pointArg, splitBroker, visibilityRange, type AiKitDeps } from "./toolkit";
 import { workspaceTools, type AiMarketDeps } from "./workspace-tools";
-import { loadTools } from "../../engine/drawings/tools";
-
-// The tools' code is loaded apart from the page's start; these cases use the tools.
-beforeAll(() => loadTools());
 
 const sym = (name: string, selected = false, desc = ""): SymbolInfo => ({ name, desc, path: "", digits: 2, selected });
 const terminal = (id: string, company: string, connected = true): TerminalInfo => ({ id, name: company, company, server: `${company}-Live`, connected, cached: true } as TerminalInfo);

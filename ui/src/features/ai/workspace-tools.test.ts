@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { writeTime } from "../../base/times";
 import type { CalendarEvent, Headline, SymbolInfo, SymbolSpec, TerminalInfo } from "../../core/records";
 import { LocalStore } from "../../core/storage";
@@ -15,10 +15,6 @@ import { parseTimeframeArg } from "./args";
 import { chartTools, type AiAlertView } from "./chart-tools";
 import { journalMoved, newJournal, takeBack, type JournalDeps } from "./journal";
 import { workspaceTools, type AiCalendarRow, type AiMarketDeps, type AiWatchItem } from "./workspace-tools";
-import { loadTools } from "../../engine/drawings/tools";
-
-// The tools' code is loaded apart from the page's start; these cases use the tools.
-beforeAll(() => loadTools());
 
 // ---- a small workspace: tabs of panes, each pane a ready chart over fixed hourly bars ----
 

@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { LocalStore } from "../../core/storage";
 import { defaultDrawingStyle, type Drawing, type DrawingStyle } from "../../engine/drawings";
 import { TF_H1 } from "../../engine/timeframes";
@@ -6,10 +6,6 @@ import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 import { alertPriceLines, drawingAlertOffer, drawingAlerts, drawingAlertTitle, droppedAlertLine } from "./drawn";
 import { ALERTS_KEY, createAlerts } from "./engine";
 import { alertOf as alert } from "./testing";
-import { loadTools } from "../../engine/drawings/tools";
-
-// The tools' code is loaded apart from the page's start; these cases use the tools.
-beforeAll(() => loadTools());
 
 function drawing(type: string, points: [number, number][], style: Partial<DrawingStyle> = {}): Drawing {
   return { id: "d", type, points: points.map(([t, p]) => ({ t, p })), style: { ...defaultDrawingStyle, ...style } };

@@ -1,12 +1,8 @@
-import { beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { defaultDrawingStyle, type Drawing } from "../../engine/drawings";
 import { moveInList, visibilityPreset } from "./actions";
 import { keptSize } from "./picture";
 import { settingsTabs } from "./sections";
-import { loadTools } from "../../engine/drawings/tools";
-
-// The tools' code is loaded apart from the page's start; these cases use the tools.
-beforeAll(() => loadTools());
 
 const drawing = (type: string, points: [number, number][], style: Partial<Drawing["style"]> = {}): Drawing => ({
   id: type,

@@ -1,10 +1,6 @@
-import { beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { toolByType } from "../../engine/drawings";
 import { defaultFillAlpha } from "./fill";
-import { loadTools } from "../../engine/drawings/tools";
-
-// The tools' code is loaded apart from the page's start; these cases use the tools.
-beforeAll(() => loadTools());
 
 describe("style bar", () => {
   it("shows the fill strength the tools paint with when a drawing has none of its own", () => {

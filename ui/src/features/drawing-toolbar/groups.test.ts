@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { LocalStore } from "../../core/storage";
 import { keepInside, readPos } from "../../kit/floating";
-import { loadTools, toolsLoaded } from "../../engine/drawings/tools";
 import { createFavorites, FAVORITES_KEY, groupOf, groupTools, moveInList, readFavorites, TOOL_GROUPS } from "./groups";
 
 const memory = () => {
@@ -64,18 +63,6 @@ describe("favourites", () => {
     fav.toggleFavorite("rect");
     expect(fav.isFavorite("rect")).toBe(false);
     expect(JSON.parse(data.get(FAVORITES_KEY)!)).toEqual(["trend"]);
-  });
-
-  // Last in this file: it loads the tools' code.
-  it("read before the tools' code is in keep every stored type until it is, then only the tools', writing nothing", async () => {
-    expect(toolsLoaded()).toBe(false);
-    const { data, local } = memory();
-    data.set(FAVORITES_KEY, '["fibspiral","nosuchtool","trend","trend"]');
-    const fav = createFavorites(local);
-    expect(fav.list()).toEqual(["fibspiral", "nosuchtool", "trend"]);
-    await loadTools();
-    expect(fav.list()).toEqual(["fibspiral", "trend"]);
-    expect(data.get(FAVORITES_KEY)).toBe('["fibspiral","nosuchtool","trend","trend"]');
   });
 });
 

@@ -3,7 +3,7 @@
 
 import { createSignal, type Accessor } from "solid-js";
 import type { LocalStore } from "../../core/storage";
-import { toolByType, toolsLoaded, whenToolsLoaded, type ToolDef } from "../../engine/drawings";
+import { toolByType, type ToolDef } from "../../engine/drawings";
 
 export interface ToolSection {
   title: string;
@@ -130,21 +130,15 @@ export interface Favorites {
   moveFavorite(from: string, to: string): void;
 }
 
-/**
- * The page's favourites: read once, every change writes the whole list. Read before the tools'
- * code is in, the list keeps every type until it is, and only then drops those no tool knows.
- */
-export function createFavorites(local: LocalStore, known?: (type: string) => boolean): Favorites {
+/** The page's favourites: read once, every change writes the whole list. */
+export function createFavorites(local: LocalStore, known: (type: string) => boolean = (t) => !!toolByType(t)): Favorites {
   let raw: unknown = null;
   try {
     raw = JSON.parse(local.readText(FAVORITES_KEY) ?? "null");
   } catch {
     raw = null;
   }
-  const isTool = (t: string) => !!toolByType(t);
-  const waits = !known && !toolsLoaded();
-  const [list, setList] = createSignal(readFavorites(raw, waits ? () => true : (known ?? isTool)));
-  if (waits) whenToolsLoaded(() => setList((l) => readFavorites(l, isTool)));
+  const [list, setList] = createSignal(readFavorites(raw, known));
   const put = (next: string[]) => {
     setList(next);
     local.writeJson(FAVORITES_KEY, next);

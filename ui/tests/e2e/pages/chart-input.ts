@@ -6,13 +6,10 @@ import { ChartView } from "../../../src/engine/chart/view/ChartView";
 import { LocalStore, pageLocalStorage } from "../../../src/core/storage";
 import { DrawingLooks } from "../../../src/engine/drawings/looks";
 import { DrawingStore, OpenDrawingStores } from "../../../src/engine/drawings/store";
-import { loadTools, toolByType, type ToolDef } from "../../../src/engine/drawings/tools";
+import { toolByType, type ToolDef } from "../../../src/engine/drawings/tools";
 import type { Drawing } from "../../../src/engine/drawings/model";
 import type { ChartOptions, ChartContextMenu } from "../../../src/engine/chart/view/types";
 import { fixtureBars, fixtureNow } from "./chart-fixture";
-
-// The catalogue is loaded apart from the page, as the app loads it.
-await loadTools();
 
 const KEY = "t1|EURUSD";
 const local = new LocalStore(pageLocalStorage());

@@ -9,7 +9,6 @@ import { fib, fibext } from "./fib";
 import { furtherLineTools } from "./further-lines";
 import { furtherShapeTools } from "./further-shapes";
 import { setToolLookup } from "./kit";
-import { registerTools } from "../tool-code";
 import { arrow, channel, cross, extended, hline, hray, ray, trend, vline } from "./lines";
 import { daterange, measure, pricerange } from "./measure";
 import { long, short } from "./position";
@@ -63,4 +62,3 @@ export function toolByType(type: string): ToolDef | undefined {
 }
 
 setToolLookup(toolByType);
-registerTools({ allTools, toolByType });
