@@ -150,6 +150,10 @@ try {
       "--disable-background-networking",
       "--disable-component-update",
       "--no-first-run",
+      // Every new browser window (each page here opens in a context of its own) loaded the address
+      // bar's pop-up pages, some 150 files run in a renderer of their own, at times while a page
+      // was loading: runs on a busy machine swung with them. The desktop shell has no address bar.
+      "--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup",
       `--host-resolver-rules=MAP ${new URL(ORIGIN).host} 127.0.0.1:${filesPort}`,
     ],
   });

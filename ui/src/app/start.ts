@@ -30,8 +30,8 @@ import { createDrawingActions } from "../features/drawing-style";
 import { bootSequence, checkForUpdates, installUpdate, setAutoUpdate, updateStatus, watchUpdates } from "../features/boot";
 import type { SettingsDeps } from "../features/settings";
 import type { DialogHostState } from "../kit/dialogs";
-import { createFavorites } from "../features/drawing-toolbar";
-import { registerObjectsPanel } from "../features/objects-panel";
+import { createFavorites } from "../features/drawing-toolbar/groups";
+import { ObjectsPanel, registerObjectsPanel } from "../features/objects-panel";
 import { forgetWorkspaceOnClose, takeBackWorkspace } from "./window-close";
 import { createMarketLists, type MarketLists } from "./market-lists";
 import { calendarAxisEvents } from "../features/calendar";
@@ -198,6 +198,7 @@ export function startApp(options: StartOptions = {}) {
   whenIdle(alerts.preloadViews);
   whenIdle(() => IndicatorsDialog.preload());
   whenIdle(() => IndicatorSettingsDialog.preload());
+  whenIdle(() => ObjectsPanel.preload());
   const restored = mirror.restore();
 
   const shell = inDesktopShell();

@@ -7,8 +7,8 @@ import type { SymbolSearchWatchlist } from "../../features/symbol-search";
 import { BrokerLogoProvider } from "../../kit";
 import type { MarketLists } from "../market-lists";
 import { ALERT_COMMAND } from "../../features/alerts";
-import { BottomBar, IntervalDialog } from "../../features/time-controls";
-import { DrawingToolbar, FavoritesBar, TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar";
+import { IntervalDialog } from "../../features/time-controls/IntervalDialog";
+import { TOOL_KEYS, type Favorites } from "../../features/drawing-toolbar/groups";
 import type { LocalStore } from "../../core/storage";
 import { StyleBar, type DrawingActions } from "../../features/drawing-style";
 import { AboutDialog } from "../../kit";
@@ -21,10 +21,7 @@ import type { PanelRegistry } from "../../kit/panels";
 import type { CommandRegistry } from "../../kit/registry";
 import { firstSymbol, firstTerminal, LIKELY_FIRST_SYMBOL } from "./first-chart";
 import { isTypingTarget, windowKeyAction } from "./keys";
-import { PanelRail } from "./PanelRail";
-import { TabBar } from "./TabBar";
 import { chooseTimeframe } from "./timeframes";
-import { TopBar } from "./TopBar";
 import { markFirstChartsShown, whenIdle } from "../idle";
 import { FIRST_CHART_BARS } from "../held-loads";
 
@@ -57,6 +54,24 @@ function preloadLaterParts(): void {
 
 /** Longest the bars around the charts wait for the first charts' candles (no core, or no pick). */
 const REST_OF_FRAME_MS = 2_000;
+
+/** Tries at fetching the bars' code before the frame gives up on them, and the pause between. */
+const AROUND_TRIES = 5;
+const AROUND_RETRY_MS = 500;
+
+type Around = typeof import("./around");
+
+/** The bars' code, asked for again a few times should a fetch fail. */
+async function loadAround(): Promise<Around> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await import("./around");
+    } catch (err) {
+      if (attempt >= AROUND_TRIES) throw err;
+      await new Promise((resolve) => setTimeout(resolve, AROUND_RETRY_MS));
+    }
+  }
+}
 
 export const ABOUT_DIALOG = "about";
 export const BROKERS_DIALOG = "brokers";
@@ -242,9 +257,13 @@ export function App(props: AppProps) {
 
   // The first charts paint before anything around them is built: the tab bar, top bar, toolbars,
   // rail and bottom bar (and the panes of the tabs not in view) come in the frame after, in
-  // stand-ins of their size meanwhile, so the charts keep their size. The same wait holds the
-  // work kept for idle moments.
+  // stand-ins of their size meanwhile, so the charts keep their size. Their code is fetched while
+  // the first charts load and run once those are painted. The same wait holds the work kept for
+  // idle moments.
   const [whole, setWhole] = createSignal(false);
+  const [around, setAround] = createSignal<Around | null>(null);
+  const aroundCode = loadAround();
+  aroundCode.catch(() => {});
   const firstChartsShown = createMemo(() => {
     if (!s.terminalsKnown()) return false;
     const charts = s.activeTab().charts().filter((c) => c.selection() !== null);
@@ -255,11 +274,24 @@ export function App(props: AppProps) {
       return kind !== undefined && kind !== "loading" && kind !== "idle";
     });
   });
+  let restAsked = false;
+  let disposed = false;
+  onCleanup(() => (disposed = true));
   const showRest = () => {
-    if (whole()) return;
+    if (restAsked) return;
+    restAsked = true;
     clearTimeout(restTimer);
-    setWhole(true);
-    markFirstChartsShown();
+    // The bars and the rest of the frame come in one frame, so no bar shows before its neighbours.
+    void aroundCode
+      .then(
+        (code) => setAround(() => code),
+        (err: unknown) => console.error("the bars around the charts could not be loaded", err),
+      )
+      .then(() => {
+        if (disposed) return;
+        setWhole(true);
+        markFirstChartsShown();
+      });
   };
   const restTimer = setTimeout(showRest, REST_OF_FRAME_MS);
   onCleanup(() => clearTimeout(restTimer));
@@ -267,10 +299,10 @@ export function App(props: AppProps) {
     // Loaded charts paint in the next animation frame; the rest is built once that frame is out.
     if (!whole() && firstChartsShown()) requestAnimationFrame(() => setTimeout(showRest, 0));
   });
-  /** `part` once the first charts are shown; until then an empty stand-in of its size. */
-  const later = (stand: string, part: () => JSX.Element) => (
-    <Show when={whole()} fallback={<div class={`bar-stand ${stand}`} aria-hidden="true" />}>
-      {part()}
+  /** `part` once the first charts are shown and its code is in; until then an empty stand-in of its size. */
+  const later = (stand: string, part: (code: Around) => JSX.Element) => (
+    <Show when={whole() && around()} fallback={<div class={`bar-stand ${stand}`} aria-hidden="true" />}>
+      {(code) => part(code())}
     </Show>
   );
 
@@ -341,8 +373,8 @@ export function App(props: AppProps) {
   return (
     <BrokerLogoProvider value={lists?.logos ?? null}>
     <div class="app">
-      {later("tabs-stand", () => <TabBar state={s} onAbout={() => s.setAboutOpen(true)} onBrokers={openBrokers} />)}
-      {later("top-stand", () => (
+      {later("tabs-stand", ({ TabBar }) => <TabBar state={s} onAbout={() => s.setAboutOpen(true)} onBrokers={openBrokers} />)}
+      {later("top-stand", ({ TopBar }) => (
         <TopBar
           state={s}
           onSearch={(compare) => openSearch("", compare)}
@@ -352,11 +384,14 @@ export function App(props: AppProps) {
         />
       ))}
       <div class="workspace">
-        {later("tools-stand", () => <DrawingToolbar state={s} favorites={props.favorites} />)}
+        {later("tools-stand", ({ DrawingToolbar }) => <DrawingToolbar state={s} favorites={props.favorites} />)}
         <div class="center">
           <div class="tab-stack">
-            <Show when={whole()}>
-              <FavoritesBar state={s} favorites={props.favorites} local={props.local} />
+            <Show when={whole() && around()}>
+              {(code) => {
+                const FavoritesBar = code().FavoritesBar;
+                return <FavoritesBar state={s} favorites={props.favorites} local={props.local} />;
+              }}
             </Show>
             <For each={s.tabs()}>
               {(tab) => {
@@ -401,7 +436,7 @@ export function App(props: AppProps) {
               />
             )}
           </Show>
-          {later("bottom-stand", () => <BottomBar state={s} />)}
+          {later("bottom-stand", ({ BottomBar }) => <BottomBar state={s} />)}
           <Show when={s.testerOpen()}>
             <StrategyTester state={s} look={() => props.panes.data.chartPrefs()} />
           </Show>
@@ -411,7 +446,7 @@ export function App(props: AppProps) {
             {(panel) => <div class={`side-panel panel-${panel().id}`}>{panel().render()}</div>}
           </Show>
         </div>
-        {later("rail-stand", () => (
+        {later("rail-stand", ({ PanelRail }) => (
           <PanelRail
             state={s}
             panels={props.panels}

@@ -7,6 +7,7 @@ import type { AppState } from "../../engine/workspace/types";
 import { toolByType, type ToolDef } from "../../engine/drawings";
 import { groupOf, groupTools, knownSections, TOOL_GROUPS, toolIcon } from "./groups";
 import type { Favorites } from "./groups";
+import "./drawing-toolbar.css";
 
 // A group shows its first tool at first (the first the catalogue knows).
 const FIRST_TOOLS = TOOL_GROUPS.map((g) => groupTools(g).find((t) => toolByType(t)) ?? groupTools(g)[0]!);

@@ -8,6 +8,7 @@ import type { AppState } from "../../engine/workspace/types";
 import { toolByType } from "../../engine/drawings";
 import { FAVBAR_POS_KEY, floatingPosition } from "../../kit/floating";
 import { toolIcon, type Favorites } from "./groups";
+import "./drawing-toolbar.css";
 
 const REORDER_PX = 6;
 

@@ -3,7 +3,6 @@
 
 import { For, Show } from "solid-js";
 import { Icon } from "../../kit";
-import type { PanelRegistry } from "../../kit/panels";
 import type { AppState } from "../../engine/workspace/types";
 import { toolByType, type Drawing } from "../../engine/drawings";
 import { indicatorCaption } from "../../engine/indicators";
@@ -134,9 +133,4 @@ export function ObjectsPanel(props: ObjectsPanelProps) {
       </div>
     </section>
   );
-}
-
-/** Adds the panel to the window's panel rail. */
-export function registerObjectsPanel(panels: PanelRegistry, props: ObjectsPanelProps): () => void {
-  return panels.add({ id: "objects", title: "Objects", icon: "objects", render: () => <ObjectsPanel {...props} /> });
 }
