@@ -4,6 +4,9 @@ function(zv_module name)
   add_library(zv_${name} STATIC ${A_SOURCES})
   target_include_directories(zv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(zv_${name} PUBLIC zv_boost ${A_DEPS})
+  if(TARGET zv_pch_module)
+    target_precompile_headers(zv_${name} REUSE_FROM zv_pch_module)
+  endif()
 endfunction()
 
 # zv_test(NAME SOURCES ... DEPS ... [LABELS ...]): one GoogleTest binary; every
@@ -27,6 +30,9 @@ function(zv_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${A_DEPS})
+  if(TARGET zv_pch_test)
+    target_precompile_headers(${name} REUSE_FROM zv_pch_test)
+  endif()
   # A test carries one label: a list does not survive test discovery's
   # properties. "tsan" wins, so the ThreadSanitizer run finds its suites.
   if("tsan" IN_LIST A_LABELS)
