@@ -6,12 +6,11 @@
 // showing it and the rectangles of the page painted meanwhile (the inspector's timeline), with
 // the number of layouts. A frame with more than ten changed rectangles is painted as the one
 // rectangle around them all, so a key that changes a few far-apart places paints the window.
-import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { createInterface } from "node:readline";
+import { buildInput, Input, sleep, startDisplay, startProgram, until } from "./common.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../..");
@@ -24,70 +23,10 @@ const FIELD = opt("--field", "editor");
 const TEXT = opt("--text", FIELD === "editor" ? "const lagTest = 12345;" : "urusd");
 const GAP_MS = Number(opt("--gap", "400"));
 const PROGRAM = resolve(process.env.ZV_DESKTOP_BIN ?? join(ROOT, "build/zentavira"));
-const FEED = resolve(process.env.ZV_SIMFEED_BIN ?? join(ROOT, "build/simfeed"));
 const PORT = 20000 + (process.pid % 20000);
 const KEY_NAMES = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" };
 
 if (typeof WebSocket !== "function") throw new Error("paints: this Node has no WebSocket; run it with node --experimental-websocket");
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(what, check, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`paints: gave up waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-function startDisplay() {
-  return new Promise((res, rej) => {
-    const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
-    let text = "";
-    x.stdio[3].on("data", (d) => {
-      text += d;
-      if (text.includes("\n")) res({ proc: x, display: `:${text.trim()}` });
-    });
-    x.on("exit", () => rej(new Error("paints: Xvfb did not start")));
-  });
-}
-
-/** The keystroke bench's XTest helper: one command a line, one answer a line. */
-function startInput(work, display) {
-  const bin = join(work, "xinput");
-  const r = spawnSync("cc", ["-O2", "-o", bin, join(HERE, "xinput.c"), "-lX11", "-lXtst"], { encoding: "utf8" });
-  if (r.status !== 0) throw new Error(`paints: could not build the input helper: ${r.stderr}`);
-  const proc = spawn(bin, [], { env: { ...process.env, DISPLAY: display }, stdio: ["pipe", "pipe", "inherit"] });
-  const waiting = [];
-  createInterface({ input: proc.stdout }).on("line", (l) => waiting.shift()?.(l));
-  const line = (cmd) => new Promise((res) => (waiting.push(res), proc.stdin.write(`${cmd}\n`)));
-  return { proc, line, close: () => proc.stdin.end() };
-}
-
-async function startProgram(home, display) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-    ZENTAVIRA_PIPE_DIR: join(home, "pipes"),
-    DISPLAY: display,
-    ZENTAVIRA_SHELL_TRACE: "1",
-    NO_AT_BRIDGE: "1",
-    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${PORT}`,
-  };
-  delete env.WAYLAND_DISPLAY;
-  for (const d of ["run", "pipes"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
-  const feed = spawn(FEED, [], { env, stdio: ["ignore", "ignore", "ignore"] });
-  const app = spawn(PROGRAM, [], { env, stdio: ["ignore", "ignore", "pipe"] });
-  let log = "";
-  app.stderr.on("data", (d) => (log += d));
-  await until("the main window's page to paint", () => log.includes("page painted main"), 90_000);
-  return { feed, app };
-}
 
 /** The main window's page through the remote inspector (its target's messages wrapped in `Target`). */
 async function inspect() {
@@ -138,10 +77,10 @@ function summary(events) {
 
 const work = mkdtempSync(join(tmpdir(), "zv-desktop-paints-"));
 const { proc: xvfb, display } = await startDisplay();
-const input = startInput(work, display);
+const input = new Input(buildInput(work), display);
 let program = null;
 try {
-  program = await startProgram(join(work, "home"), display);
+  program = await startProgram(PROGRAM, join(work, "home"), display, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${PORT}` });
   await sleep(8000);
   const page = await inspect();
   let rect;
