@@ -4,6 +4,13 @@
 # packages (pkg-config and CMake files in the deps prefix), GoogleTest from
 # Debian's sources.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+# Asio picks its threads, mutexes and thread-local slots (POSIX or Windows
+# ones) from whether the C++ library's POSIX thread header came first, which
+# varies with each source's first includes (and the precompiled header puts
+# Asio first): two sources of one program then disagree on the layout of the
+# same types. One choice for every source: the POSIX ones, as the C++
+# library's own threads are.
+add_compile_definitions(BOOST_ASIO_HAS_PTHREADS)
 set(ENV{PKG_CONFIG_LIBDIR} ${ZV_WIN_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
