@@ -22,6 +22,9 @@ const chromium = pw.chromium ?? pw.default.chromium;
 
 const args = process.argv.slice(2);
 const PROFILE = args.includes("--profile");
+// Each page's own timeline up to its first candles, without a trace: when its files and the first
+// socket messages came, and how many elements it had by then.
+const TIMELINE = args.includes("--timeline");
 // --routed: in the same runs, taking turns, also measure both pages with their files routed through
 // the test driver (Playwright's route.fulfill) instead of the loopback file server, only to see
 // what that way of serving costs.
@@ -173,7 +176,7 @@ try {
       });
     }
     // The shell answers desktop commands inside the page's process; so does this stand-in.
-    await ctx.addInitScript(([port, token, profiling]) => {
+    await ctx.addInitScript(([port, token, profiling, timeline]) => {
       const answer = (cmd) => (cmd === "core_port" ? port : cmd === "core_token" ? token : null);
       window.webkit = { messageHandlers: { zentavira: { postMessage: (m) => Promise.resolve(answer(m.cmd)) } } };
       // When bars requests leave and their answers arrive, to split a symbol change in phases.
@@ -199,11 +202,12 @@ try {
       new MutationObserver((_, obs) => {
         if (document.querySelector(".chart-pane .legend-values")) {
           window.__firstCandles = performance.now();
+          if (timeline) window.__elementsAtCandles = document.body.getElementsByTagName("*").length;
           window.__benchCandles?.(window.__firstCandles);
           obs.disconnect();
         }
       }).observe(document, { childList: true, subtree: true });
-    }, [port, TOKEN, PROFILE]);
+    }, [port, TOKEN, PROFILE || TIMELINE, TIMELINE]);
     return ctx;
   }
 
@@ -228,10 +232,29 @@ try {
         nav = mainThread(events);
         console.log(costs(label, t, events));
       }
+      if (TIMELINE) console.log(await timelineOf(page, url, t));
       return { page, t, nav };
     } finally {
       clearTimeout(timer);
     }
+  }
+
+  /** What `page` fetched and said on its socket up to its first candles at `t`, as the page's clock counts. */
+  async function timelineOf(page, url, t) {
+    const { files, wire, elements } = await page.evaluate((t) => ({
+      files: performance
+        .getEntriesByType("resource")
+        .filter((e) => e.startTime <= t)
+        .map((e) => [e.name.replace(/^.*\//, ""), e.startTime, e.responseStart, e.responseEnd, e.encodedBodySize]),
+      wire: (window.__wire ?? []).filter((w) => w[1] <= t && (w[0] !== "receive" || /"terminals"|"symbols"|binary kind 1,/.test(w[2]))),
+      elements: window.__elementsAtCandles ?? 0,
+    }), t);
+    const at = (ms) => ms.toFixed(1).padStart(7);
+    const lines = [`-- ${new URL(url).pathname}: first candles at ${t.toFixed(1)} ms, ${elements} elements`, "   files (asked, first byte, done, bytes):"];
+    for (const [name, start, first, end, size] of files) lines.push(`${at(start)} ${at(first)} ${at(end)} ${String(size).padStart(8)}  ${name}`);
+    lines.push("   socket:");
+    for (const [kind, when, what] of wire) lines.push(`${at(when)}  ${kind.padEnd(7)} ${what.slice(0, 90)}`);
+    return lines.join("\n");
   }
 
   /** The app of `dist`: its first candles, a symbol change, a timeframe change and tab switches, into `app`. */

@@ -12,7 +12,11 @@ const CATEGORIES = [
   "loading",
   "v8",
   "disabled-by-default-devtools.timeline",
-  "disabled-by-default-v8.cpu_profiler",
+  // The JavaScript sampler. It costs the page a great deal of its own (each script's functions
+  // are parsed again for their source positions as they first run: the app's entry evaluates in
+  // some 50 ms sampled against 15 ms without), so ZV_TRACE_NO_SAMPLES=1 leaves it out, for the
+  // tasks' and frames' lengths as the page has them.
+  ...(process.env.ZV_TRACE_NO_SAMPLES ? [] : ["disabled-by-default-v8.cpu_profiler"]),
   // What a frame's commit to the compositor does (a canvas handing over its new picture, say).
   "cc",
   "blink",
