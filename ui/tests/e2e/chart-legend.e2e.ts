@@ -52,6 +52,30 @@ describe.skipIf(!found)("the chart legend and the date picker", () => {
     await panel.waitFor({ state: "detached" });
   });
 
+  it("keeps each quick trade button on one line in a narrow pane, the group whole and inside the legend", async () => {
+    const size = page.viewportSize()!;
+    const quick = legend().locator(".quick-trade");
+    // Each button's side and price on one line, the buttons side by side, nothing past the legend.
+    const laidOut = () =>
+      quick.evaluate((el) => {
+        const box = (e: Element | null) => e!.getBoundingClientRect();
+        const buttons = [el.querySelector(".quick-sell"), el.querySelector(".quick-buy")];
+        const oneLine = buttons.every((b) => Math.abs(box(b!.querySelector(".quick-side")).top - box(b!.querySelector(".quick-price")).top) < 1);
+        const sideBySide = Math.abs(box(buttons[0]!).top - box(buttons[1]!).top) < 1;
+        const inside = box(el).right <= box(el.closest(".legend")).right + 0.5;
+        return { oneLine, sideBySide, inside };
+      });
+    try {
+      for (const width of [1400, 900, 760, 640, 560]) {
+        await page.setViewportSize({ width, height: size.height });
+        await quick.waitFor();
+        await expect.poll(laidOut).toEqual({ oneLine: true, sideBySide: true, inside: true });
+      }
+    } finally {
+      await page.setViewportSize(size);
+    }
+  });
+
   it("keeps an indicator's row and its buttons in place as live ticks change its values, so a click on them lands", async () => {
     await page.getByRole("button", { name: "Indicators", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "Indicators" });
