@@ -318,6 +318,8 @@ function printKeys(label, keys) {
       `${name.padEnd(16)} median ${med.toFixed(1).padStart(7)}   slowest ${s[s.length - 1].toFixed(1).padStart(7)}   keys ${s.length}` +
         `   processor per key: program ${per(programMs)}  web ${per(webMs)}`,
     );
+    // Each key in the order typed: which keys are slow tells what they change.
+    console.log(`${"".padEnd(16)} each  ${times.map((t) => t.toFixed(0)).join(" ")}`);
   }
 }
 

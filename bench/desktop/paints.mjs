@@ -6,6 +6,9 @@
 // showing it and the rectangles of the page painted meanwhile (the inspector's timeline), with
 // the number of layouts. A frame with more than ten changed rectangles is painted as the one
 // rectangle around them all, so a key that changes a few far-apart places paints the window.
+// `--css TEXT` adds a style sheet to the page before the field opens (to try a style change
+// without a build); `--records` prints each key's timeline records (layouts with their roots,
+// timers, frames, paints) in the order the page ran them.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -22,6 +25,8 @@ const opt = (name, fallback) => {
 const FIELD = opt("--field", "editor");
 const TEXT = opt("--text", FIELD === "editor" ? "const lagTest = 12345;" : "urusd");
 const GAP_MS = Number(opt("--gap", "400"));
+const CSS = opt("--css", null);
+const RECORDS = args.includes("--records");
 const PROGRAM = resolve(process.env.ZV_DESKTOP_BIN ?? join(ROOT, "build/zentavira"));
 const PORT = 20000 + (process.pid % 20000);
 const KEY_NAMES = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" };
@@ -75,6 +80,12 @@ function summary(events) {
   return { paints, layouts };
 }
 
+/** One timeline record and those under it, indented by depth, with its data (a layout's root, a paint's clip, a timer). */
+function printRecord(r, depth) {
+  console.log(`${"  ".repeat(depth)}${r.type} ${JSON.stringify(r.data ?? {}).slice(0, 200)}`);
+  for (const c of r.children ?? []) printRecord(c, depth + 1);
+}
+
 const work = mkdtempSync(join(tmpdir(), "zv-desktop-paints-"));
 const { proc: xvfb, display } = await startDisplay();
 const input = new Input(buildInput(work), display);
@@ -83,6 +94,10 @@ try {
   program = await startProgram(PROGRAM, join(work, "home"), display, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${PORT}` });
   await sleep(8000);
   const page = await inspect();
+  if (CSS !== null) {
+    const add = `{ const s = document.createElement("style"); s.textContent = ${JSON.stringify(CSS)}; document.head.append(s); }`;
+    await page.send("Runtime.evaluate", { expression: add });
+  }
   let rect;
   if (FIELD === "editor") {
     await input.line("click 786 58");
@@ -108,6 +123,7 @@ try {
     const { paints, layouts } = summary(page.events);
     const ms = state === "ok" ? (Number(seen) - Number(sent)).toFixed(0) : "none";
     console.log(`${JSON.stringify(ch).padEnd(4)} ${ms.padStart(5)}  ${String(layouts).padStart(7)}  ${paints.join(" | ")}`);
+    if (RECORDS) for (const e of page.events) if (e.method === "Timeline.eventRecorded") printRecord(e.params.record, 1);
   }
   page.close();
 } finally {

@@ -73,6 +73,32 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     await span.fill("80");
     await span.press("Tab");
     await expect.poll(() => span.inputValue()).toBe("50");
+    // Runs that declare the same inputs keep their fields: one being typed in is not replaced
+    // under the user by the next run. A mistake and its fix are two runs.
+    await span.evaluate((e) => ((e as HTMLInputElement & { kept?: boolean }).kept = true));
+    await scripts().locator(".cm-content").click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("\nnope");
+    await expect.poll(() => errorLine().innerText(), { timeout: 20_000 }).toContain("nope");
+    for (let i = 0; i < 5; i++) await page.keyboard.press("Backspace");
+    await expect.poll(() => errorLine().innerText(), { timeout: 20_000 }).toBe("");
+    expect(await span.evaluate((e) => (e as HTMLInputElement & { kept?: boolean }).kept === true)).toBe(true);
+    // The completion list opened on the editor's bottom line shows whole inside the editor's box
+    // (which clips what goes past it): above the line, there being no room below.
+    const blank = "\n".repeat(40);
+    await page.keyboard.type(`${blank}con`);
+    const list = scripts().locator(".cm-tooltip-autocomplete");
+    await list.waitFor();
+    // (Placed once the editor has measured it: first it is put far out of sight.)
+    const inside = async () => {
+      const [box, shown] = await Promise.all([scripts().locator(".scripts-editor").boundingBox(), list.boundingBox()]);
+      return `${shown!.y >= box!.y ? "top inside" : "top outside"}, ${shown!.y + shown!.height <= box!.y + box!.height ? "bottom inside" : "bottom outside"}`;
+    };
+    await expect.poll(inside).toBe("top inside, bottom inside");
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached" });
+    for (let i = 0; i < blank.length + 3; i++) await page.keyboard.press("Backspace");
+    await expect.poll(() => errorLine().innerText(), { timeout: 20_000 }).toBe("");
 
     await scripts().getByRole("textbox", { name: "Script name" }).fill("Span average");
     await scripts().getByRole("button", { name: "Add to chart" }).click();

@@ -18,6 +18,7 @@ import {
   NOT_A_STRATEGY,
   prepareBacktest,
   reportFor,
+  sameInputs,
   TEST_BARS,
   type LoadBars,
 } from "./session";
@@ -56,7 +57,8 @@ export function ScriptsDialog(props: { deps: ScriptsDialogDeps; onClose: () => v
   const firstScript = untrack(() => d.scripts.all()[0]!);
   const [current, setCurrent] = createSignal<Script>(firstScript);
   const [name, setName] = createSignal(firstScript.name);
-  const [inputs, setInputs] = createSignal<ScriptInput[]>([]);
+  // A run that declares the inputs the last one did leaves the fields as they are.
+  const [inputs, setInputs] = createSignal<ScriptInput[]>([], { equals: sameInputs });
   // The script the dialog opens on may be on the chart already: its inputs start as the chart
   // has them, so the fields, a change of one of them and a backtest all go by the chart's values.
   const [params, setParams] = createSignal<Record<string, number>>({ ...(untrack(() => instanceOf(firstScript.id)?.params) ?? {}) });

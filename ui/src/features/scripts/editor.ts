@@ -3,7 +3,7 @@
 // the dialog and not with the window.
 
 import { basicSetup } from "codemirror";
-import { EditorView } from "@codemirror/view";
+import { EditorView, tooltips } from "@codemirror/view";
 import { javascript } from "@codemirror/lang-javascript";
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { tags } from "@lezer/highlight";
@@ -55,6 +55,7 @@ export function createCodeEditor(parent: HTMLElement, text: string, dark: boolea
       javascript(),
       theme(dark),
       syntaxHighlighting(highlight),
+      tooltips({ position: "absolute", tooltipSpace: (view) => view.dom.getBoundingClientRect() }),
       EditorView.contentAttributes.of({ "aria-label": "Script code" }),
       EditorView.updateListener.of((u) => {
         if (u.docChanged && !quiet) onChange(u.state.doc.toString());

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { spec } from "../../../tests/fixtures/symbol-specs";
 import type { ScriptResult } from "../../engine/scripts/types";
 import { TF_H1 } from "../../engine/timeframes";
-import { clampInput, NO_BARS, NO_CHART_FOR_BACKTEST, NO_SPEC, prepareBacktest, reportFor, splitBars, type BacktestDeps } from "./session";
+import { clampInput, NO_BARS, NO_CHART_FOR_BACKTEST, NO_SPEC, prepareBacktest, reportFor, sameInputs, splitBars, type BacktestDeps } from "./session";
 
 const flat = (n: number) => Float64Array.from({ length: n * 6 }, (_, i) => i);
 const selection = { term: "t1", symbol: "EURUSD", tf: TF_H1 };
@@ -70,5 +70,24 @@ describe("what the scripts dialog runs on", () => {
     ["abc", {}, null],
   ])("reads the input text %j within %o as %s", (text, bounds, want) => {
     expect(clampInput(text, bounds)).toBe(want);
+  });
+});
+
+describe("sameInputs", () => {
+  const fast = { label: "Fast", def: 9, value: 9, min: 1, max: 200, step: 1 };
+  const slow = { label: "Slow", def: 21, value: 21 };
+  it.each([
+    ["the same fields in the same order", [fast, slow], [{ ...fast }, { ...slow }], true],
+    ["no inputs either time", [], [], true],
+    ["an input added", [fast], [fast, slow], false],
+    ["the order changed", [fast, slow], [slow, fast], false],
+    ["a label changed", [fast], [{ ...fast, label: "Quick" }], false],
+    ["a default changed", [fast], [{ ...fast, def: 10 }], false],
+    ["only the value a run used changed", [fast], [{ ...fast, value: 12 }], true],
+    ["a bound dropped", [fast], [{ ...fast, max: undefined }], false],
+    ["a step changed", [fast], [{ ...fast, step: 0.5 }], false],
+  ])("%s", (_what, a, b, same) => {
+    expect(sameInputs(a, b)).toBe(same);
+    expect(sameInputs(b, a)).toBe(same);
   });
 });

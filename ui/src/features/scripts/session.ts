@@ -4,7 +4,7 @@
 import { BAR_FIELDS, type FlatBars } from "../../engine/bars";
 import { timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import { backtestVolume, backtestVolumeProblem, type Prepared } from "../../engine/scripts/optimiser";
-import { ScriptError, type BacktestReport, type ScriptResult, type ScriptSeries } from "../../engine/scripts/types";
+import { ScriptError, type BacktestReport, type ScriptInput, type ScriptResult, type ScriptSeries } from "../../engine/scripts/types";
 import type { ChartSelection } from "../../engine/workspace/types";
 import type { SymbolSpec } from "../../engine/markets/types";
 
@@ -19,6 +19,22 @@ export const TEST_BARS = 1_500;
 export const BAR_COUNTS = [2_000, 10_000, 30_000, 50_000] as const;
 
 export type LoadBars = (term: string, symbol: string, tf: Timeframe, to: number, count: number) => Promise<FlatBars>;
+
+/**
+ * Whether two test runs declared the same inputs (label, default, bounds and step, in the same
+ * order): the dialog then keeps its input fields, and the text typed in one, instead of building
+ * them all again under the editor. The value a run used is not compared: the fields show the
+ * dialog's own values, and a changed field makes the next run use its value.
+ */
+export function sameInputs(a: readonly ScriptInput[], b: readonly ScriptInput[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((x, i) => {
+      const y = b[i]!;
+      return x.label === y.label && x.def === y.def && x.min === y.min && x.max === y.max && x.step === y.step;
+    })
+  );
+}
 
 /** Six values a bar, split into the script's series. */
 export function splitBars(flat: FlatBars): ScriptSeries {
