@@ -14,50 +14,18 @@
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { buildInput, Input, sleep, startDisplay, startProgram, until } from "./common.mjs";
+import { join, resolve } from "node:path";
+import {
+  buildInput, dataDir, dropWebStorage, Input, opt, PROGRAM, sleep, startDisplay, startProgram, storedWorkspace, storeTwoPanes, userDir,
+} from "./common.mjs";
 
-const HERE = dirname(fileURLToPath(import.meta.url));
-const ROOT = resolve(HERE, "../..");
-const args = process.argv.slice(2);
-const opt = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 ? args[i + 1] : fallback;
-};
 const SECONDS = Number(opt("--seconds", "30"));
 const ONLY = opt("--only", "");
-const PROGRAM = resolve(process.env.ZV_DESKTOP_BIN ?? join(ROOT, "build/zentavira"));
 const AGAINST = opt("--against", "");
 const TICK = Number(spawnSync("getconf", ["CLK_TCK"]).stdout.toString().trim() || 100);
 const SETTLE_MS = 8000;
 
 // ------------------------------------------------------------------ the program
-
-const dataDir = (home) => join(home, "data/com.zentavira.app/data");
-const userDir = (home) => join(dataDir(home), "user/app");
-
-/** The stored user entries of the app scope, by key. */
-function storedEntries(home) {
-  const dir = userDir(home);
-  const out = new Map();
-  if (!existsSync(dir)) return out;
-  for (const f of readdirSync(dir)) {
-    if (!f.endsWith(".json")) continue;
-    try {
-      const e = JSON.parse(readFileSync(join(dir, f), "utf8"));
-      out.set(e.key, { file: join(dir, f), value: e.value });
-    } catch {
-      // a file being replaced
-    }
-  }
-  return out;
-}
-
-/** The web view's own storage: gone, the page takes its settings from the store at its start. */
-function dropWebStorage(home) {
-  for (const d of ["data/zentavira", "cache/zentavira"]) rmSync(join(home, d), { recursive: true, force: true });
-}
 
 async function stopProgram(p) {
   for (const c of [p.app, p.feed]) {
@@ -187,11 +155,7 @@ const SCENES = [
   {
     name: "two chart panes",
     prepare(home, ws) {
-      const w = JSON.parse(ws.value);
-      const first = w.tabs[0].charts[0];
-      w.tabs[0].layout = "2h";
-      w.tabs[0].charts = [first, { ...first, selection: { ...first.selection, symbol: "EURUSD" } }];
-      writeFileSync(ws.file, JSON.stringify({ key: ws.key, value: JSON.stringify(w) }));
+      storeTwoPanes(ws);
     },
   },
   {
@@ -214,8 +178,7 @@ async function idleCost(program, display, input, work) {
   const home = mkdtempSync(join(work, "home-"));
   // A first start makes the data folder, the stored bars and the page's stored workspace.
   let p = await startProgram(program, home, display);
-  const ws = await until("the stored workspace", () => [...storedEntries(home)].find(([k]) => k.startsWith("zentavira.workspace.v1:")), 60_000);
-  const workspace = { key: ws[0], ...ws[1] };
+  const workspace = await storedWorkspace(home);
   await stopProgram(p);
   const rows = [];
   for (const scene of SCENES) {

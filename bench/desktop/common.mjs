@@ -1,7 +1,8 @@
-// What the desktop bench and its paint tool share: the private display, the XTest input helper
-// and the program started on the simulated feed with a private data folder.
+// What the desktop bench and its paint tools share: the private display, the XTest input helper,
+// the program started on the simulated feed with a private data folder, its stored entries, and
+// the main window's page through WebKit's remote inspector.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
@@ -9,6 +10,16 @@ import { createInterface } from "node:readline";
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../..");
 const FEED = resolve(process.env.ZV_SIMFEED_BIN ?? join(ROOT, "build/simfeed"));
+
+/** The program measured: `build/zentavira`, or ZV_DESKTOP_BIN. */
+export const PROGRAM = resolve(process.env.ZV_DESKTOP_BIN ?? join(ROOT, "build/zentavira"));
+
+export const args = process.argv.slice(2);
+/** The value after `name` on the command line, else `fallback`. */
+export function opt(name, fallback) {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : fallback;
+}
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export async function until(what, check, ms) {
@@ -89,4 +100,100 @@ export async function startProgram(program, home, display, env = {}) {
   const p = { feed, app, log: () => log, home };
   await until("the main window's page to paint", () => log.includes("page painted main"), 90_000);
   return p;
+}
+
+// ------------------------------------------------------------------ the stored entries
+
+export const dataDir = (home) => join(home, "data/com.zentavira.app/data");
+export const userDir = (home) => join(dataDir(home), "user/app");
+
+/** The stored user entries of the app scope, by key. */
+export function storedEntries(home) {
+  const dir = userDir(home);
+  const out = new Map();
+  if (!existsSync(dir)) return out;
+  for (const f of readdirSync(dir)) {
+    if (!f.endsWith(".json")) continue;
+    try {
+      const e = JSON.parse(readFileSync(join(dir, f), "utf8"));
+      out.set(e.key, { file: join(dir, f), value: e.value });
+    } catch {
+      // a file being replaced
+    }
+  }
+  return out;
+}
+
+/** The page's stored workspace ({ key, file, value }), once a start has stored it. */
+export async function storedWorkspace(home) {
+  const ws = await until("the stored workspace", () => [...storedEntries(home)].find(([k]) => k.startsWith("zentavira.workspace.v1:")), 60_000);
+  return { key: ws[0], ...ws[1] };
+}
+
+/** Rewrites a stored workspace with its first tab as two chart panes side by side (the second on EURUSD). */
+export function storeTwoPanes(ws) {
+  const w = JSON.parse(ws.value);
+  const first = w.tabs[0].charts[0];
+  w.tabs[0].layout = "2h";
+  w.tabs[0].charts = [first, { ...first, selection: { ...first.selection, symbol: "EURUSD" } }];
+  writeFileSync(ws.file, JSON.stringify({ key: ws.key, value: JSON.stringify(w) }));
+}
+
+/** The web view's own storage: gone, the page takes its settings from the store at its start. */
+export function dropWebStorage(home) {
+  for (const d of ["data/zentavira", "cache/zentavira"]) rmSync(join(home, d), { recursive: true, force: true });
+}
+
+// ------------------------------------------------------------------ the inspector
+
+/** A loopback port for WebKit's remote inspector, and the environment that turns it on. */
+export const INSPECTOR_PORT = 20000 + (process.pid % 20000);
+export const INSPECTOR_ENV = { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${INSPECTOR_PORT}` };
+
+/** The main window's page through the remote inspector (its target's messages wrapped in `Target`). */
+export async function inspect() {
+  if (typeof WebSocket !== "function") throw new Error("desktop bench: this Node has no WebSocket; run it with node --experimental-websocket");
+  const list = await fetch(`http://127.0.0.1:${INSPECTOR_PORT}/`).then((r) => r.text());
+  const path = /zentavira:\/\/localhost\/index\.html.*?(\/socket\/\d+\/\d+\/WebPage)/.exec(list)?.[1];
+  if (!path) throw new Error("desktop bench: the main window's page is not listed by the inspector");
+  const ws = new WebSocket(`ws://127.0.0.1:${INSPECTOR_PORT}${path}`);
+  let target = null;
+  let id = 0;
+  const pending = new Map();
+  const events = [];
+  ws.onmessage = (ev) => {
+    const m = JSON.parse(ev.data);
+    if (m.method === "Target.targetCreated") target ??= m.params.targetInfo.targetId;
+    if (m.method !== "Target.dispatchMessageFromTarget") return;
+    const inner = JSON.parse(m.params.message);
+    if (pending.has(inner.id)) {
+      pending.get(inner.id)(inner);
+      pending.delete(inner.id);
+    } else events.push(inner);
+  };
+  await new Promise((res, rej) => ((ws.onopen = res), (ws.onerror = rej)));
+  await until("the inspector's target", () => target, 10_000);
+  const send = (method, params = {}) =>
+    new Promise((res) => {
+      pending.set(++id, res);
+      const message = JSON.stringify({ id, method, params });
+      ws.send(JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: target, message } }));
+    });
+  return { send, events, close: () => ws.close() };
+}
+
+/** The painted rectangles ("x,y wxh", in the order painted) and the number of layouts in the timeline's records. */
+export function timelinePaints(events) {
+  const paints = [];
+  let layouts = 0;
+  const walk = (r) => {
+    if (r.type === "Paint") {
+      const q = r.data.clip.map(Math.round);
+      paints.push(`${q[0]},${q[1]} ${q[2] - q[0]}x${q[5] - q[1]}`);
+    }
+    if (r.type === "Layout") layouts++;
+    for (const c of r.children ?? []) walk(c);
+  };
+  for (const e of events) if (e.method === "Timeline.eventRecorded") walk(e.params.record);
+  return { paints, layouts };
 }

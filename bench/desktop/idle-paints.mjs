@@ -12,68 +12,16 @@
 //   function.
 // Run under `taskset -c 2-7 node --experimental-websocket`; --blend and --profile need perf.
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { buildInput, Input, sleep, startDisplay, startProgram, until } from "./common.mjs";
+import { join } from "node:path";
+import {
+  args, buildInput, dropWebStorage, Input, INSPECTOR_ENV, inspect, opt, PROGRAM, sleep, startDisplay, startProgram, storedWorkspace, storeTwoPanes,
+  timelinePaints,
+} from "./common.mjs";
 
-const HERE = dirname(fileURLToPath(import.meta.url));
-const ROOT = resolve(HERE, "../..");
-const args = process.argv.slice(2);
-const opt = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 ? args[i + 1] : fallback;
-};
 const PANES = Number(opt("--panes", "1"));
 const SECONDS = Number(opt("--seconds", "5"));
-const PROGRAM = resolve(process.env.ZV_DESKTOP_BIN ?? join(ROOT, "build/zentavira"));
-const PORT = 20000 + (process.pid % 20000);
-
-if (typeof WebSocket !== "function") throw new Error("idle-paints: this Node has no WebSocket; run it with node --experimental-websocket");
-
-async function inspect() {
-  const list = await fetch(`http://127.0.0.1:${PORT}/`).then((r) => r.text());
-  const path = /zentavira:\/\/localhost\/index\.html.*?(\/socket\/\d+\/\d+\/WebPage)/.exec(list)?.[1];
-  if (!path) throw new Error("idle-paints: the main window's page is not listed by the inspector");
-  const ws = new WebSocket(`ws://127.0.0.1:${PORT}${path}`);
-  let target = null;
-  let id = 0;
-  const pending = new Map();
-  const events = [];
-  ws.onmessage = (ev) => {
-    const m = JSON.parse(ev.data);
-    if (m.method === "Target.targetCreated") target ??= m.params.targetInfo.targetId;
-    if (m.method !== "Target.dispatchMessageFromTarget") return;
-    const inner = JSON.parse(m.params.message);
-    if (pending.has(inner.id)) {
-      pending.get(inner.id)(inner);
-      pending.delete(inner.id);
-    } else events.push(inner);
-  };
-  await new Promise((res, rej) => ((ws.onopen = res), (ws.onerror = rej)));
-  await until("the inspector's target", () => target, 10_000);
-  const send = (method, params = {}) =>
-    new Promise((res) => {
-      pending.set(++id, res);
-      const message = JSON.stringify({ id, method, params });
-      ws.send(JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: target, message } }));
-    });
-  return { send, events, close: () => ws.close() };
-}
-
-const userDir = (home) => join(home, "data/com.zentavira.app/data/user/app");
-function workspaceEntry(home) {
-  const dir = userDir(home);
-  if (!existsSync(dir)) return null;
-  for (const f of readdirSync(dir)) {
-    try {
-      const e = JSON.parse(readFileSync(join(dir, f), "utf8"));
-      if (e.key.startsWith("zentavira.workspace.v1:")) return { file: join(dir, f), ...e };
-    } catch {}
-  }
-  return null;
-}
 
 /**
  * The rectangles the program's main thread blends into the window (a perf probe named
@@ -133,20 +81,15 @@ const home = join(work, "home");
 const { proc: xvfb, display } = await startDisplay();
 const input = new Input(buildInput(work), display);
 let program = null;
-const env = { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${PORT}` };
 try {
-  program = await startProgram(PROGRAM, home, display, env);
+  program = await startProgram(PROGRAM, home, display, INSPECTOR_ENV);
   if (PANES === 2) {
-    const ws = await until("the stored workspace", () => workspaceEntry(home), 60_000);
+    const ws = await storedWorkspace(home);
     for (const c of [program.app, program.feed]) c.kill("SIGKILL");
     await sleep(300);
-    const w = JSON.parse(ws.value);
-    const first = w.tabs[0].charts[0];
-    w.tabs[0].layout = "2h";
-    w.tabs[0].charts = [first, { ...first, selection: { ...first.selection, symbol: "EURUSD" } }];
-    writeFileSync(ws.file, JSON.stringify({ key: ws.key, value: JSON.stringify(w) }));
-    for (const d of ["data/zentavira", "cache/zentavira"]) rmSync(join(home, d), { recursive: true, force: true });
-    program = await startProgram(PROGRAM, home, display, env);
+    storeTwoPanes(ws);
+    dropWebStorage(home);
+    program = await startProgram(PROGRAM, home, display, INSPECTOR_ENV);
   }
   // The pointer off the window, as the idle bench has it.
   await input.send("move 1919 1079");
@@ -166,18 +109,8 @@ try {
   await sleep(SECONDS * 1000);
   await page.send("Timeline.stop");
   // The timeline's paint records in order (it gives them no times of their own here).
-  const paints = [];
-  let layouts = 0;
-  const walk = (r) => {
-    if (r.type === "Paint") {
-      const q = r.data.clip.map(Math.round);
-      paints.push([q[0], q[1], q[2] - q[0], q[5] - q[1]]);
-    }
-    if (r.type === "Layout") layouts++;
-    for (const c of r.children ?? []) walk(c);
-  };
-  for (const e of page.events) if (e.method === "Timeline.eventRecorded") walk(e.params.record);
-  for (const r of paints) console.log(`${r[0]},${r[1]} ${r[2]}x${r[3]}`);
+  const { paints, layouts } = timelinePaints(page.events);
+  for (const r of paints) console.log(r);
   console.log(`paints ${paints.length}, layouts ${layouts} over ${SECONDS} s`);
   page.close();
 } catch (e) {
