@@ -3,7 +3,8 @@
 // the dialog and not with the window.
 
 import { basicSetup } from "codemirror";
-import { EditorView, tooltips } from "@codemirror/view";
+import { Prec } from "@codemirror/state";
+import { EditorView, ViewPlugin, tooltips } from "@codemirror/view";
 import { javascript } from "@codemirror/lang-javascript";
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { tags } from "@lezer/highlight";
@@ -45,6 +46,47 @@ const highlight = HighlightStyle.define([
   { tag: tags.definition(tags.variableName), color: v("--code-def") },
 ]);
 
+/**
+ * Keeps a layout pending inside the editor while CodeMirror writes its DOM. WebKit, when a node
+ * that holds the caret is taken out of the page (CodeMirror replaces the text the browser typed
+ * into, or wraps a word that has just become a keyword in a span of its own), lays the whole page
+ * out again unless a layout is pending already, and that layout repaints the whole window: the
+ * blurred frame behind the dialog included, a few hundred milliseconds without a graphics
+ * processor. A 1 px box of its own, whose inner width flips before each update writes the DOM,
+ * is a pending layout that costs nothing: the box is a layout boundary and is never shown.
+ */
+export const pendingLayoutWhileWriting = Prec.lowest(
+  ViewPlugin.fromClass(
+    class {
+      readonly box: HTMLElement;
+      readonly mark: HTMLElement;
+      wide = false;
+      constructor(view: EditorView) {
+        const doc = view.dom.ownerDocument;
+        this.box = doc.createElement("div");
+        this.box.className = "cm-pending-layout";
+        this.box.setAttribute("aria-hidden", "true");
+        this.box.style.cssText =
+          "position:absolute;left:0;top:0;width:1px;height:1px;overflow:hidden;contain:strict;visibility:hidden;pointer-events:none";
+        this.mark = doc.createElement("div");
+        this.mark.style.cssText = "width:0;height:1px";
+        this.box.append(this.mark);
+        view.dom.append(this.box);
+      }
+      update() {
+        this.wide = !this.wide;
+        this.mark.style.width = this.wide ? "1px" : "0";
+        // Reading a style (not a size) applies the change: the box now needs a layout, and
+        // nothing is laid out yet.
+        void this.mark.ownerDocument.defaultView?.getComputedStyle(this.mark).opacity;
+      }
+      destroy() {
+        this.box.remove();
+      }
+    },
+  ),
+);
+
 export function createCodeEditor(parent: HTMLElement, text: string, dark: boolean, onChange: (text: string) => void): CodeEditor {
   let quiet = false;
   const view = new EditorView({
@@ -55,6 +97,7 @@ export function createCodeEditor(parent: HTMLElement, text: string, dark: boolea
       javascript(),
       theme(dark),
       syntaxHighlighting(highlight),
+      pendingLayoutWhileWriting,
       tooltips({ position: "absolute", tooltipSpace: (view) => view.dom.getBoundingClientRect() }),
       EditorView.contentAttributes.of({ "aria-label": "Script code" }),
       EditorView.updateListener.of((u) => {
