@@ -89,6 +89,9 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     await page.keyboard.type(`${blank}con`);
     const list = scripts().locator(".cm-tooltip-autocomplete");
     await list.waitFor();
+    // It sits in a layer of its own beside the editor's element, so opening and closing it lays
+    // out that layer alone.
+    expect(await list.evaluate((e) => [e.closest(".cm-tooltip-layer") !== null, e.closest(".cm-editor") === null])).toEqual([true, true]);
     // (Placed once the editor has measured it: first it is put far out of sight.)
     const inside = async () => {
       const [box, shown] = await Promise.all([scripts().locator(".scripts-editor").boundingBox(), list.boundingBox()]);
@@ -156,10 +159,10 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     expect(writes.filter((w) => w.includes("text")).length).toBeGreaterThanOrEqual(2);
     for (const w of writes) if (w.includes("text")) expect(w.lastIndexOf("text")).toBeGreaterThan(w.indexOf("flip"));
     expect(await content.innerText()).toMatch(/const x$/);
-    // The box goes with the editor.
+    // The box and the tooltips' layer go with the editor.
     await scripts().getByRole("button", { name: "Close", exact: true }).click();
     await scripts().waitFor({ state: "detached" });
-    expect(await page.locator(".cm-pending-layout").count()).toBe(0);
+    expect(await page.locator(".cm-pending-layout, .cm-tooltip-layer").count()).toBe(0);
   });
 
   it("opens on the chart's own inputs of a script, and a change of one keeps the others", async () => {

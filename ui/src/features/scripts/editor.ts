@@ -89,6 +89,12 @@ export const pendingLayoutWhileWriting = Prec.lowest(
 
 export function createCodeEditor(parent: HTMLElement, text: string, dark: boolean, onChange: (text: string) => void): CodeEditor {
   let quiet = false;
+  // Tooltips (the completion list) go in a box of no size at the editor's top left that is a
+  // layout boundary of its own: one opening or closing lays out that box alone, where inside
+  // the editor's element it laid the editor out and repainted all of it.
+  const tips = parent.ownerDocument.createElement("div");
+  tips.className = "cm-tooltip-layer";
+  tips.style.cssText = "position:absolute;left:0;top:0;width:0;height:0;contain:size layout style;z-index:1";
   const view = new EditorView({
     parent,
     doc: text,
@@ -98,13 +104,14 @@ export function createCodeEditor(parent: HTMLElement, text: string, dark: boolea
       theme(dark),
       syntaxHighlighting(highlight),
       pendingLayoutWhileWriting,
-      tooltips({ position: "absolute", tooltipSpace: (view) => view.dom.getBoundingClientRect() }),
+      tooltips({ position: "absolute", parent: tips, tooltipSpace: (view) => view.dom.getBoundingClientRect() }),
       EditorView.contentAttributes.of({ "aria-label": "Script code" }),
       EditorView.updateListener.of((u) => {
         if (u.docChanged && !quiet) onChange(u.state.doc.toString());
       }),
     ],
   });
+  parent.append(tips);
   return {
     text: () => view.state.doc.toString(),
     setText(next) {
@@ -116,6 +123,9 @@ export function createCodeEditor(parent: HTMLElement, text: string, dark: boolea
       }
     },
     focus: () => view.focus(),
-    destroy: () => view.destroy(),
+    destroy: () => {
+      view.destroy();
+      tips.remove();
+    },
   };
 }
