@@ -55,7 +55,7 @@ const highlight = HighlightStyle.define([
  * processor. A 1 px box of its own, whose inner width flips before each update writes the DOM,
  * is a pending layout that costs nothing: the box is a layout boundary and is never shown.
  */
-export const pendingLayoutWhileWriting = Prec.lowest(
+const pendingLayoutWhileWriting = Prec.lowest(
   ViewPlugin.fromClass(
     class {
       readonly box: HTMLElement;
