@@ -7,8 +7,9 @@
 // the number of layouts. A frame with more than ten changed rectangles is painted as the one
 // rectangle around them all, so a key that changes a few far-apart places paints the window.
 // `--css TEXT` adds a style sheet to the page before the field opens (to try a style change
-// without a build); `--records` prints each key's timeline records (layouts with their roots,
-// timers, frames, paints) in the order the page ran them.
+// without a build); `--js TEXT` runs a script in the page once the field is open (to try a change
+// of its elements or of their handling the same way); `--records` prints each key's timeline
+// records (layouts with their roots, timers, frames, paints) in the order the page ran them.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -18,6 +19,7 @@ const FIELD = opt("--field", "editor");
 const TEXT = opt("--text", FIELD === "editor" ? "const lagTest = 12345;" : "urusd");
 const GAP_MS = Number(opt("--gap", "400"));
 const CSS = opt("--css", null);
+const JS = opt("--js", null);
 const RECORDS = args.includes("--records");
 const KEY_NAMES = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" };
 
@@ -53,6 +55,10 @@ try {
     rect = "400 88 560 40";
   }
   await sleep(2500);
+  if (JS !== null) {
+    const r = await page.send("Runtime.evaluate", { expression: JS });
+    console.log(`--js: ${JSON.stringify(r.result?.result ?? r.error ?? r).slice(0, 300)}`);
+  }
   for (const m of ["Inspector.enable", "Inspector.initialized", "Timeline.enable"]) await page.send(m);
   console.log(`key  ms     layouts  painted (x,y wxh)`);
   for (const ch of TEXT) {

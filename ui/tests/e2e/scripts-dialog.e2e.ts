@@ -89,6 +89,9 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     await page.keyboard.type(`${blank}con`);
     const list = scripts().locator(".cm-tooltip-autocomplete");
     await list.waitFor();
+    // It sits in a layer of its own beside the editor's element, so opening and closing it lays
+    // out that layer alone.
+    expect(await list.evaluate((e) => [e.closest(".cm-tooltip-layer") !== null, e.closest(".cm-editor") === null])).toEqual([true, true]);
     // (Placed once the editor has measured it: first it is put far out of sight.)
     const inside = async () => {
       const [box, shown] = await Promise.all([scripts().locator(".scripts-editor").boundingBox(), list.boundingBox()]);
@@ -115,6 +118,51 @@ describe.skipIf(!found)("scripts, the strategy tester and the optimiser", () => 
     // Escape inside the editor keeps the dialog open.
     await scripts().locator(".cm-content").press("Escape");
     expect(await scripts().isVisible()).toBe(true);
+  });
+
+  it("puts a layout in wait before every write of the editor's text, from a box outside the text", async () => {
+    // WebKit lays the whole page out and repaints the whole window when the node holding the caret
+    // is taken out while no layout is waiting; the editor flips a hidden box's width first, so one is.
+    await openScripts();
+    await scripts().getByRole("button", { name: "New script" }).click();
+    const editor = scripts().locator(".cm-editor");
+    const box = editor.locator(":scope > .cm-pending-layout");
+    expect(await box.evaluate((b) => [getComputedStyle(b).visibility, getComputedStyle(b).contain, b.getAttribute("aria-hidden"), b.closest(".cm-content") === null])).toEqual([
+      "hidden",
+      "strict",
+      "true",
+      true,
+    ]);
+    await editor.evaluate((e) => {
+      const w = window as unknown as { zvWrites: string[] };
+      w.zvWrites = [];
+      new MutationObserver((records) => {
+        for (const r of records) {
+          if (r.target instanceof Element && r.target.parentElement?.classList.contains("cm-pending-layout")) w.zvWrites.push("flip");
+          else if (r.type === "childList" && r.removedNodes.length > 0 && e.querySelector(".cm-content")!.contains(r.target)) w.zvWrites.push("text");
+        }
+      }).observe(e, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
+    });
+    const content = scripts().locator(".cm-content");
+    await content.click();
+    await page.keyboard.press("Control+End");
+    // A new line's first letter replaces the line's placeholder, the word becoming a keyword is put in a span of its own.
+    const writes: string[][] = [];
+    for (const key of ["Enter", "c", "o", "n", "s", "t", " ", "x"]) {
+      await page.evaluate(() => ((window as unknown as { zvWrites: string[] }).zvWrites.length = 0));
+      await page.keyboard.press(key);
+      await expect.poll(() => page.evaluate(() => (window as unknown as { zvWrites: string[] }).zvWrites.includes("flip"))).toBe(true);
+      writes.push(await page.evaluate(() => [...(window as unknown as { zvWrites: string[] }).zvWrites]));
+    }
+    // The editor's own writes come after a flip; on the new line the browser's own edit (taking
+    // out the empty line's placeholder) comes before the editor's update, with its layout waiting.
+    expect(writes.filter((w) => w.includes("text")).length).toBeGreaterThanOrEqual(2);
+    for (const w of writes) if (w.includes("text")) expect(w.lastIndexOf("text")).toBeGreaterThan(w.indexOf("flip"));
+    expect(await content.innerText()).toMatch(/const x$/);
+    // The box and the tooltips' layer go with the editor.
+    await scripts().getByRole("button", { name: "Close", exact: true }).click();
+    await scripts().waitFor({ state: "detached" });
+    expect(await page.locator(".cm-pending-layout, .cm-tooltip-layer").count()).toBe(0);
   });
 
   it("opens on the chart's own inputs of a script, and a change of one keeps the others", async () => {

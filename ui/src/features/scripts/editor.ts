@@ -3,7 +3,8 @@
 // the dialog and not with the window.
 
 import { basicSetup } from "codemirror";
-import { EditorView, tooltips } from "@codemirror/view";
+import { Prec } from "@codemirror/state";
+import { EditorView, ViewPlugin, tooltips } from "@codemirror/view";
 import { javascript } from "@codemirror/lang-javascript";
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { tags } from "@lezer/highlight";
@@ -45,8 +46,55 @@ const highlight = HighlightStyle.define([
   { tag: tags.definition(tags.variableName), color: v("--code-def") },
 ]);
 
+/**
+ * Keeps a layout pending inside the editor while CodeMirror writes its DOM. WebKit, when a node
+ * that holds the caret is taken out of the page (CodeMirror replaces the text the browser typed
+ * into, or wraps a word that has just become a keyword in a span of its own), lays the whole page
+ * out again unless a layout is pending already, and that layout repaints the whole window: the
+ * blurred frame behind the dialog included, a few hundred milliseconds without a graphics
+ * processor. A 1 px box of its own, whose inner width flips before each update writes the DOM,
+ * is a pending layout that costs nothing: the box is a layout boundary and is never shown.
+ */
+const pendingLayoutWhileWriting = Prec.lowest(
+  ViewPlugin.fromClass(
+    class {
+      readonly box: HTMLElement;
+      readonly mark: HTMLElement;
+      wide = false;
+      constructor(view: EditorView) {
+        const doc = view.dom.ownerDocument;
+        this.box = doc.createElement("div");
+        this.box.className = "cm-pending-layout";
+        this.box.setAttribute("aria-hidden", "true");
+        this.box.style.cssText =
+          "position:absolute;left:0;top:0;width:1px;height:1px;overflow:hidden;contain:strict;visibility:hidden;pointer-events:none";
+        this.mark = doc.createElement("div");
+        this.mark.style.cssText = "width:0;height:1px";
+        this.box.append(this.mark);
+        view.dom.append(this.box);
+      }
+      update() {
+        this.wide = !this.wide;
+        this.mark.style.width = this.wide ? "1px" : "0";
+        // Reading a style (not a size) applies the change: the box now needs a layout, and
+        // nothing is laid out yet.
+        void this.mark.ownerDocument.defaultView?.getComputedStyle(this.mark).opacity;
+      }
+      destroy() {
+        this.box.remove();
+      }
+    },
+  ),
+);
+
 export function createCodeEditor(parent: HTMLElement, text: string, dark: boolean, onChange: (text: string) => void): CodeEditor {
   let quiet = false;
+  // Tooltips (the completion list) go in a box of no size at the editor's top left that is a
+  // layout boundary of its own: one opening or closing lays out that box alone, where inside
+  // the editor's element it laid the editor out and repainted all of it.
+  const tips = parent.ownerDocument.createElement("div");
+  tips.className = "cm-tooltip-layer";
+  tips.style.cssText = "position:absolute;left:0;top:0;width:0;height:0;contain:size layout style;z-index:1";
   const view = new EditorView({
     parent,
     doc: text,
@@ -55,13 +103,15 @@ export function createCodeEditor(parent: HTMLElement, text: string, dark: boolea
       javascript(),
       theme(dark),
       syntaxHighlighting(highlight),
-      tooltips({ position: "absolute", tooltipSpace: (view) => view.dom.getBoundingClientRect() }),
+      pendingLayoutWhileWriting,
+      tooltips({ position: "absolute", parent: tips, tooltipSpace: (view) => view.dom.getBoundingClientRect() }),
       EditorView.contentAttributes.of({ "aria-label": "Script code" }),
       EditorView.updateListener.of((u) => {
         if (u.docChanged && !quiet) onChange(u.state.doc.toString());
       }),
     ],
   });
+  parent.append(tips);
   return {
     text: () => view.state.doc.toString(),
     setText(next) {
@@ -73,6 +123,9 @@ export function createCodeEditor(parent: HTMLElement, text: string, dark: boolea
       }
     },
     focus: () => view.focus(),
-    destroy: () => view.destroy(),
+    destroy: () => {
+      view.destroy();
+      tips.remove();
+    },
   };
 }
