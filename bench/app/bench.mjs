@@ -246,7 +246,10 @@ try {
         .getEntriesByType("resource")
         .filter((e) => e.startTime <= t)
         .map((e) => [e.name.replace(/^.*\//, ""), e.startTime, e.responseStart, e.responseEnd, e.encodedBodySize]),
-      wire: (window.__wire ?? []).filter((w) => w[1] <= t && (w[0] !== "receive" || /"terminals"|"symbols"|binary kind 1,/.test(w[2]))),
+      wire: [
+        ...(window.__wire ?? []).filter((w) => w[1] <= t && (w[0] !== "receive" || /"terminals"|"symbols"|binary kind 1,/.test(w[2]))),
+        ...performance.getEntriesByType("mark").filter((m) => m.startTime <= t + 50).map((m) => ["mark", m.startTime, m.name]),
+      ].sort((a, b) => a[1] - b[1]),
       elements: window.__elementsAtCandles ?? 0,
     }), t);
     const at = (ms) => ms.toFixed(1).padStart(7);

@@ -90,6 +90,37 @@ describe("the page's first requests", () => {
     expect(core.sent.length).toBe(sentBefore);
   });
 
+  it("still asks the first charts when the client takes the socket before it opens, and nothing leaves twice", async () => {
+    const ws = JSON.stringify({ tabs: [{ layout: "1", active: 0, charts: [{ selection: { term: "real", symbol: "EURUSD", tf: TF_H1 } }] }], activeTab: 0 });
+    for (const remembered of [false, true]) {
+      const { first, core, client, lists, take } = await setup(remembered ? { "zentavira.workspace.v1:main": ws } : {});
+      let connecting = false;
+      void first.connecting(60_000).then(() => (connecting = true));
+      await flush();
+      expect(connecting, `remembered ${remembered}`).toBe(true);
+      // The page is built while the connection opens: the client takes it first.
+      await take();
+      core.accept();
+      await flush();
+      if (!remembered) {
+        expect(core.sent).toEqual([{ t: "terminals" }]);
+        core.text({ list: [REAL], t: "terminals" });
+        await flush();
+        expect(lists).toEqual([[REAL]]);
+      }
+      const symbol = remembered ? "EURUSD" : "XAUUSD";
+      const [bars] = core.asked("bars");
+      expect(bars, `remembered ${remembered}`).toMatchObject({ term: "real", symbol, tf: TF_H1, to: 0, count: FIRST_CHART_BARS });
+      const sentBefore = core.sent.length;
+      const got = client.bars("real", symbol, TF_H1, 0, FIRST_CHART_BARS);
+      core.bars(bars!.id as number, [1900]);
+      expect(closes(await got)).toEqual([1900]);
+      // The client's own asking for the list and for the bars took the first requests' answers.
+      expect(core.sent.length).toBe(sentBefore);
+      expect(core.asked("terminals")).toHaveLength(1);
+    }
+  });
+
   it("knows a symbols answer by the terminal named at its end, whatever its list's members say", async () => {
     const { core, client, take } = await setup();
     core.accept();

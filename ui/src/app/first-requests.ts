@@ -44,6 +44,8 @@ interface Ahead {
 }
 
 export interface FirstRequests {
+  /** Resolves once the connection is being opened (or none will be), or after `capMs`. */
+  connecting(capMs: number): Promise<void>;
   /** Resolves once the first bars are asked for (or there is nothing to ask), or after `capMs`. */
   asked(capMs: number): Promise<void>;
   /**
@@ -138,9 +140,12 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
   let firstDone = false;
   let doneAsking = () => {};
   const askedPromise = new Promise<void>((resolve) => (doneAsking = resolve));
+  let doneConnecting = () => {};
+  const connectingPromise = new Promise<void>((resolve) => (doneConnecting = resolve));
   const finishAsking = () => {
     firstDone = true;
     doneAsking();
+    doneConnecting();
   };
   /** Messages that arrived before the client took the socket. */
   const early: Message[] = [];
@@ -173,7 +178,11 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
   const sendBars = (s: ChartSelection) =>
     sendAhead(barsKey(s), { t: "bars", term: s.term, symbol: s.symbol, tf: s.tf, to: 0, count: FIRST_CHART_BARS }, true);
 
-  /** A remembered chart's bars leave with the socket's first message; a new user's wait for the terminal list. */
+  /**
+   * A remembered chart's bars leave with the socket's first message; a new user's wait for the
+   * terminal list. So they do when the client took the socket before it opened: the client's own
+   * asking for the list is then not sent again.
+   */
   function onOpen(): void {
     ws!.send('{"t":"terminals"}');
     terminalsAsked = true;
@@ -278,7 +287,7 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
     }
     ws.binaryType = "arraybuffer";
     ws.onopen = () => {
-      if (!handed) onOpen();
+      if (!passed) onOpen();
       handed?.opened();
     };
     ws.onmessage = (ev) => onMessage(ev.data as Message);
@@ -288,9 +297,12 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
       handed?.closed();
     };
     readStored();
+    doneConnecting();
   })();
 
+  const capped = (p: Promise<void>, capMs: number) => Promise.race([p, new Promise<void>((resolve) => setTimeout(resolve, capMs))]);
   return {
+    connecting: (capMs) => capped(connectingPromise, capMs),
     asked: (capMs) => Promise.race([askedPromise, new Promise<void>((resolve) => setTimeout(resolve, capMs))]),
     answered: (capMs) =>
       new Promise<void>((resolve) => {
@@ -308,8 +320,9 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
         if (!handed) ws?.close();
         return null;
       }
-      // From here on the client decides what to ask; an answer still owed still reaches it.
-      finishAsking();
+      // The page may be built before the connection opens or the terminals are listed: the first
+      // chart's bars are still asked from here as soon as they can be, and the client's own asking
+      // for them takes their answer.
       handed = new HandedSocket(ws, claim, early.splice(0));
       return handed;
     },

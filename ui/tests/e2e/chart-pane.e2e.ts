@@ -219,6 +219,8 @@ describe.skipIf(!bins.found)("chart pane against a slow and reordering core", ()
     // Bitcoin trades at weekends too, so the feed pushes live bars whatever the day.
     await call((p, a) => p.open(a as never), { term, symbol: "BTCUSD", tf: M1 });
     await shows(`${term}|BTCUSD|${M1}`);
+    // The legend comes with the first candles' paint, after the load is ready.
+    await page.waitForSelector(".chart-pane .legend-values");
     await page.evaluate(() =>
       new Promise<void>((done) => {
         const backdrop = document.createElement("div");

@@ -287,8 +287,26 @@ export function ChartPane(props: ChartPaneProps) {
     };
   });
 
-  const legendShown = () => !!selection() && (status().kind === "loading" || status().kind === "ready");
   const bar = () => rt()?.legend() ?? null;
+  // The legend and the buttons over the chart come with the pane's first candles, in the same
+  // task as their paint: built before, their text and the symbol's picture held the frame that
+  // lays the chart out, and so its first candles. A chart that paints no bars (an empty history)
+  // shows them the frame after it is ready, and a slow load once its loading bar shows. Once shown
+  // they stay through later loads.
+  const [furnished, setFurnished] = createSignal(false);
+  createEffect(() => {
+    if (furnished()) return;
+    if (bar() !== null || slowLoad()) setFurnished(true);
+    else if (status().kind === "ready") {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const frame = requestAnimationFrame(() => (timer = setTimeout(() => setFurnished(true), 0)));
+      onCleanup(() => {
+        cancelAnimationFrame(frame);
+        clearTimeout(timer);
+      });
+    }
+  });
+  const legendShown = () => furnished() && !!selection() && (status().kind === "loading" || status().kind === "ready");
   const prefs = () => props.deps.data.chartPrefs();
 
   // The indicator section of the legend: the chart's overlay indicators (hidden ones muted, so
@@ -506,7 +524,7 @@ export function ChartPane(props: ChartPaneProps) {
           {toast()}
         </div>
       </Show>
-      <Show when={status().kind === "ready" && prefs().navButtons}>
+      <Show when={furnished() && status().kind === "ready" && prefs().navButtons}>
         <div class="chart-nav" role="group" aria-label="Chart navigation">
           {(
             [
