@@ -181,19 +181,29 @@ try {
       window.webkit = { messageHandlers: { zentavira: { postMessage: (m) => Promise.resolve(answer(m.cmd)) } } };
       // When bars requests leave and their answers arrive, to split a symbol change in phases.
       window.__wire = [];
-      const send = WebSocket.prototype.send;
-      WebSocket.prototype.send = function (data) {
+      // A text message's type (its fields may come in any order) and its start.
+      const said = (text) => `${/"t":"[^"]*"/.exec(text)?.[0] ?? ""} ${text.length} chars: ${text.slice(0, 60)}`;
+      const watch = (ws) => {
+        ws.addEventListener("message", (ev) => {
+          if (typeof ev.data !== "string" && new DataView(ev.data).getUint32(0, true) === 1) window.__wire.push(["answer", performance.now(), ""]);
+          else if (profiling)
+            window.__wire.push(["receive", performance.now(), typeof ev.data === "string" ? said(ev.data) : `binary kind ${new DataView(ev.data).getUint32(0, true)}, ${ev.data.byteLength} bytes`]);
+        });
+      };
+      // Every socket is watched from its making, so an answer that comes before the page's first
+      // send on it is seen too.
+      const Socket = WebSocket;
+      window.WebSocket = class extends Socket {
+        constructor(...a) {
+          super(...a);
+          watch(this);
+        }
+      };
+      const send = Socket.prototype.send;
+      Socket.prototype.send = function (data) {
         if (typeof data === "string" && data.includes('"t":"bars"')) window.__wire.push(["ask", performance.now(), data]);
         // A profile lists everything else the page sends and receives too.
         else if (profiling) window.__wire.push(["send", performance.now(), typeof data === "string" ? data.slice(0, 160) : `binary ${data.byteLength ?? data.size} bytes`]);
-        if (!this.__watched) {
-          this.__watched = true;
-          this.addEventListener("message", (ev) => {
-            if (typeof ev.data !== "string" && new DataView(ev.data).getUint32(0, true) === 1) window.__wire.push(["answer", performance.now(), ""]);
-            else if (profiling)
-              window.__wire.push(["receive", performance.now(), typeof ev.data === "string" ? ev.data.slice(0, 100) : `binary kind ${new DataView(ev.data).getUint32(0, true)}, ${ev.data.byteLength} bytes`]);
-          });
-        }
         return send.call(this, data);
       };
       // The moment the first legend values show: they are set while the candles are painted. It is
@@ -247,7 +257,7 @@ try {
         .filter((e) => e.startTime <= t)
         .map((e) => [e.name.replace(/^.*\//, ""), e.startTime, e.responseStart, e.responseEnd, e.encodedBodySize]),
       wire: [
-        ...(window.__wire ?? []).filter((w) => w[1] <= t && (w[0] !== "receive" || /"terminals"|"symbols"|binary kind 1,/.test(w[2]))),
+        ...(window.__wire ?? []).filter((w) => w[1] <= t && (w[0] !== "receive" || /^"t":"(terminals|symbols)"|binary kind 1,/.test(w[2]))),
         ...performance.getEntriesByType("mark").filter((m) => m.startTime <= t + 50).map((m) => ["mark", m.startTime, m.name]),
       ].sort((a, b) => a[1] - b[1]),
       elements: window.__elementsAtCandles ?? 0,
