@@ -303,7 +303,7 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
   const capped = (p: Promise<void>, capMs: number) => Promise.race([p, new Promise<void>((resolve) => setTimeout(resolve, capMs))]);
   return {
     connecting: (capMs) => capped(connectingPromise, capMs),
-    asked: (capMs) => Promise.race([askedPromise, new Promise<void>((resolve) => setTimeout(resolve, capMs))]),
+    asked: (capMs) => capped(askedPromise, capMs),
     answered: (capMs) =>
       new Promise<void>((resolve) => {
         const timer = setTimeout(resolve, capMs);
