@@ -116,8 +116,12 @@ class Child {
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     const std::wstring program = zv::platform::win::wide(argv.at(0));
+    // No console at all (its streams are the handles above): under Wine a
+    // child given a hidden console of its own starts a console host, which
+    // outlives a child stopped early and keeps this suite's output open, so
+    // CTest waits on it until its time limit.
     const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &si, &pi);
+                                          CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(), nullptr, &si, &pi);
     for (HANDLE h : {null_in, err, out}) {
       if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
     }
