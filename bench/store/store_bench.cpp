@@ -171,8 +171,11 @@ std::shared_ptr<zv::Store> tick_store() {
       for (std::size_t i = 0; i < kTicksPerDay; ++i) {
         v.insert(v.end(), {static_cast<double>(start + static_cast<std::int64_t>(i) * 800), 1.1, 1.1002});
       }
-      zv::write_atomic(cache->tick_day_path("Bench", "EURUSD", kDay0 + d),
-                       std::string_view(reinterpret_cast<const char*>(v.data()), v.size() * 8));
+      // A day that could not be written would leave the reads below timing nothing.
+      if (!zv::write_atomic(cache->tick_day_path("Bench", "EURUSD", kDay0 + d),
+                            std::string_view(reinterpret_cast<const char*>(v.data()), v.size() * 8))) {
+        std::abort();
+      }
     }
     return st;
   }();
