@@ -37,7 +37,7 @@ set(ZV_WINDOWS_SKIPPED_SUITES
   platform/process_test platform/protect_test platform/x11_windows_test
   # The desktop start-up (boot, splash, commands) belongs to the window shell,
   # which the Windows tree leaves out.
-  app/boot_test app/boot_concurrent_test app/port_search_test app/data_dir_test app/desktop_smoke_test
+  app/boot_test app/boot_concurrent_test app/data_dir_test app/desktop_smoke_test
   updates/app_wiring_test
   # Their loopback servers (tests/servers: HTTP(S), mail, AI and update
   # servers) are Python programs, their test CA is made by a shell script and

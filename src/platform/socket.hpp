@@ -20,4 +20,12 @@ struct SendNow {
 // gone is an error, never a signal.
 SendNow send_now(boost::asio::ip::tcp::socket& sock, std::span<const boost::asio::const_buffer> pieces);
 
+// Options for an opened listening socket, set before it is bound. On Linux a
+// port whose last connections are still closing (TIME_WAIT) may be taken
+// again at once; two listeners still never share a port there. On Windows
+// that same option would let this socket take a port another program
+// listens on, so nothing is set: a port in use is refused, as the local
+// port's search needs.
+void prepare_listener(boost::asio::ip::tcp::acceptor& acceptor);
+
 }  // namespace zv::platform

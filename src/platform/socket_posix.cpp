@@ -26,4 +26,9 @@ SendNow send_now(boost::asio::ip::tcp::socket& sock, std::span<const boost::asio
   }
 }
 
+void prepare_listener(boost::asio::ip::tcp::acceptor& acceptor) {
+  boost::system::error_code ignored;
+  acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), ignored);
+}
+
 }  // namespace zv::platform

@@ -20,4 +20,9 @@ SendNow send_now(boost::asio::ip::tcp::socket& sock, std::span<const boost::asio
   return SendNow{put, ec};
 }
 
+// SO_REUSEADDR on Windows lets a socket bind a port that another socket
+// already listens on (both then receive connections at random), and a port
+// left in TIME_WAIT is no obstacle to a bind here anyway.
+void prepare_listener(boost::asio::ip::tcp::acceptor&) {}
+
 }  // namespace zv::platform

@@ -22,6 +22,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "platform/socket.hpp"
 #include "server/admission.hpp"
 #include "server/wire.hpp"
 
@@ -42,8 +43,7 @@ std::optional<tcp::acceptor> bind_loopback(boost::asio::io_context& io, std::uin
   tcp::endpoint ep(boost::asio::ip::make_address_v4("127.0.0.1"), port);
   acc.open(ep.protocol(), ec);
   if (ec) return std::nullopt;
-  // Only lets the port be reused out of TIME_WAIT; on Linux two listeners can never share it.
-  acc.set_option(tcp::acceptor::reuse_address(true), ec);
+  platform::prepare_listener(acc);
   acc.bind(ep, ec);
   if (ec) return std::nullopt;
   acc.listen(128, ec);

@@ -87,6 +87,21 @@ TEST(PortSearch, BusyOnAnotherLoopbackAddressStillCountsAsFreeHere) {
   EXPECT_EQ(port->acceptor->local_endpoint().address(), asio::ip::make_address("127.0.0.1"));
 }
 
+// A second copy of the program takes the next port: the first copy's
+// listener, set up the same way, keeps its port to itself (on Windows the
+// option that lets a closing port be taken again would share it instead).
+TEST(PortSearch, SecondCopyTakesTheNextPort) {
+  asio::io_context io;
+  const std::uint16_t base = free_run(io, 2);
+  ASSERT_NE(base, 0);
+  auto first = zv::app::find_core_port(io, base, static_cast<std::uint16_t>(base + 1));
+  ASSERT_TRUE(first.ok()) << first.msg();
+  auto second = zv::app::find_core_port(io, base, static_cast<std::uint16_t>(base + 1));
+  ASSERT_TRUE(second.ok()) << second.msg();
+  EXPECT_EQ(first->port, base);
+  EXPECT_EQ(second->port, base + 1);
+}
+
 TEST(PortSearch, TheSocketAcceptsConnections) {
   asio::io_context io;
   const std::uint16_t base = free_run(io, 1);
