@@ -20,7 +20,9 @@ Result<std::string> run(bool seal, std::string_view bytes) {
   DATA_BLOB out{};
   const BOOL ok = seal ? ::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
                        : ::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
-  if (!ok) return fail(kFailed);
+  // A call that reports success but hands back no buffer has sealed or
+  // opened nothing.
+  if (!ok || !out.pbData) return fail(kFailed);
   std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
   ::SecureZeroMemory(out.pbData, out.cbData);
   ::LocalFree(out.pbData);
