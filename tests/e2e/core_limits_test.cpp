@@ -269,23 +269,8 @@ TEST_F(CoreLimits, ConnectionsThatNeverFinishTheirUpgradeRequestAreClosed) {
 // once for the whole spell (it used to repeat the line five times a second),
 // and the silent connections that caused it do not stay for ever.
 TEST_F(CoreLimits, AtTheDescriptorLimitTheFailureIsLoggedOnceAndPagesGetInAgain) {
-  // The undefined-behaviour sanitizer probes memory through a pipe when it
-  // checks a dynamic type for the first time; with no descriptor left that
-  // probe fails and it would report a fault that is not there.
-  {
-    std::ofstream(data_ / "ubsan.supp") << "vptr_check:*\n";
-    env_["UBSAN_OPTIONS"] += ":suppressions=" + (data_ / "ubsan.supp").string();
-  }
   start_core({"--handshake-ms", "3000"}, 96);
   const pid_t core = core_.pid();
-  // The sanitizer checks the type of Beast's error category the first time a
-  // time limit ends a connection, which here would be while no descriptor is
-  // free; one silent connection ended first makes that check while it can be.
-  {
-    RawClient warm(port_);
-    ASSERT_TRUE(warm.connected());
-    ASSERT_TRUE(wait_for([&] { return warm.ended_by_core(); }, 30s)) << "a silent connection was held";
-  }
   // Silent connections, one at a time, until the core can accept no more.
   std::vector<RawClient> held;
   const std::string failed = "[ui] accept failed: ";
@@ -296,7 +281,9 @@ TEST_F(CoreLimits, AtTheDescriptorLimitTheFailureIsLoggedOnceAndPagesGetInAgain)
     ASSERT_TRUE(held.back().connected());
     wait_for([&] { return open_descriptors(core) > before || logged().find(failed) != std::string::npos; }, 10s);
   }
-  EXPECT_NE(logged().find("Too many open files"), std::string::npos) << logged();
+  // The line may still be on its way out: the logger writes it in pieces.
+  EXPECT_TRUE(wait_for([&] { return logged().find("Too many open files") != std::string::npos; }, 10s))
+      << logged();
   // The spell lasts until the first held connection reaches its limit; the
   // one connection waiting to be accepted takes its place, and nothing else
   // waits, so accepting fails no more. Then every silent one goes at once.
