@@ -3,7 +3,9 @@
 // the connection is on its way (at most FIRST_WAIT_MS). The rest is a separate file that main
 // loads after this: its modules run and the page's state is built while the connection opens and
 // the terminals are listed, and the first bars are asked for from here meanwhile, so by their
-// answer the page has only its frame left to build.
+// answer the page has only its frame left to build. The typeface is asked for once the connection
+// is on its way: asking for a face has the page resolve its style sheets' faces first, some
+// milliseconds the connection would otherwise wait behind.
 import { loadFirstFonts } from "./first-fonts";
 import { firstRequests } from "./first-requests";
 
@@ -11,5 +13,5 @@ import { firstRequests } from "./first-requests";
 const FIRST_WAIT_MS = 100;
 
 export const first = firstRequests();
-loadFirstFonts();
 await first.connecting(FIRST_WAIT_MS);
+loadFirstFonts();

@@ -14,7 +14,11 @@ const FRAME_WAIT_MS = 100;
 /** The longest the frame then waits for the first chart's bars. */
 const FIRST_BARS_WAIT_MS = 100;
 
-export function startPage(first: FirstRequests): void {
+export async function startPage(first: FirstRequests): Promise<void> {
+  // The page's script takes a while to run, and socket messages that came meanwhile wait behind it:
+  // the terminal list among them, on which the first chart's bars are asked for. They are handled
+  // before the page's state is built, so the bars travel while it is.
+  await nextTask();
   const app = startApp({ firstSocket: first.takeSocket });
 
   // The page tests reach the page's state through this handle; the product build leaves it out.
@@ -76,4 +80,9 @@ function terminalsKnown(known: () => boolean, capMs: number): Promise<void> {
       });
     });
   });
+}
+
+/** Resolves in a task of its own, after the tasks already waiting (a socket message, say). */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }
