@@ -11,7 +11,7 @@ import { inDesktopShell } from "../platform";
 
 /** The longest the frame waits for the core's first answer. */
 const FRAME_WAIT_MS = 100;
-/** The longest the frame then waits for the first chart's bars. */
+/** The longest the frame then waits for the first chart's bars (and a new user's symbol list, which picks its symbol). */
 const FIRST_BARS_WAIT_MS = 100;
 
 export async function startPage(first: FirstRequests): Promise<void> {
