@@ -3,7 +3,7 @@
 import type { FirstRequests } from "./first-requests";
 import { render } from "solid-js/web";
 import { createEffect, createRoot } from "solid-js";
-import { App } from "./frame/App";
+import { App, loadAroundCode } from "./frame/App";
 import { startApp } from "./start";
 import { Toasts } from "../features/alerts";
 import { checkForUpdates, updateReady, updateStatus } from "../features/boot";
@@ -23,6 +23,9 @@ export async function startPage(first: FirstRequests): Promise<void> {
 
   // The page tests reach the page's state through this handle; the product build leaves it out.
   if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
+
+  // The bars around the charts come after the first candles; their code is fetched meanwhile.
+  loadAroundCode().catch(() => {});
 
   void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(async () => {
     app.prefetchFirstChart();
