@@ -82,9 +82,14 @@ export default defineConfig(({ mode }) => ({
               priority: 2,
             },
             {
-              // The window page's start in two files (src/app/start-chunks.ts).
+              // The window page's start in three files (src/app/start-chunks.ts).
               debugName: "start",
-              ...startChunks({ entry: /\/src\/app\/main\.tsx$/, rest: /\/src\/app\/page\.tsx$/ }),
+              ...startChunks({
+                entry: /\/src\/app\/main\.tsx$/,
+                rest: /\/src\/app\/page\.tsx$/,
+                // The chart engine and what it stands on, with the symbols' pictures it names.
+                engine: /\/src\/(engine|base|core)\/|\/node_modules\/(flag-icons|cryptocurrency-icons)\//,
+              }),
               priority: 1,
               includeDependenciesRecursively: false,
             },

@@ -251,28 +251,42 @@ describe("the page's first requests", () => {
     expect(sockets[0]!.asked("bars").map((m) => m.symbol)).toEqual(["EURUSD"]);
   });
 
-  it("says when the first bars' answers are in: once the answer (or a refusal) arrives, or when the connection closes", async () => {
-    for (const end of ["bars", "refusal", "close"] as const) {
+  it("says when the first answers are in: the bars' (or their refusal) and the symbol list a new user's pick reads, or when the connection closes", async () => {
+    const cases = [
+      { end: "bars", symbolsFirst: true },
+      { end: "bars", symbolsFirst: false },
+      { end: "refusal", symbolsFirst: false },
+      { end: "close", symbolsFirst: false },
+    ] as const;
+    for (const { end, symbolsFirst } of cases) {
+      const what = `${end}${symbolsFirst ? ", symbols first" : ""}`;
       const { first, core } = await setup();
       // Nothing asked yet, so nothing owed.
       let answered = false;
       void first.answered(60_000).then(() => (answered = true));
       await flush();
-      expect(answered).toBe(true);
+      expect(answered, what).toBe(true);
       core.accept();
       core.text({ list: [REAL], t: "terminals" });
       answered = false;
       void first.answered(60_000).then(() => (answered = true));
-      // Asked, not answered: the symbols' answer alone does not count.
-      core.text({ list: [{ name: "XAUUSD" }], t: "symbols", term: "real" });
-      await flush();
-      expect(answered).toBe(false);
+      const symbols = () => core.text({ list: [{ name: "XAUUSD" }], t: "symbols", term: "real" });
+      // Either answer alone does not count: the chart shows neither without the other.
+      if (symbolsFirst) {
+        symbols();
+        await flush();
+        expect(answered, what).toBe(false);
+      }
       const id = core.asked("bars")[0]!.id as number;
       if (end === "bars") core.bars(id, [1]);
       else if (end === "refusal") core.text({ id, msg: "No such symbol", t: "bars_error" });
       else core.drop();
       await flush();
-      expect(answered, end).toBe(true);
+      expect(answered, what).toBe(symbolsFirst || end === "close");
+      if (answered) continue;
+      symbols();
+      await flush();
+      expect(answered, what).toBe(true);
     }
   });
 

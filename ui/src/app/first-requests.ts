@@ -49,8 +49,9 @@ export interface FirstRequests {
   /** Resolves once the first bars are asked for (or there is nothing to ask), or after `capMs`. */
   asked(capMs: number): Promise<void>;
   /**
-   * Resolves once every first bars request asked so far has its answer (at once when none is
-   * owed, as before anything is asked), or after `capMs`.
+   * Resolves once every first request asked so far has its answer (at once when none is owed, as
+   * before anything is asked), or after `capMs`: the bars, and for a new user the symbol list the
+   * first chart's pick reads (the chart has no symbol, and so shows no bars, until it is in).
    */
   answered(capMs: number): Promise<void>;
   /** The opened connection for the client's first socket, or null when it has none to give (then the client opens its own). */
@@ -156,10 +157,10 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
     settle();
   }
 
-  /** Those waiting for the first bars' answers, told once none is owed. */
+  /** Those waiting for the first requests' answers, told once none is owed. */
   let answerWaiters: (() => void)[] = [];
   function settle(): void {
-    if ([...byId.values()].some((a) => a.answer === null)) return;
+    if ([...ahead.values()].some((a) => a.answer === null)) return;
     const waiting = answerWaiters;
     answerWaiters = [];
     waiting.forEach((w) => w());

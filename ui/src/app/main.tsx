@@ -1,7 +1,7 @@
 // The window page's entry: asks for the first chart's data, then loads the rest of the page. Only
 // the first requests' code is in this entry, so they leave as soon as it arrives; the rest is
 // fetched alongside (the page's HTML names its files) and runs once those requests are out.
-import { first } from "./first";
+import { first, rest } from "./first";
 import "../kit/fonts";
 import "./styles/index.css";
 import { LocalStore, pageLocalStorage } from "../core/storage";
@@ -12,8 +12,6 @@ import { whenIdle } from "./idle";
 
 /** The longest the time-zone set-up below waits for the first bars to be asked for. */
 const ZONES_WAIT_MS = 1_000;
-
-const rest = import("./page");
 
 // Setting up the browser's time-zone data takes tens of milliseconds. The broker's clock (on New
 // York's rules or a fixed offset), UTC and New York need none of it, so with those the first chart

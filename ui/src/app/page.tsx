@@ -3,7 +3,7 @@
 import type { FirstRequests } from "./first-requests";
 import { render } from "solid-js/web";
 import { createEffect, createRoot } from "solid-js";
-import { App } from "./frame/App";
+import { App, loadAroundCode } from "./frame/App";
 import { startApp } from "./start";
 import { Toasts } from "../features/alerts";
 import { checkForUpdates, updateReady, updateStatus } from "../features/boot";
@@ -11,14 +11,21 @@ import { inDesktopShell } from "../platform";
 
 /** The longest the frame waits for the core's first answer. */
 const FRAME_WAIT_MS = 100;
-/** The longest the frame then waits for the first chart's bars. */
+/** The longest the frame then waits for the first chart's bars (and a new user's symbol list, which picks its symbol). */
 const FIRST_BARS_WAIT_MS = 100;
 
-export function startPage(first: FirstRequests): void {
+export async function startPage(first: FirstRequests): Promise<void> {
+  // The page's script takes a while to run, and socket messages that came meanwhile wait behind it:
+  // the terminal list among them, on which the first chart's bars are asked for. They are handled
+  // before the page's state is built, so the bars travel while it is.
+  await nextTask();
   const app = startApp({ firstSocket: first.takeSocket });
 
   // The page tests reach the page's state through this handle; the product build leaves it out.
   if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
+
+  // The bars around the charts come after the first candles; their code is fetched meanwhile.
+  loadAroundCode().catch(() => {});
 
   void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(async () => {
     app.prefetchFirstChart();
@@ -76,4 +83,9 @@ function terminalsKnown(known: () => boolean, capMs: number): Promise<void> {
       });
     });
   });
+}
+
+/** Resolves in a task of its own, after the tasks already waiting (a socket message, say). */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }

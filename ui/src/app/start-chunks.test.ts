@@ -56,6 +56,33 @@ describe("the window page's start files", () => {
     });
   });
 
+  it("puts the engine's modules of the rest in a file of their own that never imports the page's", () => {
+    const withEngine = {
+      ...mods,
+      "/start.ts": ["/chart.ts", "/alerts.ts", "/engine/scale.ts", "/engine/draw.ts", "/engine/axis.ts"],
+      "/engine/scale.ts": ["/engine/math.ts", "/client.ts"],
+      "/engine/math.ts": [],
+      // Reaches the page's alerts, so it stays in the page's file, and so does the one that imports it.
+      "/engine/draw.ts": ["/engine/marks.ts"],
+      "/engine/marks.ts": ["/alerts.ts"],
+      "/engine/axis.ts": ["/engine/draw.ts", "/engine/math.ts"],
+    };
+    const ids = Object.keys(withEngine);
+    const plan = planStart(ids, graph(withEngine, ["/index.html", "/splash.html"]), { ...SCRIPTS, engine: /\/engine\// });
+    expect(files(ids, (id) => plan.get(id) ?? null)).toMatchObject({
+      "/main.tsx": "index",
+      "/client.ts": "index",
+      "/platform.ts": null,
+      "/page.tsx": "page",
+      "/alerts.ts": "page",
+      "/engine/scale.ts": "engine",
+      "/engine/math.ts": "engine",
+      "/engine/marks.ts": "page",
+      "/engine/draw.ts": "page",
+      "/engine/axis.ts": "page",
+    });
+  });
+
   it("plans nothing for a build without the window page", () => {
     const splashOnly = { "/splash.html": ["/splash.ts"], "/splash.ts": [] };
     expect(planStart(Object.keys(splashOnly), graph(splashOnly, ["/splash.html"]), SCRIPTS).size).toBe(0);

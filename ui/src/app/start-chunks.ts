@@ -3,10 +3,16 @@
 // each set of lazy parts that share a module with it, and the browser fetches them a few at a
 // time, so the first chart waited on waves of small files. So the entry and what its first
 // requests need make one file ("index"), and the rest of the page (`page.tsx` and everything it
-// imports) one more ("page"). (Cut into four files of about equal size for the browser to parse
-// side by side, the rest reached the first chart later, not sooner.) A module another page (the
-// splash, a test page) imports as well stays out of both, so that page never loads or runs the
-// window's code; the lazy parts keep their own files.
+// imports) two more: the chart engine and what it stands on ("engine"), and the page around it
+// ("page"). The browser parses each script on a thread of its own as it arrives, and the rest in
+// one file of some 450 kB was parsed in 130 to 390 ms on a loaded machine, the page's script
+// waiting for it; in two files the larger took 110 to 200 ms in the same runs. (Cut into four
+// files, the rest reached the first chart later, not sooner: more files than the browser's
+// connections to the page's host wait for one another.) The engine's file never imports the
+// page's: a module of the engine's folders that imports one of the page's modules stays in the
+// page's file, and so does what imports it. A module another page (the splash, a test page)
+// imports as well stays out of all of them, so that page never loads or runs the window's code;
+// the lazy parts keep their own files.
 
 /** What the bundler tells of a module while it groups them. */
 export interface ModuleGraph {
@@ -24,6 +30,8 @@ export interface StartChunks {
 export interface StartScripts {
   entry: RegExp;
   rest: RegExp;
+  /** Modules of the rest that go in a file of their own ("engine"), parsed beside the rest's. */
+  engine?: RegExp;
 }
 
 export function startChunks(scripts: StartScripts): StartChunks {
@@ -47,8 +55,30 @@ export function planStart(ids: readonly string[], graph: ModuleGraph, scripts: S
   );
   const first = reach(graph, [entry]);
   for (const id of first) if (!others.has(id)) plan.set(id, "index");
-  for (const id of reach(graph, [rest])) if (!others.has(id) && !first.has(id)) plan.set(id, "page");
+  const restIds = [...reach(graph, [rest])].filter((id) => !others.has(id) && !first.has(id));
+  const engine = engineOf(restIds, graph, scripts.engine);
+  for (const id of restIds) plan.set(id, engine.has(id) ? "engine" : "page");
   return plan;
+}
+
+/**
+ * The modules of `restIds` that `test` names, less any that imports (directly or through others)
+ * a module of the rest it does not name: the engine's file must not import the page's.
+ */
+function engineOf(restIds: readonly string[], graph: ModuleGraph, test: RegExp | undefined): Set<string> {
+  const inRest = new Set(restIds);
+  const engine = new Set(test ? restIds.filter((id) => test.test(id)) : []);
+  for (let changed = true; changed; ) {
+    changed = false;
+    for (const id of engine) {
+      const imports = graph.getModuleInfo(id)?.importedIds ?? [];
+      if (imports.some((dep) => inRest.has(dep) && !engine.has(dep))) {
+        engine.delete(id);
+        changed = true;
+      }
+    }
+  }
+  return engine;
 }
 
 /** Every module `from` imports, directly or through others, without the dynamic imports. */

@@ -61,6 +61,25 @@ const AROUND_RETRY_MS = 500;
 
 type Around = typeof import("./around");
 
+/** The bars' code being fetched, shared by whoever asks first and the frame; null before or after a failure. */
+let aroundLoading: Promise<Around> | null = null;
+
+/**
+ * Starts fetching the bars' code, or returns the fetch begun already. The page asks for it before
+ * the frame is built, while it waits for the first bars, so its fetch, its run and its style sheet
+ * fall in that wait rather than in the frame's building and the first candles' paint.
+ */
+export function loadAroundCode(): Promise<Around> {
+  if (!aroundLoading) {
+    const loading = loadAround();
+    aroundLoading = loading;
+    loading.catch(() => {
+      if (aroundLoading === loading) aroundLoading = null;
+    });
+  }
+  return aroundLoading;
+}
+
 /** The bars' code, asked for again a few times should a fetch fail. */
 async function loadAround(): Promise<Around> {
   for (let attempt = 1; ; attempt++) {
@@ -258,11 +277,11 @@ export function App(props: AppProps) {
   // The first charts paint before anything around them is built: the tab bar, top bar, toolbars,
   // rail and bottom bar (and the panes of the tabs not in view) come in the frame after, in
   // stand-ins of their size meanwhile, so the charts keep their size. Their code is fetched while
-  // the first charts load and run once those are painted. The same wait holds the work kept for
-  // idle moments.
+  // the first charts load (the page asks for it before building the frame) and run once those are
+  // painted. The same wait holds the work kept for idle moments.
   const [whole, setWhole] = createSignal(false);
   const [around, setAround] = createSignal<Around | null>(null);
-  const aroundCode = loadAround();
+  const aroundCode = loadAroundCode();
   aroundCode.catch(() => {});
   const firstChartsShown = createMemo(() => {
     if (!s.terminalsKnown()) return false;

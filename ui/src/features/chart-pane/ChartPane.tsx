@@ -260,6 +260,9 @@ export function ChartPane(props: ChartPaneProps) {
   };
 
   const notice = createMemo(() => {
+    // Until the pane's runtime is made (as the pane is put in place, in the same pass) there is
+    // nothing to say: built then, the "Open a chart" notice would be taken down before any frame.
+    if (!rt()) return null;
     const kind = status().kind;
     const sel = selection();
     if (!app.isConnected()) return { heading: "Starting Zentavira", text: "Waiting for the data engine. This normally takes a moment.", kind: "core" };
