@@ -133,6 +133,23 @@ double minor_faults() {
   return static_cast<double>(u.ru_minflt);
 }
 
+// Times any thread of the process gave up its core to wait (both ends of the
+// pipe): how many hand-overs between threads a row costs, which a loaded
+// machine changes far less than it changes the row's time.
+double waits() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_nvcsw);
+}
+
+// Counts the waits from its making to the row's end, per iteration.
+struct WaitCount {
+  double at = waits();
+  void report(benchmark::State& state) const {
+    state.counters["waits/iter"] = benchmark::Counter((waits() - at) / static_cast<double>(state.iterations()));
+  }
+};
+
 void record(benchmark::State& state, const std::string& name, double frames, double bytes, Clock::duration took) {
   double secs = std::chrono::duration<double>(took).count();
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
@@ -234,6 +251,7 @@ void BM_BarsReply_Bridge(benchmark::State& state) {
   auto& r = rig();
   double frames = 0, bytes = 0;
   double faults = minor_faults();
+  WaitCount counted;
   auto start = Clock::now();
   r.run([&]() -> asio::awaitable<void> {
     for (auto _ : state) {
@@ -243,12 +261,14 @@ void BM_BarsReply_Bridge(benchmark::State& state) {
     }
   });
   record(state, "bars 50,000: bridge", frames, bytes, Clock::now() - start);
+  counted.report(state);
   state.counters["faults/reply"] = benchmark::Counter((minor_faults() - faults) / frames);
 }
 
 void BM_BarsReplyFromOutside_Bridge(benchmark::State& state) {
   auto& r = rig();
   double frames = 0, bytes = 0;
+  WaitCount counted;
   auto start = Clock::now();
   for (auto _ : state) {
     r.run([&]() { return ask_big_bars(r); });
@@ -256,11 +276,13 @@ void BM_BarsReplyFromOutside_Bridge(benchmark::State& state) {
     bytes += static_cast<double>(big_bars().size());
   }
   record(state, "bars 50,000 from another thread: bridge", frames, bytes, Clock::now() - start);
+  counted.report(state);
 }
 
 void BM_TickStream_Bridge(benchmark::State& state) {
   auto& r = rig();
   double frames = 0, bytes = 0;
+  WaitCount counted;
   auto start = Clock::now();
   for (auto _ : state) {
     r.run([&]() -> asio::awaitable<void> {
@@ -279,11 +301,13 @@ void BM_TickStream_Bridge(benchmark::State& state) {
     bytes += static_cast<double>(kTicks * tick_frame_size());
   }
   record(state, "tick stream: bridge", frames, bytes, Clock::now() - start);
+  counted.report(state);
 }
 
 void BM_InFlight_Bridge(benchmark::State& state) {
   auto& r = rig();
   double frames = 0, bytes = 0;
+  WaitCount counted;
   auto start = Clock::now();
   for (auto _ : state) {
     std::atomic<int> left{kInFlight};
@@ -300,6 +324,7 @@ void BM_InFlight_Bridge(benchmark::State& state) {
     bytes += static_cast<double>(kInFlight) * (zv::build_bars_request(1, "EURUSD", 1, 0, 1).size() + small_bars().size());
   }
   record(state, "1,000 in flight: bridge", frames, bytes, Clock::now() - start);
+  counted.report(state);
 }
 
 // --- the same bytes over a bare socket pair -------------------------------------
@@ -335,6 +360,7 @@ void BM_BarsReply_Raw(benchmark::State& state) {
   auto req = zv::build_bars_request(1, "EURUSD", 1, 0, kBars);
   double frames = 0, bytes = 0;
   double faults = minor_faults();
+  WaitCount counted;
   auto start = Clock::now();
   for (auto _ : state) {
     write_all(r.core, req.data(), req.size());
@@ -344,6 +370,7 @@ void BM_BarsReply_Raw(benchmark::State& state) {
     bytes += static_cast<double>(buf.size());
   }
   record(state, "bars 50,000: raw", frames, bytes, Clock::now() - start);
+  counted.report(state);
   state.counters["faults/reply"] = benchmark::Counter((minor_faults() - faults) / frames);
 }
 
@@ -352,6 +379,7 @@ void BM_TickStream_Raw(benchmark::State& state) {
   std::vector<std::uint8_t> buf(kTicks * tick_frame_size());
   auto req = zv::build_subscribe_request(1, "EURUSD", kTicks);
   double frames = 0, bytes = 0;
+  WaitCount counted;
   auto start = Clock::now();
   for (auto _ : state) {
     write_all(r.core, req.data(), req.size());
@@ -360,6 +388,7 @@ void BM_TickStream_Raw(benchmark::State& state) {
     bytes += static_cast<double>(buf.size());
   }
   record(state, "tick stream: raw", frames, bytes, Clock::now() - start);
+  counted.report(state);
 }
 
 void BM_InFlight_Raw(benchmark::State& state) {
@@ -371,6 +400,7 @@ void BM_InFlight_Raw(benchmark::State& state) {
   }
   std::vector<std::uint8_t> replies(kInFlight * small_bars().size());
   double frames = 0, bytes = 0;
+  WaitCount counted;
   auto start = Clock::now();
   for (auto _ : state) {
     std::thread writer([&] { write_all(r.core, reqs.data(), reqs.size()); });
@@ -380,6 +410,7 @@ void BM_InFlight_Raw(benchmark::State& state) {
     bytes += static_cast<double>(reqs.size() + replies.size());
   }
   record(state, "1,000 in flight: raw", frames, bytes, Clock::now() - start);
+  counted.report(state);
 }
 
 // --- whole terminal programs on the other end -------------------------------------

@@ -261,6 +261,9 @@ void append_tick(FrameBuilder& b, const MqlTick& t);
 SeriesValues rates_to_bars(std::span<const std::uint8_t> records, std::uint32_t n);
 // The same for `count` whole records at `records`, into `out` (6 per record).
 void convert_rates(const std::uint8_t* records, std::size_t count, double* out);
+// The same, with the values written past the processor's caches where it
+// can (for values more than its caches hold, which nothing reads at once).
+void convert_rates_past_cache(const std::uint8_t* records, std::size_t count, double* out);
 // 3 values per whole record (time in ms, bid, ask), for at most n records.
 std::vector<double> ticks_to_values(std::span<const std::uint8_t> records, std::uint32_t n);
 

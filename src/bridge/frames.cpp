@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/read.hpp>
@@ -260,6 +264,9 @@ asio::awaitable<Result<BridgeFrame>> read_frame(PipeStream& pipe) {
   co_return f;
 }
 
+// From this size on, a rates frame's values are written past the cache.
+constexpr std::size_t kPastCacheBytes = 1024 * 1024;
+
 FrameReader::FrameReader(PipeStream& pipe, std::size_t chunk) : pipe_(pipe), buf_(std::max<std::size_t>(chunk, 64)) {}
 
 // Moves what is left of a partial frame to the front and reads more after it.
@@ -371,11 +378,18 @@ asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
   std::size_t m = std::min<std::size_t>(n, left / kRecordSize);
   f.values = SeriesValues(m * 6);
   double* q = f.values.data();
+  // Values of more bars than a core's cache holds are written past it: what
+  // is not read first costs no read of the lines it lands in.
+  const bool past_cache = m * 6 * sizeof(double) >= kPastCacheBytes;
   std::size_t done = 0;
   for (;;) {
     std::size_t avail = std::min(end_ - begin_, left);
     std::size_t recs = std::min(avail / kRecordSize, m - done);
-    convert_rates(buf_.data() + begin_, recs, q);
+    if (past_cache) {
+      convert_rates_past_cache(buf_.data() + begin_, recs, q);
+    } else {
+      convert_rates(buf_.data() + begin_, recs, q);
+    }
     q += recs * 6;
     done += recs;
     begin_ += recs * kRecordSize;
@@ -497,6 +511,26 @@ void convert_rates(const std::uint8_t* p, std::size_t count, double* q) {
     std::memcpy(q + 1, p + 8, 32);  // open, high, low, close: little-endian f64 as the frame has them
     q[5] = static_cast<double>(load<std::int64_t>(p + 40));
   }
+}
+
+void convert_rates_past_cache(const std::uint8_t* p, std::size_t count, double* q) {
+#if defined(__SSE2__) || defined(_M_X64)
+  // Each bar's six values are three aligned pairs when `q` is aligned.
+  if (reinterpret_cast<std::uintptr_t>(q) % 16 == 0) {
+    for (std::size_t i = 0; i < count; ++i, p += kRecordSize, q += 6) {
+      const double time = static_cast<double>(load<std::int64_t>(p));
+      const double volume = static_cast<double>(load<std::int64_t>(p + 40));
+      _mm_stream_pd(q, _mm_set_pd(load<double>(p + 8), time));
+      _mm_stream_pd(q + 2, _mm_loadu_pd(reinterpret_cast<const double*>(p + 16)));
+      _mm_stream_pd(q + 4, _mm_set_pd(volume, load<double>(p + 32)));
+    }
+    // Streamed stores are ordered with nothing else: they are made visible
+    // before the values can be handed to another thread.
+    _mm_sfence();
+    return;
+  }
+#endif
+  convert_rates(p, count, q);
 }
 
 SeriesValues rates_to_bars(std::span<const std::uint8_t> records, std::uint32_t n) {

@@ -8,8 +8,10 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -320,6 +322,7 @@ TEST(ReadFrame, LargeBarsRepliesDecodeTheSameWhereverTheReadsCutThem) {
       {"fewer records than announced, extra bytes", 700, 5000, 37, 3},
       {"more records than announced", 700, 250, 0, 4},
       {"a bar update with extra bytes", 1000, 1000, 59, 4},
+      {"more values than a cache holds, written past it", 25'000, 25'000, 11, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,6 +374,27 @@ TEST(ReadFrame, LargeBarsRepliesDecodeTheSameWhereverTheReadsCutThem) {
     ASSERT_TRUE(next && next->ok());
     EXPECT_EQ((*next)->kind, 5);
     EXPECT_EQ(Bytes((*next)->payload.begin(), (*next)->payload.end()), payload_of(after));
+  }
+}
+
+TEST(ConvertRates, PastTheCacheGivesTheSameBitsAlignedOrNot) {
+  std::vector<MqlRates> bars(257);
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), 1.0 + i, -0.0, std::nan(""),
+               -std::numeric_limits<double>::infinity(), static_cast<std::int64_t>(i) - 7, 3, 9};
+  }
+  auto frame = encode_bars_reply(1, bars);
+  const auto* records = frame.data() + 14;
+  std::vector<double> plain(bars.size() * 6);
+  convert_rates(records, bars.size(), plain.data());
+  // Room for the values at a 16-byte boundary and 8 bytes past one.
+  alignas(16) static double room[257 * 6 + 2];
+  for (std::size_t shift : {0, 1}) {
+    SCOPED_TRACE(shift);
+    std::fill(std::begin(room), std::end(room), 0.0);
+    convert_rates_past_cache(records, bars.size(), room + shift);
+    EXPECT_EQ(std::memcmp(room + shift, plain.data(), plain.size() * sizeof(double)), 0);
+    EXPECT_EQ(room[shift + plain.size()], 0.0) << "written past the end";
   }
 }
 
