@@ -6,8 +6,8 @@
 
 import { describe, expect, it } from "vitest";
 import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../model";
-import type { DrawingEnv, PaintArea, ToolDef } from "../tools";
-import { mayPaintIn } from "./area";
+import type { DrawingEnv, PaintArea, PaintReach, ToolDef } from "../tools";
+import { mayPaintIn, reachBox, reachMeetsPlot } from "./area";
 import { allTools, toolByType } from "./catalogue";
 import { defaultLevels } from "./levels";
 import { T0, testEnv, waveBars } from "./test-env";
@@ -446,5 +446,96 @@ describe("which drawings a frame paints", () => {
     const { area, reach } = paintOf(tool, d, false, view);
     expect(painted(reach), "paints in the plot").toBe(inView);
     expect(mayPaintIn(area, W, H), "is painted").toBe(inView);
+    // What the chart keeps of it leaves it to its area.
+    const kept = {} as PaintReach;
+    tool.reach!(envOf(reachContext(emptyReach()), false), d, kept);
+    if (inView) expect(reachMeetsPlot(kept, { ...envOf(reachContext(emptyReach()), false), ...view }), "meets the plot").toBe(true);
+  });
+});
+
+/**
+ * Views of the same bars beside the one `envOf` gives: bars closer and farther apart, scrolled
+ * either way, prices higher, squeezed and stretched, a smaller plot.
+ */
+const VIEWS: [string, Partial<DrawingEnv>][] = [
+  ["as it is", {}],
+  ["bars 2 px apart", { x: (i) => (i - FIRST_SHOWN) * 2 + 0.5 }],
+  ["bars 40 px apart", { x: (i) => (i - FIRST_SHOWN) * 40 + 0.5 }],
+  ["scrolled 300 bars back", { x: (i) => (i - FIRST_SHOWN + 300) * 7 + 0.5 }],
+  ["scrolled past the newest bar", { x: (i) => (i - N + 60) * 7 + 0.5 }],
+  ["prices 60 higher", { y: (p) => 200 - (p - 160) * 12 }],
+  ["prices squeezed", { y: (p) => 200 - (p - 100) * 1.5 }],
+  ["prices stretched", { y: (p) => 200 - (p - 100) * 30 }],
+  ["prices stretched far", { y: (p) => 200 - (p - 100) * 80 }],
+  ["scrolled to the first bar", { x: (i) => (i + 20) * 7 + 0.5 }],
+  ["a smaller plot", { w: 500, h: 250 }],
+];
+
+/**
+ * Styles beside those of the area's tests: no caption (the least room beside the points), lines
+ * not run on or run on one way, price tags on a line, a caption of many short lines.
+ */
+function reachStyles(tool: ToolDef): Partial<Drawing["style"]>[] {
+  const bare = { text: "", o: { extendLines: false } };
+  const sides = [{ extend: true }, { extendLeft: true }, { o: { extendLines: true } }].map((s) => ({ ...bare, ...s }));
+  return [{}, REACHING_STYLE, withFarLevels(tool), bare, ...sides, { ...bare, priceLabels: true }, { ...withFarLevels(tool), ...bare }, { text: "-\n".repeat(80) }];
+}
+
+function reachOf(tool: ToolDef, d: Drawing): PaintReach {
+  const r = {} as PaintReach;
+  tool.reach!(envOf(reachContext(emptyReach()), false), d, r);
+  return r;
+}
+
+describe("the reach a chart keeps of a drawing", () => {
+  it.each([...PLACES, ["before the first bar", -60, 12], ["far before it", -20_000, 9]] as const)("holds the area its tool reports in every view, a drawing %s", (_name, from, step) => {
+    for (const tool of allTools) {
+      expect(tool.reach, `${tool.type} reports a reach`).toBeDefined();
+      for (const [height, shift] of HEIGHTS) {
+        for (const style of reachStyles(tool)) {
+          const d = drawingOf(tool, from, step, style, shift);
+          if (tool.onCreate && !d.data) tool.onCreate(envOf(reachContext(emptyReach()), false), d);
+          // Found once, in the first view, as a chart finds it.
+          const reach = reachOf(tool, d);
+          for (const [view, over] of VIEWS) {
+            const env = { ...envOf(reachContext(emptyReach()), false), ...over };
+            const area = tool.area!(env, d, d.points.map((p) => ({ x: env.x(env.idx(p.t)), y: env.y(p.p) })));
+            if (!mayPaintIn(area, env.w, env.h)) continue;
+            const what = `${tool.type} ${height}, ${view}, ${JSON.stringify(style).slice(0, 60)}`;
+            expect(reachMeetsPlot(reach, env), `${what}: meets the plot`).toBe(true);
+            if (area === "everywhere") continue;
+            const box = reachBox(reach, env, { left: 0, top: 0, right: 0, bottom: 0 });
+            expect(box.left, `${what}: left of its reach`).toBeLessThanOrEqual(area.left);
+            expect(box.right, `${what}: right of its reach`).toBeGreaterThanOrEqual(area.right);
+            expect(box.top, `${what}: above its reach`).toBeLessThanOrEqual(area.top);
+            expect(box.bottom, `${what}: below its reach`).toBeGreaterThanOrEqual(area.bottom);
+          }
+        }
+      }
+    }
+  });
+
+  // Lines running on past their points (the forks' extended by default), and lines across the plot.
+  const RUNNING_ON = ["ray", "extended", "fibfan", "pitchfan", "gannfan", "pitchfork", "schiff", "modschiff", "insidefork", "cross", "hline", "hray", "timecycles", "sine", "cyclic"];
+  it.each([
+    // The anchored tools reach through the newest bar.
+    ["far left of the plot", -20_000, 0, [...RUNNING_ON, "avprofile", "avwap"]],
+    // The tools over the bars take points past the newest bar to it, which lies by the plot here.
+    ["far right of it, past the newest bar", N + 20_000, 0, [...RUNNING_ON, "avprofile", "avwap", "regression", "vprofile"]],
+    // Parts over the plot's height, at the bars' prices, or off the points by what they set.
+    ["far above it", FIRST_SHOWN + 20, 4_000, [...RUNNING_ON.filter((t) => !["hline", "hray", "timecycles", "sine"].includes(t)), "vline", "channel", "fib", "fibext", "fibchannel", "fibtime", "fibtrendtime", "regression", "vprofile", "avprofile", "avwap", "barspattern"]],
+  ] as const)("leaves out a drawing %s but for tools that may reach the plot from anywhere there", (_name, from, shift, reaching) => {
+    const meeting = allTools.filter((tool) => {
+      const d = drawingOf(tool, from, 9, {}, shift);
+      if (tool.onCreate && !d.data) tool.onCreate(envOf(reachContext(emptyReach()), false), d);
+      return reachMeetsPlot(reachOf(tool, d), envOf(reachContext(emptyReach()), false));
+    });
+    expect(meeting.map((t) => t.type).sort()).toEqual([...reaching].sort());
+  });
+
+  it("meets the plot when its points cannot be placed", () => {
+    const tool = toolByType("rect")!;
+    const reach = reachOf(tool, { id: "d", type: "rect", points: [pt(10, 0), { t: NaN, p: 100 }], style: { ...defaultDrawingStyle } });
+    expect(reachMeetsPlot(reach, envOf(reachContext(emptyReach()), false))).toBe(true);
   });
 });

@@ -5,8 +5,8 @@
 // a pitchfork) counts only by its part inside the plot: placed far back it may pass wholly above
 // or below what the plot shows.
 
-import type { Drawing } from "../model";
-import type { DrawingEnv, PaintArea, PixelBox, PixelPoint, ToolDef } from "../tools";
+import { lineExtension, type Drawing } from "../model";
+import type { DrawingEnv, PaintArea, PaintReach, PixelBox, PixelPoint, ToolDef } from "../tools";
 import { forkMedian } from "./forks";
 import { barOf, far, LABEL_OFF_PLOT, lineEnds, opt } from "./kit";
 import { extensionPrice, levelSpan, retracementPrice, shownLevels } from "./levels";
@@ -622,6 +622,182 @@ function areaAround(tool: ToolDef, env: DrawingEnv, d: Drawing, pts: readonly Pi
   if (far) far(at, env, d, pts, e);
   else aroundPoints(at, e);
   return at.area();
+}
+
+/**
+ * How the tools with parts beyond their points' box widen their reach (see `paintReach`), from
+ * their parts in `FAR`: the room `areaAround` gives every tool is already there. A part of a line
+ * cut to the plot lies in the line's reach uncut. A tool in `FAR` missing here reaches everywhere.
+ */
+const FAR_REACH: Readonly<Record<string, (r: PaintReach, env: DrawingEnv, d: Drawing) => void>> = {
+  // A segment between its points lies in their box; a line running on may run anywhere; price
+  // tags sit at the plot's right edge, wherever the points lie across.
+  trend: lineReach,
+  ray: lineReach,
+  extended: lineReach,
+  arrow: lineReach,
+  infoline: lineReach,
+  angle: lineReach,
+  // Across the plot, the caption along the line.
+  hline: (r, _env, d) => {
+    r.left = r.right = true;
+    r.pad += captionHeight(d);
+  },
+  // A ray right of the plot starts at its right edge.
+  hray: (r, _env, d) => {
+    r.left = r.right = true;
+    r.pad += captionHeight(d);
+  },
+  vline: (r) => void (r.tall = true),
+  cross: everywhere,
+  // The other line lies off the first by what the third point sets: anywhere up or down.
+  channel: (r, _env, d) => (runsOn(d) ? everywhere(r) : void (r.tall = true)),
+  // The other line lies at the third point's price, or off it by the first line's rise.
+  flattop: channelReach,
+  disjoint: channelReach,
+  // Over the bars between its points (the newest for points past it), at their prices.
+  regression: (r, env, d) => {
+    if (opt(d, "extendLines") === true) return everywhere(r);
+    r.tall = true;
+    onBars(r, env);
+  },
+  // Level lines at their prices (run on sideways as `RUN_SIDEWAYS` has it).
+  fib: (r) => void (r.tall = true),
+  fibext: (r) => void (r.tall = true),
+  fibchannel: (r) => void (r.tall = true),
+  // A time level lies its ratio of the points' span from a point.
+  fibtime: timeLevelsReach,
+  fibtrendtime: timeLevelsReach,
+  fibfan: everywhere,
+  pitchfan: everywhere,
+  gannfan: everywhere,
+  pitchfork: forkReach,
+  schiff: forkReach,
+  modschiff: forkReach,
+  insidefork: forkReach,
+  fibspiral: (r) => void (r.perPlot = 2),
+  // Across the plot, as high as the points' spread.
+  timecycles: (r) => void (r.left = r.right = true),
+  sine: (r) => void (r.left = r.right = true),
+  vprofile: (r, env) => {
+    r.tall = true;
+    onBars(r, env);
+  },
+  avprofile: throughNewest,
+  avwap: throughNewest,
+  barspattern: (r) => void (r.tall = true),
+};
+
+function everywhere(r: PaintReach): void {
+  r.left = r.right = r.tall = true;
+}
+
+const runsOn = (d: Drawing) => {
+  const [left, right] = lineExtension(d);
+  return left || right;
+};
+
+function channelReach(r: PaintReach, _env: DrawingEnv, d: Drawing): void {
+  if (runsOn(d)) everywhere(r);
+}
+
+function lineReach(r: PaintReach, _env: DrawingEnv, d: Drawing): void {
+  if (runsOn(d)) everywhere(r);
+  else if (d.style.priceLabels) r.left = r.right = true;
+}
+
+function timeLevelsReach(r: PaintReach, _env: DrawingEnv, d: Drawing): void {
+  r.tall = true;
+  r.perSpread += largestLevel(d);
+}
+
+/** A fork's median runs on from its start as far again past the pivot; its levels lie their ratio of half its handle's span off it. */
+function forkReach(r: PaintReach, _env: DrawingEnv, d: Drawing): void {
+  if (opt(d, "extendLines") === true) everywhere(r);
+  else r.perSpread += 1 + largestLevel(d);
+}
+
+/** Over its points' bars as the bars held clamp them. */
+function onBars(r: PaintReach, env: DrawingEnv): void {
+  const last = Math.max(0, env.s.length - 1);
+  r.barFrom = Math.min(Math.max(r.from, 0), last);
+  r.barTo = Math.min(Math.max(r.to, 0), last);
+}
+
+/** From its anchor's bar through the newest. */
+function throughNewest(r: PaintReach, env: DrawingEnv): void {
+  r.tall = true;
+  onBars(r, env);
+  r.barTo = Math.max(r.barTo, env.s.length - 1);
+}
+
+/**
+ * Fills `out` with a reach (see `PaintReach`) holding every area `paintArea` reports for the
+ * drawing on these bars, in any view: the box and room `areaAround` takes, the points' spread
+ * counted across plus up (no less than their distance), and each tool's parts beyond it.
+ */
+export function paintReach(tool: ToolDef, env: DrawingEnv, d: Drawing, out: PaintReach): void {
+  let t0 = Infinity;
+  let t1 = -Infinity;
+  let low = Infinity;
+  let high = -Infinity;
+  for (const p of d.points) {
+    t0 = Math.min(t0, p.t);
+    t1 = Math.max(t1, p.t);
+    low = Math.min(low, p.p);
+    high = Math.max(high, p.p);
+  }
+  out.from = env.idx(t0);
+  out.to = env.idx(t1);
+  out.low = low;
+  out.high = high;
+  out.barFrom = out.from;
+  out.barTo = out.to;
+  out.left = out.right = out.tall = false;
+  out.pad = 4 * Math.max(1, d.style.width || 1, Number(opt(d, "medianWidth")) || 0) + 16 + LABEL_REACH + textReach(d);
+  out.perBar = 18;
+  out.perSpread = 2 + (tool.levels && tool.type !== "gannfan" ? largestLevel(d) : 0);
+  out.perPlot = 0;
+  if (EVERYWHERE.has(tool.type) || (FAR[tool.type] && !(tool.type in FAR_REACH)) || !(Number.isFinite(out.from) && Number.isFinite(out.to) && Number.isFinite(low) && Number.isFinite(high))) {
+    everywhere(out);
+    return;
+  }
+  if (RUN_SIDEWAYS.has(tool.type)) {
+    if (d.style.extendLeft) out.left = true;
+    if (d.style.extend) out.right = true;
+  }
+  if (tool.type === "daterange" && (d.style.o?.up === true || d.style.o?.down === true)) out.tall = true;
+  FAR_REACH[tool.type]?.(out, env, d);
+}
+
+/**
+ * The box in CSS px a drawing of reach `r` may paint in as `env` shows the chart, running on to
+ * infinity where the reach does; NaN where it cannot be placed.
+ */
+export function reachBox(r: PaintReach, env: DrawingEnv, out: PixelBox): PixelBox {
+  const x0 = env.x(r.from);
+  const x1 = env.x(r.to);
+  const y0 = env.y(r.high);
+  const y1 = env.y(r.low);
+  const pad = r.pad + r.perBar * Math.abs(env.x(1) - env.x(0)) + r.perSpread * (Math.abs(x1 - x0) + Math.abs(y1 - y0)) + r.perPlot * (env.w + env.h);
+  const b0 = r.barFrom === r.from ? x0 : env.x(r.barFrom);
+  const b1 = r.barTo === r.to ? x1 : env.x(r.barTo);
+  out.left = r.left ? -INF : Math.min(x0, x1, b0, b1) - pad;
+  out.right = r.right ? INF : Math.max(x0, x1, b0, b1) + pad;
+  out.top = r.tall ? -INF : Math.min(y0, y1) - pad;
+  out.bottom = r.tall ? INF : Math.max(y0, y1) + pad;
+  return out;
+}
+
+const reachScratch: PixelBox = { left: 0, top: 0, right: 0, bottom: 0 };
+
+/** Whether a drawing of reach `r` may paint in the plot as `env` shows it; true when that cannot be told. */
+export function reachMeetsPlot(r: PaintReach, env: DrawingEnv): boolean {
+  const w = env.w;
+  const h = env.h;
+  const b = reachBox(r, env, reachScratch);
+  // Each comparison fails on a NaN, so a box that cannot be placed meets the plot.
+  return !(b.right < 0 || b.left > w || b.bottom < 0 || b.top > h) || !(w > 0 && h > 0);
 }
 
 /** Whether a drawing reporting `area` may paint anything in a plot `w` by `h` px. */
