@@ -1225,8 +1225,9 @@ export class ChartInput {
     const state = this.canvasState;
     state.take(c);
     this.checkReachBars();
+    const env = this.env(c, false);
     // A drawing left out touched nothing, so nothing needs putting back after it.
-    for (let i = from; i < to; i++) if (this.paintOne(c, list[i]!, this.keptReach(list, i))) state.putBack(c);
+    for (let i = from; i < to; i++) if (this.paintOne(env, list[i]!, this.keptReach(list, i))) state.putBack(c);
   }
 
   private readonly canvasState = new CanvasSettings();
@@ -1319,13 +1320,13 @@ export class ChartInput {
     return false;
   }
 
-  /** Paints one drawing; false when it was left out without touching the canvas. */
-  private paintOne(c: CanvasRenderingContext2D, d: Drawing, kept: KeptReach | null): boolean {
-    const selected = d.id === this.selectedId || d === this.creating;
-    const env = this.env(c, selected);
+  /** Paints one drawing with the pass's `env`; false when it was left out without touching the canvas. */
+  private paintOne(env: DrawingEnv, d: Drawing, kept: KeptReach | null): boolean {
     if (kept && !reachMeetsPlot(kept.reach, env)) return this.leftOut(env, d, kept);
     const tool = this.deps.tool(d.type);
     if (!tool || d.points.length === 0) return false;
+    const c = env.c;
+    env.selected = d.id === this.selectedId || d === this.creating;
     // Where the tool can tell from the box its points span, that box is found without placing
     // each point.
     let pts: PixelPoint[] | null = null;
