@@ -66,7 +66,7 @@ export type PaintArea = { left: number; top: number; right: number; bottom: numb
  * the plot, before placing any of its points. The box from the bar (fractional index) of its
  * earliest point to that of its latest and from its lowest price to its highest, widened to the
  * bars from `barFrom` to `barTo` its parts over the bars take, with its parts that run on past
- * the plot's left or right side or over its whole height, grown by room in CSS px: `pad`, and
+ * the plot's left or right side, or its top or bottom, grown by room in CSS px: `pad`, and
  * `perBar` times a bar's width, `perSpread` times the points' spread across and up, `perPlot`
  * times the plot's width and height.
  */
@@ -79,7 +79,8 @@ export interface PaintReach {
   barTo: number;
   left: boolean;
   right: boolean;
-  tall: boolean;
+  up: boolean;
+  down: boolean;
   pad: number;
   perBar: number;
   perSpread: number;

@@ -1372,7 +1372,7 @@ class KeptReach {
   bars = -1;
   /** Its tool keeps one. */
   has = false;
-  readonly reach: PaintReach = { from: 0, to: 0, low: 0, high: 0, barFrom: 0, barTo: 0, left: true, right: true, tall: true, pad: 0, perBar: 0, perSpread: 0, perPlot: 0 };
+  readonly reach: PaintReach = { from: 0, to: 0, low: 0, high: 0, barFrom: 0, barTo: 0, left: true, right: true, up: true, down: true, pad: 0, perBar: 0, perSpread: 0, perPlot: 0 };
   /** It reads the newest bar (see `readsNewestBar`). */
   newest = false;
   /** Left out of the frame last painting it, so what it recorded to hit is gone. */

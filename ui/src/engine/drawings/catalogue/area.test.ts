@@ -419,9 +419,15 @@ describe("which drawings a frame paints", () => {
     ["cross", "far left and far above", [pt(-900, 90)], {}, {}, false],
     ["fibfan", "left of it, its fan reaching in", [pt(-300, -30), pt(-280, -28.25)], {}, {}, true],
     ["fibfan", "left of it, its fan over it", [pt(-300, 20), pt(-280, 23)], {}, {}, false],
+    ["fibfan", "far above it, a level below 0 turning a ray back down through it", [pt(-30, 167), pt(-20, 187)], { text: "", levels: [{ v: 0.5, c: "#fff", on: true }, { v: -1, c: "#fff", on: true }] }, {}, true],
+    ["fibfan", "far above it, its levels above 0", [pt(-30, 167), pt(-20, 187)], { text: "", levels: [{ v: 0.5, c: "#fff", on: true }, { v: 1, c: "#fff", on: true }] }, {}, false],
     ["gannfan", "left of it, its fan under it", [pt(-300, -150), pt(-280, -153)], {}, {}, false],
     ["pitchfork", "left of it, reaching in", [pt(-300, 0), pt(-280, 1), pt(-280, -1)], {}, {}, true],
     ["pitchfork", "left of it, over it", [pt(-300, 20), pt(-280, 23), pt(-280, 22)], {}, {}, false],
+    // Its median climbs on the prices and falls on a log scale, steeply: run on, it falls through the plot.
+    ["pitchfork", "far above a log scale, falling through it", [pt(-10, 0), pt(-9, -80), pt(-9, 90)], { text: "" }, { y: (p) => -1_500 - Math.log(p / 100) * 30 }, true],
+    // Schiff's median starts at the first point's time: from there it runs on to the right, into the plot.
+    ["schiff", "far left, its median running on into it", [pt(-300, 0), pt(-280, 1), pt(-300, -1)], { text: "" }, {}, true],
     ["fibtime", "left of it, its zones reaching in", [pt(-300, 0), pt(-280, 0)], {}, {}, true],
     ["fibtime", "far left, its zones short of it", [pt(-2_000, 0), pt(-1_990, 0)], {}, {}, false],
     ["sine", "far left, at its height", [pt(-900, 2), pt(-890, -2)], {}, {}, true],
@@ -469,6 +475,8 @@ const VIEWS: [string, Partial<DrawingEnv>][] = [
   ["prices stretched far", { y: (p) => 200 - (p - 100) * 80 }],
   ["scrolled to the first bar", { x: (i) => (i + 20) * 7 + 0.5 }],
   ["a smaller plot", { w: 500, h: 250 }],
+  ["a log scale", { y: (p) => 200 - Math.log(Math.max(p, 1e-12) / 100) * 1_200 }],
+  ["a log scale from near 0", { y: (p) => 200 - Math.log(Math.max(p, 1e-12) / 40) * 300 }],
 ];
 
 /**
@@ -515,15 +523,20 @@ describe("the reach a chart keeps of a drawing", () => {
     }
   });
 
-  // Lines running on past their points (the forks' extended by default), and lines across the plot.
-  const RUNNING_ON = ["ray", "extended", "fibfan", "pitchfan", "gannfan", "pitchfork", "schiff", "modschiff", "insidefork", "cross", "hline", "hray", "timecycles", "sine", "cyclic"];
+  // Lines across the plot, and lines running on past their points both ways.
+  const ACROSS = ["cross", "hline", "hray", "timecycles", "sine", "cyclic", "extended"];
+  // Lines running on one way: these drawings' points climb to the right; their rays, fans and the
+  // pitchfork's median (forks' medians run on by default) run on up and to the right, the pitch
+  // fan's rays and the other forks' medians down as well.
+  const RIGHT_UP = ["ray", "fibfan", "gannfan", "pitchfork"];
+  const RIGHT_DOWN = ["pitchfan", "schiff", "modschiff", "insidefork"];
   it.each([
     // The anchored tools reach through the newest bar.
-    ["far left of the plot", -20_000, 0, [...RUNNING_ON, "avprofile", "avwap"]],
+    ["far left of the plot", -20_000, 0, [...ACROSS, ...RIGHT_UP, ...RIGHT_DOWN, "avprofile", "avwap"]],
     // The tools over the bars take points past the newest bar to it, which lies by the plot here.
-    ["far right of it, past the newest bar", N + 20_000, 0, [...RUNNING_ON, "avprofile", "avwap", "regression", "vprofile"]],
+    ["far right of it, past the newest bar", N + 20_000, 0, [...ACROSS, "avprofile", "avwap", "regression", "vprofile"]],
     // Parts over the plot's height, at the bars' prices, or off the points by what they set.
-    ["far above it", FIRST_SHOWN + 20, 4_000, [...RUNNING_ON.filter((t) => !["hline", "hray", "timecycles", "sine"].includes(t)), "vline", "channel", "fib", "fibext", "fibchannel", "fibtime", "fibtrendtime", "regression", "vprofile", "avprofile", "avwap", "barspattern"]],
+    ["far above it", FIRST_SHOWN + 20, 4_000, ["cross", "cyclic", "extended", ...RIGHT_DOWN, "vline", "channel", "fib", "fibext", "fibchannel", "fibtime", "fibtrendtime", "regression", "vprofile", "avprofile", "avwap", "barspattern"]],
   ] as const)("leaves out a drawing %s but for tools that may reach the plot from anywhere there", (_name, from, shift, reaching) => {
     const meeting = allTools.filter((tool) => {
       const d = drawingOf(tool, from, 9, {}, shift);

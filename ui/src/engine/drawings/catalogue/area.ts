@@ -627,11 +627,12 @@ function areaAround(tool: ToolDef, env: DrawingEnv, d: Drawing, pts: readonly Pi
 /**
  * How the tools with parts beyond their points' box widen their reach (see `paintReach`), from
  * their parts in `FAR`: the room `areaAround` gives every tool is already there. A part of a line
- * cut to the plot lies in the line's reach uncut. A tool in `FAR` missing here reaches everywhere.
+ * cut to the plot lies in the line's reach uncut; a line run on from a point reaches no farther
+ * back than it. A tool in `FAR` missing here reaches everywhere.
  */
 const FAR_REACH: Readonly<Record<string, (r: PaintReach, env: DrawingEnv, d: Drawing) => void>> = {
-  // A segment between its points lies in their box; a line running on may run anywhere; price
-  // tags sit at the plot's right edge, wherever the points lie across.
+  // A segment between its points lies in their box, a line running on runs on the way it leads;
+  // price tags sit at the plot's right edge, wherever the points lie across.
   trend: lineReach,
   ray: lineReach,
   extended: lineReach,
@@ -648,48 +649,107 @@ const FAR_REACH: Readonly<Record<string, (r: PaintReach, env: DrawingEnv, d: Dra
     r.left = r.right = true;
     r.pad += captionHeight(d);
   },
-  vline: (r) => void (r.tall = true),
+  vline: tall,
   cross: everywhere,
   // The other line lies off the first by what the third point sets: anywhere up or down.
-  channel: (r, _env, d) => (runsOn(d) ? everywhere(r) : void (r.tall = true)),
+  channel: (r, _env, d) => (runsOn(d) ? everywhere(r) : tall(r)),
   // The other line lies at the third point's price, or off it by the first line's rise.
   flattop: channelReach,
   disjoint: channelReach,
   // Over the bars between its points (the newest for points past it), at their prices.
   regression: (r, env, d) => {
     if (opt(d, "extendLines") === true) return everywhere(r);
-    r.tall = true;
+    tall(r);
     onBars(r, env);
   },
   // Level lines at their prices (run on sideways as `RUN_SIDEWAYS` has it).
-  fib: (r) => void (r.tall = true),
-  fibext: (r) => void (r.tall = true),
-  fibchannel: (r) => void (r.tall = true),
+  fib: tall,
+  fibext: tall,
+  fibchannel: tall,
   // A time level lies its ratio of the points' span from a point.
   fibtime: timeLevelsReach,
   fibtrendtime: timeLevelsReach,
-  fibfan: everywhere,
-  pitchfan: everywhere,
-  gannfan: everywhere,
-  pitchfork: forkReach,
-  schiff: forkReach,
-  modschiff: forkReach,
-  insidefork: forkReach,
+  fibfan: fibFanReach,
+  pitchfan: pitchFanReach,
+  gannfan: (r, env, d) => {
+    // Its rays have slopes of the same signs as its points' line, whatever their ratio.
+    const [a, b] = [d.points[0], d.points[1]];
+    if (a && b) runsToward(r, env.idx(b.t) - env.idx(a.t), b.p - a.p, logOf(b.p) - logOf(a.p));
+  },
+  pitchfork: forkReach("pitchfork"),
+  schiff: forkReach("schiff"),
+  modschiff: forkReach("modschiff"),
+  insidefork: forkReach("insidefork"),
   fibspiral: (r) => void (r.perPlot = 2),
   // Across the plot, as high as the points' spread.
   timecycles: (r) => void (r.left = r.right = true),
   sine: (r) => void (r.left = r.right = true),
   vprofile: (r, env) => {
-    r.tall = true;
+    tall(r);
     onBars(r, env);
   },
   avprofile: throughNewest,
   avwap: throughNewest,
-  barspattern: (r) => void (r.tall = true),
+  barspattern: tall,
 };
 
 function everywhere(r: PaintReach): void {
-  r.left = r.right = r.tall = true;
+  r.left = r.right = r.up = r.down = true;
+}
+
+function tall(r: PaintReach): void {
+  r.up = r.down = true;
+}
+
+/** A price as a log scale places it. */
+const logOf = (p: number) => Math.log(Math.max(p, 1e-12));
+
+/**
+ * Opens the sides of the plot a part running on in a direction may reach: `bars` across (the
+ * plot's x grows with the bar) and `price` up, on a linear scale and `logPrice` on a log one
+ * (a direction mixing points' places may lean one way on one scale and the other on the other).
+ */
+function runsToward(r: PaintReach, bars: number, price: number, logPrice: number): void {
+  if (bars > 0) r.right = true;
+  if (bars < 0) r.left = true;
+  if (price > 0 || logPrice > 0) r.up = true;
+  if (price < 0 || logPrice < 0) r.down = true;
+}
+
+/** The direction from point `i` of the drawing to point `j`, or to the mean of points `j` and `k`, given to `runsToward`. */
+function towardPoints(r: PaintReach, env: DrawingEnv, d: Drawing, from: readonly number[], to: readonly number[]): void {
+  let bars = 0;
+  let price = 0;
+  let logPrice = 0;
+  for (const [list, sign] of [[from, -1], [to, 1]] as const) {
+    for (const k of list) {
+      const p = d.points[k]!;
+      bars += (sign * env.idx(p.t)) / list.length;
+      price += (sign * p.p) / list.length;
+      logPrice += (sign * logOf(p.p)) / list.length;
+    }
+  }
+  runsToward(r, bars, price, logPrice);
+}
+
+/** Rays from the first point (the second when reversed) through the other's price and time scaled by each level. */
+function fibFanReach(r: PaintReach, env: DrawingEnv, d: Drawing): void {
+  if (d.points.length < 2) return;
+  const [from, to] = d.style.reverse ? [1, 0] : [0, 1];
+  towardPoints(r, env, d, [from], [to]);
+  // A level below 0 turns its rays back.
+  if (shownLevels(d).some((l) => l.v < 0)) towardPoints(r, env, d, [to], [from]);
+}
+
+/** Rays from the first point through the points a level's share of the way from the second point to the third. */
+function pitchFanReach(r: PaintReach, env: DrawingEnv, d: Drawing): void {
+  if (d.points.length < 3) return;
+  const [A, B, C] = [d.points[0]!, d.points[1]!, d.points[2]!];
+  const [a, b, c] = [env.idx(A.t), env.idx(B.t), env.idx(C.t)];
+  for (const l of shownLevels(d)) {
+    const at = (u: number, v: number, w: number) => v + (w - v) * l.v - u;
+    runsToward(r, at(a, b, c), at(A.p, B.p, C.p), at(logOf(A.p), logOf(B.p), logOf(C.p)));
+  }
 }
 
 const runsOn = (d: Drawing) => {
@@ -701,20 +761,36 @@ function channelReach(r: PaintReach, _env: DrawingEnv, d: Drawing): void {
   if (runsOn(d)) everywhere(r);
 }
 
-function lineReach(r: PaintReach, _env: DrawingEnv, d: Drawing): void {
-  if (runsOn(d)) everywhere(r);
-  else if (d.style.priceLabels) r.left = r.right = true;
+function lineReach(r: PaintReach, env: DrawingEnv, d: Drawing): void {
+  if (d.style.priceLabels) r.left = r.right = true;
+  const [left, right] = lineExtension(d);
+  if (d.points.length < 2) return;
+  // Run on past the second point the way the first leads to it, past the first the other way.
+  if (right) towardPoints(r, env, d, [0], [1]);
+  if (left) towardPoints(r, env, d, [1], [0]);
 }
 
 function timeLevelsReach(r: PaintReach, _env: DrawingEnv, d: Drawing): void {
-  r.tall = true;
+  tall(r);
   r.perSpread += largestLevel(d);
 }
 
-/** A fork's median runs on from its start as far again past the pivot; its levels lie their ratio of half its handle's span off it. */
-function forkReach(r: PaintReach, _env: DrawingEnv, d: Drawing): void {
-  if (opt(d, "extendLines") === true) everywhere(r);
-  else r.perSpread += 1 + largestLevel(d);
+/**
+ * A fork's median runs on from its start past its pivot (as far again, or on out of the plot
+ * when extended); its levels lie their ratio of half its handle's span off it, parallel to it.
+ */
+function forkReach(type: string): (r: PaintReach, env: DrawingEnv, d: Drawing) => void {
+  // Its start and pivot, from the points as `forkMedian` takes them: a list of points is their mean.
+  const start = type === "modschiff" || type === "insidefork" ? [0, 1] : [0];
+  const pivot = type === "insidefork" ? [2] : [1, 2];
+  return (r, env, d) => {
+    r.perSpread += 1 + largestLevel(d);
+    if (opt(d, "extendLines") !== true || d.points.length < 3) return;
+    if (type !== "schiff") return towardPoints(r, env, d, start, pivot);
+    // Schiff's start is at the first point's time and halfway to the second's price.
+    towardPoints(r, env, d, [0], pivot);
+    towardPoints(r, env, d, [0, 1], pivot);
+  };
 }
 
 /** Over its points' bars as the bars held clamp them. */
@@ -726,7 +802,7 @@ function onBars(r: PaintReach, env: DrawingEnv): void {
 
 /** From its anchor's bar through the newest. */
 function throughNewest(r: PaintReach, env: DrawingEnv): void {
-  r.tall = true;
+  tall(r);
   onBars(r, env);
   r.barTo = Math.max(r.barTo, env.s.length - 1);
 }
@@ -753,7 +829,7 @@ export function paintReach(tool: ToolDef, env: DrawingEnv, d: Drawing, out: Pain
   out.high = high;
   out.barFrom = out.from;
   out.barTo = out.to;
-  out.left = out.right = out.tall = false;
+  out.left = out.right = out.up = out.down = false;
   out.pad = 4 * Math.max(1, d.style.width || 1, Number(opt(d, "medianWidth")) || 0) + 16 + LABEL_REACH + textReach(d);
   out.perBar = 18;
   out.perSpread = 2 + (tool.levels && tool.type !== "gannfan" ? largestLevel(d) : 0);
@@ -766,7 +842,7 @@ export function paintReach(tool: ToolDef, env: DrawingEnv, d: Drawing, out: Pain
     if (d.style.extendLeft) out.left = true;
     if (d.style.extend) out.right = true;
   }
-  if (tool.type === "daterange" && (d.style.o?.up === true || d.style.o?.down === true)) out.tall = true;
+  if (tool.type === "daterange" && (d.style.o?.up === true || d.style.o?.down === true)) tall(out);
   FAR_REACH[tool.type]?.(out, env, d);
 }
 
@@ -784,8 +860,8 @@ export function reachBox(r: PaintReach, env: DrawingEnv, out: PixelBox): PixelBo
   const b1 = r.barTo === r.to ? x1 : env.x(r.barTo);
   out.left = r.left ? -INF : Math.min(x0, x1, b0, b1) - pad;
   out.right = r.right ? INF : Math.max(x0, x1, b0, b1) + pad;
-  out.top = r.tall ? -INF : Math.min(y0, y1) - pad;
-  out.bottom = r.tall ? INF : Math.max(y0, y1) + pad;
+  out.top = r.up ? -INF : Math.min(y0, y1) - pad;
+  out.bottom = r.down ? INF : Math.max(y0, y1) + pad;
   return out;
 }
 
