@@ -1205,6 +1205,7 @@ export class ChartInput {
 
   /** The drawings `paint` paints, in its order: the store's shown ones, then the one being made. */
   shown(out: Drawing[]): Drawing[] {
+    this.shownCount++;
     out.length = 0;
     const v = this.view;
     const store = this.store;
@@ -1215,7 +1216,7 @@ export class ChartInput {
   }
 
   /**
-   * Paints `list[from..to)` (from `shown`), in CSS px, clipped by the caller. Each drawing starts
+   * Paints `list[from..to)` (as `shown` made it this frame), in CSS px, clipped by the caller. Each drawing starts
    * from the canvas state the paint began with, so none looks different for the one painted
    * before it (a dashed line took round ends from a trend line before it), and a run of drawings
    * painted apart from the rest looks as it does among them: the settings a drawing may change
@@ -1254,6 +1255,8 @@ export class ChartInput {
   // their buffer, count, first and last times, timeframe and symbol.
   private readonly reaches: KeptReach[] = [];
   private reachBars = 0;
+  /** Counts the lists `shown` made: a frame's passes over its list come after it made it. */
+  private shownCount = 0;
   private barsSeen: { s: unknown; time: unknown; n: number; first: number; last: number; tf: number; meta: unknown } = { s: null, time: null, n: -1, first: 0, last: 0, tf: 0, meta: null };
 
   /** A new count of the bars when they differ from those the kept reaches were found on. */
@@ -1277,6 +1280,10 @@ export class ChartInput {
   private keptReach(list: readonly Drawing[], i: number): KeptReach | null {
     const d = list[i]!;
     if (d === this.creating) return null;
+    let k = this.reaches[i];
+    // Checked against the drawing since the list was made: the frame's second pass over it
+    // reads nothing of the drawings it leaves out.
+    if (k && k.d === d && k.checked === this.shownCount && k.bars === this.reachBars) return k.has ? k : null;
     let t0 = Infinity;
     let t1 = -Infinity;
     let low = Infinity;
@@ -1289,8 +1296,8 @@ export class ChartInput {
       if (p.p < low) low = p.p;
       if (p.p > high) high = p.p;
     }
-    let k = this.reaches[i];
     if (!k) this.reaches[i] = k = new KeptReach();
+    k.checked = this.shownCount;
     // A point not a number fails a comparison, so such a drawing's reach is found every frame.
     if (k.d !== d || k.style !== d.style || k.data !== d.data || k.count !== points.length || k.t0 !== t0 || k.t1 !== t1 || k.low !== low || k.high !== high || k.bars !== this.reachBars) {
       k.d = d;
@@ -1370,6 +1377,8 @@ class KeptReach {
   low = 0;
   high = 0;
   bars = -1;
+  /** The list `shown` made when it was last checked against the drawing. */
+  checked = -1;
   /** Its tool keeps one. */
   has = false;
   readonly reach: PaintReach = { from: 0, to: 0, low: 0, high: 0, barFrom: 0, barTo: 0, left: true, right: true, up: true, down: true, pad: 0, perBar: 0, perSpread: 0, perPlot: 0 };
