@@ -60,6 +60,33 @@ export interface PixelBox {
  */
 export type PaintArea = { left: number; top: number; right: number; bottom: number } | "everywhere";
 
+/**
+ * What of a drawing's area holds however the view moves, found from its points' times and prices
+ * and the bars: a frame tells from it with a few multiplications whether the drawing may paint in
+ * the plot, before placing any of its points. The box from the bar (fractional index) of its
+ * earliest point to that of its latest and from its lowest price to its highest, widened to the
+ * bars from `barFrom` to `barTo` its parts over the bars take, with its parts that run on past
+ * the plot's left or right side, or its top or bottom, grown by room in CSS px: `pad`, and
+ * `perBar` times a bar's width, `perSpread` times the points' spread across and up, `perPlot`
+ * times the plot's width and height.
+ */
+export interface PaintReach {
+  from: number;
+  to: number;
+  low: number;
+  high: number;
+  barFrom: number;
+  barTo: number;
+  left: boolean;
+  right: boolean;
+  up: boolean;
+  down: boolean;
+  pad: number;
+  perBar: number;
+  perSpread: number;
+  perPlot: number;
+}
+
 /** What the chart gives a tool's `seed`. */
 export interface SeedHelp {
   shift(time: number, n: number): number;
@@ -108,6 +135,11 @@ export interface ToolDef {
    * placing every point.
    */
   areaOfBox?(env: DrawingEnv, drawing: Drawing, boxOf: (drawing: Drawing) => PixelBox): PaintArea | null;
+  /**
+   * Fills `out` with a reach holding every area `area` reports for the drawing as it is on these
+   * bars, in any view. A chart keeps it while the drawing and the bars stay as they are.
+   */
+  reach?(env: DrawingEnv, drawing: Drawing, out: PaintReach): void;
 }
 
 export { allTools, toolByType } from "./catalogue/catalogue";

@@ -10,6 +10,7 @@ import { defaultDrawingStyle, type Drawing, type DrawingPoint, type DrawingStyle
 import { toolByType } from "../../../src/engine/drawings/tools";
 import { TOOL_ORDER } from "../../../src/engine/drawings/catalogue/catalogue";
 import { fixtureBars, fixtureNow } from "./chart-fixture";
+import { BAR_FIELDS } from "../../../src/engine/bars";
 import { LINE_SKETCHES } from "./drawing-sketches-lines";
 import { BOX_SHAPES, pictureReady, shapeSketches, type ShapeSketch } from "./drawing-sketches-shapes";
 
@@ -58,8 +59,7 @@ const bars = fixtureBars(420);
 // A symbol's contract so the position boxes show their money: 10 a point for one lot.
 const contract = { unitValue: 10, inverseUnits: 0, pip: 0.01, lotStep: 0.01, lotMin: 0.01, lotMax: 100, currency: "USD" };
 
-function makeChart(id: string): { view: ChartView; store: DrawingStore } {
-  const host = document.getElementById(id)!;
+function makeChart(id: string, host = document.getElementById(id)!): { view: ChartView; store: DrawingStore } {
   const view = new ChartView(host, {}, { tool: toolByType, newDrawingStyle: () => ({ ...defaultDrawingStyle }), clipboard: { text: "" } });
   view.now = () => fixtureNow(bars);
   view.setMeta({ digits: 2, tfSeconds: 3600, gmtOffset: 0, countdown: false, shift: () => 0 });
@@ -360,6 +360,85 @@ const layers = {
   },
 };
 
+// Drawings out of view: the big chart keeps each drawing's reach from frame to frame while the
+// drawing and the bars stay as they are; a chart made afresh has nothing kept.
+
+/** The bars the big chart was last given, and the older ones not yet given. */
+let shownBars = bars;
+
+const outOfView = {
+  /** A drawing of every tool on the big chart (as `layers.showAll`), on all the fixture bars, painted. */
+  showAll(): number {
+    const { view } = charts.big;
+    shownBars = bars;
+    view.setData(bars);
+    const count = layers.showAll();
+    view.invalidate();
+    view.render();
+    return count;
+  },
+  /**
+   * What the big chart shows painted afresh (all it keeps but the drawings' pixels), beside what a
+   * chart of its size made now with the same bars, view and drawings shows, and the same chart
+   * with no drawings.
+   */
+  compare(): { kept: string; fresh: string; none: string } {
+    const big = charts.big.view;
+    big.invalidate();
+    big.render();
+    const host = document.createElement("div");
+    host.className = "chart";
+    host.style.cssText = `width:${big.host.clientWidth}px;height:${big.host.clientHeight}px`;
+    document.body.appendChild(host);
+    const fresh = makeChart("", host);
+    try {
+      fresh.view.spacing = fresh.view.targetSpacing = big.spacing;
+      fresh.view.setData(shownBars);
+      fresh.view.right = big.right;
+      fresh.view.render();
+      const picture = () => {
+        fresh.view.invalidate();
+        fresh.view.render();
+        return fresh.view.main.toDataURL("image/png");
+      };
+      const none = picture();
+      fresh.store.list = charts.big.store.list.map((d) => structuredClone(d));
+      return { kept: big.main.toDataURL("image/png"), fresh: picture(), none };
+    } finally {
+      fresh.view.destroy();
+      host.remove();
+    }
+  },
+  /** Scrolls the big chart `bars` back and paints it. */
+  scroll(bars: number): void {
+    const { view } = charts.big;
+    view.right -= bars;
+    view.invalidate();
+    view.render();
+  },
+  /** Moves the big chart's drawing `index` by `bars` in place, telling the chart as the drawing panels do, and paints it. */
+  move(index: number, bars: number): void {
+    const { view, store } = charts.big;
+    for (const p of store.list[index]!.points) p.t = view.timeOfIndex(Math.round(view.indexOfTime(p.t)) + bars);
+    view.redraw();
+    view.render();
+  },
+  /** Gives the big chart only its newest `count` bars and paints it; the older ones come with `history`. */
+  newest(count: number): void {
+    const { view } = charts.big;
+    shownBars = bars.slice(bars.length - count * BAR_FIELDS);
+    view.setData(shownBars);
+    view.render();
+  },
+  /** The older bars `newest` held back arrive, as history does, and the big chart paints. */
+  history(): void {
+    const { view } = charts.big;
+    view.prependData(bars.slice(0, bars.length - shownBars.length));
+    shownBars = bars;
+    view.render();
+  },
+};
+
 const types = SKETCHES.map((s) => s.type);
 
 declare global {
@@ -367,9 +446,11 @@ declare global {
     drawingTools: { types: string[]; builtInOrder: string[]; render: typeof render; hitCheck: typeof hitCheck; handleCheck: typeof handleCheck };
     drawingShapes: { types: string[]; builtInOrder: string[]; boxShapes: readonly string[]; pictureReady: typeof pictureReady };
     drawingLayers: typeof layers;
+    drawingsOutOfView: typeof outOfView;
   }
 }
 const moreTypes = MORE_SKETCHES.map((s) => s.type);
 window.drawingTools = { types, builtInOrder: TOOL_ORDER.filter((t) => toolByType(t) && !moreTypes.includes(t)), render, hitCheck, handleCheck };
 window.drawingLayers = layers;
+window.drawingsOutOfView = outOfView;
 window.drawingShapes = { types: moreTypes, builtInOrder: TOOL_ORDER.filter((t) => moreTypes.includes(t) && toolByType(t)), boxShapes: BOX_SHAPES, pictureReady };

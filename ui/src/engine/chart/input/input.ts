@@ -13,8 +13,8 @@ import {
   type DrawingStyle,
 } from "../../drawings/model";
 import type { DrawingStore } from "../../drawings/store";
-import type { DrawingEnv, PixelBox, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
-import { mayPaintIn } from "../../drawings/catalogue/area";
+import type { DrawingEnv, PaintReach, PixelBox, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
+import { mayPaintIn, reachMeetsPlot } from "../../drawings/catalogue/area";
 import { forgetRecorded, readsNewestBar } from "../../drawings/catalogue/kit";
 import { CanvasSettings } from "../../drawings/catalogue/canvas-settings";
 import { formatDate } from "../../../base/format";
@@ -1205,6 +1205,7 @@ export class ChartInput {
 
   /** The drawings `paint` paints, in its order: the store's shown ones, then the one being made. */
   shown(out: Drawing[]): Drawing[] {
+    this.shownCount++;
     out.length = 0;
     const v = this.view;
     const store = this.store;
@@ -1215,7 +1216,7 @@ export class ChartInput {
   }
 
   /**
-   * Paints `list[from..to)` (from `shown`), in CSS px, clipped by the caller. Each drawing starts
+   * Paints `list[from..to)` (as `shown` made it this frame), in CSS px, clipped by the caller. Each drawing starts
    * from the canvas state the paint began with, so none looks different for the one painted
    * before it (a dashed line took round ends from a trend line before it), and a run of drawings
    * painted apart from the rest looks as it does among them: the settings a drawing may change
@@ -1224,8 +1225,10 @@ export class ChartInput {
   paintList(c: CanvasRenderingContext2D, list: readonly Drawing[], from: number, to: number): void {
     const state = this.canvasState;
     state.take(c);
+    this.checkReachBars();
+    const env = this.env(c, false);
     // A drawing left out touched nothing, so nothing needs putting back after it.
-    for (let i = from; i < to; i++) if (this.paintOne(c, list[i]!)) state.putBack(c);
+    for (let i = from; i < to; i++) if (this.paintOne(env, list[i]!, this.keptReach(list, i))) state.putBack(c);
   }
 
   private readonly canvasState = new CanvasSettings();
@@ -1237,15 +1240,102 @@ export class ChartInput {
     return !!tool && readsNewestBar(tool, d, (t) => v.indexOfTime(t), v.series.length - 1);
   }
 
-  /** Paints one drawing; false when it was left out without touching the canvas. */
-  private paintOne(c: CanvasRenderingContext2D, d: Drawing): boolean {
+  /** `readsNewestBar` of `list[i]` (from `shown`), as kept with its reach. */
+  readsNewestBarAt(list: readonly Drawing[], i: number): boolean {
+    this.checkReachBars();
+    const kept = this.keptReach(list, i);
+    return kept ? kept.newest : this.readsNewestBar(list[i]!);
+  }
+
+  // Most drawings of a chart scrolled back through its history lie far beside the plot, or above
+  // or below it. Each keeps its tool's reach (what of its area holds however the view moves) from
+  // frame to frame, by its place in the frame's list, while its points, style and data and the
+  // bars stay as they were: a frame tells from it with a few multiplications that a drawing
+  // paints nothing in the plot, without placing it or asking its tool. The bars are told apart by
+  // their buffer, count, first and last times, timeframe and symbol.
+  private readonly reaches: KeptReach[] = [];
+  private reachBars = 0;
+  /** Counts the lists `shown` made: a frame's passes over its list come after it made it. */
+  private shownCount = 0;
+  private barsSeen: { s: unknown; time: unknown; n: number; first: number; last: number; tf: number; meta: unknown } = { s: null, time: null, n: -1, first: 0, last: 0, tf: 0, meta: null };
+
+  /** A new count of the bars when they differ from those the kept reaches were found on. */
+  private checkReachBars(): void {
+    const v = this.view;
+    const s = v.series;
+    const n = s.length;
+    const first = n > 0 ? s.time[0]! : 0;
+    const last = n > 0 ? s.time[n - 1]! : 0;
+    const b = this.barsSeen;
+    if (b.s === s && b.time === s.time && b.n === n && b.first === first && b.last === last && b.tf === v.meta.tfSeconds && b.meta === v.meta) return;
+    this.barsSeen = { s, time: s.time, n, first, last, tf: v.meta.tfSeconds, meta: v.meta };
+    this.reachBars++;
+  }
+
+  /**
+   * The reach kept for `list[i]`, found again when the drawing (its points, as the pointer changes
+   * them in place too) or the bars changed; null for the drawing being made, always painted, and
+   * for a tool that keeps none.
+   */
+  private keptReach(list: readonly Drawing[], i: number): KeptReach | null {
+    const d = list[i]!;
+    if (d === this.creating) return null;
+    let k = this.reaches[i];
+    // Checked against the drawing since the list was made: the frame's second pass over it
+    // reads nothing of the drawings it leaves out.
+    if (k && k.d === d && k.checked === this.shownCount && k.bars === this.reachBars) return k.has ? k : null;
+    let t0 = Infinity;
+    let t1 = -Infinity;
+    let low = Infinity;
+    let high = -Infinity;
+    const points = d.points;
+    for (let j = 0; j < points.length; j++) {
+      const p = points[j]!;
+      if (p.t < t0) t0 = p.t;
+      if (p.t > t1) t1 = p.t;
+      if (p.p < low) low = p.p;
+      if (p.p > high) high = p.p;
+    }
+    if (!k) this.reaches[i] = k = new KeptReach();
+    k.checked = this.shownCount;
+    // A point not a number fails a comparison, so such a drawing's reach is found every frame.
+    if (k.d !== d || k.style !== d.style || k.data !== d.data || k.count !== points.length || k.t0 !== t0 || k.t1 !== t1 || k.low !== low || k.high !== high || k.bars !== this.reachBars) {
+      k.d = d;
+      k.style = d.style;
+      k.data = d.data;
+      k.count = points.length;
+      k.t0 = t0;
+      k.t1 = t1;
+      k.low = low;
+      k.high = high;
+      k.bars = this.reachBars;
+      k.out = false;
+      const tool = this.deps.tool(d.type);
+      k.has = !!tool?.reach;
+      if (tool?.reach) {
+        tool.reach(this.env(this.kept?.c ?? this.view.over.getContext("2d")!, false), d, k.reach);
+        k.newest = this.readsNewestBar(d);
+      }
+    }
+    return k.has ? k : null;
+  }
+
+  /** A drawing left out of the frame: nothing of it is in sight to hit. */
+  private leftOut(env: DrawingEnv, d: Drawing, kept: KeptReach | null): false {
+    if (!kept?.out) forgetRecorded(env, d);
+    if (kept) kept.out = true;
+    return false;
+  }
+
+  /** Paints one drawing with the pass's `env`; false when it was left out without touching the canvas. */
+  private paintOne(env: DrawingEnv, d: Drawing, kept: KeptReach | null): boolean {
+    if (kept && !reachMeetsPlot(kept.reach, env)) return this.leftOut(env, d, kept);
     const tool = this.deps.tool(d.type);
     if (!tool || d.points.length === 0) return false;
-    const selected = d.id === this.selectedId || d === this.creating;
-    const env = this.env(c, selected);
-    // Most drawings of a chart scrolled back through its history lie far beside, above or below
-    // the plot. Where the tool can tell from the box its points span, that box is found without
-    // placing each point.
+    const c = env.c;
+    env.selected = d.id === this.selectedId || d === this.creating;
+    // Where the tool can tell from the box its points span, that box is found without placing
+    // each point.
     let pts: PixelPoint[] | null = null;
     if (d !== this.creating && tool.area) {
       let area = tool.areaOfBox?.(env, d, this.boxOf) ?? null;
@@ -1253,11 +1343,9 @@ export class ChartInput {
         pts = this.pixels(d, this.paintScratch);
         area = tool.area(env, d, pts);
       }
-      if (!mayPaintIn(area, env.w, env.h)) {
-        forgetRecorded(env, d);
-        return false;
-      }
+      if (!mayPaintIn(area, env.w, env.h)) return this.leftOut(env, d, kept);
     }
+    if (kept) kept.out = false;
     pts ??= this.pixels(d, this.paintScratch);
     tool.draw(env, d, pts);
     if (d.id === this.selectedId) {
@@ -1276,4 +1364,26 @@ export class ChartInput {
     }
     return true;
   }
+}
+
+/** A drawing's reach as a chart keeps it (see `ChartInput.keptReach`), with what it was found from. */
+class KeptReach {
+  d: Drawing | null = null;
+  style: DrawingStyle | null = null;
+  data: unknown = undefined;
+  count = 0;
+  t0 = 0;
+  t1 = 0;
+  low = 0;
+  high = 0;
+  bars = -1;
+  /** The list `shown` made when it was last checked against the drawing. */
+  checked = -1;
+  /** Its tool keeps one. */
+  has = false;
+  readonly reach: PaintReach = { from: 0, to: 0, low: 0, high: 0, barFrom: 0, barTo: 0, left: true, right: true, up: true, down: true, pad: 0, perBar: 0, perSpread: 0, perPlot: 0 };
+  /** It reads the newest bar (see `readsNewestBar`). */
+  newest = false;
+  /** Left out of the frame last painting it, so what it recorded to hit is gone. */
+  out = false;
 }

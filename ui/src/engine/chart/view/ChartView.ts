@@ -451,7 +451,7 @@ export class ChartView {
     const changing = input.changing();
     for (let i = 0; i < list.length; i++) {
       const d = list[i]!;
-      if (d === changing || (n > 0 && input.readsNewestBar(d))) live.push(i);
+      if (d === changing || (n > 0 && input.readsNewestBarAt(list, i))) live.push(i);
     }
     const k = this.layers.key;
     k.begin();

@@ -6,8 +6,8 @@
 
 import { describe, expect, it } from "vitest";
 import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../model";
-import type { DrawingEnv, PaintArea, ToolDef } from "../tools";
-import { mayPaintIn } from "./area";
+import type { DrawingEnv, PaintArea, PaintReach, ToolDef } from "../tools";
+import { mayPaintIn, reachBox, reachMeetsPlot } from "./area";
 import { allTools, toolByType } from "./catalogue";
 import { defaultLevels } from "./levels";
 import { T0, testEnv, waveBars } from "./test-env";
@@ -419,9 +419,15 @@ describe("which drawings a frame paints", () => {
     ["cross", "far left and far above", [pt(-900, 90)], {}, {}, false],
     ["fibfan", "left of it, its fan reaching in", [pt(-300, -30), pt(-280, -28.25)], {}, {}, true],
     ["fibfan", "left of it, its fan over it", [pt(-300, 20), pt(-280, 23)], {}, {}, false],
+    ["fibfan", "far above it, a level below 0 turning a ray back down through it", [pt(-30, 167), pt(-20, 187)], { text: "", levels: [{ v: 0.5, c: "#fff", on: true }, { v: -1, c: "#fff", on: true }] }, {}, true],
+    ["fibfan", "far above it, its levels above 0", [pt(-30, 167), pt(-20, 187)], { text: "", levels: [{ v: 0.5, c: "#fff", on: true }, { v: 1, c: "#fff", on: true }] }, {}, false],
     ["gannfan", "left of it, its fan under it", [pt(-300, -150), pt(-280, -153)], {}, {}, false],
     ["pitchfork", "left of it, reaching in", [pt(-300, 0), pt(-280, 1), pt(-280, -1)], {}, {}, true],
     ["pitchfork", "left of it, over it", [pt(-300, 20), pt(-280, 23), pt(-280, 22)], {}, {}, false],
+    // Its median climbs on the prices and falls on a log scale, steeply: run on, it falls through the plot.
+    ["pitchfork", "far above a log scale, falling through it", [pt(-10, 0), pt(-9, -80), pt(-9, 90)], { text: "" }, { y: (p) => -1_500 - Math.log(p / 100) * 30 }, true],
+    // Schiff's median starts at the first point's time: from there it runs on to the right, into the plot.
+    ["schiff", "far left, its median running on into it", [pt(-300, 0), pt(-280, 1), pt(-300, -1)], { text: "" }, {}, true],
     ["fibtime", "left of it, its zones reaching in", [pt(-300, 0), pt(-280, 0)], {}, {}, true],
     ["fibtime", "far left, its zones short of it", [pt(-2_000, 0), pt(-1_990, 0)], {}, {}, false],
     ["sine", "far left, at its height", [pt(-900, 2), pt(-890, -2)], {}, {}, true],
@@ -446,5 +452,103 @@ describe("which drawings a frame paints", () => {
     const { area, reach } = paintOf(tool, d, false, view);
     expect(painted(reach), "paints in the plot").toBe(inView);
     expect(mayPaintIn(area, W, H), "is painted").toBe(inView);
+    // What the chart keeps of it leaves it to its area.
+    const kept = {} as PaintReach;
+    tool.reach!(envOf(reachContext(emptyReach()), false), d, kept);
+    if (inView) expect(reachMeetsPlot(kept, { ...envOf(reachContext(emptyReach()), false), ...view }), "meets the plot").toBe(true);
+  });
+});
+
+/**
+ * Views of the same bars beside the one `envOf` gives: bars closer and farther apart, scrolled
+ * either way, prices higher, squeezed and stretched, a smaller plot.
+ */
+const VIEWS: [string, Partial<DrawingEnv>][] = [
+  ["as it is", {}],
+  ["bars 2 px apart", { x: (i) => (i - FIRST_SHOWN) * 2 + 0.5 }],
+  ["bars 40 px apart", { x: (i) => (i - FIRST_SHOWN) * 40 + 0.5 }],
+  ["scrolled 300 bars back", { x: (i) => (i - FIRST_SHOWN + 300) * 7 + 0.5 }],
+  ["scrolled past the newest bar", { x: (i) => (i - N + 60) * 7 + 0.5 }],
+  ["prices 60 higher", { y: (p) => 200 - (p - 160) * 12 }],
+  ["prices squeezed", { y: (p) => 200 - (p - 100) * 1.5 }],
+  ["prices stretched", { y: (p) => 200 - (p - 100) * 30 }],
+  ["prices stretched far", { y: (p) => 200 - (p - 100) * 80 }],
+  ["scrolled to the first bar", { x: (i) => (i + 20) * 7 + 0.5 }],
+  ["a smaller plot", { w: 500, h: 250 }],
+  ["a log scale", { y: (p) => 200 - Math.log(Math.max(p, 1e-12) / 100) * 1_200 }],
+  ["a log scale from near 0", { y: (p) => 200 - Math.log(Math.max(p, 1e-12) / 40) * 300 }],
+];
+
+/**
+ * Styles beside those of the area's tests: no caption (the least room beside the points), lines
+ * not run on or run on one way, price tags on a line, a caption of many short lines.
+ */
+function reachStyles(tool: ToolDef): Partial<Drawing["style"]>[] {
+  const bare = { text: "", o: { extendLines: false } };
+  const sides = [{ extend: true }, { extendLeft: true }, { o: { extendLines: true } }].map((s) => ({ ...bare, ...s }));
+  return [{}, REACHING_STYLE, withFarLevels(tool), bare, ...sides, { ...bare, priceLabels: true }, { ...withFarLevels(tool), ...bare }, { text: "-\n".repeat(80) }];
+}
+
+function reachOf(tool: ToolDef, d: Drawing): PaintReach {
+  const r = {} as PaintReach;
+  tool.reach!(envOf(reachContext(emptyReach()), false), d, r);
+  return r;
+}
+
+describe("the reach a chart keeps of a drawing", () => {
+  it.each([...PLACES, ["before the first bar", -60, 12], ["far before it", -20_000, 9]] as const)("holds the area its tool reports in every view, a drawing %s", (_name, from, step) => {
+    for (const tool of allTools) {
+      expect(tool.reach, `${tool.type} reports a reach`).toBeDefined();
+      for (const [height, shift] of HEIGHTS) {
+        for (const style of reachStyles(tool)) {
+          const d = drawingOf(tool, from, step, style, shift);
+          if (tool.onCreate && !d.data) tool.onCreate(envOf(reachContext(emptyReach()), false), d);
+          // Found once, in the first view, as a chart finds it.
+          const reach = reachOf(tool, d);
+          for (const [view, over] of VIEWS) {
+            const env = { ...envOf(reachContext(emptyReach()), false), ...over };
+            const area = tool.area!(env, d, d.points.map((p) => ({ x: env.x(env.idx(p.t)), y: env.y(p.p) })));
+            if (!mayPaintIn(area, env.w, env.h)) continue;
+            const what = `${tool.type} ${height}, ${view}, ${JSON.stringify(style).slice(0, 60)}`;
+            expect(reachMeetsPlot(reach, env), `${what}: meets the plot`).toBe(true);
+            if (area === "everywhere") continue;
+            const box = reachBox(reach, env, { left: 0, top: 0, right: 0, bottom: 0 });
+            expect(box.left, `${what}: left of its reach`).toBeLessThanOrEqual(area.left);
+            expect(box.right, `${what}: right of its reach`).toBeGreaterThanOrEqual(area.right);
+            expect(box.top, `${what}: above its reach`).toBeLessThanOrEqual(area.top);
+            expect(box.bottom, `${what}: below its reach`).toBeGreaterThanOrEqual(area.bottom);
+          }
+        }
+      }
+    }
+  });
+
+  // Lines across the plot, and lines running on past their points both ways.
+  const ACROSS = ["cross", "hline", "hray", "timecycles", "sine", "cyclic", "extended"];
+  // Lines running on one way: these drawings' points climb to the right; their rays, fans and the
+  // pitchfork's median (forks' medians run on by default) run on up and to the right, the pitch
+  // fan's rays and the other forks' medians down as well.
+  const RIGHT_UP = ["ray", "fibfan", "gannfan", "pitchfork"];
+  const RIGHT_DOWN = ["pitchfan", "schiff", "modschiff", "insidefork"];
+  it.each([
+    // The anchored tools reach through the newest bar.
+    ["far left of the plot", -20_000, 0, [...ACROSS, ...RIGHT_UP, ...RIGHT_DOWN, "avprofile", "avwap"]],
+    // The tools over the bars take points past the newest bar to it, which lies by the plot here.
+    ["far right of it, past the newest bar", N + 20_000, 0, [...ACROSS, "avprofile", "avwap", "regression", "vprofile"]],
+    // Parts over the plot's height, at the bars' prices, or off the points by what they set.
+    ["far above it", FIRST_SHOWN + 20, 4_000, ["cross", "cyclic", "extended", ...RIGHT_DOWN, "vline", "channel", "fib", "fibext", "fibchannel", "fibtime", "fibtrendtime", "regression", "vprofile", "avprofile", "avwap", "barspattern"]],
+  ] as const)("leaves out a drawing %s but for tools that may reach the plot from anywhere there", (_name, from, shift, reaching) => {
+    const meeting = allTools.filter((tool) => {
+      const d = drawingOf(tool, from, 9, {}, shift);
+      if (tool.onCreate && !d.data) tool.onCreate(envOf(reachContext(emptyReach()), false), d);
+      return reachMeetsPlot(reachOf(tool, d), envOf(reachContext(emptyReach()), false));
+    });
+    expect(meeting.map((t) => t.type).sort()).toEqual([...reaching].sort());
+  });
+
+  it("meets the plot when its points cannot be placed", () => {
+    const tool = toolByType("rect")!;
+    const reach = reachOf(tool, { id: "d", type: "rect", points: [pt(10, 0), { t: NaN, p: 100 }], style: { ...defaultDrawingStyle } });
+    expect(reachMeetsPlot(reach, envOf(reachContext(emptyReach()), false))).toBe(true);
   });
 });

@@ -5,8 +5,8 @@
 // a pitchfork) counts only by its part inside the plot: placed far back it may pass wholly above
 // or below what the plot shows.
 
-import type { Drawing } from "../model";
-import type { DrawingEnv, PaintArea, PixelBox, PixelPoint, ToolDef } from "../tools";
+import { lineExtension, type Drawing } from "../model";
+import type { DrawingEnv, PaintArea, PaintReach, PixelBox, PixelPoint, ToolDef } from "../tools";
 import { forkMedian } from "./forks";
 import { barOf, far, LABEL_OFF_PLOT, lineEnds, opt } from "./kit";
 import { extensionPrice, levelSpan, retracementPrice, shownLevels } from "./levels";
@@ -622,6 +622,258 @@ function areaAround(tool: ToolDef, env: DrawingEnv, d: Drawing, pts: readonly Pi
   if (far) far(at, env, d, pts, e);
   else aroundPoints(at, e);
   return at.area();
+}
+
+/**
+ * How the tools with parts beyond their points' box widen their reach (see `paintReach`), from
+ * their parts in `FAR`: the room `areaAround` gives every tool is already there. A part of a line
+ * cut to the plot lies in the line's reach uncut; a line run on from a point reaches no farther
+ * back than it. A tool in `FAR` missing here reaches everywhere.
+ */
+const FAR_REACH: Readonly<Record<string, (r: PaintReach, env: DrawingEnv, d: Drawing) => void>> = {
+  // A segment between its points lies in their box, a line running on runs on the way it leads;
+  // price tags sit at the plot's right edge, wherever the points lie across.
+  trend: lineReach,
+  ray: lineReach,
+  extended: lineReach,
+  arrow: lineReach,
+  infoline: lineReach,
+  angle: lineReach,
+  // Across the plot, the caption along the line.
+  hline: (r, _env, d) => {
+    r.left = r.right = true;
+    r.pad += captionHeight(d);
+  },
+  // A ray right of the plot starts at its right edge.
+  hray: (r, _env, d) => {
+    r.left = r.right = true;
+    r.pad += captionHeight(d);
+  },
+  vline: tall,
+  cross: everywhere,
+  // The other line lies off the first by what the third point sets: anywhere up or down.
+  channel: (r, _env, d) => (runsOn(d) ? everywhere(r) : tall(r)),
+  // The other line lies at the third point's price, or off it by the first line's rise.
+  flattop: channelReach,
+  disjoint: channelReach,
+  // Over the bars between its points (the newest for points past it), at their prices.
+  regression: (r, env, d) => {
+    if (opt(d, "extendLines") === true) return everywhere(r);
+    tall(r);
+    onBars(r, env);
+  },
+  // Level lines at their prices (run on sideways as `RUN_SIDEWAYS` has it).
+  fib: tall,
+  fibext: tall,
+  fibchannel: tall,
+  // A time level lies its ratio of the points' span from a point.
+  fibtime: timeLevelsReach,
+  fibtrendtime: timeLevelsReach,
+  fibfan: fibFanReach,
+  pitchfan: pitchFanReach,
+  gannfan: (r, env, d) => {
+    // Its rays have slopes of the same signs as its points' line, whatever their ratio.
+    const [a, b] = [d.points[0], d.points[1]];
+    if (a && b) runsToward(r, env.idx(b.t) - env.idx(a.t), b.p - a.p, logOf(b.p) - logOf(a.p));
+  },
+  pitchfork: forkReach("pitchfork"),
+  schiff: forkReach("schiff"),
+  modschiff: forkReach("modschiff"),
+  insidefork: forkReach("insidefork"),
+  fibspiral: (r) => void (r.perPlot = 2),
+  // Across the plot, as high as the points' spread.
+  timecycles: (r) => void (r.left = r.right = true),
+  sine: (r) => void (r.left = r.right = true),
+  vprofile: (r, env) => {
+    tall(r);
+    onBars(r, env);
+  },
+  avprofile: throughNewest,
+  avwap: throughNewest,
+  barspattern: tall,
+};
+
+function everywhere(r: PaintReach): void {
+  r.left = r.right = r.up = r.down = true;
+}
+
+function tall(r: PaintReach): void {
+  r.up = r.down = true;
+}
+
+/** A price as a log scale places it. */
+const logOf = (p: number) => Math.log(Math.max(p, 1e-12));
+
+/**
+ * Opens the sides of the plot a part running on in a direction may reach: `bars` across (the
+ * plot's x grows with the bar) and `price` up, on a linear scale and `logPrice` on a log one
+ * (a direction mixing points' places may lean one way on one scale and the other on the other).
+ */
+function runsToward(r: PaintReach, bars: number, price: number, logPrice: number): void {
+  if (bars > 0) r.right = true;
+  if (bars < 0) r.left = true;
+  if (price > 0 || logPrice > 0) r.up = true;
+  if (price < 0 || logPrice < 0) r.down = true;
+}
+
+/** The direction from point `i` of the drawing to point `j`, or to the mean of points `j` and `k`, given to `runsToward`. */
+function towardPoints(r: PaintReach, env: DrawingEnv, d: Drawing, from: readonly number[], to: readonly number[]): void {
+  let bars = 0;
+  let price = 0;
+  let logPrice = 0;
+  for (const [list, sign] of [[from, -1], [to, 1]] as const) {
+    for (const k of list) {
+      const p = d.points[k]!;
+      bars += (sign * env.idx(p.t)) / list.length;
+      price += (sign * p.p) / list.length;
+      logPrice += (sign * logOf(p.p)) / list.length;
+    }
+  }
+  runsToward(r, bars, price, logPrice);
+}
+
+/** Rays from the first point (the second when reversed) through the other's price and time scaled by each level. */
+function fibFanReach(r: PaintReach, env: DrawingEnv, d: Drawing): void {
+  if (d.points.length < 2) return;
+  const [from, to] = d.style.reverse ? [1, 0] : [0, 1];
+  towardPoints(r, env, d, [from], [to]);
+  // A level below 0 turns its rays back.
+  if (shownLevels(d).some((l) => l.v < 0)) towardPoints(r, env, d, [to], [from]);
+}
+
+/** Rays from the first point through the points a level's share of the way from the second point to the third. */
+function pitchFanReach(r: PaintReach, env: DrawingEnv, d: Drawing): void {
+  if (d.points.length < 3) return;
+  const [A, B, C] = [d.points[0]!, d.points[1]!, d.points[2]!];
+  const [a, b, c] = [env.idx(A.t), env.idx(B.t), env.idx(C.t)];
+  for (const l of shownLevels(d)) {
+    const at = (u: number, v: number, w: number) => v + (w - v) * l.v - u;
+    runsToward(r, at(a, b, c), at(A.p, B.p, C.p), at(logOf(A.p), logOf(B.p), logOf(C.p)));
+  }
+}
+
+const runsOn = (d: Drawing) => {
+  const [left, right] = lineExtension(d);
+  return left || right;
+};
+
+function channelReach(r: PaintReach, _env: DrawingEnv, d: Drawing): void {
+  if (runsOn(d)) everywhere(r);
+}
+
+function lineReach(r: PaintReach, env: DrawingEnv, d: Drawing): void {
+  if (d.style.priceLabels) r.left = r.right = true;
+  const [left, right] = lineExtension(d);
+  if (d.points.length < 2) return;
+  // Run on past the second point the way the first leads to it, past the first the other way.
+  if (right) towardPoints(r, env, d, [0], [1]);
+  if (left) towardPoints(r, env, d, [1], [0]);
+}
+
+function timeLevelsReach(r: PaintReach, _env: DrawingEnv, d: Drawing): void {
+  tall(r);
+  r.perSpread += largestLevel(d);
+}
+
+/**
+ * A fork's median runs on from its start past its pivot (as far again, or on out of the plot
+ * when extended); its levels lie their ratio of half its handle's span off it, parallel to it.
+ */
+function forkReach(type: string): (r: PaintReach, env: DrawingEnv, d: Drawing) => void {
+  // Its start and pivot, from the points as `forkMedian` takes them: a list of points is their mean.
+  const start = type === "modschiff" || type === "insidefork" ? [0, 1] : [0];
+  const pivot = type === "insidefork" ? [2] : [1, 2];
+  return (r, env, d) => {
+    r.perSpread += 1 + largestLevel(d);
+    if (opt(d, "extendLines") !== true || d.points.length < 3) return;
+    if (type !== "schiff") return towardPoints(r, env, d, start, pivot);
+    // Schiff's start is at the first point's time and halfway to the second's price.
+    towardPoints(r, env, d, [0], pivot);
+    towardPoints(r, env, d, [0, 1], pivot);
+  };
+}
+
+/** Over its points' bars as the bars held clamp them. */
+function onBars(r: PaintReach, env: DrawingEnv): void {
+  const last = Math.max(0, env.s.length - 1);
+  r.barFrom = Math.min(Math.max(r.from, 0), last);
+  r.barTo = Math.min(Math.max(r.to, 0), last);
+}
+
+/** From its anchor's bar through the newest. */
+function throughNewest(r: PaintReach, env: DrawingEnv): void {
+  tall(r);
+  onBars(r, env);
+  r.barTo = Math.max(r.barTo, env.s.length - 1);
+}
+
+/**
+ * Fills `out` with a reach (see `PaintReach`) holding every area `paintArea` reports for the
+ * drawing on these bars, in any view: the box and room `areaAround` takes, the points' spread
+ * counted across plus up (no less than their distance), and each tool's parts beyond it.
+ */
+export function paintReach(tool: ToolDef, env: DrawingEnv, d: Drawing, out: PaintReach): void {
+  let t0 = Infinity;
+  let t1 = -Infinity;
+  let low = Infinity;
+  let high = -Infinity;
+  for (const p of d.points) {
+    t0 = Math.min(t0, p.t);
+    t1 = Math.max(t1, p.t);
+    low = Math.min(low, p.p);
+    high = Math.max(high, p.p);
+  }
+  out.from = env.idx(t0);
+  out.to = env.idx(t1);
+  out.low = low;
+  out.high = high;
+  out.barFrom = out.from;
+  out.barTo = out.to;
+  out.left = out.right = out.up = out.down = false;
+  out.pad = 4 * Math.max(1, d.style.width || 1, Number(opt(d, "medianWidth")) || 0) + 16 + LABEL_REACH + textReach(d);
+  out.perBar = 18;
+  out.perSpread = 2 + (tool.levels && tool.type !== "gannfan" ? largestLevel(d) : 0);
+  out.perPlot = 0;
+  if (EVERYWHERE.has(tool.type) || (FAR[tool.type] && !(tool.type in FAR_REACH)) || !(Number.isFinite(out.from) && Number.isFinite(out.to) && Number.isFinite(low) && Number.isFinite(high))) {
+    everywhere(out);
+    return;
+  }
+  if (RUN_SIDEWAYS.has(tool.type)) {
+    if (d.style.extendLeft) out.left = true;
+    if (d.style.extend) out.right = true;
+  }
+  if (tool.type === "daterange" && (d.style.o?.up === true || d.style.o?.down === true)) tall(out);
+  FAR_REACH[tool.type]?.(out, env, d);
+}
+
+/**
+ * The box in CSS px a drawing of reach `r` may paint in as `env` shows the chart, running on to
+ * infinity where the reach does; NaN where it cannot be placed.
+ */
+export function reachBox(r: PaintReach, env: DrawingEnv, out: PixelBox): PixelBox {
+  const x0 = env.x(r.from);
+  const x1 = env.x(r.to);
+  const y0 = env.y(r.high);
+  const y1 = env.y(r.low);
+  const pad = r.pad + r.perBar * Math.abs(env.x(1) - env.x(0)) + r.perSpread * (Math.abs(x1 - x0) + Math.abs(y1 - y0)) + r.perPlot * (env.w + env.h);
+  const b0 = r.barFrom === r.from ? x0 : env.x(r.barFrom);
+  const b1 = r.barTo === r.to ? x1 : env.x(r.barTo);
+  out.left = r.left ? -INF : Math.min(x0, x1, b0, b1) - pad;
+  out.right = r.right ? INF : Math.max(x0, x1, b0, b1) + pad;
+  out.top = r.up ? -INF : Math.min(y0, y1) - pad;
+  out.bottom = r.down ? INF : Math.max(y0, y1) + pad;
+  return out;
+}
+
+const reachScratch: PixelBox = { left: 0, top: 0, right: 0, bottom: 0 };
+
+/** Whether a drawing of reach `r` may paint in the plot as `env` shows it; true when that cannot be told. */
+export function reachMeetsPlot(r: PaintReach, env: DrawingEnv): boolean {
+  const w = env.w;
+  const h = env.h;
+  const b = reachBox(r, env, reachScratch);
+  // Each comparison fails on a NaN, so a box that cannot be placed meets the plot.
+  return !(b.right < 0 || b.left > w || b.bottom < 0 || b.top > h) || !(w > 0 && h > 0);
 }
 
 /** Whether a drawing reporting `area` may paint anything in a plot `w` by `h` px. */

@@ -3,7 +3,7 @@
 // as not available, so nothing offers it yet.
 
 import type { ToolDef } from "../tools";
-import { paintArea, paintAreaOfBox } from "./area";
+import { paintArea, paintAreaOfBox, paintReach } from "./area";
 import { captionText } from "./caption";
 import { fib, fibext } from "./fib";
 import { furtherLineTools } from "./further-lines";
@@ -41,7 +41,8 @@ function withCaption(t: ToolDef): ToolDef {
 
 /** Every tool reports where its drawings may paint. */
 function withArea(t: ToolDef): ToolDef {
-  return t.area ? t : { ...t, area: (env, d, pts) => paintArea(t, env, d, pts), areaOfBox: (env, d, box) => paintAreaOfBox(t, env, d, box) };
+  if (t.area) return t;
+  return { ...t, area: (env, d, pts) => paintArea(t, env, d, pts), areaOfBox: (env, d, box) => paintAreaOfBox(t, env, d, box), reach: (env, d, out) => paintReach(t, env, d, out) };
 }
 
 const BUILT: readonly ToolDef[] = [
