@@ -1,6 +1,7 @@
 // Where a keystroke's time goes in the desktop program: starts `build/zentavira` (or
 // ZV_DESKTOP_BIN) on the simulated feed as the keystroke bench does, opens the script editor
-// (`--field editor`, the default) or the symbol search (`--field search`), puts a few listeners on
+// (`--field editor`, the default), the symbol search (`--field search`) or a plain field over an
+// empty page where the search's field is (`--field bare`, the floor), puts a few listeners on
 // the page through WebKit's remote inspector (then closes it), types `--text` one key at a time
 // (`--gap` ms apart, 150 by default as in the bench) and prints per key, in ms: the key to the
 // screen showing it (XTest to the X server's picture, as the bench times it), and on the page's
@@ -10,14 +11,14 @@
 // the symbol search's rows are painted). The screen's time less the painted frame's is the input
 // path before the page and the window's part (the frame handed to the program and drawn in).
 // `--css TEXT` adds a style sheet to the page first, to try one.
-// `node --experimental-websocket bench/desktop/key-work.mjs [--field editor|search] [--text T] [--gap MS] [--css TEXT]`, under taskset.
+// `node --experimental-websocket bench/desktop/key-work.mjs [--field editor|search|bare] [--text T] [--gap MS] [--css TEXT]`, under taskset.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { buildInput, Input, INSPECTOR_ENV, inspect, opt, PROGRAM, sleep, startDisplay, startProgram } from "./common.mjs";
 
 const FIELD = opt("--field", "editor");
-const TEXT = opt("--text", FIELD === "editor" ? "const lagTest = 12345;" : "urusd");
+const TEXT = opt("--text", FIELD === "search" ? "urusd" : "const lagTest = 12345;");
 const GAP_MS = Number(opt("--gap", "150"));
 const CSS = opt("--css", null);
 const KEY_NAMES = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" };
@@ -60,6 +61,17 @@ try {
     await input.line("click 900 608");
     await input.line("key Control_L+End");
     rect = "440 596 760 26";
+  } else if (FIELD === "bare") {
+    // A plain field over an empty page (the app's elements hidden), where the symbol search's is.
+    const make = `(() => {
+      for (const el of document.body.children) if (el.tagName === "DIV") el.style.display = "none";
+      const f = document.createElement("input");
+      f.style.cssText = "position:fixed;left:400px;top:88px;width:560px;height:40px;box-sizing:border-box;font-size:15px;border:0;padding:0 8px;background:#fff;color:#000;outline:none";
+      document.body.append(f);
+      f.focus();
+    })()`;
+    await page.send("Runtime.evaluate", { expression: make });
+    rect = "400 88 560 40";
   } else {
     await input.line("click 500 400");
     await sleep(500);
