@@ -58,10 +58,10 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   let list: HTMLDivElement | undefined;
   let rowsBox: HTMLDivElement | undefined;
   // The query the rows are ranked for. A typed key changes it only after the frame showing the
-  // key in the field: ranking and rebuilding the rows, then painting the dialog's whole list over
-  // the blurred frame beneath it, is several times the work of painting the field's text, and
-  // done in the key's own frame it held back the typed letter by that much. The field's frame
-  // comes first; the rows follow in the next one. Whatever acts on the rows (Enter, the arrow
+  // key in the field: ranking and rebuilding the rows, then laying out and painting the dialog's
+  // whole list (and the blurred frame beneath it) is several times the work of painting the
+  // field's text, and done in the key's own frame it held back the typed letter by all of that.
+  // The field's frame comes first; the rows follow in the next one. Whatever acts on the rows (Enter, the arrow
   // keys, a press on a row, Clear) takes the field's text first, so it never acts on the rows of
   // an older query (a press anywhere in the dialog takes it).
   const [query, setQuery] = createSignal(props.text);
