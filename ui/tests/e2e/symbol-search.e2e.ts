@@ -250,6 +250,44 @@ describe("symbol search in the browser", () => {
     expect(leaks).toEqual([]);
   });
 
+  // The rows follow a typed key a frame after the field shows it; a key or press that acts on the
+  // rows in between acts on the rows of the text in the field, never on the older query's.
+  it.each([
+    ["Enter", "xau", ["open:a:XAUUSD:16385", "close"]],
+    ["ArrowDown, then Enter", "btc", ["open:b:BTCUSD:16385", "close"]],
+    ["a press on the first row", "xau", ["open:a:XAUUSD:16385", "close"]],
+  ])("acts on the rows of the text just typed: %s", async (act, text, expected) => {
+    await mount({ ...twoBrokers, text: "eurusd" });
+    await expect.poll(rows).toEqual(["EURUSD", "EURUSD", "EURUSDm", "AUDCAD"]);
+    // The text typed and the action in one task, before any frame: what a click or a key that
+    // overtakes the page's next frame does.
+    await page.evaluate(([act, text]) => {
+      const field = document.querySelector<HTMLInputElement>(".symbol-search input")!;
+      field.value = text;
+      field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: text.slice(-1) }));
+      const key = (k: string) => field.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+      if (act === "Enter") key("Enter");
+      else if (act === "ArrowDown, then Enter") {
+        key("ArrowDown");
+        key("Enter");
+      } else {
+        const row = document.querySelector<HTMLElement>(".symbol-search [data-row='0']")!;
+        row.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+        row.click();
+      }
+    }, [act, text] as const);
+    expect(await log()).toEqual(expected);
+  });
+
+  it("shows the rows of the text typed once the field has shown it, without another key", async () => {
+    await mount({ ...twoBrokers, text: "" });
+    await expect.poll(rows).toHaveLength(6);
+    await page.keyboard.type("xau");
+    expect(await page.getByRole("textbox").inputValue()).toBe("xau");
+    await expect.poll(rows).toEqual(["XAUUSD"]);
+    expect(await page.locator(".search-foot").innerText()).toMatch(/^1 symbol/);
+  });
+
   it("closes on a press on the backdrop", async () => {
     await mount(twoBrokers);
     await page.mouse.click(5, 5);

@@ -57,7 +57,45 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   let input!: HTMLInputElement;
   let list: HTMLDivElement | undefined;
   let rowsBox: HTMLDivElement | undefined;
+  // The query the rows are ranked for. A typed key changes it only after the frame showing the
+  // key in the field: ranking and rebuilding the rows, then laying out and painting the dialog's
+  // whole list (and the blurred frame beneath it) is several times the work of painting the
+  // field's text, and done in the key's own frame it held back the typed letter by all of that.
+  // The field's frame comes first; the rows follow in the next one. Whatever acts on the rows (Enter, the arrow
+  // keys, a press on a row, Clear) takes the field's text first, so it never acts on the rows of
+  // an older query (a press anywhere in the dialog takes it).
   const [query, setQuery] = createSignal(props.text);
+  let typed: string | null = null;
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let fallback: ReturnType<typeof setTimeout> | undefined;
+  const applyTyped = () => {
+    if (frame) cancelAnimationFrame(frame);
+    clearTimeout(timer);
+    clearTimeout(fallback);
+    frame = 0;
+    timer = fallback = undefined;
+    if (typed === null) return;
+    const q = typed;
+    typed = null;
+    setQuery(q);
+  };
+  const type = (value: string) => {
+    typed = value;
+    if (frame || timer !== undefined || fallback !== undefined) return;
+    if (typeof requestAnimationFrame !== "function") {
+      timer = setTimeout(applyTyped, 0);
+      return;
+    }
+    // After the next frame is painted: an animation frame's callbacks run as that frame is made,
+    // and a task posted from them runs once it is painted. A page that makes no frames (hidden)
+    // takes the text a little later.
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      timer = setTimeout(applyTyped, 0);
+    });
+    fallback = setTimeout(applyTyped, 250);
+  };
   const [broker, setBroker] = createSignal<string | null>(null);
   const [kind, setKind] = createSignal<MarketKind | null>(null);
   const [active, setActive] = createSignal(0);
@@ -77,6 +115,8 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
   let alive = true;
   onCleanup(() => {
     alive = false;
+    typed = null;
+    applyTyped();
     held.length = 0;
     for (const t of timers) clearTimeout(t);
     for (const cancel of idle) cancel();
@@ -295,6 +335,8 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
       props.onClose();
       return;
     }
+    // Keys that act on the rows see the rows of the text in the field.
+    if (ev.key === "Enter" || moveActive(ev.key, 0, 1) !== null) applyTyped();
     const next = moveActive(ev.key, active(), shown().length);
     if (next !== null) {
       ev.preventDefault();
@@ -384,6 +426,7 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
       >
         <div
           class="modal symbol-search"
+          onPointerDown={applyTyped}
           role="dialog"
           aria-modal="true"
           aria-label={props.compare ? "Compare with a symbol" : "Search symbols"}
@@ -399,7 +442,7 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
               aria-label={placeholder()}
               spellcheck={false}
               autocomplete="off"
-              onInput={(ev) => setQuery(ev.currentTarget.value)}
+              onInput={(ev) => type(ev.currentTarget.value)}
             />
             {/* Kept while the query is empty, only hidden: typing the first letter or clearing builds nothing. */}
             <button
@@ -407,6 +450,8 @@ export function SymbolSearchDialog(props: SymbolSearchProps) {
               class="btn"
               style={{ display: query() === "" ? "none" : undefined }}
               onClick={() => {
+                typed = null;
+                applyTyped();
                 setQuery("");
                 input.focus();
               }}
