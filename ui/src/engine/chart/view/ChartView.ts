@@ -410,7 +410,7 @@ export class ChartView {
   private copyNext(now: number): void {
     this.copyRaf = 0;
     const m = this.model;
-    if (!this.destroyed && !liveFrames.claim(this, now, "copy")) {
+    if (!this.destroyed && this.copies.length > 0 && !liveFrames.claim(this, now, this.copies[0]!.length > 4 ? "line" : "copy")) {
       this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
       return;
     }
@@ -419,7 +419,8 @@ export class ChartView {
       this.copies.length = 0;
       return;
     }
-    this.copyBack(this.copies.shift()!);
+    const group = this.copies.shift();
+    if (group) this.copyBack(group);
     if (this.copies.length > 0) this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
   }
 
