@@ -133,8 +133,9 @@ export function ChartPane(props: ChartPaneProps) {
       paneDrawings.open(sel ? symbolKey(sel.term, sel.symbol) : "");
     });
     createEffect(() => chart.setTool(props.active ? app.drawingTool() : null));
-    // The market status and the countdown on the price axis turn with the page's clock, in the
-    // frame that turns the clock shown at the window's foot; without it, on timers of their own.
+    // The market status turns with the page's clock, in the frame that turns the clock shown at
+    // the window's foot, and so does the countdown on the price axis when the clock turns it
+    // before the chart's own timer; without the page's clock, on a timer of its own.
     const clockNow = app.clockNow;
     let clockTimer: ReturnType<typeof setInterval> | undefined;
     if (clockNow) {

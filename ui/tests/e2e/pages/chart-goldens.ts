@@ -325,7 +325,7 @@ const widgetApi = {
     return { confined: (w as unknown as { damageRects: number[] }).damageRects.length > 0 };
   },
   /** The countdown turned by a second on the chart's clock, and the frames after it painted. */
-  /** The chart's countdown follows the page's clock from now on (its own timer stopped). */
+  /** The chart's countdown turns with the page's clock from now on, beside its own timer. */
   followClock(): void {
     widget!.followClock();
   },

@@ -62,7 +62,7 @@ export class ChartView {
   raf = 0;
   lastFrame = 0;
   private readonly ro: ResizeObserver;
-  private timer: ReturnType<typeof setInterval> | 0;
+  private readonly timer: ReturnType<typeof setInterval>;
   private readonly motionQuery: MediaQueryList | null;
   private readonly scratch = new MainScratch();
   private readonly measure: MeasureText = (t) => this.mctx.measureText(t).width;
@@ -189,19 +189,20 @@ export class ChartView {
   }
 
   /**
-   * The countdown looks at the page's clock when that turns (`clockTurned`) instead of at the
-   * chart's own timer: the clock shown elsewhere on the page then changes in the same frame as
-   * the countdown, where two timers make each turn of the second paint two frames, and every
-   * frame costs the page and the window far more than its few changed pixels.
+   * The countdown also looks when the page's clock turns (`clockTurned`), beside the chart's own
+   * timer: a second that the clock turns first changes in the same frame as the clock shown
+   * elsewhere on the page, where the timer alone would paint it in a frame of its own, and every
+   * frame costs the page and the window far more than its few changed pixels. The timer stays,
+   * so the countdown is never further behind than its own half second.
    */
   followClock(): void {
-    clearInterval(this.timer);
-    this.timer = 0;
+    this.followsClock = true;
   }
+  private followsClock = false;
 
   /** The page's clock turned (see `followClock`). */
   clockTurned(): void {
-    if (!this.destroyed) this.countdownTurn();
+    if (!this.destroyed && this.followsClock) this.countdownTurn();
   }
 
   /** The countdown's text when the timer last looked (null: none shown). */
