@@ -150,15 +150,24 @@ function storeEntry(home, key, value, file) {
   writeFileSync(join(userDir(home), file), JSON.stringify({ key, value }));
 }
 
+// Each scene has a key for `--scenes`. The reference scenes are the same program with the main
+// window showing, in place of the app, a page of one (or two) canvases of the chart's size and
+// place whose newest bar's column, price label and legend-sized text change four times a second
+// (as the simulated feed's ticks come per symbol) and a clock at the foot once a second: what any
+// page updated that often pays in this program, the floor of a live chart's cost.
 const SCENES = [
-  { name: "one chart", prepare: null },
+  { key: "one", name: "one chart", prepare: null },
+  { key: "ref1", name: "reference, one canvas", env: { ZENTAVIRA_SHELL_LIVE_REFERENCE: "1" } },
   {
+    key: "two",
     name: "two chart panes",
     prepare(home, ws) {
       storeTwoPanes(ws);
     },
   },
+  { key: "ref2", name: "reference, two canvases", env: { ZENTAVIRA_SHELL_LIVE_REFERENCE: "2" } },
   {
+    key: "drawings",
     name: "one chart, 200 drawings",
     prepare(home, ws) {
       const w = JSON.parse(ws.value);
@@ -173,43 +182,60 @@ function shot(display, name) {
   if (process.env.ZV_BENCH_SHOTS) spawnSync("import", ["-display", display, "-window", "root", join(process.env.ZV_BENCH_SHOTS, `${name}.png`)]);
 }
 
-/** One program's idle figures: every scene with the feed live and stopped, in one start each. */
-async function idleCost(program, display, input, work) {
-  const home = mkdtempSync(join(work, "home-"));
-  // A first start makes the data folder, the stored bars and the page's stored workspace.
-  let p = await startProgram(program, home, display);
-  const workspace = await storedWorkspace(home);
-  await stopProgram(p);
-  const rows = [];
-  for (const scene of SCENES) {
-    // Each scene starts from the first start's workspace, restored by the page from the store.
-    writeFileSync(workspace.file, JSON.stringify({ key: workspace.key, value: workspace.value }));
-    rmSync(join(userDir(home), "bench-drawings.json"), { force: true });
-    scene.prepare?.(home, workspace);
-    dropWebStorage(home);
-    p = await startProgram(program, home, display);
-    await input.send("move 1919 1079");
-    await sleep(SETTLE_MS);
-    if (process.env.ZV_BENCH_SHOTS) spawnSync("import", ["-display", display, "-window", "root", join(process.env.ZV_BENCH_SHOTS, `${scene.name.replace(/\W+/g, "-")}.png`)]);
-    const live = await measure(p, SECONDS);
-    process.kill(p.feed.pid, "SIGSTOP");
-    await sleep(2000);
-    const stopped = await measure(p, SECONDS);
+/**
+ * Each program's idle figures: every scene with the feed live and stopped, in one start each; the
+ * programs take turns scene by scene, so the machine's load changes alike for them. The reference
+ * scenes run in the first program only (the switch is this build's own).
+ */
+async function idleCost(programs, display, input, work) {
+  const homes = [];
+  for (const [, program] of programs) {
+    const home = mkdtempSync(join(work, "home-"));
+    // A first start makes the data folder, the stored bars and the page's stored workspace.
+    const p = await startProgram(program, home, display);
+    homes.push({ home, workspace: await storedWorkspace(home) });
     await stopProgram(p);
-    rows.push({ scene: scene.name, live, stopped });
   }
-  rmSync(home, { recursive: true, force: true });
+  const rows = programs.map(() => []);
+  const keys = opt("--scenes", "");
+  for (const scene of SCENES.filter((s) => !keys || keys.split(",").includes(s.key)))
+    for (const [k, [, program]] of programs.entries()) {
+      if (scene.env && k > 0) continue;
+      const { home, workspace } = homes[k];
+      // Each scene starts from the first start's workspace, restored by the page from the store.
+      writeFileSync(workspace.file, JSON.stringify({ key: workspace.key, value: workspace.value }));
+      rmSync(join(userDir(home), "bench-drawings.json"), { force: true });
+      scene.prepare?.(home, workspace);
+      dropWebStorage(home);
+      const p = await startProgram(program, home, display, scene.env);
+      await input.send("move 1919 1079");
+      await sleep(SETTLE_MS);
+      if (process.env.ZV_BENCH_SHOTS) spawnSync("import", ["-display", display, "-window", "root", join(process.env.ZV_BENCH_SHOTS, `${scene.name.replace(/\W+/g, "-")}-${k}.png`)]);
+      const live = await measure(p, SECONDS);
+      process.kill(p.feed.pid, "SIGSTOP");
+      await sleep(2000);
+      const stopped = await measure(p, SECONDS);
+      await stopProgram(p);
+      rows[k].push({ scene: scene.name, live, stopped, load: loadAverage() });
+    }
+  for (const { home } of homes) rmSync(home, { recursive: true, force: true });
   return rows;
 }
+
+/** The machine's load average over the last minute. */
+const loadAverage = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
 
 const pct = (x) => `${x.toFixed(1).padStart(5)} %`;
 
 function printIdle(label, rows) {
   console.log(`\n${label}: share of one core over ${SECONDS} s, nothing touched (program = its main thread and the rest; web = its WebKit web processes)`);
-  console.log("scene                     feed      all        program (main)        web     other");
+  console.log("scene                     feed      all        program (main)        web     other   load");
   for (const r of rows)
     for (const [k, m] of [["live", r.live], ["stopped", r.stopped]])
-      console.log(`${(k === "live" ? r.scene : "").padEnd(25)} ${k.padEnd(8)} ${pct(m.all)}   ${pct(m.program)} (${pct(m.main)})   ${pct(m.web)}  ${pct(m.other)}`);
+      console.log(
+        `${(k === "live" ? r.scene : "").padEnd(25)} ${k.padEnd(8)} ${pct(m.all)}   ${pct(m.program)} (${pct(m.main)})   ${pct(m.web)}  ${pct(m.other)}` +
+          (k === "live" ? "" : `   ${r.load.toFixed(1)}`),
+      );
 }
 
 // ------------------------------------------------------------------ keystrokes
@@ -293,10 +319,11 @@ const { proc: xvfb, display } = await startDisplay();
 const input = new Input(buildInput(work), display);
 try {
   const programs = [["this build", PROGRAM], ...(AGAINST ? [["against", resolve(AGAINST)]] : [])];
-  for (const [label, program] of programs) {
-    if (ONLY !== "keys") printIdle(`${label} (${program})`, await idleCost(program, display, input, work));
-    if (ONLY !== "idle") printKeys(`${label} (${program})`, await keystrokes(program, display, input, work));
+  if (ONLY !== "keys") {
+    const rows = await idleCost(programs, display, input, work);
+    for (const [k, [label, program]] of programs.entries()) printIdle(`${label} (${program})`, rows[k]);
   }
+  if (ONLY !== "idle") for (const [label, program] of programs) printKeys(`${label} (${program})`, await keystrokes(program, display, input, work));
 } finally {
   input.close();
   await new Promise((r) => (input.proc.exitCode !== null ? r() : input.proc.on("exit", r)));

@@ -150,11 +150,11 @@ export function dropWebStorage(home) {
 export const INSPECTOR_PORT = 20000 + (process.pid % 20000);
 export const INSPECTOR_ENV = { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${INSPECTOR_PORT}` };
 
-/** The main window's page through the remote inspector (its target's messages wrapped in `Target`). */
+/** The main window's page (the app's, or the reference page) through the remote inspector (its target's messages wrapped in `Target`). */
 export async function inspect() {
   if (typeof WebSocket !== "function") throw new Error("desktop bench: this Node has no WebSocket; run it with node --experimental-websocket");
   const list = await fetch(`http://127.0.0.1:${INSPECTOR_PORT}/`).then((r) => r.text());
-  const path = /zentavira:\/\/localhost\/index\.html.*?(\/socket\/\d+\/\d+\/WebPage)/.exec(list)?.[1];
+  const path = /zentavira:\/\/localhost\/(?:index|live-reference)\.html.*?(\/socket\/\d+\/\d+\/WebPage)/.exec(list)?.[1];
   if (!path) throw new Error("desktop bench: the main window's page is not listed by the inspector");
   const ws = new WebSocket(`ws://127.0.0.1:${INSPECTOR_PORT}${path}`);
   let target = null;

@@ -1,6 +1,7 @@
 // What a live chart costs while nothing is touched, and where: starts the program on the
 // simulated feed (one chart, or `--panes 2` for two chart panes side by side, as the idle bench
-// lays them out) with the pointer off the window, waits as the bench does, then for `--seconds`
+// lays them out, or `--reference 1|2` for the bench's reference page of one or two canvases) with
+// the pointer off the window, waits as the bench does, then for `--seconds`
 // (5 by default) either
 // - prints the page's painted rectangles from WebKit's remote inspector timeline (the default;
 //   a canvas shows there as painted whole however little of it changed), or
@@ -21,6 +22,9 @@ import {
 } from "./common.mjs";
 
 const PANES = Number(opt("--panes", "1"));
+// `--reference 1|2`: the bench's reference scene (one or two canvases updated as often as the
+// feed's ticks come) in place of the app.
+const REFERENCE = opt("--reference", "");
 const SECONDS = Number(opt("--seconds", "5"));
 
 /**
@@ -82,8 +86,8 @@ const { proc: xvfb, display } = await startDisplay();
 const input = new Input(buildInput(work), display);
 let program = null;
 try {
-  program = await startProgram(PROGRAM, home, display, INSPECTOR_ENV);
-  if (PANES === 2) {
+  program = await startProgram(PROGRAM, home, display, { ...INSPECTOR_ENV, ...(REFERENCE ? { ZENTAVIRA_SHELL_LIVE_REFERENCE: REFERENCE } : {}) });
+  if (PANES === 2 && !REFERENCE) {
     const ws = await storedWorkspace(home);
     for (const c of [program.app, program.feed]) c.kill("SIGKILL");
     await sleep(300);

@@ -237,6 +237,11 @@ struct State {
   // page with no script in place of their own, so a start can be timed to
   // WebKit's own floor of a first paint in the same window.
   bool static_pages = false;
+  // Test switch for the desktop benchmark's idle cost: the main window opens a
+  // reference page with a live-looking canvas in place of its own (see
+  // kLiveReference below), so the cost of a live chart can be set beside what
+  // any page updated as often pays in the same program.
+  int live_reference = 0;
   // Input held back until the pages have seen the keys typed before it, in the order it came.
   std::deque<GdkEvent*> held_input;
   guint held_timer = 0;
@@ -247,6 +252,85 @@ constexpr std::string_view kStaticPagePath = "/static-reference.html";
 constexpr std::string_view kStaticPage =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\" /><meta name=\"color-scheme\" content=\"dark\" />"
     "<title>Zentavira</title></head><body><p>Zentavira</p></body></html>";
+
+// The page the live reference switch shows in the main window, and its script:
+// one canvas of a chart pane's size and place per chart asked for (side by side
+// when two), whose newest bar's column and price label change four times a
+// second, a legend-sized text box above each changing with them, and a clock
+// at the window's foot turning once a second. It reports the boot done as the
+// main page does, so the program shows the window as it shows its own.
+constexpr std::string_view kLiveReferencePath = "/live-reference.html";
+constexpr std::string_view kLiveReferenceScriptPath = "/live-reference.js";
+constexpr std::string_view kLiveReference =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\" /><title>Zentavira</title>"
+    "<style>html,body{margin:0;height:100%;overflow:hidden;background:#eef0f3;font:13px system-ui,sans-serif;color:#131722}"
+    "canvas{position:absolute}.legend{position:absolute;height:20px;line-height:20px;white-space:nowrap}"
+    ".clock{position:absolute;left:1256px;top:876px;height:15px;line-height:15px}</style>"
+    "<script type=\"module\" src=\"/live-reference.js\"></script></head><body></body></html>";
+constexpr std::string_view kLiveReferenceScript = R"js(
+const charts = Number(new URLSearchParams(location.search).get("charts")) || 1;
+// The chart's place in the main window's one-chart layout; two share its width.
+const X = 58, Y = 82, W = 1336, H = 786;
+const w = Math.floor((W - (charts - 1) * 4) / charts);
+const panes = [];
+for (let k = 0; k < charts; k++) {
+  const x = X + k * (w + 4);
+  const main = document.createElement("canvas");
+  const over = document.createElement("canvas");
+  for (const c of [main, over]) {
+    c.width = w;
+    c.height = H;
+    c.style.left = `${x}px`;
+    c.style.top = `${Y}px`;
+    document.body.append(c);
+  }
+  const ctx = main.getContext("2d", { alpha: false });
+  ctx.fillStyle = "#ffffff";
+  ctx.fillRect(0, 0, w, H);
+  ctx.fillStyle = "#f0f3fa";
+  for (let gx = 0; gx < w - 60; gx += 90) ctx.fillRect(gx, 0, 1, H);
+  for (let gy = 0; gy < H; gy += 60) ctx.fillRect(0, gy, w - 60, 1);
+  const legend = document.createElement("div");
+  legend.className = "legend";
+  legend.style.left = `${x + 8}px`;
+  legend.style.top = `${Y + 30}px`;
+  document.body.append(legend);
+  const back = document.createElement("canvas");
+  back.width = 80;
+  back.height = 300;
+  panes.push({ ctx, back: back.getContext("2d", { alpha: false }), legend, n: k * 7 });
+}
+const clock = document.createElement("span");
+clock.className = "clock";
+document.body.append(clock);
+const two = (v) => String(v).padStart(2, "0");
+const turnClock = () => {
+  const d = new Date();
+  clock.textContent = `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+};
+const tick = (p) => {
+  p.n++;
+  const close = 1.085 + 0.0004 * Math.sin(p.n / 5);
+  const y = Math.round(400 - (close - 1.085) * 250000);
+  const { back } = p;
+  // The newest bar's column and the price label on the axis, drawn apart and copied in as one
+  // rectangle: the page takes a text drawn on a canvas as a change of the whole canvas.
+  back.fillStyle = "#ffffff";
+  back.fillRect(0, 0, 80, 300);
+  back.fillStyle = p.n % 3 ? "#089981" : "#f23645";
+  back.fillRect(0, Math.min(y, 400) - 250, 9, Math.abs(400 - y) + 1);
+  back.fillRect(20, y - 259, 60, 18);
+  back.fillStyle = "#ffffff";
+  back.font = "11px system-ui, sans-serif";
+  back.fillText(close.toFixed(5), 24, y - 246);
+  p.ctx.drawImage(back.canvas, w - 80, 250);
+  p.legend.textContent = `O 1.08500  H 1.08540  L 1.08460  C ${close.toFixed(5)}  ${(close - 1.085 >= 0 ? "+" : "")}${(close - 1.085).toFixed(5)}`;
+};
+turnClock();
+panes.forEach((p, k) => setTimeout(() => setInterval(() => tick(p), 250), 60 * k));
+setTimeout(() => setInterval(turnClock, 1000), 1000 - (Date.now() % 1000));
+window.webkit?.messageHandlers?.zentavira?.postMessage({ cmd: "boot_done", args: {} });
+)js";
 
 void trace(const char* fmt, const std::string& a, const std::string& b = {}) {
   if (!g_state || !g_state->config.trace) return;
@@ -1041,6 +1125,8 @@ void load_page(Win& win, const WindowSpec& spec) {
 
   std::string uri = std::string(kPageOrigin) + "/" + spec.page;
   if (g_state->static_pages && spec.visible) uri = std::string(kPageOrigin) + std::string(kStaticPagePath);
+  if (g_state->live_reference > 0 && spec.label == "main")
+    uri = std::string(kPageOrigin) + std::string(kLiveReferencePath) + "?charts=" + std::to_string(g_state->live_reference);
   webkit_web_view_load_uri(w->view, uri.c_str());
 }
 
@@ -1067,6 +1153,12 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
   if (g_state->static_pages && path && path == kStaticPagePath) {
     body = with_policy(std::string(kStaticPage), g_state->policy);
     type = "text/html";
+  } else if (g_state->live_reference > 0 && path && path == kLiveReferencePath) {
+    body = with_policy(std::string(kLiveReference), g_state->policy);
+    type = "text/html";
+  } else if (g_state->live_reference > 0 && path && path == kLiveReferenceScriptPath) {
+    body = std::string(kLiveReferenceScript);
+    type = "text/javascript";
   } else {
     auto asset = load_asset(*g_state->config.assets, path ? path : "/");
     if (!asset) return fail_with(asset.msg());
@@ -1245,6 +1337,9 @@ Result<int> run(ShellConfig config, int argc, char** argv) {
   state.automation = take_switch(argc, argv, kAutomationSwitch);
   const char* static_pages = std::getenv("ZENTAVIRA_SHELL_STATIC_PAGES");
   state.static_pages = static_pages && *static_pages && std::string_view(static_pages) != "0";
+  // The number of reference charts: 1 or 2 (anything else leaves the pages as they are).
+  if (const char* live = std::getenv("ZENTAVIRA_SHELL_LIVE_REFERENCE"); live && (*live == '1' || *live == '2') && !live[1])
+    state.live_reference = *live - '0';
 
   trace("shell module loaded%s", "");
   g_set_prgname("zentavira");

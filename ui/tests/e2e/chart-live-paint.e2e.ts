@@ -147,6 +147,40 @@ describe("live paint of the newest bar", () => {
     expect(await differing(shown, await whole())).toBeLessThanOrEqual(EDGE_PIXELS);
   });
 
+  // The page makes a frame's picture as large as the rectangle around all its changes: the price
+  // line's rows, as wide as the plot, go in the frame of the close's place on the column and the
+  // axis, not in the frame of the paint, where the legend at the pane's top changes.
+  it("a tick copies the price line's rows in the frame of the newest bar's place beside them", async () => {
+    await freshChart("candles", false);
+    const box = await page.evaluate(() => window.widget.box());
+    const open = await page.evaluate(() => window.widget.openShare());
+    for (const part of [0.3, 0.8, 0.2]) {
+      const share = open.up ? open.share + part * (1 - open.share) : part * open.share;
+      await page.evaluate(() => window.widget.recordDrawn());
+      const tick = await page.evaluate((s) => window.widget.tickFramed(s, 1), share);
+      const frames = await page.evaluate(() => window.widget.stopDrawn());
+      expect(tick.confined).toBe(true);
+      const lines = frames.filter(([x0]) => x0! <= 1);
+      expect(lines.length).toBeGreaterThan(0);
+      for (const [, , x1] of lines) expect(x1).toBeGreaterThanOrEqual(box.w - 1);
+    }
+  });
+
+  // The clock at the window's foot and the countdown on the axis turn together: the tag reaches
+  // the chart's canvas in the frame the page's clock turned in, not one later.
+  it("following the page's clock, the countdown's turn reaches the axis in the clock's own frame", async () => {
+    await freshChart("candles", true);
+    const box = await page.evaluate(() => window.widget.box());
+    await page.evaluate(() => window.widget.followClock());
+    await page.evaluate(() => window.widget.clockTurn());
+    await page.evaluate(() => window.widget.clockTurned());
+    const frames = await page.evaluate(() => window.widget.stopDrawn());
+    expect(frames.length).toBe(1);
+    expect(frames[0]![0]).toBeGreaterThanOrEqual(box.plotW - 2);
+    const shown = await page.evaluate(() => window.widget.mainPicture());
+    expect(await differing(shown, await whole())).toBeLessThanOrEqual(EDGE_PIXELS);
+  });
+
   it("a tick beyond the price range, a volume beyond the largest in view and a new bar paint whole", async () => {
     await freshChart("candles", true);
     const high = await page.evaluate(() => window.widget.tick(40, 1));

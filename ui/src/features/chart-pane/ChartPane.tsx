@@ -2,7 +2,7 @@
 // navigation and "Latest bar" button around it. The data work lives in the pane runtime; this
 // component only builds the view, shows the runtime's state and forwards the user's clicks.
 
-import { createEffect, createMemo, createSignal, For, Index, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Index, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { ChartView } from "../../engine/chart/view/ChartView";
 import { timeframeInfo } from "../../engine/timeframes";
 import { formatPrice } from "../../engine/chart/view/kernels";
@@ -133,7 +133,24 @@ export function ChartPane(props: ChartPaneProps) {
       paneDrawings.open(sel ? symbolKey(sel.term, sel.symbol) : "");
     });
     createEffect(() => chart.setTool(props.active ? app.drawingTool() : null));
-    const clockTimer = setInterval(() => setNow(Date.now()), 1000);
+    // The market status turns with the page's clock, in the frame that turns the clock shown at
+    // the window's foot, and so does the countdown on the price axis when the clock turns it
+    // before the chart's own timer; without the page's clock, on a timer of its own.
+    const clockNow = app.clockNow;
+    let clockTimer: ReturnType<typeof setInterval> | undefined;
+    if (clockNow) {
+      chart.followClock();
+      createEffect(
+        on(
+          clockNow,
+          (t) => {
+            setNow(t);
+            chart.clockTurned();
+          },
+          { defer: true },
+        ),
+      );
+    } else clockTimer = setInterval(() => setNow(Date.now()), 1000);
     onCleanup(() => {
       clearInterval(clockTimer);
       paneDrawings.dispose();

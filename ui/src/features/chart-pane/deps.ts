@@ -52,7 +52,9 @@ export type PaneApp = Pick<
   | "cssVar"
   | "orderVolume"
   | "showEvents"
->;
+> &
+  /** The page's clock, turned once a second: the pane's clocks follow it when it is given. */
+  Partial<Pick<AppState, "clockNow">>;
 
 /** Market data and scripts, as the endpoint client, bar data and the script runner give them. */
 export interface PaneData {

@@ -325,6 +325,15 @@ const widgetApi = {
     return { confined: (w as unknown as { damageRects: number[] }).damageRects.length > 0 };
   },
   /** The countdown turned by a second on the chart's clock, and the frames after it painted. */
+  /** The chart's countdown turns with the page's clock from now on, beside its own timer. */
+  followClock(): void {
+    widget!.followClock();
+  },
+  /** The page's clock turned, then one frame. */
+  async clockTurned(): Promise<void> {
+    widget!.clockTurned();
+    await widgetApi.frames(1);
+  },
   async clockTurn(): Promise<void> {
     const w = widget!;
     const t = w.series.time[w.series.length - 1]!;

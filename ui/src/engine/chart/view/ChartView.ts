@@ -46,6 +46,11 @@ const OVERLAY_CATCH_UP_MS = 2_000;
 /** How often a chart holding the live feed's changes looks whether it may paint them. */
 const LIVE_HOLD_MS = 250;
 
+/** Whether the rectangles at `i` of `a` and at `k` of `b` (x, y, w, h) are the same. */
+function sameRect(a: readonly number[], i: number, b: readonly number[], k: number): boolean {
+  return a[i] === b[k] && a[i + 1] === b[k + 1] && a[i + 2] === b[k + 2] && a[i + 3] === b[k + 3];
+}
+
 export class ChartView {
   readonly model: ChartModel;
   readonly host: HTMLElement;
@@ -106,12 +111,15 @@ export class ChartView {
    * main canvas in the next frame. The page hands each frame's changes to the window as a set of
    * rectangles, or as the one rectangle around them all once there are more than ten; the legend
    * and the quote buttons change in the frame of the paint, and their rows would split these tall
-   * places into that many pieces. The price line's rows, thin and wide, are copied at once. The
-   * page takes all a frame's drawing on one canvas as the one rectangle around it, so the places
-   * are copied one a frame: the close's rows and the volume bar's at the foot would otherwise
-   * hand over every row between them.
+   * places into that many pieces. The page takes all a frame's drawing on one canvas as the one
+   * rectangle around it, and makes the frame's picture as large as the rectangle around all its
+   * changes, so the places are copied one a frame: the close's rows and the volume bar's at the
+   * foot would otherwise hand over every row between them. The price line's rows, thin and as
+   * wide as the plot, go with the place nearest them (the close's): copied with the legend at the
+   * pane's top they made the paint's frame span every row from the legend down to the line.
+   * Each entry is one frame's rectangles, the place first.
    */
-  private readonly copies: number[] = [];
+  private readonly copies: number[][] = [];
   private copyRaf = 0;
   /** The drawings' paint worked out before the main canvas's (see `prepareDrawings`). */
   private drawingsList: Drawing[] = [];
@@ -178,6 +186,23 @@ export class ChartView {
     this.layers.destroy();
     this.main.remove();
     this.over.remove();
+  }
+
+  /**
+   * The countdown also looks when the page's clock turns (`clockTurned`), beside the chart's own
+   * timer: a second that the clock turns first changes in the same frame as the clock shown
+   * elsewhere on the page, where the timer alone would paint it in a frame of its own, and every
+   * frame costs the page and the window far more than its few changed pixels. The timer stays,
+   * so the countdown is never further behind than its own half second.
+   */
+  followClock(): void {
+    this.followsClock = true;
+  }
+  private followsClock = false;
+
+  /** The page's clock turned (see `followClock`). */
+  clockTurned(): void {
+    if (!this.destroyed && this.followsClock) this.countdownTurn();
   }
 
   /** The countdown's text when the timer last looked (null: none shown). */
@@ -317,15 +342,37 @@ export class ChartView {
     drawMain(c, frame, this.theme, this.scratch, all);
     this.paintDrawings(c);
     c.restore();
-    this.copyBack(strips);
-    const copies = this.copies;
-    for (let i = 0; i < rects.length; i += 4) {
-      let known = false;
-      for (let k = 0; k < copies.length && !known; k += 4)
-        known = copies[k] === rects[i] && copies[k + 1] === rects[i + 1] && copies[k + 2] === rects[i + 2] && copies[k + 3] === rects[i + 3];
-      if (!known) copies.push(rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!);
+    // The countdown alone turned with the page's clock: the legend has nothing new in this frame,
+    // and the clock shown at the window's foot changes in it, so the axis's place goes at once.
+    if (this.damage.clockOnly && strips.length === 0) {
+      this.copyBack(rects);
+      return;
     }
-    if (!this.copyRaf) this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
+    const copies = this.copies;
+    const mine: number[][] = [];
+    for (let i = 0; i < rects.length; i += 4) {
+      let group = copies.find((g) => sameRect(g, 0, rects, i));
+      if (!group) copies.push((group = [rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!]));
+      mine.push(group);
+    }
+    for (let i = 0; i < strips.length; i += 4) {
+      // The place whose rows lie nearest the strip's (overlapping ones at distance 0).
+      let best: number[] | null = null;
+      let bestGap = Infinity;
+      const top = strips[i + 1]!;
+      const bottom = top + strips[i + 3]!;
+      for (const g of mine) {
+        const gap = Math.max(0, g[1]! - bottom, top - (g[1]! + g[3]!));
+        if (gap < bestGap) [best, bestGap] = [g, gap];
+      }
+      if (!best) this.copyBack(strips.slice(i, i + 4));
+      else {
+        let known = false;
+        for (let k = 4; k < best.length && !known; k += 4) known = sameRect(best, k, strips, i);
+        if (!known) best.push(strips[i]!, strips[i + 1]!, strips[i + 2]!, strips[i + 3]!);
+      }
+    }
+    if (copies.length > 0 && !this.copyRaf) this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
   }
 
   /** The back canvas, of the main canvas's size, in the state a paint of the main canvas starts from. */
@@ -364,7 +411,7 @@ export class ChartView {
   private copyNext(now: number): void {
     this.copyRaf = 0;
     const m = this.model;
-    if (!this.destroyed && !liveFrames.claim(this, now, "copy")) {
+    if (!this.destroyed && this.copies.length > 0 && !liveFrames.claim(this, now, this.copies[0]!.length > 4 ? "line" : "copy")) {
       this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
       return;
     }
@@ -373,8 +420,8 @@ export class ChartView {
       this.copies.length = 0;
       return;
     }
-    const one = this.copies.splice(0, 4);
-    this.copyBack(one);
+    const group = this.copies.shift();
+    if (group) this.copyBack(group);
     if (this.copies.length > 0) this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
   }
 

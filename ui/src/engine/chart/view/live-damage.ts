@@ -60,6 +60,8 @@ export class LiveDamage {
   private readonly newest = new FrameKey();
   /** The price line's row as last painted, NaN when none, and whether it was painted rising. */
   private lineY = Number.NaN;
+  /** The last `rects` found only the countdown changed (the newest bar and the price line as painted). */
+  clockOnly = false;
   private lineUp = true;
   /** The newest bar's volume as last painted. */
   private volume = Number.NaN;
@@ -79,10 +81,12 @@ export class LiveDamage {
    * line across the plot: the page takes a canvas's changes in one frame as the one rectangle
    * around them all, so the caller paints the strips in a frame of their own. Call once per paint
    * of the main canvas: `liveOnly` says only the newest bar or the clock changed since the last.
+   * `clockOnly` then tells whether the newest bar was the same and only the countdown turned.
    */
   rects(v: PaintFrame, liveOnly: boolean, out: number[], strips: number[]): boolean {
     out.length = 0;
     strips.length = 0;
+    this.clockOnly = false;
     const k = this.key;
     k.begin();
     k.add(v.w);
@@ -198,6 +202,7 @@ export class LiveDamage {
       const top = Math.max(0, Math.floor((Math.min(tag(TAG_H), tag(TAG_H2)) - 2) * r));
       const bottom = Math.min(H, Math.ceil((Math.max(tag(TAG_H) + TAG_H, tag(TAG_H2) + TAG_H2) + 2) * r));
       out.push(axisX, top, W - axisX, bottom - top);
+      this.clockOnly = Object.is(lastY, y) && lastUp === up;
     }
     // The price line across the plot, where it was and where it is, when it moved or turned colour.
     if (lastY !== y || lastUp !== up) {

@@ -33,6 +33,18 @@ describe("charts taking turns by frame with their live updates", () => {
       ],
     },
     {
+      name: "a copy with the price line's rows has a frame to itself",
+      steps: [
+        [16, "a", "line", true],
+        [16, "b", "copy", false],
+        [16, "b", "line", false],
+        [16, "b", "paint", false],
+        [32, "b", "copy", true],
+        [32, "a", "line", false],
+        [48, "a", "line", true],
+      ],
+    },
+    {
       name: "a chart's paint and its quote go together, its own copies apart",
       steps: [
         [16, "a", "paint", true],

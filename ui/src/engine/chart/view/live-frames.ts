@@ -5,8 +5,10 @@
 // hand over everything between the two charts' legends and price lines. One chart's live paint
 // (with its legend and quote) has a frame to itself; the copies a live paint leaves for the next
 // frame may share theirs with other charts' copies, a few rectangles each, and with nothing else.
+// A copy that takes the price line's rows across its chart's plot ("line") has a frame to itself:
+// beside another chart's copies the frame's picture would span both charts.
 
-export type LiveWork = "paint" | "copy";
+export type LiveWork = "paint" | "copy" | "line";
 
 export class LiveFrames {
   /** The frame (its animation-frame time) last claimed, by whom and for what. */
@@ -16,7 +18,8 @@ export class LiveFrames {
 
   /**
    * Whether `owner` may do `work` in the frame at `now` (the time animation-frame callbacks are
-   * given): yes in a frame no other owner's live work took, and for copies beside other copies.
+   * given): yes in a frame no other owner's live work took, and for copies beside other copies
+   * (a "line" copy beside nothing else).
    * A refusal is for this frame only; the caller asks for the next one.
    */
   claim(owner: unknown, now: number, work: LiveWork): boolean {
