@@ -2,7 +2,8 @@
 // the program started on the simulated feed with a private data folder, its stored entries, and
 // the main window's page through WebKit's remote inspector.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
@@ -196,4 +197,56 @@ export function timelinePaints(events) {
   };
   for (const e of events) if (e.method === "Timeline.eventRecorded") walk(e.params.record);
   return { paints, layouts };
+}
+
+/** The names the input helper takes for the characters the keystroke tools type. */
+export const KEY_NAMES = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" };
+
+/**
+ * Runs `body(input)` with the program started as the keystroke tools start it (the simulated
+ * feed, a private display and home, WebKit's remote inspector on) and given time to settle, then
+ * ends them all and drops the folder.
+ */
+export async function withInspectedProgram(prefix, body) {
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  const { proc: xvfb, display } = await startDisplay();
+  const input = new Input(buildInput(work), display);
+  let program = null;
+  try {
+    program = await startProgram(PROGRAM, join(work, "home"), display, INSPECTOR_ENV);
+    await sleep(8000);
+    await body(input);
+  } finally {
+    input.close();
+    for (const c of [program?.app, program?.feed]) c?.kill("SIGKILL");
+    xvfb.kill("SIGKILL");
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+/** Adds a style sheet to the inspected page. */
+export function addStyle(page, css) {
+  const add = `{ const s = document.createElement("style"); s.textContent = ${JSON.stringify(css)}; document.head.append(s); }`;
+  return page.send("Runtime.evaluate", { expression: add });
+}
+
+/** Where the symbol search's field is on the screen ("x y w h"). */
+export const SEARCH_FIELD = "400 88 560 40";
+
+/**
+ * Opens the script editor (`field` "editor", its caret at the end) or the symbol search (typing
+ * "e" on the chart) as the keystroke bench does; returns the rectangle its keys show in.
+ */
+export async function openField(input, field) {
+  if (field === "editor") {
+    await input.line("click 786 58");
+    await sleep(3000);
+    await input.line("click 900 608");
+    await input.line("key Control_L+End");
+    return "440 596 760 26";
+  }
+  await input.line("click 500 400");
+  await sleep(500);
+  await input.line("key e");
+  return SEARCH_FIELD;
 }

@@ -10,14 +10,10 @@
 // The inspector is closed before any key is typed. A floor at or above 16 ms is the cost of the
 // input path and the frame clocks of the web process and the window, whatever the page does.
 // `node --experimental-websocket bench/desktop/floor.mjs [--text TEXT] [--rounds N]`, under taskset.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { buildInput, Input, INSPECTOR_ENV, inspect, opt, PROGRAM, sleep, startDisplay, startProgram } from "./common.mjs";
+import { inspect, KEY_NAMES, openField, opt, PROGRAM, sleep, withInspectedProgram } from "./common.mjs";
 
 const TEXT = opt("--text", "const lagTest = 12345;");
 const ROUNDS = Number(opt("--rounds", "2"));
-const KEY_NAMES = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" };
 // The field's place on the screen: where the symbol search's field is, so both are timed over the same rows.
 const FIELD = { left: 400, top: 88, width: 560, height: 40 };
 
@@ -60,42 +56,29 @@ function fieldScript(bare) {
   })()`;
 }
 
-const work = mkdtempSync(join(tmpdir(), "zv-desktop-floor-"));
-const { proc: xvfb, display } = await startDisplay();
-const input = new Input(buildInput(work), display);
-let program = null;
-try {
-  program = await startProgram(PROGRAM, join(work, "home"), display, INSPECTOR_ENV);
-  await sleep(8000);
-  console.log(`${PROGRAM}`);
-  for (let round = 0; round < ROUNDS; round++) {
-    // The reference: the symbol search, opened and typed into as the keystroke bench does.
-    await input.line("click 500 400");
-    await sleep(500);
-    await input.line("key e");
-    await sleep(2500);
-    print("symbol search", await typeTimed(input, "urusd", { left: 400, top: 88, width: 560, height: 40 }));
-    await input.line("key Escape");
-    await sleep(1000);
-    for (const [label, bare] of [["bare field, empty page", true], ["bare field over frame", false]]) {
+await withInspectedProgram("zv-desktop-floor-", async (input) => {
+    console.log(`${PROGRAM}`);
+    for (let round = 0; round < ROUNDS; round++) {
+      // The reference: the symbol search, opened and typed into as the keystroke bench does.
+      await openField(input, "search");
+      await sleep(2500);
+      print("symbol search", await typeTimed(input, "urusd", { left: 400, top: 88, width: 560, height: 40 }));
+      await input.line("key Escape");
+      await sleep(1000);
+      for (const [label, bare] of [["bare field, empty page", true], ["bare field over frame", false]]) {
+        const page = await inspect();
+        const r = await page.send("Runtime.evaluate", { expression: fieldScript(bare), returnByValue: true });
+        page.close();
+        if (r.result?.result?.value !== true) throw new Error(`floor: the field did not take the focus: ${JSON.stringify(r).slice(0, 300)}`);
+        await sleep(1500);
+        print(label, await typeTimed(input, TEXT, FIELD));
+      }
+      // Back to the app for the next round.
       const page = await inspect();
-      const r = await page.send("Runtime.evaluate", { expression: fieldScript(bare), returnByValue: true });
+      await page.send("Runtime.evaluate", {
+        expression: `document.getElementById("zv-floor")?.remove(); for (const el of document.body.children) if (el.tagName === "DIV") el.style.display = "";`,
+      });
       page.close();
-      if (r.result?.result?.value !== true) throw new Error(`floor: the field did not take the focus: ${JSON.stringify(r).slice(0, 300)}`);
       await sleep(1500);
-      print(label, await typeTimed(input, TEXT, FIELD));
     }
-    // Back to the app for the next round.
-    const page = await inspect();
-    await page.send("Runtime.evaluate", {
-      expression: `document.getElementById("zv-floor")?.remove(); for (const el of document.body.children) if (el.tagName === "DIV") el.style.display = "";`,
-    });
-    page.close();
-    await sleep(1500);
-  }
-} finally {
-  input.close();
-  for (const c of [program?.app, program?.feed]) c?.kill("SIGKILL");
-  xvfb.kill("SIGKILL");
-  rmSync(work, { recursive: true, force: true });
-}
+});

@@ -12,16 +12,12 @@
 // path before the page and the window's part (the frame handed to the program and drawn in).
 // `--css TEXT` adds a style sheet to the page first, to try one.
 // `node --experimental-websocket bench/desktop/key-work.mjs [--field editor|search|bare] [--text T] [--gap MS] [--css TEXT]`, under taskset.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { buildInput, Input, INSPECTOR_ENV, inspect, opt, PROGRAM, sleep, startDisplay, startProgram } from "./common.mjs";
+import { addStyle, inspect, KEY_NAMES, openField, opt, SEARCH_FIELD, sleep, withInspectedProgram } from "./common.mjs";
 
 const FIELD = opt("--field", "editor");
 const TEXT = opt("--text", FIELD === "search" ? "urusd" : "const lagTest = 12345;");
 const GAP_MS = Number(opt("--gap", "150"));
 const CSS = opt("--css", null);
-const KEY_NAMES = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" };
 
 /** Listeners timing each key on the page's clock into window.__keyWork. */
 const LISTEN = `(() => {
@@ -42,70 +38,45 @@ const LISTEN = `(() => {
   return true;
 })()`;
 
-const work = mkdtempSync(join(tmpdir(), "zv-desktop-key-work-"));
-const { proc: xvfb, display } = await startDisplay();
-const input = new Input(buildInput(work), display);
-let program = null;
-try {
-  program = await startProgram(PROGRAM, join(work, "home"), display, INSPECTOR_ENV);
-  await sleep(8000);
-  const page = await inspect();
-  if (CSS !== null) {
-    const add = `{ const s = document.createElement("style"); s.textContent = ${JSON.stringify(CSS)}; document.head.append(s); }`;
-    await page.send("Runtime.evaluate", { expression: add });
-  }
-  let rect;
-  if (FIELD === "editor") {
-    await input.line("click 786 58");
-    await sleep(3000);
-    await input.line("click 900 608");
-    await input.line("key Control_L+End");
-    rect = "440 596 760 26";
-  } else if (FIELD === "bare") {
-    // A plain field over an empty page (the app's elements hidden), where the symbol search's is.
-    const make = `(() => {
-      for (const el of document.body.children) if (el.tagName === "DIV") el.style.display = "none";
-      const f = document.createElement("input");
-      f.style.cssText = "position:fixed;left:400px;top:88px;width:560px;height:40px;box-sizing:border-box;font-size:15px;border:0;padding:0 8px;background:#fff;color:#000;outline:none";
-      document.body.append(f);
-      f.focus();
-    })()`;
-    await page.send("Runtime.evaluate", { expression: make });
-    rect = "400 88 560 40";
-  } else {
-    await input.line("click 500 400");
-    await sleep(500);
-    await input.line("key e");
-    rect = "400 88 560 40";
-  }
-  await sleep(2500);
-  await page.send("Runtime.evaluate", { expression: LISTEN });
-  page.close();
-  // The inspector's going costs the page a while: the keys start after it.
-  await sleep(2000);
-  const screen = [];
-  for (const ch of TEXT) {
-    const [state, sent, seen] = (await input.line(`key-change ${KEY_NAMES[ch] ?? ch} ${rect} 3000`)).split(" ");
-    screen.push(state === "ok" ? Number(seen) - Number(sent) : null);
-    await sleep(GAP_MS);
-  }
-  const again = await inspect();
-  const got = JSON.parse((await again.send("Runtime.evaluate", { expression: "JSON.stringify(window.__keyWork)", returnByValue: true })).result.result.value);
-  again.close();
-  const f = (v) => (v === null || v === undefined ? "-" : v.toFixed(1)).padStart(7);
-  console.log(`key     screen  keydown    input    frame  painted     next`);
-  [...TEXT].forEach((ch, i) => {
-    const r = got[i] ?? {};
-    console.log(`${JSON.stringify(ch).padEnd(5)} ${f(screen[i])}  ${f(r.keydown)}  ${f(r.input)}  ${f(r.frame)}  ${f(r.painted)}  ${f(r.next)}`);
-  });
-  const med = (xs) => {
-    const s = xs.filter((x) => typeof x === "number").sort((a, b) => a - b);
-    return s.length ? s[Math.floor(s.length / 2)] : null;
-  };
-  console.log(`median ${f(med(screen))}  ${f(med(got.map((r) => r.keydown)))}  ${f(med(got.map((r) => r.input)))}  ${f(med(got.map((r) => r.frame)))}  ${f(med(got.map((r) => r.painted)))}  ${f(med(got.map((r) => r.next)))}`);
-} finally {
-  input.close();
-  for (const c of [program?.app, program?.feed]) c?.kill("SIGKILL");
-  xvfb.kill("SIGKILL");
-  rmSync(work, { recursive: true, force: true });
-}
+await withInspectedProgram("zv-desktop-key-work-", async (input) => {
+    const page = await inspect();
+    if (CSS !== null) await addStyle(page, CSS);
+    let rect;
+    if (FIELD === "bare") {
+      // A plain field over an empty page (the app's elements hidden), where the symbol search's is.
+      const make = `(() => {
+        for (const el of document.body.children) if (el.tagName === "DIV") el.style.display = "none";
+        const f = document.createElement("input");
+        f.style.cssText = "position:fixed;left:400px;top:88px;width:560px;height:40px;box-sizing:border-box;font-size:15px;border:0;padding:0 8px;background:#fff;color:#000;outline:none";
+        document.body.append(f);
+        f.focus();
+      })()`;
+      await page.send("Runtime.evaluate", { expression: make });
+      rect = SEARCH_FIELD;
+    } else rect = await openField(input, FIELD);
+    await sleep(2500);
+    await page.send("Runtime.evaluate", { expression: LISTEN });
+    page.close();
+    // The inspector's going costs the page a while: the keys start after it.
+    await sleep(2000);
+    const screen = [];
+    for (const ch of TEXT) {
+      const [state, sent, seen] = (await input.line(`key-change ${KEY_NAMES[ch] ?? ch} ${rect} 3000`)).split(" ");
+      screen.push(state === "ok" ? Number(seen) - Number(sent) : null);
+      await sleep(GAP_MS);
+    }
+    const again = await inspect();
+    const got = JSON.parse((await again.send("Runtime.evaluate", { expression: "JSON.stringify(window.__keyWork)", returnByValue: true })).result.result.value);
+    again.close();
+    const f = (v) => (v === null || v === undefined ? "-" : v.toFixed(1)).padStart(7);
+    console.log(`key     screen  keydown    input    frame  painted     next`);
+    [...TEXT].forEach((ch, i) => {
+      const r = got[i] ?? {};
+      console.log(`${JSON.stringify(ch).padEnd(5)} ${f(screen[i])}  ${f(r.keydown)}  ${f(r.input)}  ${f(r.frame)}  ${f(r.painted)}  ${f(r.next)}`);
+    });
+    const med = (xs) => {
+      const s = xs.filter((x) => typeof x === "number").sort((a, b) => a - b);
+      return s.length ? s[Math.floor(s.length / 2)] : null;
+    };
+    console.log(`median ${f(med(screen))}  ${f(med(got.map((r) => r.keydown)))}  ${f(med(got.map((r) => r.input)))}  ${f(med(got.map((r) => r.frame)))}  ${f(med(got.map((r) => r.painted)))}  ${f(med(got.map((r) => r.next)))}`);
+});

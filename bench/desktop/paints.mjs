@@ -10,10 +10,7 @@
 // without a build); `--js TEXT` runs a script in the page once the field is open (to try a change
 // of its elements or of their handling the same way); `--records` prints each key's timeline
 // records (layouts with their roots, timers, frames, paints) in the order the page ran them.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { args, buildInput, Input, INSPECTOR_ENV, inspect, opt, PROGRAM, sleep, startDisplay, startProgram, timelinePaints } from "./common.mjs";
+import { addStyle, args, inspect, KEY_NAMES, openField, opt, sleep, timelinePaints, withInspectedProgram } from "./common.mjs";
 
 const FIELD = opt("--field", "editor");
 const TEXT = opt("--text", FIELD === "editor" ? "const lagTest = 12345;" : "urusd");
@@ -21,7 +18,6 @@ const GAP_MS = Number(opt("--gap", "400"));
 const CSS = opt("--css", null);
 const JS = opt("--js", null);
 const RECORDS = args.includes("--records");
-const KEY_NAMES = { " ": "space", ";": "semicolon", "=": "equal", ".": "period" };
 
 /** One timeline record and those under it, indented by depth, with its data (a layout's root, a paint's clip, a timer). */
 function printRecord(r, depth) {
@@ -29,53 +25,27 @@ function printRecord(r, depth) {
   for (const c of r.children ?? []) printRecord(c, depth + 1);
 }
 
-const work = mkdtempSync(join(tmpdir(), "zv-desktop-paints-"));
-const { proc: xvfb, display } = await startDisplay();
-const input = new Input(buildInput(work), display);
-let program = null;
-try {
-  program = await startProgram(PROGRAM, join(work, "home"), display, INSPECTOR_ENV);
-  await sleep(8000);
-  const page = await inspect();
-  if (CSS !== null) {
-    const add = `{ const s = document.createElement("style"); s.textContent = ${JSON.stringify(CSS)}; document.head.append(s); }`;
-    await page.send("Runtime.evaluate", { expression: add });
-  }
-  let rect;
-  if (FIELD === "editor") {
-    await input.line("click 786 58");
-    await sleep(3000);
-    await input.line("click 900 608");
-    await input.line("key Control_L+End");
-    rect = "440 596 760 26";
-  } else {
-    await input.line("click 500 400");
-    await sleep(500);
-    await input.line("key e");
-    rect = "400 88 560 40";
-  }
-  await sleep(2500);
-  if (JS !== null) {
-    const r = await page.send("Runtime.evaluate", { expression: JS });
-    console.log(`--js: ${JSON.stringify(r.result?.result ?? r.error ?? r).slice(0, 300)}`);
-  }
-  for (const m of ["Inspector.enable", "Inspector.initialized", "Timeline.enable"]) await page.send(m);
-  console.log(`key  ms     layouts  painted (x,y wxh)`);
-  for (const ch of TEXT) {
-    page.events.length = 0;
-    await page.send("Timeline.start", { maxCallStackDepth: 0 });
-    const [state, sent, seen] = (await input.line(`key-change ${KEY_NAMES[ch] ?? ch} ${rect} 3000`)).split(" ");
-    await sleep(GAP_MS);
-    await page.send("Timeline.stop");
-    const { paints, layouts } = timelinePaints(page.events);
-    const ms = state === "ok" ? (Number(seen) - Number(sent)).toFixed(0) : "none";
-    console.log(`${JSON.stringify(ch).padEnd(4)} ${ms.padStart(5)}  ${String(layouts).padStart(7)}  ${paints.join(" | ")}`);
-    if (RECORDS) for (const e of page.events) if (e.method === "Timeline.eventRecorded") printRecord(e.params.record, 1);
-  }
-  page.close();
-} finally {
-  input.close();
-  for (const c of [program?.app, program?.feed]) c?.kill("SIGKILL");
-  xvfb.kill("SIGKILL");
-  rmSync(work, { recursive: true, force: true });
-}
+await withInspectedProgram("zv-desktop-paints-", async (input) => {
+    const page = await inspect();
+    if (CSS !== null) await addStyle(page, CSS);
+    const rect = await openField(input, FIELD);
+    await sleep(2500);
+    if (JS !== null) {
+      const r = await page.send("Runtime.evaluate", { expression: JS });
+      console.log(`--js: ${JSON.stringify(r.result?.result ?? r.error ?? r).slice(0, 300)}`);
+    }
+    for (const m of ["Inspector.enable", "Inspector.initialized", "Timeline.enable"]) await page.send(m);
+    console.log(`key  ms     layouts  painted (x,y wxh)`);
+    for (const ch of TEXT) {
+      page.events.length = 0;
+      await page.send("Timeline.start", { maxCallStackDepth: 0 });
+      const [state, sent, seen] = (await input.line(`key-change ${KEY_NAMES[ch] ?? ch} ${rect} 3000`)).split(" ");
+      await sleep(GAP_MS);
+      await page.send("Timeline.stop");
+      const { paints, layouts } = timelinePaints(page.events);
+      const ms = state === "ok" ? (Number(seen) - Number(sent)).toFixed(0) : "none";
+      console.log(`${JSON.stringify(ch).padEnd(4)} ${ms.padStart(5)}  ${String(layouts).padStart(7)}  ${paints.join(" | ")}`);
+      if (RECORDS) for (const e of page.events) if (e.method === "Timeline.eventRecorded") printRecord(e.params.record, 1);
+    }
+    page.close();
+});
