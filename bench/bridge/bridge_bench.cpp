@@ -142,11 +142,26 @@ double waits() {
   return static_cast<double>(u.ru_nvcsw);
 }
 
-// Counts the waits from its making to the row's end, per iteration.
+// Processor time of every thread of the process so far, in microseconds:
+// both ends of the pipe. Beside a row's time it says how much work the row
+// costs and how much of it ran side by side: on a busy machine both ends
+// often share one core, and the time then comes close to this sum.
+double cpu_us() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+  return us(u.ru_utime) + us(u.ru_stime);
+}
+
+// Counts the waits and the processor time from its making to the row's end,
+// per iteration.
 struct WaitCount {
   double at = waits();
+  double cpu_at = cpu_us();
   void report(benchmark::State& state) const {
-    state.counters["waits/iter"] = benchmark::Counter((waits() - at) / static_cast<double>(state.iterations()));
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["waits/iter"] = benchmark::Counter((waits() - at) / n);
+    state.counters["cpu us/iter"] = benchmark::Counter((cpu_us() - cpu_at) / n);
   }
 };
 
