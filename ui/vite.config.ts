@@ -51,6 +51,9 @@ function fetchRestWithEntry(): Plugin {
   };
 }
 
+/** The window page's start files (src/app/start-chunks.ts) and the file every page shares. */
+const START_FILES = /^assets\/(index|page|engine|shared)-[\w-]+\.(js|css)$/;
+
 /** Modules of the file every page shares. */
 const SHARED = /\/src\/platform\/[^/]+\.ts$|\/src\/kit\/(fonts|logo)\.ts$|\/src\/kit\/logo\.svg$|modulepreload-polyfill/;
 
@@ -63,6 +66,14 @@ export default defineConfig(({ mode }) => ({
   base: "/",
   build: {
     outDir: mode === "e2e" ? "dist-e2e" : "dist",
+    // A part the window page loads later names the files it needs, and the page has the browser
+    // fetch those it has not yet, at the cost of a look through the page's links for each. The
+    // start files are always in by then (the page's HTML names them, and a part is only loaded
+    // from code in them), so a part loaded from them names only its own.
+    modulePreload: {
+      resolveDependencies: (_file: string, deps: string[], ctx: { hostId: string }) =>
+        START_FILES.test(ctx.hostId) ? deps.filter((d) => !START_FILES.test(d)) : deps,
+    },
     emptyOutDir: true,
     // The flags and coin marks are files of their own, not text inside the start-up script: some
     // fifty of them, of which a window shows a few, added some 40 kB to the script the page parses

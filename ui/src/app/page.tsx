@@ -24,15 +24,23 @@ export async function startPage(first: FirstRequests): Promise<void> {
   // The page tests reach the page's state through this handle; the product build leaves it out.
   if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
 
-  // The bars around the charts come after the first candles; their code is fetched meanwhile.
-  loadAroundCode().catch(() => {});
 
-  void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(async () => {
+  void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(() => {
     app.prefetchFirstChart();
-    // Built while the first chart's bars asked ahead are still on their way, the frame's first
-    // picture would show the charts empty, and painting them again with their bars a frame later
-    // costs a whole frame's layout and paint; built once they are in, it has the candles.
-    await first.answered(FIRST_BARS_WAIT_MS);
+    // The frame is built while the first chart's bars asked ahead are still on their way, so their
+    // answer finds it ready and has only the candles to paint. Shown then, its first picture would
+    // show the charts empty, and painting them again with their bars a frame later costs a whole
+    // frame's layout and paint: it stays hidden (laid out, so the charts have their size) until the
+    // bars are in, and its first picture has the candles.
+    const root = document.getElementById("root")!;
+    root.style.visibility = "hidden";
+    void first.answered(FIRST_BARS_WAIT_MS).then(() => {
+      root.style.visibility = "";
+      // The bars around the charts come after the first candles. Their code is asked for now, not
+      // while the page waits for the bars: run as it arrived, it and its style sheet held the
+      // page's one thread then, and the bars' answer waited behind them.
+      loadAroundCode().catch(() => {});
+    });
     render(
       () => (
         <App
@@ -57,7 +65,7 @@ export async function startPage(first: FirstRequests): Promise<void> {
           overlay={() => <Toasts deps={app.alerts.view} />}
         />
       ),
-      document.getElementById("root")!,
+      root,
     );
   });
 }

@@ -33,6 +33,21 @@ function recordCanvasOps(): void {
   }
 }
 
+/**
+ * Watches, from before the page's first script runs, when the window's first candles are painted
+ * (their legend's values show) and whether the page's frame was shown then.
+ */
+function watchFirstCandles(): void {
+  const w = window as unknown as { __firstCandles: { shown: boolean } | null };
+  w.__firstCandles = null;
+  new MutationObserver((_, obs) => {
+    if (!document.querySelector(".chart-pane .legend-values")) return;
+    const root = document.getElementById("root")!;
+    w.__firstCandles = { shown: getComputedStyle(root).visibility !== "hidden" };
+    obs.disconnect();
+  }).observe(document, { childList: true, subtree: true });
+}
+
 // The first chart's first pictures against the real core and the simulated feed: the overlay above
 // the picture (crosshair, tags, pane headers) has nothing to show yet, and the first operation on
 // a canvas sets up its backing store, so the overlay is left alone until the page is idle.
@@ -40,7 +55,10 @@ describe.skipIf(!found)("the first chart's first picture", () => {
   let page: Page;
   const main = useMainWindow(found, {
     artifacts: "first-paint",
-    beforeLoad: (p) => void p.addInitScript(recordCanvasOps),
+    beforeLoad: (p) => {
+      void p.addInitScript(recordCanvasOps);
+      void p.addInitScript(watchFirstCandles);
+    },
   });
   beforeAll(() => {
     page = main.page;
@@ -53,6 +71,14 @@ describe.skipIf(!found)("the first chart's first picture", () => {
       const host = document.querySelector(".chart-grid:not(.hidden) .chart-host")!;
       return { picture: ops.get(host.querySelector("canvas")) ?? [], overlay: ops.get(host.querySelector('canvas[tabindex="0"]')) ?? [] };
     });
+
+  it("shows the window's frame by the time its first candles are painted", async () => {
+    // The frame is built hidden while the first bars travel; a chart painted in it while it is
+    // still hidden would not be seen.
+    const seen = () => page.evaluate(() => (window as unknown as { __firstCandles: { shown: boolean } | null }).__firstCandles);
+    await expect.poll(seen, { timeout: 10_000 }).not.toBeNull();
+    expect(await seen()).toEqual({ shown: true });
+  });
 
   it("leaves the overlay to a paint once the page is idle, not the chart's first, and draws the crosshair on it", async () => {
     // No pointer moved, yet the overlay gets its first clearing paint.

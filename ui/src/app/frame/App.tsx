@@ -65,9 +65,9 @@ type Around = typeof import("./around");
 let aroundLoading: Promise<Around> | null = null;
 
 /**
- * Starts fetching the bars' code, or returns the fetch begun already. The page asks for it before
- * the frame is built, while it waits for the first bars, so its fetch, its run and its style sheet
- * fall in that wait rather than in the frame's building and the first candles' paint.
+ * Starts fetching the bars' code, or returns the fetch begun already. The page asks for it as the
+ * first bars come in, so its fetch overlaps the first candles' paint, and its run and its style
+ * sheet come after it rather than in the wait for those bars.
  */
 export function loadAroundCode(): Promise<Around> {
   if (!aroundLoading) {
@@ -276,13 +276,12 @@ export function App(props: AppProps) {
 
   // The first charts paint before anything around them is built: the tab bar, top bar, toolbars,
   // rail and bottom bar (and the panes of the tabs not in view) come in the frame after, in
-  // stand-ins of their size meanwhile, so the charts keep their size. Their code is fetched while
-  // the first charts load (the page asks for it before building the frame) and run once those are
-  // painted. The same wait holds the work kept for idle moments.
+  // stand-ins of their size meanwhile, so the charts keep their size. Their code is fetched as
+  // the first charts' bars come in (the window page asks for it then, a frame on its own once its
+  // charts are painted) and run once those are painted. The same wait holds the work kept for
+  // idle moments.
   const [whole, setWhole] = createSignal(false);
   const [around, setAround] = createSignal<Around | null>(null);
-  const aroundCode = loadAroundCode();
-  aroundCode.catch(() => {});
   const firstChartsShown = createMemo(() => {
     if (!s.terminalsKnown()) return false;
     const charts = s.activeTab().charts().filter((c) => c.selection() !== null);
@@ -301,7 +300,7 @@ export function App(props: AppProps) {
     restAsked = true;
     clearTimeout(restTimer);
     // The bars and the rest of the frame come in one frame, so no bar shows before its neighbours.
-    void aroundCode
+    void loadAroundCode()
       .then(
         (code) => setAround(() => code),
         (err: unknown) => console.error("the bars around the charts could not be loaded", err),
