@@ -24,7 +24,6 @@ export async function startPage(first: FirstRequests): Promise<void> {
   // The page tests reach the page's state through this handle; the product build leaves it out.
   if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
 
-
   void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(() => {
     app.prefetchFirstChart();
     // The frame is built while the first chart's bars asked ahead are still on their way, so their
