@@ -105,7 +105,8 @@ try {
   for (let round = 0; round < ROUNDS; round++)
     for (const [k, v] of variants.entries()) {
       const home = join(work, `home-${round}-${k}`);
-      const env = { ...INSPECTOR_ENV, ...(REFERENCE ? { ZENTAVIRA_SHELL_LIVE_REFERENCE: REFERENCE } : {}), ...v.env };
+      // WebKit's remote inspector only when a variant's script needs it, and then for every variant.
+      const env = { ...(variants.some((x) => x.js) ? INSPECTOR_ENV : {}), ...(REFERENCE ? { ZENTAVIRA_SHELL_LIVE_REFERENCE: REFERENCE } : {}), ...v.env };
       let p = await startProgram(v.bin, home, display, env);
       if (PANES === 2 && !REFERENCE) {
         const ws = await storedWorkspace(home);
