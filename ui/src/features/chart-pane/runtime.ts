@@ -17,7 +17,7 @@ import { isLiveKind, LivePriceBars } from "../../engine/pricecharts/live";
 import { optionsFromPrefs } from "../../engine/chart/prefs";
 import { isNativeTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import type { ChartModel as ChartEngine } from "../../engine/chart/model";
-import { liveFrames, type LivePlace } from "../../engine/chart/view/live-frames";
+import { liveFrames } from "../../engine/chart/view/live-frames";
 import type { ChartMarker, ChartType, CompareSeries, LegendInfo, TradeLine } from "../../engine/chart/view/types";
 import { formatDate } from "../../base/format";
 import type { IndicatorValues, SymbolInfo, TerminalInfo } from "../../core/records";
@@ -79,8 +79,6 @@ export interface PaneView {
   readonly model: ChartEngine;
   /** While this says so, the live feed's changes wait (the chart is covered). */
   holdLive?: (() => boolean) | null;
-  /** Where the chart's live paint changes the page (its legend's and quote's rows), for the charts' turns by frame. */
-  livePlace?(): LivePlace | undefined;
   refreshTheme?(): void;
   snapshot?(): string;
   picture?(maxWidth?: number): string;
@@ -554,7 +552,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       // of the chart's own live paint when other charts' live paints take turns with it.
       const publishQuote = (now?: number): void => {
         tickFrame = null;
-        if (now !== undefined && !liveFrames.claim(view, now, "paint", view.livePlace?.())) {
+        if (now !== undefined && !liveFrames.claim(view, now, "paint")) {
           tickFrame = clock.frame(publishQuote);
           return;
         }

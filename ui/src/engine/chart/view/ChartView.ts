@@ -22,7 +22,7 @@ import { onPictureLoaded } from "../../drawings/catalogue/image";
 import { readChartTheme, type ChartTheme } from "../theme";
 import { DrawingLayers } from "./drawing-layer";
 import { LiveDamage } from "./live-damage";
-import { liveFrames, type LivePlace } from "./live-frames";
+import { liveFrames } from "./live-frames";
 import { COMPARE_COLORS, countdownText, type PriceScale } from "./kernels";
 import { CHART_FONT, CHART_FONT_WEIGHTS } from "./typeface";
 import type {
@@ -45,8 +45,6 @@ const COUNTDOWN_MS = 500;
 const OVERLAY_CATCH_UP_MS = 2_000;
 /** How often a chart holding the live feed's changes looks whether it may paint them. */
 const LIVE_HOLD_MS = 250;
-/** The rows at a chart's top that its legend and quote take, for the charts' turns by frame (CSS px). */
-const LEGEND_ROWS = 112;
 
 /** Whether the rectangles at `i` of `a` and at `k` of `b` (x, y, w, h) are the same. */
 function sameRect(a: readonly number[], i: number, b: readonly number[], k: number): boolean {
@@ -256,7 +254,7 @@ export class ChartView {
     const m = this.model;
     // A paint of the live feed's changes alone takes its turn with the page's other charts (and
     // waits as any live paint does while the chart is covered).
-    if (m.dirtyMain && m.liveMain && !this.lastFrame && !liveFrames.claim(this, now, "paint", this.livePlace())) {
+    if (m.dirtyMain && m.liveMain && !this.lastFrame && !liveFrames.claim(this, now, "paint")) {
       this.requestFrame(true);
       return;
     }
@@ -374,10 +372,6 @@ export class ChartView {
         if (!known) best.push(strips[i]!, strips[i + 1]!, strips[i + 2]!, strips[i + 3]!);
       }
     }
-    // The places without the price line's rows first (the volume bar at the foot): beside other
-    // charts side by side, theirs come in the same frame on the same rows, and the price lines,
-    // each on its own rows, after them.
-    copies.sort((a, b) => a.length - b.length);
     if (copies.length > 0 && !this.copyRaf) this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
   }
 
@@ -417,7 +411,7 @@ export class ChartView {
   private copyNext(now: number): void {
     this.copyRaf = 0;
     const m = this.model;
-    if (!this.destroyed && this.copies.length > 0 && !liveFrames.claim(this, now, this.copies[0]!.length > 4 ? "line" : "copy", this.copyPlace(this.copies[0]!))) {
+    if (!this.destroyed && this.copies.length > 0 && !liveFrames.claim(this, now, this.copies[0]!.length > 4 ? "line" : "copy")) {
       this.copyRaf = requestAnimationFrame((t) => this.copyNext(t));
       return;
     }
@@ -628,43 +622,10 @@ export class ChartView {
     if (this.measureHost()) this.paint(true);
   }
 
-  /** The host's place in the page when it was last measured (CSS px). */
-  private hostX = Number.NaN;
-  private hostY = Number.NaN;
-
-  /**
-   * Where a live paint changes the page, for the charts' turns by frame: the rows of the legend and
-   * the quote at the chart's top, across its width.
-   */
-  livePlace(): LivePlace | undefined {
-    const b = this.model.box;
-    if (!this.sized || Number.isNaN(this.hostX)) return undefined;
-    return { x: this.hostX, y: this.hostY, w: b.w, h: Math.min(b.h, LEGEND_ROWS) };
-  }
-
-  /** Where a copy of the back canvas's places changes the page (`group` in device px of the canvas). */
-  private copyPlace(group: readonly number[]): LivePlace | undefined {
-    if (Number.isNaN(this.hostX)) return undefined;
-    let x0 = Infinity;
-    let y0 = Infinity;
-    let x1 = -Infinity;
-    let y1 = -Infinity;
-    for (let i = 0; i < group.length; i += 4) {
-      x0 = Math.min(x0, group[i]!);
-      y0 = Math.min(y0, group[i + 1]!);
-      x1 = Math.max(x1, group[i]! + group[i + 2]!);
-      y1 = Math.max(y1, group[i + 1]! + group[i + 3]!);
-    }
-    const dpr = this.model.box.dpr || 1;
-    return { x: this.hostX + x0 / dpr, y: this.hostY + y0 / dpr, w: (x1 - x0) / dpr, h: (y1 - y0) / dpr };
-  }
-
   /** Takes the host's size; true when it changed. */
   private measureHost(): boolean {
     this.sized = true;
     const box = this.host.getBoundingClientRect();
-    this.hostX = box.left;
-    this.hostY = box.top;
     const w = Math.max(1, Math.floor(box.width));
     const h = Math.max(1, Math.floor(box.height));
     const dpr = (typeof devicePixelRatio === "number" && devicePixelRatio) || 1;
