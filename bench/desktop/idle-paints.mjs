@@ -11,6 +11,8 @@
 //   places count from the lowest row blended, so they are the window's only up to a shift, or
 // - `--profile`: perf's samples of the program and its web processes by thread, library and
 //   function.
+// `--js TEXT` runs a script in the page first (see idle-ab.mjs for scripts that replace the
+// reference page's updates).
 // Run under `taskset -c 2-7 node --experimental-websocket`; --blend and --profile need perf.
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -26,6 +28,9 @@ const PANES = Number(opt("--panes", "1"));
 // feed's ticks come) in place of the app.
 const REFERENCE = opt("--reference", "");
 const SECONDS = Number(opt("--seconds", "5"));
+// `--js TEXT`: run in the page through the inspector once it settled, before anything is recorded
+// (the inspector closed again), to see what a change of the page's updates paints and costs.
+const JS = opt("--js", "");
 
 /**
  * The rectangles the program's main thread blends into the window (a perf probe named
@@ -77,7 +82,7 @@ function profile(pid) {
   const data = join(work, "perf.data");
   spawnSync("perf", ["record", "-q", "-F", "1999", "-o", data, "-p", pids.join(","), "--", "sleep", String(SECONDS)], { stdio: "inherit" });
   for (const sort of ["comm,pid", "comm,dso", "comm,dso,sym"])
-    console.log(spawnSync("perf", ["report", "-i", data, "--stdio", "--no-children", "--sort", sort, "--percent-limit", "0.7"], { encoding: "utf8", maxBuffer: 1 << 30 }).stdout.split("\n").filter((l) => l && !l.startsWith("#")).join("\n"));
+    console.log(spawnSync("perf", ["report", "-i", data, "--stdio", "--no-children", "--sort", sort, "--percent-limit", "0.7"], { encoding: "utf8", maxBuffer: 1 << 30 }).stdout.split("\n").filter((l) => l && (!l.startsWith("#") || (sort === "comm,pid" && l.startsWith("# Samples")))).join("\n"));
 }
 
 const work = mkdtempSync(join(tmpdir(), "zv-desktop-idle-paints-"));
@@ -98,6 +103,12 @@ try {
   // The pointer off the window, as the idle bench has it.
   await input.send("move 1919 1079");
   await sleep(8000);
+  if (JS) {
+    const page = await inspect();
+    await page.send("Runtime.evaluate", { expression: JS });
+    page.close();
+    await sleep(2000);
+  }
   if (args.includes("--profile")) {
     profile(program.app.pid);
     throw "done";
