@@ -139,11 +139,19 @@ const typedTextFirst = ViewPlugin.fromClass(
         return;
       const win = view.dom.ownerDocument.defaultView;
       if (!win) return;
+      // The key's own handling asked for a measure in the coming frame, and a measure takes in
+      // the DOM's changes first: it waits for the change instead.
+      const scheduled = view as unknown as { measureScheduled?: number };
+      if (typeof scheduled.measureScheduled === "number" && scheduled.measureScheduled > 0) {
+        win.cancelAnimationFrame(scheduled.measureScheduled);
+        scheduled.measureScheduled = -1;
+      }
       const take = () => {
         if (this.gone || observer.delayedFlush !== id) return;
         win.clearTimeout(this.timer);
         observer.delayedFlush = -1;
         observer.flush();
+        view.requestMeasure();
       };
       // The task after the frame; a timer as well, for a window that draws no frames.
       const id = win.requestAnimationFrame(() => win.setTimeout(take, 0));
