@@ -102,8 +102,12 @@ function domObserver(view: EditorView): DomObserver | null {
     : null;
 }
 
-/** Characters that no input handler replaces by others (brackets and quotes are closed or stepped over). */
-const PLAIN_CHARACTER = /^[\p{L}\p{N} _=;.,+\-*/<>!?:&|^%$#@~]$/u;
+/**
+ * Characters that show by themselves and that no input handler replaces by others (brackets and
+ * quotes are closed or stepped over). A space shows only as the cursor moving, and the editor
+ * draws its own cursor: put off, it would show a frame later, not sooner.
+ */
+const PLAIN_CHARACTER = /^[\p{L}\p{N}_=;.,+\-*/<>!?:&|^%$#@~]$/u;
 
 /**
  * Lets a typed character show in the next frame before CodeMirror takes it in. The browser puts
