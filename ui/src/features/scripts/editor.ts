@@ -87,6 +87,98 @@ const pendingLayoutWhileWriting = Prec.lowest(
   ),
 );
 
+/** What the editor's own DOM observer exposes (kept off CodeMirror's typed interface). */
+interface DomObserver {
+  /** An animation frame's id while taking in the DOM's changes is put off, else -1. */
+  delayedFlush: number;
+  flush(): boolean;
+  forceFlush(): void;
+}
+
+function domObserver(view: EditorView): DomObserver | null {
+  const o = (view as unknown as { observer?: Partial<DomObserver> }).observer;
+  return o && typeof o.delayedFlush === "number" && typeof o.flush === "function" && typeof o.forceFlush === "function"
+    ? (o as DomObserver)
+    : null;
+}
+
+/**
+ * Characters that show by themselves and that no input handler replaces by others (brackets and
+ * quotes are closed or stepped over). A space shows only as the cursor moving, and the editor
+ * draws its own cursor: put off, it would show a frame later, not sooner.
+ */
+const PLAIN_CHARACTER = /^[\p{L}\p{N}_=;.,+\-*/<>!?:&|^%$#@~]$/u;
+
+/**
+ * Lets a typed character show in the next frame before CodeMirror takes it in. The browser puts
+ * the character into the line's text itself; CodeMirror reading that change (a new state, the
+ * JavaScript parse, the completion state, its plugins and its DOM) took most of a key's time,
+ * all before the frame. Here it is put off, as CodeMirror itself puts off a change it should not
+ * read yet: until the frame showing the character is painted, or sooner when anything needs the
+ * editor's state (the next key, a transaction, a measure, `text()`). The highlighting and the
+ * cursor catch up one frame later. Only a plain character typed at a single cursor is put off:
+ * brackets and quotes (closed or stepped over), typing over a selection or at several cursors,
+ * and compositions are taken in at once as before.
+ */
+const typedTextFirst = ViewPlugin.fromClass(
+  class {
+    timer = -1;
+    gone = false;
+    constructor(readonly view: EditorView) {}
+    defer(event: InputEvent) {
+      const { view } = this;
+      const observer = domObserver(view);
+      const sel = view.state.selection;
+      if (
+        !observer ||
+        observer.delayedFlush >= 0 ||
+        event.inputType !== "insertText" ||
+        event.isComposing ||
+        view.composing ||
+        !event.data ||
+        !PLAIN_CHARACTER.test(event.data) ||
+        sel.ranges.length !== 1 ||
+        !sel.main.empty
+      )
+        return;
+      const win = view.dom.ownerDocument.defaultView;
+      if (!win) return;
+      // The key's own handling asked for a measure in the coming frame, and a measure takes in
+      // the DOM's changes first: it waits for the change instead.
+      const scheduled = view as unknown as { measureScheduled?: number };
+      if (typeof scheduled.measureScheduled === "number" && scheduled.measureScheduled > 0) {
+        win.cancelAnimationFrame(scheduled.measureScheduled);
+        scheduled.measureScheduled = -1;
+      }
+      const take = () => {
+        if (this.gone || observer.delayedFlush !== id) return;
+        win.clearTimeout(this.timer);
+        observer.delayedFlush = -1;
+        observer.flush();
+        view.requestMeasure();
+      };
+      // The task after the frame; a timer as well, for a window that draws no frames.
+      const id = win.requestAnimationFrame(() => win.setTimeout(take, 0));
+      win.clearTimeout(this.timer);
+      this.timer = win.setTimeout(take, 100);
+      observer.delayedFlush = id;
+    }
+    destroy() {
+      // The editor's observer, going too, drops the frame it waited for.
+      this.gone = true;
+      clearTimeout(this.timer);
+    }
+  },
+  {
+    eventHandlers: {
+      beforeinput(event) {
+        this.defer(event);
+        return false;
+      },
+    },
+  },
+);
+
 export function createCodeEditor(parent: HTMLElement, text: string, dark: boolean, onChange: (text: string) => void): CodeEditor {
   let quiet = false;
   // Tooltips (the completion list) go in a box of no size at the editor's top left that is a
@@ -104,6 +196,7 @@ export function createCodeEditor(parent: HTMLElement, text: string, dark: boolea
       theme(dark),
       syntaxHighlighting(highlight),
       pendingLayoutWhileWriting,
+      typedTextFirst,
       tooltips({ position: "absolute", parent: tips, tooltipSpace: (view) => view.dom.getBoundingClientRect() }),
       EditorView.contentAttributes.of({ "aria-label": "Script code" }),
       EditorView.updateListener.of((u) => {
@@ -113,7 +206,12 @@ export function createCodeEditor(parent: HTMLElement, text: string, dark: boolea
   });
   parent.append(tips);
   return {
-    text: () => view.state.doc.toString(),
+    text() {
+      // A character the browser has shown but the editor has not taken in yet belongs to the text.
+      const observer = domObserver(view);
+      if (observer && observer.delayedFlush >= 0) observer.forceFlush();
+      return view.state.doc.toString();
+    },
     setText(next) {
       quiet = true;
       try {
