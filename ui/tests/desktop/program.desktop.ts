@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Desktop, HookSink, missing, PROGRAM, until, XPointer } from "./desktop";
 import { REFUSED } from "../../src/worker/refuse";
-import { Session } from "./webdriver";
+import { ELEMENT, Session } from "./webdriver";
 
 const why = missing();
 // scripts/test asks for the suite: there a missing piece is a failure, not a quiet skip.
@@ -214,6 +214,38 @@ describe.skipIf(why !== "")("the desktop program", () => {
     await until("the endless loop stopped", async () => (await text(".scripts-dialog .scripts-error")) === "The script was stopped after 8 seconds. It may contain an endless loop.", 60_000, 250);
     await write("plot(close);");
     await until("the next run answered by a fresh worker", async () => (await text(".scripts-dialog .scripts-error")) === "", 30_000);
+    await click('.scripts-dialog button[aria-label="Close"]');
+  });
+
+  step("saves the code as it shows when Save is clicked straight after the last key", async () => {
+    await click('button.topbar-btn[title="Scripts"]');
+    await click(".scripts-list button", "New script");
+    await fill("the script's name", "return document.querySelector('.scripts-name');", "Typed then saved");
+    await click(".scripts-dialog .cm-content");
+    const save = await el("the Save button", "return [...document.querySelectorAll('.scripts-foot button')].find((b) => b.textContent.trim() === 'Save') ?? null;");
+    // The editor takes a typed letter in after the frame that shows it: Save clicked in the tick
+    // after the last key saves that letter too.
+    const typed = "plot(close);//saved";
+    const press = (k: string) => [{ type: "keyDown", value: k }, { type: "keyUp", value: k }];
+    const keys = [{ type: "keyDown", value: "\uE009" }, ...press("a"), { type: "keyUp", value: "\uE009" }, ...[...typed].flatMap(press)];
+    const pointer = [
+      ...keys.map(() => ({ type: "pause" })),
+      { type: "pointerMove", duration: 0, origin: { [ELEMENT]: save.id }, x: 0, y: 0 },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    await s.actions([
+      { type: "key", id: "keyboard", actions: keys },
+      { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: pointer },
+    ]);
+    await s.releaseActions();
+    const editorCode = () => s.execute<string>("return document.querySelector('.scripts-dialog .cm-content').cmTile.root.view.state.doc.toString();");
+    await until("the editor to hold what was typed", async () => (await editorCode()) === typed, 10_000);
+    await click('.scripts-dialog button[aria-label="Close"]');
+    await click('button.topbar-btn[title="Scripts"]');
+    await click(".scripts-entry .scripts-entry-name", "Typed then saved");
+    await until("the saved script chosen", async () => (await s.execute<string>("return document.querySelector('.scripts-name').value;")) === "Typed then saved");
+    expect(await until("the saved script's code", editorCode)).toBe(typed);
     await click('.scripts-dialog button[aria-label="Close"]');
   });
 

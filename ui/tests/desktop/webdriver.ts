@@ -1,6 +1,6 @@
 // A small W3C WebDriver client over plain HTTP: only the commands the desktop suite uses.
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 export class WebDriverError extends Error {
   constructor(
