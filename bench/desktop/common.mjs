@@ -11,6 +11,10 @@ import { createInterface } from "node:readline";
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../..");
 const FEED = resolve(process.env.ZV_SIMFEED_BIN ?? join(ROOT, "build/simfeed"));
+// The feed's clock starts on a Wednesday at noon (UTC), inside every simulated market's trading
+// hours: on the machine's own clock gold pauses for an hour each night and every market at the
+// weekend, and a live scene measured then would show a chart that never ticks.
+const TRADING_HOURS = "1765368000";
 
 /** The program measured: `build/zentavira`, or ZV_DESKTOP_BIN. */
 export const PROGRAM = resolve(process.env.ZV_DESKTOP_BIN ?? join(ROOT, "build/zentavira"));
@@ -94,7 +98,7 @@ export async function startProgram(program, home, display, env = {}) {
   env = { ...process.env, ...homeOf(home), DISPLAY: display, ZENTAVIRA_SHELL_TRACE: "1", NO_AT_BRIDGE: "1", ...env };
   delete env.WAYLAND_DISPLAY;
   for (const d of ["run", "pipes"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
-  const feed = spawn(FEED, [], { env, stdio: ["ignore", "ignore", "ignore"] });
+  const feed = spawn(FEED, ["--clock", TRADING_HOURS], { env, stdio: ["ignore", "ignore", "ignore"] });
   const app = spawn(program, [], { env, stdio: ["ignore", "ignore", "pipe"] });
   let log = "";
   app.stderr.on("data", (d) => (log += d));

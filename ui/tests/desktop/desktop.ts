@@ -15,6 +15,12 @@ export const ROOT_DIR = resolve(UI_DIR, "..");
 export const BUILD_DIR = process.env.ZV_BUILD_DIR ?? join(ROOT_DIR, "build");
 export const PROGRAM = join(BUILD_DIR, "zentavira");
 export const SIMFEED = join(BUILD_DIR, "simfeed");
+/**
+ * The simulated feed's clock starts on a Wednesday at noon (UTC), inside every simulated market's
+ * trading hours: on the machine's own clock gold pauses for an hour each night and every market
+ * at the weekend, and the steps that wait for live prices would wait in vain then.
+ */
+const TRADING_HOURS = "1765368000";
 export const DRIVER = "/usr/bin/WebKitWebDriver";
 export const XVFB = "/usr/bin/Xvfb";
 
@@ -151,7 +157,7 @@ export class Desktop {
       return /^(\d+)\n/.exec(got)?.[1];
     }, 20_000, 50);
     this.env.DISPLAY = `:${display}`;
-    this.feed = new Child(spawn(SIMFEED, ["--retry-ms", "200"], { env: this.env, stdio: ["ignore", "ignore", "pipe"] }));
+    this.feed = new Child(spawn(SIMFEED, ["--retry-ms", "200", "--clock", TRADING_HOURS], { env: this.env, stdio: ["ignore", "ignore", "pipe"] }));
     const port = await freePort();
     this.driver = new Child(spawn(DRIVER, [`--port=${port}`], { env: this.env, stdio: ["ignore", "pipe", "pipe"] }));
     this.server = `http://127.0.0.1:${port}`;
