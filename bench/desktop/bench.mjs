@@ -16,7 +16,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import {
-  buildInput, dataDir, dropWebStorage, Input, opt, PROGRAM, sleep, startDisplay, startProgram, storedWorkspace, storeTwoPanes, userDir,
+  buildInput, dataDir, dropWebStorage, Input, mainThreadTicks, opt, PROGRAM, sleep, startDisplay, startProgram, storedWorkspace, storeTwoPanes, tree, userDir,
 } from "./common.mjs";
 
 const SECONDS = Number(opt("--seconds", "30"));
@@ -37,46 +37,6 @@ async function stopProgram(p) {
   await sleep(300);
 }
 
-// ------------------------------------------------------------------ processor time
-
-function stat(pid) {
-  try {
-    const s = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const rest = s.slice(s.lastIndexOf(")") + 2).split(" ");
-    // fields 3.. after the name: state ppid ...; utime is field 14, so rest[11]
-    return { ppid: Number(rest[1]), name: s.slice(s.indexOf("(") + 1, s.lastIndexOf(")")), ticks: Number(rest[11]) + Number(rest[12]) + Number(rest[13]) + Number(rest[14]) };
-  } catch {
-    return null;
-  }
-}
-
-/** The program and every process below it (its WebKit processes), with their processor ticks. */
-function tree(root) {
-  const all = new Map();
-  for (const d of readdirSync("/proc")) if (/^\d+$/.test(d)) {
-    const s = stat(d);
-    if (s) all.set(Number(d), s);
-  }
-  const out = new Map();
-  const walk = (pid) => {
-    const s = all.get(pid);
-    if (!s) return;
-    out.set(pid, s);
-    for (const [c, cs] of all) if (cs.ppid === pid) walk(c);
-  };
-  walk(root);
-  return out;
-}
-
-function mainThreadTicks(pid) {
-  try {
-    const s = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
-    const rest = s.slice(s.lastIndexOf(")") + 2).split(" ");
-    return Number(rest[11]) + Number(rest[12]);
-  } catch {
-    return 0;
-  }
-}
 
 /** Share of one core over `seconds`: the program, its main thread, its web processes, all. */
 async function measure(p, seconds) {

@@ -149,6 +149,63 @@ export function dropWebStorage(home) {
   for (const d of ["data/zentavira", "cache/zentavira"]) rmSync(join(home, d), { recursive: true, force: true });
 }
 
+/**
+ * Starts the program with one chart, or with two chart panes side by side: the workspace its first
+ * start stored is changed in the store and the program started again, the page restoring it.
+ */
+export async function startCharts(program, home, display, env, panes) {
+  const p = await startProgram(program, home, display, env);
+  if (panes !== 2) return p;
+  const ws = await storedWorkspace(home);
+  for (const c of [p.app, p.feed]) c.kill("SIGKILL");
+  await sleep(300);
+  storeTwoPanes(ws);
+  dropWebStorage(home);
+  return startProgram(program, home, display, env);
+}
+
+// ------------------------------------------------------------------ processor time
+
+function stat(pid) {
+  try {
+    const s = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const rest = s.slice(s.lastIndexOf(")") + 2).split(" ");
+    // fields 3.. after the name: state ppid ...; utime is field 14, so rest[11]
+    return { ppid: Number(rest[1]), name: s.slice(s.indexOf("(") + 1, s.lastIndexOf(")")), ticks: Number(rest[11]) + Number(rest[12]) + Number(rest[13]) + Number(rest[14]) };
+  } catch {
+    return null;
+  }
+}
+
+/** The program and every process below it (its WebKit processes), with their processor ticks. */
+export function tree(root) {
+  const all = new Map();
+  for (const d of readdirSync("/proc")) if (/^\d+$/.test(d)) {
+    const s = stat(d);
+    if (s) all.set(Number(d), s);
+  }
+  const out = new Map();
+  const walk = (pid) => {
+    const s = all.get(pid);
+    if (!s) return;
+    out.set(pid, s);
+    for (const [c, cs] of all) if (cs.ppid === pid) walk(c);
+  };
+  walk(root);
+  return out;
+}
+
+/** Processor ticks of a process's main thread. */
+export function mainThreadTicks(pid) {
+  try {
+    const s = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
+    const rest = s.slice(s.lastIndexOf(")") + 2).split(" ");
+    return Number(rest[11]) + Number(rest[12]);
+  } catch {
+    return 0;
+  }
+}
+
 // ------------------------------------------------------------------ the inspector
 
 /** A loopback port for WebKit's remote inspector, and the environment that turns it on. */

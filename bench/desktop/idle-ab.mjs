@@ -10,11 +10,11 @@
 //     updates without a build.
 // Run under `taskset -c 2-7 node --experimental-websocket`, e.g.
 //   bench/desktop/idle-ab.mjs --reference 1 --rounds 3 --variant base --variant forced --env WEBKIT_FORCE_COMPOSITING_MODE=1
-import { readdirSync, readFileSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  args, buildInput, dropWebStorage, Input, INSPECTOR_ENV, inspect, opt, PROGRAM, sleep, startDisplay, startProgram, storedWorkspace, storeTwoPanes,
+  args, buildInput, Input, INSPECTOR_ENV, inspect, mainThreadTicks, opt, PROGRAM, sleep, startCharts, startDisplay, tree,
 } from "./common.mjs";
 
 const PANES = Number(opt("--panes", "1"));
@@ -37,51 +37,14 @@ for (let i = 0; i < args.length; i++) {
 }
 if (variants.length === 0) variants.push({ name: "base", env: {}, bin: PROGRAM, js: "" });
 
-function stat(pid) {
-  try {
-    const s = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const rest = s.slice(s.lastIndexOf(")") + 2).split(" ");
-    return { ppid: Number(rest[1]), name: s.slice(s.indexOf("(") + 1, s.lastIndexOf(")")), ticks: Number(rest[11]) + Number(rest[12]) + Number(rest[13]) + Number(rest[14]) };
-  } catch {
-    return null;
-  }
-}
-
-/** The program and every process below it, with their processor ticks. */
-function tree(root) {
-  const all = new Map();
-  for (const d of readdirSync("/proc")) if (/^\d+$/.test(d)) {
-    const s = stat(d);
-    if (s) all.set(Number(d), s);
-  }
-  const out = new Map();
-  const walk = (pid) => {
-    const s = all.get(pid);
-    if (!s) return;
-    out.set(pid, s);
-    for (const [c, cs] of all) if (cs.ppid === pid) walk(c);
-  };
-  walk(root);
-  return out;
-}
-
-function mainTicks(pid) {
-  try {
-    const s = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
-    const rest = s.slice(s.lastIndexOf(")") + 2).split(" ");
-    return Number(rest[11]) + Number(rest[12]);
-  } catch {
-    return 0;
-  }
-}
 
 async function measure(pid) {
   const a = tree(pid);
-  const am = mainTicks(pid);
+  const am = mainThreadTicks(pid);
   const t0 = process.hrtime.bigint();
   await sleep(SECONDS * 1000);
   const b = tree(pid);
-  const bm = mainTicks(pid);
+  const bm = mainThreadTicks(pid);
   const wall = Number(process.hrtime.bigint() - t0) / 1e9;
   const share = (t) => (100 * t) / TICK / wall;
   let program = 0;
@@ -107,15 +70,7 @@ try {
       const home = join(work, `home-${round}-${k}`);
       // WebKit's remote inspector only when a variant's script needs it, and then for every variant.
       const env = { ...(variants.some((x) => x.js) ? INSPECTOR_ENV : {}), ...(REFERENCE ? { ZENTAVIRA_SHELL_LIVE_REFERENCE: REFERENCE } : {}), ...v.env };
-      let p = await startProgram(v.bin, home, display, env);
-      if (PANES === 2 && !REFERENCE) {
-        const ws = await storedWorkspace(home);
-        for (const c of [p.app, p.feed]) c.kill("SIGKILL");
-        await sleep(300);
-        storeTwoPanes(ws);
-        dropWebStorage(home);
-        p = await startProgram(v.bin, home, display, env);
-      }
+      const p = await startCharts(v.bin, home, display, env, REFERENCE ? 1 : PANES);
       await input.send("move 1919 1079");
       await sleep(8000);
       if (v.js) {

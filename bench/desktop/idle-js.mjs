@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  buildInput, dropWebStorage, Input, INSPECTOR_ENV, inspect, opt, PROGRAM, sleep, startDisplay, startProgram, storedWorkspace, storeTwoPanes,
+  buildInput, Input, INSPECTOR_ENV, inspect, opt, PROGRAM, sleep, startCharts, startDisplay,
 } from "./common.mjs";
 
 const PANES = Number(opt("--panes", "1"));
@@ -20,15 +20,7 @@ const { proc: xvfb, display } = await startDisplay();
 const input = new Input(buildInput(work), display);
 let program = null;
 try {
-  program = await startProgram(PROGRAM, home, display, INSPECTOR_ENV);
-  if (PANES === 2) {
-    const ws = await storedWorkspace(home);
-    for (const c of [program.app, program.feed]) c.kill("SIGKILL");
-    await sleep(300);
-    storeTwoPanes(ws);
-    dropWebStorage(home);
-    program = await startProgram(PROGRAM, home, display, INSPECTOR_ENV);
-  }
+  program = await startCharts(PROGRAM, home, display, INSPECTOR_ENV, PANES);
   await input.send("move 1919 1079");
   await sleep(8000);
   const page = await inspect();

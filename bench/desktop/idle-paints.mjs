@@ -19,7 +19,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  args, buildInput, dropWebStorage, Input, INSPECTOR_ENV, inspect, opt, PROGRAM, sleep, startDisplay, startProgram, storedWorkspace, storeTwoPanes,
+  args, buildInput, Input, INSPECTOR_ENV, inspect, opt, PROGRAM, sleep, startCharts, startDisplay, startProgram,
   timelinePaints,
 } from "./common.mjs";
 
@@ -91,15 +91,9 @@ const { proc: xvfb, display } = await startDisplay();
 const input = new Input(buildInput(work), display);
 let program = null;
 try {
-  program = await startProgram(PROGRAM, home, display, { ...INSPECTOR_ENV, ...(REFERENCE ? { ZENTAVIRA_SHELL_LIVE_REFERENCE: REFERENCE } : {}) });
-  if (PANES === 2 && !REFERENCE) {
-    const ws = await storedWorkspace(home);
-    for (const c of [program.app, program.feed]) c.kill("SIGKILL");
-    await sleep(300);
-    storeTwoPanes(ws);
-    dropWebStorage(home);
-    program = await startProgram(PROGRAM, home, display, INSPECTOR_ENV);
-  }
+  program = REFERENCE
+    ? await startProgram(PROGRAM, home, display, { ...INSPECTOR_ENV, ZENTAVIRA_SHELL_LIVE_REFERENCE: REFERENCE })
+    : await startCharts(PROGRAM, home, display, INSPECTOR_ENV, PANES);
   // The pointer off the window, as the idle bench has it.
   await input.send("move 1919 1079");
   await sleep(8000);
