@@ -196,6 +196,10 @@ try {
       window.WebSocket = class extends Socket {
         constructor(...a) {
           super(...a);
+          if (profiling) {
+            window.__wire.push(["made", performance.now(), String(a[0]).replace(/token=[^&]*/, "token=…")]);
+            this.addEventListener("open", () => window.__wire.push(["open", performance.now(), ""]));
+          }
           watch(this);
         }
       };
