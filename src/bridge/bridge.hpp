@@ -177,12 +177,33 @@ struct RatesFrame {
   SeriesValues values;  // 6 per bar
 };
 
+// A connection's pipe that the runtime's reactor does not watch between
+// waits (quiet_pipe.cpp): reads and writes are tried at once on stream(), and
+// only when one finds nothing to do does the task wait, with wait_readable()
+// or wait_writable(), each used by one task at a time.
+class QuietPipe {
+ public:
+  // Takes the pipe's handle over; `pipe` is left empty. Null where this is
+  // not done (Windows, where no wait happens unless asked for) or cannot be
+  // set up; the pipe is then left as it was.
+  static std::unique_ptr<QuietPipe> take(PipeStream& pipe);
+  virtual ~QuietPipe() = default;
+  virtual PipeStream& stream() = 0;
+  // Complete when the pipe may be ready, has failed or closed, or with an
+  // error when cancelled.
+  virtual boost::asio::awaitable<boost::system::error_code> wait_readable() = 0;
+  virtual boost::asio::awaitable<boost::system::error_code> wait_writable() = 0;
+  // Ends the waits under way.
+  virtual void cancel() = 0;
+};
+
 // The same for a pipe read over and over by one task: reads ahead in large
 // chunks so that a stream of small frames costs few system calls, and a read
 // that finds bytes already waiting costs no trip through the scheduler.
 class FrameReader {
  public:
   explicit FrameReader(PipeStream& pipe, std::size_t chunk = 1024 * 1024);
+  explicit FrameReader(QuietPipe& pipe, std::size_t chunk = 1024 * 1024);
   boost::asio::awaitable<Result<BridgeFrame>> read();
   // A frame that is already whole in the read-ahead, without waiting.
   std::optional<Result<BridgeFrame>> try_read();
@@ -205,7 +226,9 @@ class FrameReader {
 
  private:
   boost::asio::awaitable<Result<void>> fill(std::size_t at_most = SIZE_MAX);
+  boost::asio::awaitable<Result<void>> read_rest(PayloadBytes& payload, std::size_t have, std::size_t want);
   PipeStream& pipe_;
+  QuietPipe* quiet_ = nullptr;
   std::vector<std::uint8_t> buf_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -214,6 +237,7 @@ class FrameReader {
 
 // Writes whole frames. Frames that are already queued may go in one write.
 boost::asio::awaitable<Result<void>> write_frames(PipeStream& pipe, std::span<const FrameBytes> frames);
+boost::asio::awaitable<Result<void>> write_frames(QuietPipe& pipe, std::span<const FrameBytes> frames);
 
 // ---------------------------------------------------------------------------
 // Payloads. Encoders and decoders for both directions, so that the simulated
