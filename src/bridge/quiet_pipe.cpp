@@ -60,11 +60,13 @@ class Watch {
   // closed), or with an error when cancelled. May complete early: the caller
   // tries its read or write again either way.
   asio::awaitable<error_code> wait() {
-    // Disarm, then take any report left from a wait that was cancelled, so
-    // that arming below always finds the set empty and so always signals a
-    // pipe that is ready by then.
-    arm(EPOLLONESHOT);
-    take_report();
+    if (!settled_) {
+      // The last wait was cancelled and may have left the pipe armed, or a
+      // report behind: disarm and take it, so that arming below finds the
+      // set empty and so always signals a pipe that is ready by then.
+      arm(EPOLLONESHOT);
+      take_report();
+    }
     auto token = asio::as_tuple(asio::use_awaitable);
     auto [ec] = co_await asio::async_initiate<decltype(token), void(error_code)>(
         [this](auto handler) {
@@ -74,7 +76,10 @@ class Watch {
           arm(events_ | EPOLLONESHOT);
         },
         token);
-    take_report();
+    // The report that ended the wait is taken, which disarms the pipe; a
+    // cancelled wait may have ended without one, the pipe still armed.
+    const bool taken = take_report();
+    settled_ = taken;
     co_return ec;
   }
 
@@ -89,15 +94,20 @@ class Watch {
     ev.events = events;
     ::epoll_ctl(set_.native_handle(), EPOLL_CTL_MOD, pipe_fd_, &ev);
   }
-  void take_report() {
+  // Whether there was one.
+  bool take_report() {
     epoll_event ev{};
-    while (::epoll_wait(set_.native_handle(), &ev, 1, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      const int n = ::epoll_wait(set_.native_handle(), &ev, 1, 0);
+      if (n >= 0) return n > 0;
+      if (errno != EINTR) return false;
     }
   }
 
   asio::posix::stream_descriptor set_;
   int pipe_fd_;
   std::uint32_t events_;
+  bool settled_ = true;  // disarmed, with no report left in the set
 };
 
 class QuietPosixPipe final : public QuietPipe {
