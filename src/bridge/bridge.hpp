@@ -195,6 +195,9 @@ class QuietPipe {
   virtual boost::asio::awaitable<boost::system::error_code> wait_writable() = 0;
   // Ends the waits under way.
   virtual void cancel() = 0;
+  // Whether the pipe has bytes to read within a millisecond, waited for on
+  // this thread, which is held for that long at most.
+  virtual bool ready_soon() = 0;
 };
 
 // The same for a pipe read over and over by one task: reads ahead in large
@@ -225,7 +228,8 @@ class FrameReader {
   std::uint64_t waits() const { return waits_; }
 
  private:
-  boost::asio::awaitable<Result<void>> fill(std::size_t at_most = SIZE_MAX);
+  // `mid_frame`: the read-ahead ends inside a frame whose rest is due.
+  boost::asio::awaitable<Result<void>> fill(std::size_t at_most = SIZE_MAX, bool mid_frame = false);
   boost::asio::awaitable<Result<void>> read_rest(PayloadBytes& payload, std::size_t have, std::size_t want);
   PipeStream& pipe_;
   QuietPipe* quiet_ = nullptr;

@@ -275,7 +275,7 @@ FrameReader::FrameReader(QuietPipe& pipe, std::size_t chunk)
 // Moves what is left of a partial frame to the front and reads more after it.
 // A read is first tried without waiting; only a pipe with nothing in it
 // suspends the task.
-asio::awaitable<Result<void>> FrameReader::fill(std::size_t at_most) {
+asio::awaitable<Result<void>> FrameReader::fill(std::size_t at_most, bool mid_frame) {
   if (begin_ > 0) {
     std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
     end_ -= begin_;
@@ -290,6 +290,11 @@ asio::awaitable<Result<void>> FrameReader::fill(std::size_t at_most) {
     }
     if (now.ended) co_return fail(std::string(kEarlyEof));
     if (!now.error.empty()) co_return fail(now.error);
+    // In the middle of a frame its sender is writing the rest right now,
+    // often held up only by the full pipe this reader drains: a moment's
+    // wait here costs one wake-up of this thread, where giving it up costs
+    // the reactor's thread waking and a hand-over to a worker.
+    if (quiet_ && mid_frame && quiet_->ready_soon()) continue;
     ++waits_;
     if (quiet_) {
       auto ec = co_await quiet_->wait_readable();
@@ -436,7 +441,7 @@ asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
       left -= avail;
     }
     if (left == 0) break;
-    auto got = co_await fill();
+    auto got = co_await fill(SIZE_MAX, true);
     if (!got) co_return got.error();
   }
   if (begin_ == end_) begin_ = end_ = 0;

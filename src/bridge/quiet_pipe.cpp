@@ -14,6 +14,7 @@
 
 #if !defined(_WIN32)
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -125,6 +126,16 @@ class QuietPosixPipe final : public QuietPipe {
   void cancel() override {
     reads_.cancel();
     writes_.cancel();
+  }
+  bool ready_soon() override {
+    pollfd p{};
+    p.fd = stream_.native_handle();
+    p.events = POLLIN;
+    for (;;) {
+      const int r = ::poll(&p, 1, 1);
+      if (r >= 0) return r > 0;
+      if (errno != EINTR) return false;
+    }
   }
 
  private:

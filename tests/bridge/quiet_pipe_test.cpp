@@ -148,6 +148,22 @@ TEST(QuietPipe, ACancelledWaitDoesNotHoldUpTheNext) {
   }
 }
 
+// The moment's wait a reader takes on its own thread in the middle of a frame
+// says yes for bytes waiting or a closed peer, and no, within its bound, for
+// a pipe where nothing comes.
+TEST(QuietPipe, ReadySoonSaysWhetherBytesAreThere) {
+  Quiet q;
+  ASSERT_TRUE(q.pipe);
+  EXPECT_FALSE(q.pipe->ready_soon());
+  asio::write(q.peer, asio::buffer(std::string("x")));
+  EXPECT_TRUE(q.pipe->ready_soon());
+  EXPECT_EQ(q.read_now(), "x");
+  EXPECT_FALSE(q.pipe->ready_soon());
+  q.peer.close();
+  EXPECT_TRUE(q.pipe->ready_soon());
+  EXPECT_EQ(q.read_now(), "<end>");
+}
+
 // A full pipe: the write wait ends once the peer has made room.
 TEST(QuietPipe, WriteWaitsEndOnceThePeerMakesRoom) {
   Quiet q;
