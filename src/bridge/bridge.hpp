@@ -177,29 +177,6 @@ struct RatesFrame {
   SeriesValues values;  // 6 per bar
 };
 
-// A connection's pipe that the runtime's reactor does not watch between
-// waits (quiet_pipe.cpp): reads and writes are tried at once on stream(), and
-// only when one finds nothing to do does the task wait, with wait_readable()
-// or wait_writable(), each used by one task at a time.
-class QuietPipe {
- public:
-  // Takes the pipe's handle over; `pipe` is left empty. Null where this is
-  // not done (Windows, where no wait happens unless asked for) or cannot be
-  // set up; the pipe is then left as it was.
-  static std::unique_ptr<QuietPipe> take(PipeStream& pipe);
-  virtual ~QuietPipe() = default;
-  virtual PipeStream& stream() = 0;
-  // Complete when the pipe may be ready, has failed or closed, or with an
-  // error when cancelled.
-  virtual boost::asio::awaitable<boost::system::error_code> wait_readable() = 0;
-  virtual boost::asio::awaitable<boost::system::error_code> wait_writable() = 0;
-  // Ends the waits under way.
-  virtual void cancel() = 0;
-  // Whether the pipe has bytes to read within a millisecond, waited for on
-  // this thread, which is held for that long at most.
-  virtual bool ready_soon() = 0;
-};
-
 // The same for a pipe read over and over by one task: reads ahead in large
 // chunks so that a stream of small frames costs few system calls, and a read
 // that finds bytes already waiting costs no trip through the scheduler.

@@ -46,7 +46,6 @@ struct Deadline {
 struct ConnPipe {
   PipeStream& plain;
   QuietPipe* quiet;
-  PipeStream& stream() { return quiet ? quiet->stream() : plain; }
   void cancel() {
     if (quiet) {
       quiet->cancel();

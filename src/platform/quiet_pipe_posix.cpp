@@ -10,9 +10,7 @@
 // Here the pipe's handle is watched by an event set of its own, armed for one
 // report only when a read or a write has found nothing to do, and the
 // runtime's reactor watches that set: one wake-up per real wait.
-#include "bridge/bridge.hpp"
-
-#if !defined(_WIN32)
+#include "platform/pipe.hpp"
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -174,14 +172,3 @@ std::unique_ptr<QuietPipe> QuietPipe::take(PipeStream& pipe) {
 }
 
 }  // namespace zv
-
-#else
-
-namespace zv {
-
-// Overlapped pipe reads and writes wake nobody until they complete.
-std::unique_ptr<QuietPipe> QuietPipe::take(PipeStream&) { return nullptr; }
-
-}  // namespace zv
-
-#endif
