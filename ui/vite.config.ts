@@ -42,10 +42,14 @@ function fetchRestWithEntry(): Plugin {
         };
         visit(rest);
         const named = (file: string) => html.includes(`/${file}"`);
-        return [
+        // The entry runs as soon as its file is in, not once the page's style sheets are (a
+        // deferred script waits for them): its first requests leave while the sheets and the rest
+        // of the page's files still arrive. The rest waits for the sheets itself (src/app/page-ready.ts).
+        html = html.replace(/<script type="module" crossorigin (src="\/assets\/index-[\w-]+\.js")/, '<script type="module" async crossorigin $1');
+        return { html, tags: [
           ...sheets.filter((f) => !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "stylesheet", crossorigin: true, href: `/${f}` }, injectTo: "head" })),
           ...scripts.filter((f) => !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${f}` }, injectTo: "head" })),
-        ];
+        ] };
       },
     },
   };

@@ -10,6 +10,7 @@
 // otherwise wait behind.
 import { loadFirstFonts } from "./first-fonts";
 import { firstRequests } from "./first-requests";
+import { documentReady } from "./page-ready";
 
 /** The longest the page's script waits for the connection to be opened. */
 const FIRST_WAIT_MS = 100;
@@ -17,4 +18,5 @@ const FIRST_WAIT_MS = 100;
 export const first = firstRequests();
 export const rest = import("./page");
 await first.connecting(FIRST_WAIT_MS);
-loadFirstFonts();
+// The faces are declared in the style sheets, which may still be on their way.
+void documentReady().then(() => loadFirstFonts());

@@ -1,6 +1,8 @@
 // The window page's entry: asks for the first chart's data, then loads the rest of the page. Only
-// the first requests' code is in this entry, so they leave as soon as it arrives; the rest is
-// fetched alongside (the page's HTML names its files) and runs once those requests are out.
+// the first requests' code is in this entry, so they leave as soon as it arrives (the page's HTML
+// runs it as soon as its file is in, without waiting for the style sheets); the rest is fetched
+// alongside (the page's HTML names its files) and runs once those requests are out and the
+// document and its sheets are in.
 import { first, rest } from "./first";
 import "../kit/fonts";
 import "./styles/index.css";
@@ -9,6 +11,7 @@ import { renameLegacyKeys } from "../core/settings-mirror";
 import { SETTINGS_KEY } from "../features/workspace/settings";
 import { prepareZoneData, resolveZone, zoneNeedsFormatter } from "../engine/markets/zones";
 import { whenIdle } from "./idle";
+import { documentReady } from "./page-ready";
 
 /** The longest the time-zone set-up below waits for the first bars to be asked for. */
 const ZONES_WAIT_MS = 1_000;
@@ -27,4 +30,4 @@ const city = typeof choice === "string" && choice !== "" && choice !== "server" 
 if (choice === "local" || (city && zoneNeedsFormatter(choice))) {
   void first.asked(ZONES_WAIT_MS).then(() => prepareZoneData(resolveZone(choice) ?? "UTC"));
 } else whenIdle(() => prepareZoneData());
-void rest.then((m) => m.startPage(first));
+void Promise.all([rest, documentReady()]).then(([m]) => m.startPage(first));

@@ -24,22 +24,14 @@ export async function startPage(first: FirstRequests): Promise<void> {
   // The page tests reach the page's state through this handle; the product build leaves it out.
   if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
 
-  void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(() => {
+  void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(async () => {
     app.prefetchFirstChart();
-    // The frame is built while the first chart's bars asked ahead are still on their way, so their
-    // answer finds it ready and has only the candles to paint. Shown then, its first picture would
-    // show the charts empty, and painting them again with their bars a frame later costs a whole
-    // frame's layout and paint: it stays hidden (laid out, so the charts have their size) until the
-    // bars are in, and its first picture has the candles.
+    // The frame is built once the first chart's bars asked ahead are in (or their wait is over), so
+    // its first layout has the charts' bars and their first paint the candles. Built before them,
+    // its layout painted the charts empty, and the bars' answer, which mostly comes while the frame
+    // is being built, waited behind that layout and paint before the charts painted again.
+    await first.answered(FIRST_BARS_WAIT_MS);
     const root = document.getElementById("root")!;
-    root.style.visibility = "hidden";
-    void first.answered(FIRST_BARS_WAIT_MS).then(() => {
-      root.style.visibility = "";
-      // The bars around the charts come after the first candles. Their code is asked for now, not
-      // while the page waits for the bars: run as it arrived, it and its style sheet held the
-      // page's one thread then, and the bars' answer waited behind them.
-      loadAroundCode().catch(() => {});
-    });
     render(
       () => (
         <App
@@ -66,6 +58,10 @@ export async function startPage(first: FirstRequests): Promise<void> {
       ),
       root,
     );
+    // The bars around the charts come after the first candles. Their code is asked for now, not
+    // while the page waits for the bars: run as it arrived, it and its style sheet held the
+    // page's one thread then, and the bars' answer waited behind them.
+    loadAroundCode().catch(() => {});
   });
 }
 

@@ -35,15 +35,19 @@ function recordCanvasOps(): void {
 
 /**
  * Watches, from before the page's first script runs, when the window's first candles are painted
- * (their legend's values show) and whether the page's frame was shown then.
+ * (their legend's values show), whether the page's frame was shown then, and which chart they are
+ * (the symbol and timeframe in that chart's legend).
  */
 function watchFirstCandles(): void {
-  const w = window as unknown as { __firstCandles: { shown: boolean } | null };
+  const w = window as unknown as { __firstCandles: { shown: boolean; title: string | null } | null };
   w.__firstCandles = null;
   new MutationObserver((_, obs) => {
-    if (!document.querySelector(".chart-pane .legend-values")) return;
+    const pane = document.querySelector(".chart-pane .legend-values")?.closest(".chart-pane");
+    if (!pane) return;
     const root = document.getElementById("root")!;
-    w.__firstCandles = { shown: getComputedStyle(root).visibility !== "hidden" };
+    const name = pane.querySelector(".legend-name")?.textContent;
+    const timeframe = pane.querySelector(".legend-title .legend-dot + span")?.textContent;
+    w.__firstCandles = { shown: getComputedStyle(root).visibility !== "hidden", title: name && timeframe ? `${name} ${timeframe}` : null };
     obs.disconnect();
   }).observe(document, { childList: true, subtree: true });
 }
@@ -72,12 +76,15 @@ describe.skipIf(!found)("the first chart's first picture", () => {
       return { picture: ops.get(host.querySelector("canvas")) ?? [], overlay: ops.get(host.querySelector('canvas[tabindex="0"]')) ?? [] };
     });
 
+  const firstCandles = () =>
+    page.evaluate(() => (window as unknown as { __firstCandles: { shown: boolean; title: string | null } | null }).__firstCandles);
+
   it("shows the window's frame by the time its first candles are painted", async () => {
-    // The frame is built hidden while the first bars travel; a chart painted in it while it is
-    // still hidden would not be seen.
-    const seen = () => page.evaluate(() => (window as unknown as { __firstCandles: { shown: boolean } | null }).__firstCandles);
-    await expect.poll(seen, { timeout: 10_000 }).not.toBeNull();
-    expect(await seen()).toEqual({ shown: true });
+    // The frame is built once the first bars are in (or their wait is over); a chart painted while
+    // the frame is hidden would not be seen.
+    await expect.poll(firstCandles, { timeout: 10_000 }).not.toBeNull();
+    // A new user's first chart: the pick, a well-known symbol on the hour.
+    expect(await firstCandles()).toEqual({ shown: true, title: "XAUUSD 1h" });
   });
 
   it("leaves the overlay to a paint once the page is idle, not the chart's first, and draws the crosshair on it", async () => {
@@ -103,5 +110,27 @@ describe.skipIf(!found)("the first chart's first picture", () => {
         }),
       )
       .toBeGreaterThan(200);
+  });
+  it("opens a stored layout on its own chart: the first candles painted after a reload are that chart's", async () => {
+    await page.locator(".symbol-btn").click();
+    const dialog = page.getByRole("dialog", { name: "Search symbols" });
+    await dialog.getByRole("textbox").fill("eurusd");
+    await expect.poll(() => dialog.locator(".result-row .result-name").allInnerTexts()).toEqual(["EURUSD"]);
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    await page.getByRole("group", { name: "Timeframe" }).getByRole("button", { name: "15m", exact: true }).click();
+    // The layout is stored as it changes.
+    const storedTitle = () =>
+      page.evaluate(() => {
+        const ws = JSON.parse(localStorage.getItem("zentavira.workspace.v1:main") ?? "null");
+        const tab = ws?.tabs?.[ws.activeTab];
+        const sel = tab?.charts?.[tab.active]?.selection;
+        return sel ? `${sel.symbol} ${sel.tf}` : null;
+      });
+    await expect.poll(storedTitle).toBe("EURUSD 15");
+
+    await page.reload();
+    await expect.poll(firstCandles, { timeout: 10_000 }).not.toBeNull();
+    expect(await firstCandles()).toEqual({ shown: true, title: "EURUSD 15m" });
   });
 });
