@@ -509,6 +509,8 @@ void BM_ProgramBars(benchmark::State& state, const char* program) {
   r.run([&]() -> asio::awaitable<void> {
     for (auto _ : state) {
       auto bars = co_await zv::request_bars(r.conn, "EURUSD", 1, 0, kBars);
+      if (!bars) std::fprintf(stderr, "bars failed: %s\n", bars.error().msg.c_str());
+      else if (bars->size() != kBars * 6) std::fprintf(stderr, "bars size %zu\n", bars->size());
       if (!bars || bars->size() != kBars * 6) std::abort();
       frames += 1;
       bytes += 14.0 + 60.0 * kBars;
@@ -526,6 +528,8 @@ void BM_ProgramTicks(benchmark::State& state, const char* program) {
   r.run([&]() -> asio::awaitable<void> {
     for (auto _ : state) {
       auto ticks = co_await zv::request_ticks(r.conn, "EURUSD", tue, tue + 86'400'000, zv::BridgeTimeouts{});
+      if (!ticks) std::fprintf(stderr, "ticks failed: %s\n", ticks.error().msg.c_str());
+      else if (ticks->size() < 3 * 400'000) std::fprintf(stderr, "ticks size %zu\n", ticks->size());
       if (!ticks || ticks->size() < 3 * 400'000) std::abort();
       frames += static_cast<double>(ticks->size() / 3);
       bytes += 60.0 * static_cast<double>(ticks->size() / 3);

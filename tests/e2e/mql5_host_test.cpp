@@ -192,6 +192,27 @@ TEST_F(Mql5Host, APipeIsReadWithoutWaiting) {
   ASSERT_EQ(::read(peer, back, 4), 4);
   EXPECT_EQ(std::string(back, 4), "ping");
 
+  // Bytes that come while the reader looks are never taken for a closed
+  // pipe: the peer writes a byte at a time as the reader keeps asking.
+  constexpr int kBytes = 3000;
+  std::thread writer([&] {
+    for (int i = 0; i < kBytes; ++i) {
+      if (::send(peer, "x", 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(20us);
+    }
+  });
+  ResetLastError();
+  int taken = 0;
+  const auto stream_end = std::chrono::steady_clock::now() + 30s;
+  while (taken < kBytes && GetLastError() == 0 && std::chrono::steady_clock::now() < stream_end) {
+    if (const auto n = FileSize(h); n > 0) taken += static_cast<int>(FileReadArray(h, got, 0, static_cast<int>(n)));
+  }
+  // A reader that gave up leaves the writer held by a full pipe.
+  if (taken < kBytes) ::shutdown(peer, SHUT_WR);
+  writer.join();
+  ASSERT_EQ(GetLastError(), 0);
+  ASSERT_EQ(taken, kBytes);
+
   ::close(peer);
   ResetLastError();
   while (GetLastError() == 0 && std::chrono::steady_clock::now() < end) {

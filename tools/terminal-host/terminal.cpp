@@ -670,9 +670,15 @@ ulong FileSize(int handle) {
   }
   int ready = 0;
   if (::ioctl(fd, FIONREAD, &ready) == 0 && ready > 0) return static_cast<ulong>(ready);
-  // Nothing to read: tell an open pipe from one whose other end has gone.
+  // Nothing to read: tell an open pipe from one whose other end has gone. A
+  // pipe is readable with nothing in it only once its other end has gone;
+  // bytes that came after the count above make it readable too, so it is
+  // counted again before the pipe is called closed.
   pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) fail(ERR_FILE_READERROR);
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (::ioctl(fd, FIONREAD, &ready) == 0 && ready > 0) return static_cast<ulong>(ready);
+    fail(ERR_FILE_READERROR);
+  }
   return 0;
 }
 
