@@ -183,7 +183,6 @@ struct RatesFrame {
 class FrameReader {
  public:
   explicit FrameReader(PipeStream& pipe, std::size_t chunk = 1024 * 1024);
-  explicit FrameReader(QuietPipe& pipe, std::size_t chunk = 1024 * 1024);
   boost::asio::awaitable<Result<BridgeFrame>> read();
   // A frame that is already whole in the read-ahead, without waiting.
   std::optional<Result<BridgeFrame>> try_read();
@@ -205,11 +204,8 @@ class FrameReader {
   std::uint64_t waits() const { return waits_; }
 
  private:
-  // `mid_frame`: the read-ahead ends inside a frame whose rest is due.
-  boost::asio::awaitable<Result<void>> fill(std::size_t at_most = SIZE_MAX, bool mid_frame = false);
-  boost::asio::awaitable<Result<void>> read_rest(PayloadBytes& payload, std::size_t have, std::size_t want);
+  boost::asio::awaitable<Result<void>> fill(std::size_t at_most = SIZE_MAX);
   PipeStream& pipe_;
-  QuietPipe* quiet_ = nullptr;
   std::vector<std::uint8_t> buf_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -218,7 +214,6 @@ class FrameReader {
 
 // Writes whole frames. Frames that are already queued may go in one write.
 boost::asio::awaitable<Result<void>> write_frames(PipeStream& pipe, std::span<const FrameBytes> frames);
-boost::asio::awaitable<Result<void>> write_frames(QuietPipe& pipe, std::span<const FrameBytes> frames);
 
 // ---------------------------------------------------------------------------
 // Payloads. Encoders and decoders for both directions, so that the simulated

@@ -41,29 +41,15 @@ struct Deadline {
   bool stopped = false;
 };
 
-// The pipe a connection reads and writes: kept off the reactor where that is
-// done (QuietPipe), else as it came.
-struct ConnPipe {
-  PipeStream& plain;
-  QuietPipe* quiet;
-  void cancel() {
-    if (quiet) {
-      quiet->cancel();
-      return;
-    }
-    boost::system::error_code ec;
-    plain.cancel(ec);
-  }
-};
-
-awaitable<void> watch_deadline(ConnPipe pipe, std::shared_ptr<Deadline> d) {
+awaitable<void> watch_deadline(PipeStream& pipe, std::shared_ptr<Deadline> d) {
   while (!d->stopped) {
     d->timer.expires_at(d->at);
     co_await d->timer.async_wait(asio::as_tuple(use_awaitable));
     if (d->stopped) break;
     if (Clock::now() >= d->at) {
       d->fired = true;
-      pipe.cancel();
+      boost::system::error_code ec;
+      pipe.cancel(ec);
       break;
     }
   }
@@ -76,7 +62,7 @@ void stop_deadline(Deadline& d) {
 
 // Writes every queued frame whole and in order; several queued frames go out
 // in one write. Ends when the queue ends, a write fails or it is cancelled.
-awaitable<void> bridge_write_loop(Receiver<FrameBytes> outbox, ConnPipe pipe) {
+awaitable<void> bridge_write_loop(Receiver<FrameBytes> outbox, PipeStream& pipe) {
   std::deque<FrameBytes> queued;
   std::vector<FrameBytes> batch;
   constexpr std::size_t kBatchBytes = 1 << 20;
@@ -94,12 +80,7 @@ awaitable<void> bridge_write_loop(Receiver<FrameBytes> outbox, ConnPipe pipe) {
       batch.push_back(std::move(queued.front()));
       queued.pop_front();
     }
-    Result<void> written;
-    if (pipe.quiet) {
-      written = co_await write_frames(*pipe.quiet, batch);
-    } else {
-      written = co_await write_frames(pipe.plain, batch);
-    }
+    auto written = co_await write_frames(pipe, batch);
     if (!written) co_return;
   }
 }
@@ -287,10 +268,8 @@ awaitable<std::string> serve_bridge_conn(PipeStream pipe, std::shared_ptr<Bridge
   auto ex = co_await asio::this_coro::executor;
   auto deadline = std::make_shared<Deadline>(ex);
   deadline->at = Clock::now() + limits.hello;
-  auto quiet = QuietPipe::take(pipe);
-  ConnPipe conn_pipe{pipe, quiet.get()};
-  asio::co_spawn(ex, watch_deadline(conn_pipe, deadline), asio::detached);
-  auto reader = quiet ? FrameReader(*quiet) : FrameReader(pipe);
+  asio::co_spawn(ex, watch_deadline(pipe, deadline), asio::detached);
+  FrameReader reader(pipe);
 
   auto ended = co_await [&]() -> awaitable<std::string> {
     auto first = co_await reader.read();
@@ -320,10 +299,10 @@ awaitable<std::string> serve_bridge_conn(PipeStream pipe, std::shared_ptr<Bridge
     auto [done_tx, done_rx] = make_oneshot<bool>();
     asio::co_spawn(
         ex,
-        [](Receiver<FrameBytes> rx, ConnPipe p, OneShotSender<bool> done) -> awaitable<void> {
+        [](Receiver<FrameBytes> rx, PipeStream& p, OneShotSender<bool> done) -> awaitable<void> {
           co_await bridge_write_loop(std::move(rx), p);
           done.send(true);
-        }(std::move(outbox_rx), conn_pipe, std::move(done_tx)),
+        }(std::move(outbox_rx), pipe, std::move(done_tx)),
         asio::bind_cancellation_slot(stop_writer.slot(), asio::detached));
 
     std::string why = co_await bridge_read_loop(reader, *deadline, limits.silence, *conn, *hub);

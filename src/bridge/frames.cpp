@@ -269,66 +269,27 @@ constexpr std::size_t kPastCacheBytes = 1024 * 1024;
 
 FrameReader::FrameReader(PipeStream& pipe, std::size_t chunk) : pipe_(pipe), buf_(std::max<std::size_t>(chunk, 64)) {}
 
-FrameReader::FrameReader(QuietPipe& pipe, std::size_t chunk)
-    : pipe_(pipe.stream()), quiet_(&pipe), buf_(std::max<std::size_t>(chunk, 64)) {}
-
 // Moves what is left of a partial frame to the front and reads more after it.
 // A read is first tried without waiting; only a pipe with nothing in it
 // suspends the task.
-asio::awaitable<Result<void>> FrameReader::fill(std::size_t at_most, bool mid_frame) {
+asio::awaitable<Result<void>> FrameReader::fill(std::size_t at_most) {
   if (begin_ > 0) {
     std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  const auto room = asio::buffer(buf_.data() + end_, std::min(at_most, buf_.size() - end_));
-  for (;;) {
-    const auto now = pipe_read_now(pipe_, room);
-    if (now.bytes > 0) {
-      end_ += now.bytes;
-      co_return Result<void>{};
-    }
-    if (now.ended) co_return fail(std::string(kEarlyEof));
-    if (!now.error.empty()) co_return fail(now.error);
-    // In the middle of a frame its sender is writing the rest right now,
-    // often held up only by the full pipe this reader drains: a moment's
-    // wait here costs one wake-up of this thread, where giving it up costs
-    // the reactor's thread waking and a hand-over to a worker.
-    if (quiet_ && mid_frame && quiet_->ready_soon()) continue;
-    ++waits_;
-    if (quiet_) {
-      auto ec = co_await quiet_->wait_readable();
-      if (ec) co_return fail(read_error_text(ec));
-      continue;
-    }
-    auto [ec, n] = co_await pipe_.async_read_some(room, asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return fail(read_error_text(ec));
-    end_ += n;
+  const auto now = pipe_read_now(pipe_, asio::buffer(buf_.data() + end_, std::min(at_most, buf_.size() - end_)));
+  if (now.bytes > 0) {
+    end_ += now.bytes;
     co_return Result<void>{};
   }
-}
-
-// The rest of a payload too large for the read-ahead, straight from the pipe.
-asio::awaitable<Result<void>> FrameReader::read_rest(PayloadBytes& payload, std::size_t have, std::size_t want) {
-  if (!quiet_) co_return co_await read_payload(pipe_, payload, have, want);
-  constexpr std::size_t kFirstRoom = 4 * 1024 * 1024;
-  if (payload.size() < std::min(want, std::max(have, kFirstRoom))) {
-    payload.resize(std::min(want, std::max(have, kFirstRoom)));
-  }
-  while (have < want) {
-    if (have == payload.size()) payload.resize(std::min(want, payload.size() * 2));
-    const auto now = pipe_read_now(pipe_, asio::buffer(payload.data() + have, payload.size() - have));
-    if (now.bytes > 0) {
-      have += now.bytes;
-      continue;
-    }
-    if (now.ended) co_return fail(std::string(kEarlyEof));
-    if (!now.error.empty()) co_return fail(now.error);
-    ++waits_;
-    auto ec = co_await quiet_->wait_readable();
-    if (ec) co_return fail(read_error_text(ec));
-  }
-  payload.resize(want);
+  if (now.ended) co_return fail(std::string(kEarlyEof));
+  if (!now.error.empty()) co_return fail(now.error);
+  ++waits_;
+  auto [ec, n] = co_await pipe_.async_read_some(asio::buffer(buf_.data() + end_, std::min(at_most, buf_.size() - end_)),
+                                                asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return fail(read_error_text(ec));
+  end_ += n;
   co_return Result<void>{};
 }
 
@@ -395,7 +356,7 @@ asio::awaitable<Result<BridgeFrame>> FrameReader::read() {
   std::size_t have = std::min<std::size_t>(want, end_ - begin_);
   f.payload.assign(buf_.data() + begin_, buf_.data() + begin_ + have);
   begin_ = end_ = 0;
-  auto got = co_await read_rest(f.payload, have, want);
+  auto got = co_await read_payload(pipe_, f.payload, have, want);
   if (!got) co_return got.error();
   co_return f;
 }
@@ -441,7 +402,7 @@ asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
       left -= avail;
     }
     if (left == 0) break;
-    auto got = co_await fill(SIZE_MAX, true);
+    auto got = co_await fill();
     if (!got) co_return got.error();
   }
   if (begin_ == end_) begin_ = end_ = 0;
@@ -495,17 +456,6 @@ asio::awaitable<Result<void>> write_frames(PipeStream& pipe, std::span<const Fra
   auto [ec, n] = co_await asio::async_write(pipe, bufs, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail(ec.message());
   co_return Result<void>{};
-}
-
-asio::awaitable<Result<void>> write_frames(QuietPipe& pipe, std::span<const FrameBytes> frames) {
-  std::size_t i = 0, off = 0;
-  std::string err;
-  for (;;) {
-    if (!write_now(pipe.stream(), frames, i, off, err)) co_return fail(err);
-    if (i == frames.size()) co_return Result<void>{};
-    auto ec = co_await pipe.wait_writable();
-    if (ec) co_return fail(ec.message());
-  }
 }
 
 // --- hello --------------------------------------------------------------------

@@ -93,27 +93,4 @@ PipeNow pipe_read_now(PipeStream& pipe, boost::asio::mutable_buffer into);
 // Writes what the pipe takes now of the pieces, in order (the same fallback).
 PipeNow pipe_write_now(PipeStream& pipe, std::span<const boost::asio::const_buffer> pieces);
 
-// A connection's pipe that the runtime's reactor does not watch between
-// waits (quiet_pipe_posix.cpp): reads and writes are tried at once on stream(), and
-// only when one finds nothing to do does the task wait, with wait_readable()
-// or wait_writable(), each used by one task at a time.
-class QuietPipe {
- public:
-  // Takes the pipe's handle over; `pipe` is left empty. Null where this is
-  // not done (Windows, where no wait happens unless asked for) or cannot be
-  // set up; the pipe is then left as it was.
-  static std::unique_ptr<QuietPipe> take(PipeStream& pipe);
-  virtual ~QuietPipe() = default;
-  virtual PipeStream& stream() = 0;
-  // Complete when the pipe may be ready, has failed or closed, or with an
-  // error when cancelled.
-  virtual boost::asio::awaitable<boost::system::error_code> wait_readable() = 0;
-  virtual boost::asio::awaitable<boost::system::error_code> wait_writable() = 0;
-  // Ends the waits under way.
-  virtual void cancel() = 0;
-  // Whether the pipe has bytes to read within a millisecond, waited for on
-  // this thread, which is held for that long at most.
-  virtual bool ready_soon() = 0;
-};
-
 }  // namespace zv

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <memory>
-#include <stdexcept>
 #include <thread>
 
 #include "support/pipe_pair.hpp"
@@ -185,34 +183,6 @@ struct Pair {
   }
 };
 
-// The ways a connection holds its pipe: as it came, and, where that is done,
-// taken off the runtime's reactor (QuietPipe). Readers and writers must see
-// the same bytes either way.
-std::vector<bool> pipe_holds() {
-#ifdef _WIN32
-  return {false};
-#else
-  return {false, true};
-#endif
-}
-
-std::unique_ptr<QuietPipe> hold(PipeStream& pipe, bool quiet) {
-  if (!quiet) return nullptr;
-  auto q = QuietPipe::take(pipe);
-  if (!q) throw std::runtime_error("the pipe could not be taken off the reactor");
-  return q;
-}
-
-FrameReader reader_for(PipeStream& pipe, QuietPipe* quiet, std::size_t chunk) {
-  return quiet ? FrameReader(*quiet, chunk) : FrameReader(pipe, chunk);
-}
-
-asio::awaitable<Result<void>> write_through(PipeStream& pipe, QuietPipe* quiet,
-                                            std::span<const FrameBytes> frames) {
-  if (quiet) co_return co_await write_frames(*quiet, frames);
-  co_return co_await write_frames(pipe, frames);
-}
-
 Bytes frame_with_length(std::uint32_t len, std::size_t body) {
   Bytes f(4 + body, 0);
   std::memcpy(f.data(), &len, 4);
@@ -254,52 +224,49 @@ TEST(ReadFrame, StreamEndingEarly) {
 }
 
 TEST(ReadFrame, ReaderKeepsFramesApartWhenManyArriveInOneRead) {
-  for (bool quiet : pipe_holds()) {
-    SCOPED_TRACE(quiet ? "off the reactor" : "plain");
-    Pair p;
-    auto q = hold(p.b, quiet);
-    Bytes all;
-    for (std::uint32_t i = 0; i < 100; ++i) {
-      auto f = encode_tick_push(i, i * 10, 1.5, 1.6);
-      all.insert(all.end(), f.begin(), f.end());
-    }
-    auto big = encode_bars_reply(5, std::vector<MqlRates>(5000));
-    all.insert(all.end(), big.begin(), big.end());
-    std::thread writer([&] {
-      asio::write(p.a, asio::buffer(all));
-      p.a.close();
-    });
-    int ticks = 0;
-    std::string end;
-    asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
-      auto reader = reader_for(p.b, q.get(), 4096);
-      for (;;) {
-        auto f = co_await reader.read();
-        if (!f) {
-          end = f.msg();
-          co_return;
-        }
-        auto in = decode_incoming(f->kind, f->payload);
-        if (!in || !*in) continue;
-        if (auto* push = std::get_if<IncomingPush>(&**in)) {
-          EXPECT_EQ(push->subscription, static_cast<std::uint32_t>(ticks));
-          ++ticks;
-        } else if (auto* rep = std::get_if<IncomingReply>(&**in)) {
-          EXPECT_EQ(std::get<BridgeReply::Bars>(rep->reply.value).values.size(), 5000u * 6);
-        }
-      }
-    }, asio::detached);
-    p.io.run();
-    writer.join();
-    EXPECT_EQ(ticks, 100);
-    EXPECT_EQ(end, "early eof");
+  Pair p;
+  Bytes all;
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    auto f = encode_tick_push(i, i * 10, 1.5, 1.6);
+    all.insert(all.end(), f.begin(), f.end());
   }
+  auto big = encode_bars_reply(5, std::vector<MqlRates>(5000));
+  all.insert(all.end(), big.begin(), big.end());
+  std::thread writer([&] {
+    asio::write(p.a, asio::buffer(all));
+    p.a.close();
+  });
+  int ticks = 0;
+  std::string end;
+  asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+    FrameReader reader(p.b, 4096);
+    for (;;) {
+      auto f = co_await reader.read();
+      if (!f) {
+        end = f.msg();
+        co_return;
+      }
+      auto in = decode_incoming(f->kind, f->payload);
+      if (!in || !*in) continue;
+      if (auto* push = std::get_if<IncomingPush>(&**in)) {
+        EXPECT_EQ(push->subscription, static_cast<std::uint32_t>(ticks));
+        ++ticks;
+      } else if (auto* rep = std::get_if<IncomingReply>(&**in)) {
+        EXPECT_EQ(std::get<BridgeReply::Bars>(rep->reply.value).values.size(), 5000u * 6);
+      }
+    }
+  }, asio::detached);
+  p.io.run();
+  writer.join();
+  EXPECT_EQ(ticks, 100);
+  EXPECT_EQ(end, "early eof");
 }
 
 TEST(WriteFrames, EveryByteGoesOutInOrderWhateverThePipeTakesAtOnce) {
   // More frames than one system call takes, and a frame larger than the
   // socket buffer in the middle: part goes at once, the rest once the reader
   // makes room, and the reader sees the frames whole and in order.
+  Pair p;
   std::vector<FrameBytes> frames;
   for (std::uint32_t i = 0; i < 1500; ++i) frames.push_back(encode_tick_push(i, i, 1.5, 1.6));
   std::vector<MqlRates> bars(60'000);
@@ -309,41 +276,34 @@ TEST(WriteFrames, EveryByteGoesOutInOrderWhateverThePipeTakesAtOnce) {
   Bytes want;
   for (const auto& f : frames) want.insert(want.end(), f.begin(), f.end());
 
-  for (bool quiet : pipe_holds()) {
-    SCOPED_TRACE(quiet ? "off the reactor" : "plain");
-    Pair p;
-    auto q = hold(p.a, quiet);
-    Bytes got(want.size());
-    std::thread reader([&] {
-      boost::system::error_code ec;
-      asio::read(p.b, asio::buffer(got), ec);
-    });
-    std::optional<Result<void>> written;
-    asio::co_spawn(
-        p.io, [&]() -> asio::awaitable<void> { written.emplace(co_await write_through(p.a, q.get(), frames)); },
-        asio::detached);
-    p.io.run();
-    reader.join();
-    ASSERT_TRUE(written && written->ok());
-    EXPECT_TRUE(got == want);
+  Bytes got(want.size());
+  std::thread reader([&] {
+    boost::system::error_code ec;
+    asio::read(p.b, asio::buffer(got), ec);
+  });
+  std::optional<Result<void>> written;
+  asio::co_spawn(p.io, [&]() -> asio::awaitable<void> { written.emplace(co_await write_frames(p.a, frames)); },
+                 asio::detached);
+  p.io.run();
+  reader.join();
+  ASSERT_TRUE(written && written->ok());
+  EXPECT_TRUE(got == want);
 
-    // A pipe whose reader has gone fails the write with the system's text.
-    p.b.close();
-    p.io.restart();
-    written.reset();
-    asio::co_spawn(
-        p.io, [&]() -> asio::awaitable<void> { written.emplace(co_await write_through(p.a, q.get(), frames)); },
-        asio::detached);
-    p.io.run();
-    ASSERT_TRUE(written.has_value());
-    ASSERT_FALSE(written->ok());
+  // A pipe whose reader has gone fails the write with the system's text.
+  p.b.close();
+  p.io.restart();
+  written.reset();
+  asio::co_spawn(p.io, [&]() -> asio::awaitable<void> { written.emplace(co_await write_frames(p.a, frames)); },
+                 asio::detached);
+  p.io.run();
+  ASSERT_TRUE(written.has_value());
+  ASSERT_FALSE(written->ok());
 #ifdef _WIN32
-    // A named pipe whose server end has closed: "the pipe is being closed".
-    EXPECT_EQ(written->msg(), boost::system::error_code(ERROR_NO_DATA, boost::system::system_category()).message());
+  // A named pipe whose server end has closed: "the pipe is being closed".
+  EXPECT_EQ(written->msg(), boost::system::error_code(ERROR_NO_DATA, boost::system::system_category()).message());
 #else
-    EXPECT_EQ(written->msg(), boost::system::error_code(EPIPE, boost::system::system_category()).message());
+  EXPECT_EQ(written->msg(), boost::system::error_code(EPIPE, boost::system::system_category()).message());
 #endif
-  }
 }
 
 // A bars reply larger than the read-ahead is turned into values piece by
@@ -379,45 +339,41 @@ TEST(ReadFrame, LargeBarsRepliesDecodeTheSameWhereverTheReadsCutThem) {
     auto whole = rates_to_bars(std::span<const std::uint8_t>(frame).subspan(14), c.announced);
     auto after = encode_tick_push(5, 123, 1.5, 1.6);
 
-    for (bool quiet : pipe_holds()) {
-      SCOPED_TRACE(quiet ? "off the reactor" : "plain");
-      Pair p;
-      auto q = hold(p.b, quiet);
-      std::thread writer([&] {
-        // Pieces of sizes that fall across records and across the length field
-        // of the frame that follows.
-        Bytes all(frame.begin(), frame.end());
-        all.insert(all.end(), after.begin(), after.end());
-        std::size_t at = 0;
-        for (std::size_t step = 1; at < all.size(); step = step * 7 % 1543 + 1) {
-          std::size_t n = std::min(step, all.size() - at);
-          asio::write(p.a, asio::buffer(all.data() + at, n));
-          at += n;
-        }
-      });
-      std::optional<Result<RatesFrame>> got;
-      std::optional<Result<BridgeFrame>> next;
-      asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
-        // A read-ahead smaller than the frame and not a multiple of a record.
-        auto reader = reader_for(p.b, q.get(), 4096);
-        auto waited = co_await reader.wait_frame();
-        EXPECT_TRUE(waited.ok());
-        EXPECT_EQ(reader.large_kind(), std::optional<std::uint16_t>(c.kind));
-        got.emplace(co_await reader.read_rates());
-        next.emplace(co_await reader.read());
-      }, asio::detached);
-      p.io.run();
-      writer.join();
-      ASSERT_TRUE(got && got->ok());
-      EXPECT_EQ((*got)->kind, c.kind);
-      EXPECT_EQ((*got)->id, 77u);
-      ASSERT_EQ((*got)->values.size(), whole.size());
-      EXPECT_EQ(std::memcmp((*got)->values.data(), whole.data(), whole.size() * sizeof(double)), 0)
-          << "the same bits, NaN and -0 included";
-      ASSERT_TRUE(next && next->ok());
-      EXPECT_EQ((*next)->kind, 5);
-      EXPECT_EQ(Bytes((*next)->payload.begin(), (*next)->payload.end()), payload_of(after));
-    }
+    Pair p;
+    std::thread writer([&] {
+      // Pieces of sizes that fall across records and across the length field
+      // of the frame that follows.
+      Bytes all(frame.begin(), frame.end());
+      all.insert(all.end(), after.begin(), after.end());
+      std::size_t at = 0;
+      for (std::size_t step = 1; at < all.size(); step = step * 7 % 1543 + 1) {
+        std::size_t n = std::min(step, all.size() - at);
+        asio::write(p.a, asio::buffer(all.data() + at, n));
+        at += n;
+      }
+    });
+    std::optional<Result<RatesFrame>> got;
+    std::optional<Result<BridgeFrame>> next;
+    asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+      // A read-ahead smaller than the frame and not a multiple of a record.
+      FrameReader reader(p.b, 4096);
+      auto waited = co_await reader.wait_frame();
+      EXPECT_TRUE(waited.ok());
+      EXPECT_EQ(reader.large_kind(), std::optional<std::uint16_t>(c.kind));
+      got.emplace(co_await reader.read_rates());
+      next.emplace(co_await reader.read());
+    }, asio::detached);
+    p.io.run();
+    writer.join();
+    ASSERT_TRUE(got && got->ok());
+    EXPECT_EQ((*got)->kind, c.kind);
+    EXPECT_EQ((*got)->id, 77u);
+    ASSERT_EQ((*got)->values.size(), whole.size());
+    EXPECT_EQ(std::memcmp((*got)->values.data(), whole.data(), whole.size() * sizeof(double)), 0)
+        << "the same bits, NaN and -0 included";
+    ASSERT_TRUE(next && next->ok());
+    EXPECT_EQ((*next)->kind, 5);
+    EXPECT_EQ(Bytes((*next)->payload.begin(), (*next)->payload.end()), payload_of(after));
   }
 }
 
