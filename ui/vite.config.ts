@@ -119,6 +119,7 @@ export default defineConfig(({ mode }) => ({
               probe: resolve(import.meta.dirname, "tests/e2e/probe.html"),
               kit: resolve(import.meta.dirname, "tests/e2e/kit.html"),
               "symbol-search": resolve(import.meta.dirname, "tests/e2e/symbol-search.html"),
+              pane: resolve(import.meta.dirname, "tests/e2e/pane-page.html"),
             }
           : {}),
       },

@@ -1,34 +1,16 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, readFileSync, rmSync, statSync } from "node:fs";
-import { extname, join, normalize } from "node:path";
-import type { Browser, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { NO_ROOM_FOR_HISTORY } from "../../src/features/chart-pane/runtime";
-import { CoreProcess, findBinaries, isolatedEnv, launchChromium, newPageContext, ORIGIN, ShellStandIn, UI_DIR, waitForFeed } from "./harness";
+import { E2eRun, findBinaries, openPanePage } from "./harness";
 
 // One chart pane in Chromium against the real core and the simulated feed, going back years
 // into an hourly chart's history: the memory its bars take, and what it does when the page
 // cannot have more.
 
-const DIST = join(UI_DIR, "dist-e2e-history");
-const TYPES: Record<string, string> = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8" };
 const H1 = 16385;
 const DAY = 86_400;
 
 const bins = findBinaries();
-
-async function buildPage(): Promise<void> {
-  const { build } = await import("vite");
-  const solid = (await import("vite-plugin-solid")).default;
-  await build({
-    root: UI_DIR,
-    configFile: false,
-    logLevel: "warn",
-    base: "/",
-    plugins: [solid()],
-    build: { outDir: DIST, emptyOutDir: true, rollupOptions: { input: { pane: join(UI_DIR, "tests/e2e/pane-page.html") } } },
-  });
-}
 
 interface Columns {
   length: number;
@@ -36,55 +18,22 @@ interface Columns {
 }
 
 describe.skipIf(!bins.found)("an hourly chart's history, page after page", () => {
-  let env: ReturnType<typeof isolatedEnv>;
-  let core: CoreProcess;
-  let feed: ChildProcess;
-  let browser: Browser;
+  let run: E2eRun;
   let page: Page;
   let term: string;
+  let call: Awaited<ReturnType<typeof openPanePage>>["call"];
 
-  type Pane = {
-    open(sel: { term: string; symbol: string; tf: number }): void;
-    status(): { kind: string; msg: string; shows: string } | null;
-    times(): number[];
-    closes(): number[];
-    goTo(time: number): Promise<boolean>;
-    columns(): Columns | null;
-  };
-  const call = <T>(fn: (pane: Pane, arg: unknown) => T, arg?: unknown) =>
-    page.evaluate(([f, a]) => new Function("pane", "arg", `return (${f})(pane, arg)`)((window as unknown as { pane: Pane }).pane, a), [fn.toString(), arg] as const) as Promise<Awaited<T>>;
   const columns = () => call((p) => p.columns()) as Promise<Columns>;
   const toast = () => page.locator(".chart-pane .chart-toast").textContent({ timeout: 1000 }).catch(() => null);
 
   beforeAll(async () => {
-    await buildPage();
-    env = isolatedEnv();
-    core = new CoreProcess(bins.found!.core, env.env);
-    const port = await core.start();
-    feed = spawn(bins.found!.simfeed, ["--retry-ms", "200"], { env: env.env, stdio: "ignore" });
-    browser = await launchChromium();
-    const context = await newPageContext(browser);
-    await context.route(`${ORIGIN}/**`, async (route) => {
-      const rel = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^\/+/, "");
-      const file = join(DIST, rel);
-      if (rel.startsWith("..") || !existsSync(file) || !statSync(file).isFile()) return route.fulfill({ status: 404, body: "" });
-      await route.fulfill({ status: 200, contentType: TYPES[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
-    });
-    const shell = new ShellStandIn();
-    await shell.install(context);
-    page = await context.newPage();
-    await page.goto(`${ORIGIN}/tests/e2e/pane-page.html`);
-    term = await waitForFeed(page, port);
-    shell.releasePort(port);
-    await page.waitForFunction(() => "pane" in window);
+    run = await E2eRun.start(bins.found!);
+    term = run.term;
+    ({ page, call } = await openPanePage(run));
   }, 120_000);
 
   afterAll(async () => {
-    await browser?.close().catch(() => {});
-    feed?.kill("SIGTERM");
-    await core?.stop();
-    env?.cleanup();
-    rmSync(DIST, { recursive: true, force: true });
+    await run?.stop();
   });
 
   it("holds 40,000 bars of history in columns within twice the bars held", async () => {

@@ -1,35 +1,17 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, readFileSync, rmSync, statSync } from "node:fs";
-import { extname, join, normalize } from "node:path";
-import type { Browser, BrowserContext, Page, WebSocketRoute } from "playwright-core";
+import type { Page, WebSocketRoute } from "playwright-core";
 import { LOADING_BAR_DELAY_MS } from "../../src/features/chart-pane/status";
-import { CoreProcess, findBinaries, isolatedEnv, launchChromium, newPageContext, ORIGIN, ShellStandIn, UI_DIR, waitForFeed } from "./harness";
+import { E2eRun, findBinaries, openPanePage } from "./harness";
 
 // One chart pane in Chromium against the real core and a slow simulated feed, with a proxy on
 // the page's WebSocket that can hold requests back (so their answers come late and out of
 // order) and move live bars forward in time (so the feed seems to have skipped bars).
 
-const DIST = join(UI_DIR, "dist-e2e-pane");
-const TYPES: Record<string, string> = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8" };
 const H1 = 16385;
 const M1 = 1;
 const BAR_BYTES = 48;
 
 const bins = findBinaries();
-
-async function buildPage(): Promise<void> {
-  const { build } = await import("vite");
-  const solid = (await import("vite-plugin-solid")).default;
-  await build({
-    root: UI_DIR,
-    configFile: false,
-    logLevel: "warn",
-    base: "/",
-    plugins: [solid()],
-    build: { outDir: DIST, emptyOutDir: true, rollupOptions: { input: { pane: join(UI_DIR, "tests/e2e/pane-page.html") } } },
-  });
-}
 
 interface BarsRequest {
   id: number;
@@ -112,59 +94,25 @@ class Proxy {
 }
 
 describe.skipIf(!bins.found)("chart pane against a slow and reordering core", () => {
-  let env: ReturnType<typeof isolatedEnv>;
-  let core: CoreProcess;
-  let feed: ChildProcess;
-  let browser: Browser;
-  let context: BrowserContext;
+  let run: E2eRun;
   let page: Page;
   let term: string;
+  let call: Awaited<ReturnType<typeof openPanePage>>["call"];
   const proxy = new Proxy();
 
-  type Pane = {
-    open(sel: { term: string; symbol: string; tf: number }): void;
-    status(): { kind: string; msg: string; shows: string } | null;
-    closes(): number[];
-    times(): number[];
-    roundTrip(term: string): Promise<boolean>;
-  };
-  const call = <T>(fn: (pane: Pane, arg: unknown) => T, arg?: unknown) =>
-    page.evaluate(([f, a]) => new Function("pane", "arg", `return (${f})(pane, arg)`)((window as unknown as { pane: Pane }).pane, a), [fn.toString(), arg] as const) as Promise<Awaited<T>>;
   const shows = async (text: string) => {
     await expect.poll(() => call((p) => p.status()?.shows ?? ""), { timeout: 30_000 }).toBe(text);
   };
 
   beforeAll(async () => {
-    await buildPage();
-    env = isolatedEnv();
-    core = new CoreProcess(bins.found!.core, env.env);
-    const port = await core.start();
     // Every bars request takes the feed a while, as a busy terminal does.
-    feed = spawn(bins.found!.simfeed, ["--retry-ms", "200", "--delay", "102=300"], { env: env.env, stdio: "ignore" });
-    browser = await launchChromium();
-    context = await newPageContext(browser);
-    await context.route(`${ORIGIN}/**`, async (route) => {
-      const rel = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^\/+/, "");
-      const file = join(DIST, rel);
-      if (rel.startsWith("..") || !existsSync(file) || !statSync(file).isFile()) return route.fulfill({ status: 404, body: "" });
-      await route.fulfill({ status: 200, contentType: TYPES[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
-    });
-    await context.routeWebSocket(/^ws:\/\/127\.0\.0\.1:/, (ws) => proxy.attach(ws));
-    const shell = new ShellStandIn();
-    await shell.install(context);
-    page = await context.newPage();
-    await page.goto(`${ORIGIN}/tests/e2e/pane-page.html`);
-    term = await waitForFeed(page, port);
-    shell.releasePort(port);
-    await page.waitForFunction(() => "pane" in window);
+    run = await E2eRun.start(bins.found!, undefined, { simfeedArgs: ["--delay", "102=300"] });
+    term = run.term;
+    ({ page, call } = await openPanePage(run, (ws) => proxy.attach(ws)));
   });
 
   afterAll(async () => {
-    await browser?.close().catch(() => {});
-    feed?.kill("SIGTERM");
-    await core?.stop();
-    env?.cleanup();
-    rmSync(DIST, { recursive: true, force: true });
+    await run?.stop();
   });
 
   it("drops a late load answer: a symbol change mid-load shows only the new symbol", async () => {

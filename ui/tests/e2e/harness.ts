@@ -8,8 +8,9 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } fr
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Page, type WebSocketRoute } from "playwright-core";
 import { afterAll, afterEach, beforeAll } from "vitest";
+import type { PaneApi } from "./pane-page";
 
 export const UI_DIR = resolve(import.meta.dirname, "../..");
 export const ROOT_DIR = resolve(UI_DIR, "..");
@@ -314,6 +315,8 @@ export class E2eRun {
   context!: BrowserContext;
   core!: CoreProcess;
   simfeed!: SimfeedProcess;
+  /** The simulated feed's terminal id on the current core. */
+  term!: string;
   private cleanupEnv: () => void = () => {};
 
   /**
@@ -337,7 +340,7 @@ export class E2eRun {
     run.context = await run.newContext();
     const port = await run.core.start();
     run.simfeed.ensure();
-    await run.feedReady(port);
+    run.term = await run.feedReady(port);
     run.shell.releasePort(port);
     return run;
   }
@@ -392,7 +395,7 @@ export class E2eRun {
     this.shell.holdPort();
     const port = await this.core.restart();
     this.simfeed.ensure();
-    await this.feedReady(port);
+    this.term = await this.feedReady(port);
     this.shell.releasePort(port);
     return port;
   }
@@ -414,6 +417,25 @@ export class E2eRun {
     await this.core?.stop();
     this.cleanupEnv();
   }
+}
+
+/**
+ * Opens the one-pane page (tests/e2e/pane-page.tsx) in a fresh profile of `run`, with
+ * `socket`, if given, sitting on the page's endpoint socket; `call` runs a function in the page
+ * with its `window.pane`.
+ */
+export async function openPanePage(
+  run: E2eRun,
+  socket?: (ws: WebSocketRoute) => void,
+): Promise<{ context: BrowserContext; page: Page; call<T>(fn: (pane: PaneApi, arg: unknown) => T, arg?: unknown): Promise<Awaited<T>> }> {
+  const context = await run.newContext();
+  if (socket) await context.routeWebSocket(/^ws:\/\/127\.0\.0\.1:/, socket);
+  const page = await context.newPage();
+  await page.goto(`${ORIGIN}/tests/e2e/pane-page.html`);
+  await page.waitForFunction(() => "pane" in window);
+  const call = <T>(fn: (pane: PaneApi, arg: unknown) => T, arg?: unknown) =>
+    page.evaluate(([f, a]) => new Function("pane", "arg", `return (${f})(pane, arg)`)((window as unknown as { pane: PaneApi }).pane, a), [fn.toString(), arg] as const) as Promise<Awaited<T>>;
+  return { context, page, call };
 }
 
 /** Opens the main window in `page` at 1400 px wide and waits for its first chart's "1h" tab. */

@@ -1,34 +1,15 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, readFileSync, rmSync, statSync } from "node:fs";
-import { extname, join, normalize } from "node:path";
-import type { Browser, Page, WebSocketRoute } from "playwright-core";
-import { CoreProcess, findBinaries, isolatedEnv, launchChromium, newPageContext, ORIGIN, ShellStandIn, UI_DIR, waitForFeed } from "./harness";
+import type { Page, WebSocketRoute } from "playwright-core";
+import { E2eRun, findBinaries, openPanePage } from "./harness";
 
 // One chart pane in Chromium against the real core and the simulated feed, with a symbol whose
 // name carries a right-to-left override: "\u202eDSUCTB", which a browser would show as
 // "BTCUSD". A stand-in on the page's socket adds it to the feed's symbol list and asks the feed
 // for Bitcoin in its place; that stand-in is the one difference from a terminal sending it.
 
-const DIST = join(UI_DIR, "dist-e2e-names");
 const ODD = "\u202eDSUCTB";
-const TYPES: Record<string, string> = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8" };
-const H1 = 16385;
 
 const bins = findBinaries();
-
-async function buildPage(): Promise<void> {
-  const { build } = await import("vite");
-  const solid = (await import("vite-plugin-solid")).default;
-  await build({
-    root: UI_DIR,
-    configFile: false,
-    logLevel: "warn",
-    base: "/",
-    plugins: [solid()],
-    build: { outDir: DIST, emptyOutDir: true, rollupOptions: { input: { pane: join(UI_DIR, "tests/e2e/pane-page.html") } } },
-  });
-}
 
 /** Sits on the page's endpoint socket: the odd symbol is Bitcoin to the feed. */
 function attach(ws: WebSocketRoute): void {
@@ -53,43 +34,18 @@ function attach(ws: WebSocketRoute): void {
 }
 
 describe.skipIf(!bins.found)("a symbol name with a right-to-left override", () => {
-  let env: ReturnType<typeof isolatedEnv>;
-  let core: CoreProcess;
-  let feed: ChildProcess;
-  let browser: Browser;
+  let run: E2eRun;
   let page: Page;
   let term: string;
 
   beforeAll(async () => {
-    await buildPage();
-    env = isolatedEnv();
-    core = new CoreProcess(bins.found!.core, env.env);
-    const port = await core.start();
-    feed = spawn(bins.found!.simfeed, ["--retry-ms", "200"], { env: env.env, stdio: "ignore" });
-    browser = await launchChromium();
-    const context = await newPageContext(browser);
-    await context.route(`${ORIGIN}/**`, async (route) => {
-      const rel = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^\/+/, "");
-      const file = join(DIST, rel);
-      if (rel.startsWith("..") || !existsSync(file) || !statSync(file).isFile()) return route.fulfill({ status: 404, body: "" });
-      await route.fulfill({ status: 200, contentType: TYPES[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
-    });
-    await context.routeWebSocket(/^ws:\/\/127\.0\.0\.1:/, attach);
-    const shell = new ShellStandIn();
-    await shell.install(context);
-    page = await context.newPage();
-    await page.goto(`${ORIGIN}/tests/e2e/pane-page.html`);
-    term = await waitForFeed(page, port);
-    shell.releasePort(port);
-    await page.waitForFunction(() => "pane" in window);
+    run = await E2eRun.start(bins.found!);
+    term = run.term;
+    ({ page } = await openPanePage(run, attach));
   }, 120_000);
 
   afterAll(async () => {
-    await browser?.close().catch(() => {});
-    feed?.kill("SIGTERM");
-    await core?.stop();
-    env?.cleanup();
-    rmSync(DIST, { recursive: true, force: true });
+    await run?.stop();
   });
 
   it("shows the override in the chart's legend rather than a name it is not", async () => {

@@ -43,4 +43,7 @@ const pane = {
   /** Resolves once the endpoint has answered a request sent after everything already on the way. */
   roundTrip: (term: string) => app.coreClient.bars(term, "EURUSD", 1, 0, 1).then(() => true),
 };
-(window as unknown as { pane: typeof pane }).pane = pane;
+(window as unknown as { pane: PaneApi }).pane = pane;
+
+/** What the pane page offers its tests, as `window.pane`. */
+export type PaneApi = typeof pane;
