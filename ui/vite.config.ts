@@ -120,6 +120,12 @@ export default defineConfig(({ mode }) => ({
               kit: resolve(import.meta.dirname, "tests/e2e/kit.html"),
               "symbol-search": resolve(import.meta.dirname, "tests/e2e/symbol-search.html"),
               pane: resolve(import.meta.dirname, "tests/e2e/pane-page.html"),
+              ...Object.fromEntries(
+                ["chart-goldens", "chart-input", "drawing-clip", "drawing-tools", "time-controls"].map((name) => [
+                  `page-${name}`,
+                  resolve(import.meta.dirname, `tests/e2e/pages/${name}.html`),
+                ]),
+              ),
             }
           : {}),
       },

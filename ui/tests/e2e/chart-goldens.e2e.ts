@@ -7,9 +7,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { build } from "vite";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+import { launchChromium, openTestPage } from "./harness";
 
 const GOLDEN_DIR = resolve(import.meta.dirname, "chart-goldens");
 const UPDATE = process.env.ZV_UPDATE_GOLDENS === "1";
@@ -66,30 +65,11 @@ describe("chart goldens", () => {
   const pages = new Map<number, Page>();
   let page: Page;
   let failures: string;
-  let dist = "";
 
   beforeAll(async () => {
-    // Built outside the tree so nothing of it can be committed by accident.
-    dist = mkdtempSync(join(tmpdir(), "zv-chart-page-"));
-    await build({
-      root: UI_DIR,
-      configFile: false,
-      logLevel: "warn",
-      base: "/",
-      build: {
-        outDir: dist,
-        emptyOutDir: true,
-        rollupOptions: { input: { goldens: join(UI_DIR, "tests/e2e/pages/chart-goldens.html") } },
-      },
-    });
     browser = await launchChromium();
     for (const dpr of [1, 2]) {
-      const context = await browser.newContext({ viewport: { width: 800, height: 500 }, deviceScaleFactor: dpr });
-      await servePages(context, dist);
-      const p = await context.newPage();
-      await p.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
-      await p.waitForFunction(() => "goldens" in window);
-      pages.set(dpr, p);
+      pages.set(dpr, await openTestPage(browser, "chart-goldens", "goldens", { viewport: { width: 800, height: 500 }, deviceScaleFactor: dpr }));
     }
     page = pages.get(1)!;
     failures = mkdtempSync(join(tmpdir(), "zv-chart-goldens-"));
@@ -98,7 +78,6 @@ describe("chart goldens", () => {
 
   afterAll(async () => {
     await browser?.close();
-    if (dist) rmSync(dist, { recursive: true, force: true });
   });
 
   it("the page offers all 21 chart types", async () => {
@@ -128,28 +107,14 @@ describe("chart goldens", () => {
 describe("chart widget in the browser", () => {
   let browser: Browser;
   let page: Page;
-  let dist = "";
 
   beforeAll(async () => {
-    dist = mkdtempSync(join(tmpdir(), "zv-chart-page-"));
-    await build({
-      root: UI_DIR,
-      configFile: false,
-      logLevel: "warn",
-      base: "/",
-      build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: { goldens: join(UI_DIR, "tests/e2e/pages/chart-goldens.html") } } },
-    });
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 800, height: 900 }, deviceScaleFactor: 2 });
-    await servePages(context, dist);
-    page = await context.newPage();
-    await page.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
-    await page.waitForFunction(() => "widget" in window);
+    page = await openTestPage(browser, "chart-goldens", "widget", { viewport: { width: 800, height: 900 }, deviceScaleFactor: 2 });
   });
 
   afterAll(async () => {
     await browser?.close();
-    if (dist) rmSync(dist, { recursive: true, force: true });
   });
 
   it("sizes both canvases in device pixels, follows the host's size, and removes them when destroyed", async () => {

@@ -2,38 +2,25 @@
 // with the symbol's drawing store behind it, on fixed fixture bars.
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { build } from "vite";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+import { buildPages, launchChromium, ORIGIN, servePages } from "./harness";
 
 const PAGE = `${ORIGIN}/tests/e2e/pages/chart-input.html`;
 
 let browser: Browser;
-let dist = "";
 
 beforeAll(async () => {
-  dist = mkdtempSync(join(tmpdir(), "zv-chart-input-"));
-  await build({
-    root: UI_DIR,
-    configFile: false,
-    logLevel: "warn",
-    base: "/",
-    build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: { input: join(UI_DIR, "tests/e2e/pages/chart-input.html") } } },
-  });
+  buildPages();
   browser = await launchChromium();
 });
 
 afterAll(async () => {
   await browser?.close();
-  if (dist) rmSync(dist, { recursive: true, force: true });
 });
 
 async function openContext(): Promise<BrowserContext> {
   const context = await browser.newContext({ viewport: { width: 900, height: 560 } });
-  await servePages(context, dist);
+  await servePages(context);
   return context;
 }
 

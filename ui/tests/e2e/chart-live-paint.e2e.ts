@@ -5,12 +5,8 @@
 // whole.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { build } from "vite";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+import { launchChromium, openTestPage } from "./harness";
 import { AXIS_TAG_H2 } from "../../src/engine/chart/paint/main";
 
 const EDGE_TOLERANCE = 8;
@@ -23,28 +19,14 @@ const EDGE_PIXELS = 16;
 describe("live paint of the newest bar", () => {
   let browser: Browser;
   let page: Page;
-  let dist = "";
 
   beforeAll(async () => {
-    dist = mkdtempSync(join(tmpdir(), "zv-live-paint-"));
-    await build({
-      root: UI_DIR,
-      configFile: false,
-      logLevel: "warn",
-      base: "/",
-      build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: { goldens: join(UI_DIR, "tests/e2e/pages/chart-goldens.html") } } },
-    });
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
-    await servePages(context, dist);
-    page = await context.newPage();
-    await page.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
-    await page.waitForFunction(() => "widget" in window);
+    page = await openTestPage(browser, "chart-goldens", "widget", { viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
   });
 
   afterAll(async () => {
     await browser?.close();
-    if (dist) rmSync(dist, { recursive: true, force: true });
   });
 
   // A line's anti-aliasing may shift by a level or two of a channel when its last point moves (the

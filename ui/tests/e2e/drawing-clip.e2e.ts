@@ -3,38 +3,20 @@
 // every tool drawn dashed with its points far out of the plot paints the pixels it painted whole.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { build } from "vite";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+import { launchChromium, openTestPage } from "./harness";
 import type { Compared, LineCase } from "./pages/drawing-clip";
 
 let browser: Browser;
 let page: Page;
-let dist = "";
 
 beforeAll(async () => {
-  dist = mkdtempSync(join(tmpdir(), "zv-drawing-clip-"));
-  await build({
-    root: UI_DIR,
-    configFile: false,
-    logLevel: "warn",
-    base: "/",
-    build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: { clip: join(UI_DIR, "tests/e2e/pages/drawing-clip.html") } } },
-  });
   browser = await launchChromium();
-  const context = await browser.newContext({ viewport: { width: 400, height: 300 }, deviceScaleFactor: 1 });
-  await servePages(context, dist);
-  page = await context.newPage();
-  await page.goto(`${ORIGIN}/tests/e2e/pages/drawing-clip.html`);
-  await page.waitForFunction(() => "drawingClip" in window);
+  page = await openTestPage(browser, "drawing-clip", "drawingClip", { viewport: { width: 400, height: 300 }, deviceScaleFactor: 1 });
 });
 
 afterAll(async () => {
   await browser?.close();
-  if (dist) rmSync(dist, { recursive: true, force: true });
 });
 
 /**

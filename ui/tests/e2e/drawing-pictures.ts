@@ -3,12 +3,11 @@
 // off the painted pixels, and its handles. Each file of tools keeps its pictures in its own folder.
 
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { build } from "vite";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+import { launchChromium, openTestPage } from "./harness";
 
 const UPDATE = process.env.ZV_UPDATE_GOLDENS === "1";
 const CHANNEL_TOLERANCE = 24;
@@ -34,38 +33,16 @@ export function useDrawingPage(): DrawingPages {
   let browser: Browser;
   let page: Page;
   let goldens: Page;
-  let dist = "";
 
   beforeAll(async () => {
-    // Built outside the tree so nothing of it can be committed by accident.
-    dist = mkdtempSync(join(tmpdir(), "zv-drawing-page-"));
-    await build({
-      root: UI_DIR,
-      configFile: false,
-      logLevel: "warn",
-      base: "/",
-      build: {
-        outDir: dist,
-        emptyOutDir: true,
-        rollupOptions: {
-          input: { tools: join(UI_DIR, "tests/e2e/pages/drawing-tools.html"), diff: join(UI_DIR, "tests/e2e/pages/chart-goldens.html") },
-        },
-      },
-    });
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 800, height: 960 }, deviceScaleFactor: 1 });
-    await servePages(context, dist);
-    page = await context.newPage();
-    await page.goto(`${ORIGIN}/tests/e2e/pages/drawing-tools.html`);
-    await page.waitForFunction(() => "drawingTools" in window);
-    goldens = await context.newPage();
-    await goldens.goto(`${ORIGIN}/tests/e2e/pages/chart-goldens.html`);
-    await goldens.waitForFunction(() => "goldens" in window);
+    const options = { viewport: { width: 800, height: 960 }, deviceScaleFactor: 1 };
+    page = await openTestPage(browser, "drawing-tools", "drawingTools", options);
+    goldens = await openTestPage(browser, "chart-goldens", "goldens", options);
   });
 
   afterAll(async () => {
     await browser?.close();
-    if (dist) rmSync(dist, { recursive: true, force: true });
   });
 
   return { page: () => page, goldens: () => goldens };

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } fr
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { chromium, type Browser, type BrowserContext, type Page, type WebSocketRoute } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page, type WebSocketRoute } from "playwright-core";
 import { afterAll, afterEach, beforeAll } from "vitest";
 import type { PaneApi } from "./pane-page";
 
@@ -256,6 +256,20 @@ export async function servePages(context: BrowserContext, dist = DIST_DIR): Prom
       body: readFileSync(file),
     });
   });
+}
+
+/**
+ * Opens one of the test pages of tests/e2e/pages/ (built with the others) in a fresh context of
+ * `browser`, and waits for the page to set `window[global]`.
+ */
+export async function openTestPage(browser: Browser, name: string, global: string, options: BrowserContextOptions = {}): Promise<Page> {
+  buildPages();
+  const context = await browser.newContext(options);
+  await servePages(context);
+  const page = await context.newPage();
+  await page.goto(`${ORIGIN}/tests/e2e/pages/${name}.html`);
+  await page.waitForFunction((g) => g in window, global);
+  return page;
 }
 
 export async function launchChromium(): Promise<Browser> {

@@ -1,40 +1,20 @@
 // The date picker and the interval dialog in Chromium, driven by real keys and pointers.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { build } from "vite";
-import solid from "vite-plugin-solid";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, ORIGIN, servePages, UI_DIR } from "./harness";
+import { launchChromium, openTestPage } from "./harness";
 
 describe("time controls in the browser", () => {
   let browser: Browser;
   let page: Page;
-  let dist = "";
   const log = () => page.evaluate(() => window.timeControls.log.splice(0));
 
   beforeAll(async () => {
-    dist = mkdtempSync(join(tmpdir(), "zv-time-controls-"));
-    await build({
-      root: UI_DIR,
-      configFile: false,
-      logLevel: "warn",
-      base: "/",
-      plugins: [solid()],
-      build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: { time: join(UI_DIR, "tests/e2e/pages/time-controls.html") } } },
-    });
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 900, height: 700 } });
-    await servePages(context, dist);
-    page = await context.newPage();
-    await page.goto(`${ORIGIN}/tests/e2e/pages/time-controls.html`);
-    await page.waitForFunction(() => "timeControls" in window);
+    page = await openTestPage(browser, "time-controls", "timeControls", { viewport: { width: 900, height: 700 } });
   });
 
   afterAll(async () => {
     await browser?.close();
-    if (dist) rmSync(dist, { recursive: true, force: true });
   });
 
   const day = (n: number) => page.locator(".date-day", { hasText: new RegExp(`^${n}$`) });
