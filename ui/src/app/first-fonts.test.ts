@@ -1,5 +1,5 @@
 import { readFileSync } from "node:fs";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { CHART_FONT } from "../engine/chart/view/kernels";
 import { loadFirstFonts } from "./first-fonts";
 
@@ -21,5 +21,56 @@ describe("the typeface asked for with the first requests", () => {
     expect(() => loadFirstFonts(undefined)).not.toThrow();
     loadFirstFonts({ load: () => Promise.reject(new Error("offline")) } as unknown as FontFaceSet);
     await Promise.resolve();
+  });
+});
+
+describe("the chart's own declaration of the Latin faces", () => {
+  const sheet = (weight: number) => readFileSync(new URL(`../../node_modules/@fontsource/ibm-plex-sans/${weight}.css`, import.meta.url), "utf8");
+
+  it("declares, for each weight the chart draws with, the page family's Latin file over the same range", async () => {
+    const { CHART_FONT_WEIGHTS } = await import("../engine/chart/view/typeface");
+    const { LATIN_FILES, LATIN_RANGE } = await import("./first-fonts");
+    for (const weight of CHART_FONT_WEIGHTS) {
+      const latin = /\/\* ibm-plex-sans-latin-\d+-normal \*\/\s*@font-face \{([^}]*)\}/.exec(sheet(weight));
+      expect(latin, `the Latin block of weight ${weight}`).not.toBeNull();
+      const body = latin![1]!;
+      expect(/unicode-range: ([^;]+);/.exec(body)![1]).toBe(LATIN_RANGE);
+      const file = /url\(\.\/files\/([^)]+\.woff2)\)/.exec(body)![1]!;
+      expect(LATIN_FILES[weight]).toContain(file.replace(/\.woff2$/, ""));
+    }
+  });
+
+  it.each([
+    { label: "with faces to make", faces: true },
+    { label: "where the page cannot make faces", faces: false },
+  ])("sets the chart's font list $label", async ({ faces }) => {
+    vi.resetModules();
+    const typeface = await import("../engine/chart/view/typeface");
+    const { loadFirstFonts, LATIN_FILES, LATIN_RANGE } = await import("./first-fonts");
+    const plain = typeface.CHART_FONT;
+    const made: { family: string; source: string; descriptors: FontFaceDescriptors; loaded: boolean }[] = [];
+    const added: unknown[] = [];
+    const set = { load: () => Promise.resolve([]), add: (f: unknown) => added.push(f) } as unknown as FontFaceSet;
+    const maker = (family: string, source: string, descriptors: FontFaceDescriptors) => {
+      const face = { family, source, descriptors, loaded: false };
+      made.push(face);
+      return { load: () => ((face.loaded = true), Promise.resolve()) } as unknown as FontFace;
+    };
+    loadFirstFonts(set, faces ? maker : undefined);
+    if (!faces) {
+      expect(made).toEqual([]);
+      expect(typeface.CHART_FONT).toBe(plain);
+      return;
+    }
+    expect(made.map((f) => Number(f.descriptors.weight))).toEqual([...typeface.CHART_FONT_WEIGHTS]);
+    for (const f of made) {
+      expect(`"${f.family}"`).toBe(typeface.CHART_LATIN_FAMILY);
+      expect(f.source).toBe(`url(${LATIN_FILES[Number(f.descriptors.weight)]}) format("woff2")`);
+      expect(f.descriptors).toMatchObject({ style: "normal", unicodeRange: LATIN_RANGE });
+      expect(f.loaded).toBe(true);
+    }
+    expect(added).toHaveLength(made.length);
+    // The Latin faces first, then the plain list: text outside their range is drawn as before.
+    expect(typeface.CHART_FONT).toBe(`${typeface.CHART_LATIN_FAMILY}, ${plain}`);
   });
 });

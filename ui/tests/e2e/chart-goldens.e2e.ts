@@ -104,6 +104,52 @@ describe("chart goldens", () => {
   });
 });
 
+// The window declares the typeface's Latin files once more as a family of their own and the chart
+// draws in it first: its pictures must be those of the page's own family, pixel for pixel, text
+// in other scripts included (it falls through to the page's family).
+/** Pixels two paints of one scene in one font can differ by. */
+const SAME_FONT_WOBBLE = 4;
+
+describe("the chart's own Latin faces", () => {
+  let browser: Browser;
+
+  beforeAll(async () => {
+    browser = await launchChromium();
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  it.each([1, 2])("paint the same pixels as the page's family at ratio %i", async (dpr) => {
+    const page = await openTestPage(browser, "chart-goldens", "goldens", { viewport: { width: 800, height: 500 }, deviceScaleFactor: dpr });
+    const scenes = SCENES.filter((s) => (s.dpr ?? 1) === dpr && (s.overlays || s.indicators || s.eventTip || s.name === "footprint" || s.name === "tpo"));
+    expect(scenes.length).toBeGreaterThan(0);
+    // A watermark in other scripts, beside the Latin text every scene has.
+    const other = { name: "watermark-scripts", type: "candles", overlays: true, watermark: { title: "Ωμέγα Рубль", subtitle: "Tiếng Việt · ạ ş" } };
+    const all = [...scenes, other];
+    // Each picture as a second paint of its scene gives it. Two paints of the overlays' scene can
+    // differ by a pixel or two whatever the font, so that many may differ; a face of other glyphs
+    // or metrics changes a great many more.
+    const pictures = async () => {
+      const out: string[] = [];
+      for (const s of all) {
+        await page.evaluate((s) => window.goldens.render(s as never), s);
+        out.push(await page.evaluate((s) => window.goldens.render(s as never), s));
+      }
+      return out;
+    };
+    const plain = await pictures();
+    await page.evaluate(() => window.goldens.latinFaces());
+    const latin = await pictures();
+    for (let i = 0; i < all.length; i++) {
+      const d = await page.evaluate(([a, b]) => window.goldens.diff(a as string, b as string, 0), [latin[i]!, plain[i]!]);
+      expect(d.differing, `pixels of ${all[i]!.name} that changed`).toBeLessThanOrEqual(SAME_FONT_WOBBLE);
+    }
+    await page.close();
+  });
+});
+
 describe("chart widget in the browser", () => {
   let browser: Browser;
   let page: Page;

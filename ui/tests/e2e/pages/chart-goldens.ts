@@ -2,6 +2,8 @@
 // request, plus a pixel comparison done here so the test needs no image library.
 
 import "../../../src/kit/fonts";
+import { loadFirstFonts } from "../../../src/app/first-fonts";
+import { CHART_FONT_WEIGHTS, CHART_LATIN_FAMILY } from "../../../src/engine/chart/view/typeface";
 import { ChartView } from "../../../src/engine/chart/view/ChartView";
 import { CHART_TYPES, type ChartType } from "../../../src/engine/chart/view/types";
 import { BarBuffer } from "../../../src/engine/bars";
@@ -32,6 +34,8 @@ interface Scene {
   overlays?: boolean;
   /** Point at the bar with two calendar events, just above the pane's bottom. */
   eventTip?: boolean;
+  /** A watermark of its own (its faces loaded first, whatever the script). */
+  watermark?: { title: string; subtitle: string };
 }
 
 async function render(scene: Scene): Promise<string> {
@@ -71,6 +75,11 @@ async function render(scene: Scene): Promise<string> {
   view.setCompare([]);
   view.setGhostTime(null);
   if (scene.overlays) addOverlays(source);
+  if (scene.watermark) {
+    const { title, subtitle } = scene.watermark;
+    await Promise.all([document.fonts.load(`600 11px "IBM Plex Sans"`, title), document.fonts.load(`500 11px "IBM Plex Sans"`, subtitle)]);
+    view.setWatermark(scene.watermark, null);
+  }
   view.pointerAt(scene.pointer?.[0] ?? null, scene.pointer?.[1] ?? null);
   if (scene.eventTip) {
     // Lay out first so the pane and the view position are those of the picture.
@@ -364,12 +373,18 @@ const widgetApi = {
   xOf: (i: number) => widget!.xOf(i),
 };
 
+/** The window's own font set-up (the chart then draws in its Latin faces first), once they are in. */
+async function latinFaces(): Promise<void> {
+  loadFirstFonts();
+  await Promise.all(CHART_FONT_WEIGHTS.map((w) => document.fonts.load(`${w} 11px ${CHART_LATIN_FAMILY}`)));
+}
+
 declare global {
   interface Window {
-    goldens: { types: string[]; render: typeof render; diff: typeof diff };
+    goldens: { types: string[]; render: typeof render; diff: typeof diff; latinFaces: typeof latinFaces };
     widget: typeof widgetApi;
   }
 }
 
-window.goldens = { types: CHART_TYPES.map((t) => t[0]), render, diff };
+window.goldens = { types: CHART_TYPES.map((t) => t[0]), render, diff, latinFaces };
 window.widget = widgetApi;

@@ -25,7 +25,8 @@ import { drawRun } from "./runs";
 import { COMPARE_COLORS } from "../view/kernels";
 
 const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
-export const AXIS_FONT = `11px ${CHART_FONT}`;
+/** The axes' font (a function: the chart's family list is settled by the page before it paints). */
+export const axisFont = () => `11px ${CHART_FONT}`;
 
 /** One axis tag: a price, its colour, and an optional second line. */
 interface AxisTag {
@@ -99,7 +100,7 @@ const displayTime = (v: PaintFrame, t: number) => t + v.meta.shift(t);
 export function drawMain(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: ChartTheme, s: MainScratch, only: readonly number[] | null = null): void {
   const r = v.dpr;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.font = AXIS_FONT;
+  ctx.font = axisFont();
   const W = ctx.canvas.width;
   const H = ctx.canvas.height;
   const fillBackground = () => {
@@ -242,7 +243,7 @@ export function drawMain(ctx: CanvasRenderingContext2D, v: PaintFrame, theme: Ch
 
   // Price labels.
   ctx.setTransform(r, 0, 0, r, 0, 0);
-  ctx.font = AXIS_FONT;
+  ctx.font = axisFont();
   ctx.textAlign = "left";
   ctx.textBaseline = "middle";
   ctx.fillStyle = theme.text;

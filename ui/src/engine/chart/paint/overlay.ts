@@ -8,7 +8,7 @@ import type { PaintFrame } from "../model/frame";
 import type { LegendInfo } from "../view/types";
 import { rgba, type ChartTheme } from "../theme";
 
-const TAG_FONT = `600 11px ${CHART_FONT}`;
+const tagFont = () => `600 11px ${CHART_FONT}`;
 
 /** Whether the pointer `m` of `v` is over the plot. */
 function overPlot(m: PaintFrame["mouse"], v: PaintFrame): m is NonNullable<PaintFrame["mouse"]> {
@@ -114,7 +114,7 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, v: PaintFrame, theme:
       ctx.fillStyle = theme.crossTag;
       ctx.fillRect(plotW, m.y - 10, v.w - plotW, 20);
       ctx.fillStyle = theme.crossText;
-      ctx.font = TAG_FONT;
+      ctx.font = tagFont();
       ctx.textAlign = "left";
       ctx.textBaseline = "middle";
       ctx.fillText(formatPrice(v.priceIn(pane, m.y), pane.digits), plotW + 9, m.y);
@@ -132,7 +132,7 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, v: PaintFrame, theme:
   // Time tag, extrapolated by whole timeframes past the newest bar.
   const t = v.timeOfIndex(idx);
   const text = formatDate(t + v.meta.shift(t), v.meta.tfSeconds, v.dateLook);
-  ctx.font = TAG_FONT;
+  ctx.font = tagFont();
   const w = ctx.measureText(text).width + 16;
   const x = Math.max(0, Math.min(plotW - w, bx - w / 2));
   ctx.fillStyle = theme.crossTag;

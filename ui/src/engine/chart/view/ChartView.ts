@@ -12,7 +12,7 @@ import type { ContractMath } from "../../markets/contract";
 import { levelsOf } from "../model/price-scales";
 import { ChartModel, type MeasureText, type ShownRange } from "../model/model";
 import type { PriceColumns } from "../model/series";
-import { AXIS_FONT, drawMain, MainScratch } from "../paint/main";
+import { axisFont, drawMain, MainScratch } from "../paint/main";
 import { drawOverlay, overlayShows } from "../paint/overlay";
 import { ChartInput, type DrawingDeps } from "../input/input";
 import { defaultDrawingStyle, type Drawing } from "../../drawings/model";
@@ -287,7 +287,7 @@ export class ChartView {
       m.dirtyMain = false;
       // The price axis is measured in the font it is drawn in.
       this.mctx.setTransform(1, 0, 0, 1, 0, 0);
-      this.mctx.font = AXIS_FONT;
+      this.mctx.font = axisFont();
       m.prepareFrame(this.measure);
       const frame = m.frame();
       frame.drawingTags = this.input.priceTags();

@@ -4,8 +4,28 @@
 /** The family the chart draws its text in. */
 export const CHART_FAMILY = '"IBM Plex Sans"';
 
+/**
+ * The same typeface's Latin faces alone, under a family of their own: a page that declares them
+ * (`drawInLatinFaces`) has the chart draw in them first. The page's family carries six subsets a
+ * weight, and a canvas resolving a font of that family walks all of them: the chart's first
+ * measure and first text of each weight and size cost some milliseconds each where one face costs
+ * a fraction of one. The faces are the page family's own Latin files (the same glyphs), and text
+ * outside their range goes on to the page's family as before.
+ */
+export const CHART_LATIN_FAMILY = '"IBM Plex Sans Chart"';
+
+const FALLBACKS = '"Segoe UI", system-ui, sans-serif';
+
 /** The chart's font family list: its own face, then the fall-backs. */
-export const CHART_FONT = `${CHART_FAMILY}, "Segoe UI", system-ui, sans-serif`;
+export let CHART_FONT = `${CHART_FAMILY}, ${FALLBACKS}`;
 
 /** The weights the chart draws with. */
 export const CHART_FONT_WEIGHTS: readonly number[] = [400, 500, 600];
+
+/**
+ * The chart draws in `CHART_LATIN_FAMILY` first, which the page has declared. A page that does
+ * not declare it keeps the plain list: an unknown family first costs each font a look-up of its own.
+ */
+export function drawInLatinFaces(): void {
+  CHART_FONT = `${CHART_LATIN_FAMILY}, ${CHART_FAMILY}, ${FALLBACKS}`;
+}
