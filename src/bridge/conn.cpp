@@ -347,6 +347,16 @@ awaitable<void> bridge_accept_loop(std::string_view pipe_name, std::shared_ptr<B
   }
 }
 
+Runtime& bridge_runtime() {
+  // The shared runtime is made first, so it is torn down after this one stops.
+  shared_runtime();
+  static Runtime* rt = new Runtime(1, 1);
+  static struct Stop {
+    ~Stop() { rt->stop(); }
+  } stop;
+  return *rt;
+}
+
 void start_bridge_servers(asio::any_io_executor ex, std::shared_ptr<BridgeHub> hub, BridgeTimeouts limits,
                           BridgeLog log) {
   for (const auto& pipe : kBridgePipes) {
