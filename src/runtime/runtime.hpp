@@ -71,19 +71,22 @@ Parked<Sig> park(Handler&& h, std::uint64_t ticket) {
 inline thread_local int continuation_scopes = 0;
 
 // The completions made while a ContinuationScope lives on this thread, in
-// order, handed to their executors when the outermost scope ends.
+// order, handed to their executors when the outermost scope ends. The list
+// lives in that scope; the thread only points at it (a thread-local object
+// with a destructor would have to be torn down as each thread ends, which
+// MinGW's runtime does not manage for threads joined while the process exits).
 struct Gathered {
   asio::any_io_executor ex;
   asio::any_completion_handler<void()> run;
 };
-inline thread_local std::vector<Gathered> gathered;
+inline thread_local std::vector<Gathered>* gathering = nullptr;
 
 // Hands each executor its gathered completions as one handler that runs them
 // in order: one hand-off (one thread woken, when the executor belongs to
 // another context) however many tasks a step woke.
-inline void hand_over_gathered() {
-  auto items = std::move(gathered);
-  gathered.clear();
+inline void hand_over_gathered(std::vector<Gathered>& list) {
+  auto items = std::move(list);
+  list.clear();
   std::vector<bool> taken(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (taken[i]) continue;
@@ -125,8 +128,8 @@ void complete_later(Parked<Sig> p, Args&&... args) {
     std::apply([&](auto&&... a) { std::move(h)(std::move(a)...); }, std::move(tup));
     (void)w;
   };
-  if (continuation_scopes > 0) {
-    gathered.push_back(Gathered{std::move(ex), asio::any_completion_handler<void()>(std::move(run))});
+  if (auto* list = gathering) {
+    list->push_back(Gathered{std::move(ex), asio::any_completion_handler<void()>(std::move(run))});
   } else {
     asio::post(ex, std::move(run));
   }
@@ -333,16 +336,21 @@ struct ChannelState {
 // what it woke waits.
 class ContinuationScope {
  public:
-  ContinuationScope() : count_(&detail::continuation_scopes) { ++*count_; }
+  ContinuationScope() : count_(&detail::continuation_scopes) {
+    if ((*count_)++ == 0) detail::gathering = &gathered_;
+  }
   ~ContinuationScope() {
     assert(count_ == &detail::continuation_scopes && "a ContinuationScope was held across a suspension");
-    if (--*count_ == 0 && !detail::gathered.empty()) detail::hand_over_gathered();
+    if (--*count_ > 0) return;
+    detail::gathering = nullptr;
+    if (!gathered_.empty()) detail::hand_over_gathered(gathered_);
   }
   ContinuationScope(const ContinuationScope&) = delete;
   ContinuationScope& operator=(const ContinuationScope&) = delete;
 
  private:
   int* count_;
+  std::vector<detail::Gathered> gathered_;  // used by the outermost scope only
 };
 
 template <class T>
