@@ -7,7 +7,7 @@
 // for ThreadSanitizer too.
 #include "fake_terminal.hpp"
 #include "runtime/asio_tsan_suppressions.hpp"
-#include "support/pipe_peer.hpp"
+#include "peer_requests.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -37,15 +37,8 @@ class Terminal {
   // request's id; a subscribe request hands its id to the tick pusher.
   void serve_requests() {
     for (;;) {
-      std::uint8_t head[4];
-      if (!peer_.read_exact(head, 4)) return;
-      std::uint32_t len;
-      std::memcpy(&len, head, 4);
-      std::vector<std::uint8_t> body(len);
-      if (!peer_.read_exact(body.data(), len)) return;
-      std::uint16_t kind;
-      std::memcpy(&kind, body.data(), 2);
-      auto req = decode_request(kind, std::span<const std::uint8_t>(body).subspan(2));
+      std::optional<BridgeRequest> req;
+      if (!read_request(peer_, req)) return;
       if (!req) continue;
       if (req->kind == FrameKind::Subscribe) {
         std::lock_guard lock(mu_);

@@ -5,7 +5,7 @@
 // test: a crash or a report there fails the run.
 #include "fake_terminal.hpp"
 #include "runtime/asio_tsan_suppressions.hpp"
-#include "support/pipe_peer.hpp"
+#include "peer_requests.hpp"
 
 #include <future>
 #include <thread>
@@ -14,21 +14,6 @@ namespace zv {
 namespace {
 
 using namespace zv::testing;
-
-// Reads one request frame; none when the pipe ends first.
-std::optional<BridgeRequest> read_request(PipePeer& peer) {
-  std::uint8_t head[4];
-  if (!peer.read_exact(head, 4)) return std::nullopt;
-  std::uint32_t len;
-  std::memcpy(&len, head, 4);
-  std::vector<std::uint8_t> body(len);
-  if (!peer.read_exact(body.data(), len)) return std::nullopt;
-  std::uint16_t kind;
-  std::memcpy(&kind, body.data(), 2);
-  auto req = decode_request(kind, std::span<const std::uint8_t>(body).subspan(2));
-  if (!req) return std::nullopt;
-  return *req;
-}
 
 TEST(BridgeThread, ServesRequestsFromTheSharedRuntimeAndLetsTheProcessExitWithAConnectionOpen) {
   static TempPipeDir dir;
@@ -47,8 +32,8 @@ TEST(BridgeThread, ServesRequestsFromTheSharedRuntimeAndLetsTheProcessExitWithAC
   asio::co_spawn(shared_runtime().executor(), [&, conn]() -> awaitable<void> {
     answered.set_value(co_await request_bars(conn, "EURUSD", 1, 0, 3));
   }, asio::detached);
-  auto req = read_request(*peer);
-  ASSERT_TRUE(req.has_value());
+  std::optional<BridgeRequest> req;
+  ASSERT_TRUE(read_request(*peer, req) && req.has_value());
   std::vector<MqlRates> bars(3, MqlRates{1'700'000'000, 1, 2, 0.5, 1.5, 10, 0, 0});
   ASSERT_TRUE(peer->send(encode_bars_reply(req->id, bars)));
   auto got = answered.get_future();
@@ -66,7 +51,7 @@ TEST(BridgeThread, ServesRequestsFromTheSharedRuntimeAndLetsTheProcessExitWithAC
   asio::co_spawn(shared_runtime().executor(), [conn]() -> awaitable<void> {
     (void)co_await request_bars(conn, "EURUSD", 1, 0, 3);
   }, asio::detached);
-  ASSERT_TRUE(read_request(*peer).has_value());
+  ASSERT_TRUE(read_request(*peer, req) && req.has_value());
 #endif
 }
 

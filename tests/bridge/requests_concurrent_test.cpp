@@ -2,7 +2,7 @@
 // answers some and ignores others; meant for ThreadSanitizer.
 #include "fake_terminal.hpp"
 #include "runtime/asio_tsan_suppressions.hpp"
-#include "support/pipe_peer.hpp"
+#include "peer_requests.hpp"
 
 #include <boost/asio/strand.hpp>
 
@@ -20,15 +20,8 @@ void run_terminal(PipePeer& peer) {
   auto hello = encode_hello(hello_for(kDataPath));
   (void)peer.send(hello);
   for (;;) {
-    std::uint8_t head[4];
-    if (!peer.read_exact(head, 4)) return;
-    std::uint32_t len;
-    std::memcpy(&len, head, 4);
-    std::vector<std::uint8_t> body(len);
-    if (!peer.read_exact(body.data(), len)) return;
-    std::uint16_t kind;
-    std::memcpy(&kind, body.data(), 2);
-    auto req = decode_request(kind, std::span<const std::uint8_t>(body).subspan(2));
+    std::optional<BridgeRequest> req;
+    if (!read_request(peer, req)) return;
     if (!req || req->id % 7 == 0) continue;
     std::vector<MqlRates> bars(1, MqlRates{static_cast<std::int64_t>(req->id), 1, 1, 1, 1, 1, 0, 0});
     auto reply = encode_bars_reply(req->id, bars);

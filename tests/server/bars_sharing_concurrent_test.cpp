@@ -12,7 +12,7 @@
 
 #include "server/handlers.hpp"
 #include "support/temp_folder.hpp"
-#include "support/pipe_peer.hpp"
+#include "bridge/peer_requests.hpp"
 
 namespace zv::server {
 namespace {
@@ -47,13 +47,8 @@ class RecordingTerminal {
  private:
   void read_loop() {
     for (;;) {
-      std::uint32_t len;
-      if (!peer_.read_exact(&len, 4)) return;
-      std::vector<std::uint8_t> body(len);
-      if (!peer_.read_exact(body.data(), len)) return;
-      std::uint16_t kind;
-      std::memcpy(&kind, body.data(), 2);
-      auto req = decode_request(kind, std::span<const std::uint8_t>(body).subspan(2));
+      std::optional<BridgeRequest> req;
+      if (!read_request(peer_, req)) return;
       if (!req || req->kind != FrameKind::Bars) continue;
       std::lock_guard lock(mu_);
       seen_.push_back(*req);
