@@ -502,6 +502,12 @@ ProgramRig& program_rig(const std::string& program) {
   return *r;
 }
 
+// A terminal program's request failed: says why, then stops the bench.
+[[noreturn]] void give_up(const char* what, const std::string& why) {
+  std::fprintf(stderr, "%s request failed: %s\n", what, why.c_str());
+  std::abort();
+}
+
 void BM_ProgramBars(benchmark::State& state, const char* program) {
   auto& r = program_rig(program);
   double frames = 0, bytes = 0;
@@ -509,9 +515,8 @@ void BM_ProgramBars(benchmark::State& state, const char* program) {
   r.run([&]() -> asio::awaitable<void> {
     for (auto _ : state) {
       auto bars = co_await zv::request_bars(r.conn, "EURUSD", 1, 0, kBars);
-      if (!bars) std::fprintf(stderr, "bars failed: %s\n", bars.error().msg.c_str());
-      else if (bars->size() != kBars * 6) std::fprintf(stderr, "bars size %zu\n", bars->size());
-      if (!bars || bars->size() != kBars * 6) std::abort();
+      if (!bars) give_up("bars", bars.error().msg);
+      if (bars->size() != kBars * 6) give_up("bars", std::to_string(bars->size() / 6) + " bars");
       frames += 1;
       bytes += 14.0 + 60.0 * kBars;
     }
@@ -528,9 +533,8 @@ void BM_ProgramTicks(benchmark::State& state, const char* program) {
   r.run([&]() -> asio::awaitable<void> {
     for (auto _ : state) {
       auto ticks = co_await zv::request_ticks(r.conn, "EURUSD", tue, tue + 86'400'000, zv::BridgeTimeouts{});
-      if (!ticks) std::fprintf(stderr, "ticks failed: %s\n", ticks.error().msg.c_str());
-      else if (ticks->size() < 3 * 400'000) std::fprintf(stderr, "ticks size %zu\n", ticks->size());
-      if (!ticks || ticks->size() < 3 * 400'000) std::abort();
+      if (!ticks) give_up("ticks", ticks.error().msg);
+      if (ticks->size() < 3 * 400'000) give_up("ticks", std::to_string(ticks->size() / 3) + " ticks");
       frames += static_cast<double>(ticks->size() / 3);
       bytes += 60.0 * static_cast<double>(ticks->size() / 3);
     }
