@@ -400,7 +400,15 @@ struct BridgeConn {
   std::uint16_t proto = 0;
   bool demo = false;
   bool legacy_bridge = false;
+  // Frames for the terminal, in order; the connection's writer sends them.
   Sender<FrameBytes> frame_outbox;
+  // While the writer waits with nothing queued, the pipe itself: a frame sent
+  // then goes into it from the sender's thread, without waking the writer's.
+  // Frames keep one order because every send, straight or queued, happens
+  // under the lock, and once one is queued none goes straight until the
+  // writer has written the queue.
+  std::mutex send_mu;
+  PipeStream* send_pipe = nullptr;
 
   // Lock order: pending before subscriptions; the hub's map before either.
   mutable std::mutex status_mu;
@@ -417,6 +425,10 @@ struct BridgeConn {
   std::weak_ptr<RequestWatch> request_watch;
 
   LiveStatus live_status() const;
+  // Sends a frame to the terminal: straight into the pipe when the writer is
+  // idle and the pipe takes it now, else (or what the pipe did not take) by
+  // the writer. False when the connection no longer sends.
+  bool send_frame(FrameBytes frame);
   std::uint32_t take_id() { return next_id.fetch_add(1, std::memory_order_relaxed); }
   bool is_simulated_feed() const { return data_path == kSimulatedFeedPath; }
 };

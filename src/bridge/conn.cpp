@@ -60,18 +60,45 @@ void stop_deadline(Deadline& d) {
   d.timer.cancel();
 }
 
+// Ends the straight sends into a connection's pipe, at the latest when the
+// connection's task lets go of the pipe, however it ends.
+struct StraightSends {
+  BridgeConn& conn;
+  bool closed = false;
+  void close() {
+    std::lock_guard lock(conn.send_mu);
+    conn.send_pipe = nullptr;
+    closed = true;
+  }
+  ~StraightSends() { close(); }
+};
+
 // Writes every queued frame whole and in order; several queued frames go out
 // in one write. Ends when the queue ends, a write fails or it is cancelled.
-awaitable<void> bridge_write_loop(Receiver<FrameBytes> outbox, PipeStream& pipe) {
+// While it waits with nothing queued, senders write into the pipe themselves.
+awaitable<void> bridge_write_loop(Receiver<FrameBytes> outbox, PipeStream& pipe, StraightSends& sends) {
   std::deque<FrameBytes> queued;
   std::vector<FrameBytes> batch;
   constexpr std::size_t kBatchBytes = 1 << 20;
   for (;;) {
     if (queued.empty()) {
-      auto first = co_await outbox.async_receive();
-      if (!first) co_return;
-      queued.push_back(std::move(*first));
-      outbox.try_receive_all(queued);
+      {
+        std::lock_guard lock(sends.conn.send_mu);
+        outbox.try_receive_all(queued);
+        if (queued.empty() && !sends.closed) sends.conn.send_pipe = &pipe;
+      }
+      if (queued.empty()) {
+        auto first = co_await outbox.async_receive();
+        {
+          // Whoever queued this frame has already stopped the straight sends;
+          // a cancelled wait has not.
+          std::lock_guard lock(sends.conn.send_mu);
+          sends.conn.send_pipe = nullptr;
+        }
+        if (!first) co_return;
+        queued.push_back(std::move(*first));
+        outbox.try_receive_all(queued);
+      }
     }
     batch.clear();
     std::size_t bytes = 0;
@@ -84,6 +111,29 @@ awaitable<void> bridge_write_loop(Receiver<FrameBytes> outbox, PipeStream& pipe)
     if (!written) co_return;
   }
 }
+
+}  // namespace
+
+bool BridgeConn::send_frame(FrameBytes frame) {
+  std::unique_lock lock(send_mu, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // Senders meeting here are a burst: the writer sends it in few writes.
+    lock.lock();
+    send_pipe = nullptr;
+  }
+  if (send_pipe) {
+    const asio::const_buffer whole(frame.data(), frame.size());
+    const auto put = pipe_write_now(*send_pipe, std::span<const asio::const_buffer>(&whole, 1));
+    if (put.error.empty() && put.bytes == frame.size()) return true;
+    // The rest goes first in the writer's queue; a failure is left for the
+    // writer to meet as it would have met it.
+    if (put.error.empty()) frame.erase(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(put.bytes));
+    send_pipe = nullptr;
+  }
+  return frame_outbox.send(std::move(frame));
+}
+
+namespace {
 
 void deliver(BridgeConn& conn, BridgeHub& hub, Incoming in) {
   if (auto* r = std::get_if<IncomingReply>(&in)) {
@@ -293,6 +343,7 @@ awaitable<std::string> serve_bridge_conn(PipeStream pipe, std::shared_ptr<Bridge
     conn->frame_outbox = std::move(outbox_tx);
     conn->status = LiveStatus{hello->server, hello->gmt_offset, hello->online};
 
+    StraightSends sends{*conn};
     auto watch = watch_requests(conn, ex);
     log("[bridge] " + conn->company + " connected (" + conn->id + ")");
     hub->register_connection(conn);
@@ -302,14 +353,15 @@ awaitable<std::string> serve_bridge_conn(PipeStream pipe, std::shared_ptr<Bridge
     auto [done_tx, done_rx] = make_oneshot<bool>();
     asio::co_spawn(
         ex,
-        [](Receiver<FrameBytes> rx, PipeStream& p, OneShotSender<bool> done) -> awaitable<void> {
-          co_await bridge_write_loop(std::move(rx), p);
+        [](Receiver<FrameBytes> rx, PipeStream& p, StraightSends& sends, OneShotSender<bool> done) -> awaitable<void> {
+          co_await bridge_write_loop(std::move(rx), p, sends);
           done.send(true);
-        }(std::move(outbox_rx), pipe, std::move(done_tx)),
+        }(std::move(outbox_rx), pipe, sends, std::move(done_tx)),
         asio::bind_cancellation_slot(stop_writer.slot(), asio::detached));
 
     std::string why = co_await bridge_read_loop(reader, *deadline, limits.silence, *conn, *hub);
 
+    sends.close();
     stop_writer.emit(asio::cancellation_type::terminal);
     // The writer uses the pipe; wait until it has let go of it.
     co_await done_rx.async_receive();

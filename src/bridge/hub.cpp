@@ -67,7 +67,7 @@ std::uint32_t subscribe_feed(BridgeConn& conn, std::string_view symbol, std::uin
     slot = std::move(sink);
   }
   // The sink is in place before the frame leaves, so no push can miss it.
-  conn.frame_outbox.send(build_subscribe_request(id, symbol, timeframe));
+  conn.send_frame(build_subscribe_request(id, symbol, timeframe));
   return id;
 }
 
@@ -81,7 +81,7 @@ void unsubscribe_feed(BridgeConn& conn, std::uint32_t subscription) {
     conn.subscriptions.erase(it);
   }
   removed.reset();
-  conn.frame_outbox.send(build_unsubscribe_request(subscription));
+  conn.send_frame(build_unsubscribe_request(subscription));
 }
 
 void close_waiters(BridgeConn& conn) {

@@ -138,10 +138,11 @@ awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeConn> conn, st
   }
   bool queued;
   {
-    // This task waits for its reply right after: the writer it wakes may as
-    // well run on this thread once it does.
+    // This task waits for its reply right after: a writer it wakes (when the
+    // frame cannot go straight into the pipe) may as well run on this thread
+    // once it does.
     ContinuationScope scope;
-    queued = conn->frame_outbox.send(std::move(frame));
+    queued = conn->send_frame(std::move(frame));
   }
   if (!queued) {
     OneShotSender<BridgeReply> dropped;
