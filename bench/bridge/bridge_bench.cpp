@@ -435,6 +435,48 @@ void BM_InFlight_Raw(benchmark::State& state) {
   counted.report(state);
 }
 
+// The two 50,000-bar rows above run a second apart, and on a shared machine
+// the raw row alone swings by a half between runs. Here the same replies take
+// turns, one through the bridge and one over the bare socket, each timed on
+// its own and the order changed every turn, so both meet the same machine.
+void BM_BarsReplyTurns(benchmark::State& state) {
+  auto& r = rig();
+  auto& w = raw();
+  std::vector<std::uint8_t> buf(big_bars().size());
+  auto req = zv::build_bars_request(1, "EURUSD", 1, 0, kBars);
+  Clock::duration bridge_took{}, raw_took{};
+  double frames = 0;
+  bool bridge_first = true;
+  r.run([&]() -> asio::awaitable<void> {
+    for (auto _ : state) {
+      for (int leg = 0; leg < 2; ++leg) {
+        const auto at = Clock::now();
+        if ((leg == 0) == bridge_first) {
+          co_await ask_big_bars(r);
+          bridge_took += Clock::now() - at;
+        } else {
+          write_all(w.core, req.data(), req.size());
+          if (!read_exact(w.core, buf.data(), buf.size())) std::abort();
+          benchmark::DoNotOptimize(buf.data());
+          raw_took += Clock::now() - at;
+        }
+      }
+      bridge_first = !bridge_first;
+      frames += 1;
+    }
+  });
+  const double bytes = frames * static_cast<double>(big_bars().size());
+  record(state, "bars 50,000 taking turns: bridge", frames, bytes, bridge_took);
+  record(state, "bars 50,000 taking turns: raw", frames, bytes, raw_took);
+  // The rate counters above are each leg's own, kept in the summary; here
+  // each leg's time per reply.
+  state.counters.erase("MB/s");
+  state.counters.erase("frames/s");
+  state.SetBytesProcessed(static_cast<std::int64_t>(2 * bytes));
+  state.counters["bridge us/reply"] = benchmark::Counter(std::chrono::duration<double, std::micro>(bridge_took).count() / frames);
+  state.counters["raw us/reply"] = benchmark::Counter(std::chrono::duration<double, std::micro>(raw_took).count() / frames);
+}
+
 // --- whole terminal programs on the other end -------------------------------------
 
 constexpr std::int64_t kProgramClock = 1700049600;  // a Wednesday noon on the server clock
@@ -601,6 +643,7 @@ void BM_ProgramLive(benchmark::State& state, const char* program) {
 BENCHMARK(BM_BarsReply_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReply_Raw)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReplyFromOutside_Bridge)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BarsReplyTurns)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TickStream_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TickStream_Raw)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_InFlight_Bridge)->UseRealTime()->MinTime(1.0);
@@ -624,6 +667,7 @@ int main(int argc, char** argv) {
       {"tick stream", "tick stream"},
       {"1,000 in flight", "1,000 in flight"},
       {"bars 50,000 from another thread", "bars 50,000"},
+      {"bars 50,000 taking turns", "bars 50,000 taking turns"},
   };
   for (const auto& [what, against] : rows) {
     auto b = g_mbps.find(std::string(what) + ": bridge");
