@@ -61,6 +61,23 @@ if (perTool) {
   process.exit(0);
 }
 
+/** The live chart's rows. */
+function liveTable(r) {
+  console.log(`Live chart, ${BARS} bars, 50 ticks a second at 60 frames a second, ${r.liveCount} anchored volume profiles and ${r.liveCount} anchored VWAPs; ms of ${r.liveFrames} frames`);
+  console.log("");
+  console.log("frame          | with the tools | without  | added    | goal         | the tools without ticks | added by the ticks");
+  for (const k of ["median", "p95", "worst"]) {
+    const goal = k === "median" ? "< 4 ms added" : "            ";
+    console.log(`${k.padEnd(14)} | ${ms(r.liveTools[k])}       | ${ms(r.liveNone[k])} | ${ms(r.liveTools[k] - r.liveNone[k])} | ${goal} | ${ms(r.stillTools[k])}                | ${ms(r.liveTools[k] - r.stillTools[k])}`);
+  }
+}
+
+if (process.argv.includes("--live")) {
+  // The live chart's rows alone: five interleaved rounds, each figure the round with the lowest median.
+  liveTable(await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS, false, false, false, false, true], name: "drawings", isolated: true }));
+  process.exit(0);
+}
+
 const r = await runPageBench({ pageDir: join(here, "page"), benchName: "drawingsBench", args: [BARS, DRAWINGS], name: "drawings", isolated: true });
 
 console.log(`Drawings, 1200 x 600 px canvas, ratio 1, Chromium software canvas, ${BARS} bars, ${DRAWINGS} drawings of ${r.tools} tools; median ms of ${r.frames} frames`);
@@ -77,10 +94,4 @@ spreadTable(r, r.spreadNone);
 console.log("");
 console.log(`The scrolling frame's drawings ask the canvas ${r.asked.calls} calls and ${r.asked.settings} settings; the two rows under it hand the canvas the same calls and settings with no drawing code running (the first as asked, the second with every line 1 px wide at most): what they add is the canvas's own cost.`);
 console.log("");
-console.log(`Live chart, ${BARS} bars, 50 ticks a second at 60 frames a second, ${r.liveCount} anchored volume profiles and ${r.liveCount} anchored VWAPs; ms of ${r.liveFrames} frames`);
-console.log("");
-console.log("frame          | with the tools | without  | added    | goal         | the tools without ticks | added by the ticks");
-for (const k of ["median", "p95", "worst"]) {
-  const goal = k === "median" ? "< 4 ms added" : "            ";
-  console.log(`${k.padEnd(14)} | ${ms(r.liveTools[k])}       | ${ms(r.liveNone[k])} | ${ms(r.liveTools[k] - r.liveNone[k])} | ${goal} | ${ms(r.stillTools[k])}                | ${ms(r.liveTools[k] - r.stillTools[k])}`);
-}
+liveTable(r);

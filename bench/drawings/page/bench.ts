@@ -360,10 +360,18 @@ async function run(n: number, drawings: number) {
   }
   const [movingNone, movingDrawings, movingCalls, movingThin] = moving.map((v) => Math.min(...v));
   const spread = await spreadRows(n, drawings);
+  const live = await liveRows(n);
+  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, ...spread, asked: lastTally, tools: allTools.length, ...live };
+}
+
+/**
+ * The live chart without the tools, with them, and with them painted with no ticks. The machine
+ * may be shared: interleaved rounds (three unless asked), each figure the round with the lowest median.
+ */
+async function liveRows(n: number, count = 3) {
   await measureLive(3000, true);
-  // The machine may be shared: three interleaved rounds, each figure the round with the lowest median.
   const rounds: LiveFigures[][] = [[], [], []];
-  for (let r = 0; r < 3; r++) {
+  for (let r = 0; r < count; r++) {
     rounds[0]!.push(await measureLive(n, false));
     rounds[1]!.push(await measureLive(n, true));
     // The same tools painted each frame with no ticks: what the ticks themselves add is the difference.
@@ -371,7 +379,7 @@ async function run(n: number, drawings: number) {
   }
   const best = (list: LiveFigures[]) => list.reduce((a, b) => (b.median < a.median ? b : a));
   const [liveNone, liveTools, stillTools] = rounds.map(best);
-  return { frames: FRAMES, none, drawings: withDrawings, tickNone, tickDrawings, tickBarless, drag, barlessTools: allTools.filter((t) => !t.bars).length, movingNone, movingDrawings, movingCalls, movingThin, ...spread, asked: lastTally, tools: allTools.length, liveFrames: LIVE_FRAMES, liveNone, liveTools, stillTools, liveCount: LIVE_TOOLS };
+  return { liveFrames: LIVE_FRAMES, liveNone: liveNone!, liveTools: liveTools!, stillTools: stillTools!, liveCount: LIVE_TOOLS };
 }
 
 /**
@@ -494,10 +502,10 @@ async function ops(n: number, drawings: number, rounds = 100): Promise<{ whole: 
 declare global {
   interface Window {
     drawingsBench: {
-      run: (n: number, drawings: number, perTool?: boolean, dashed?: boolean, byOp?: boolean, spreadOnly?: boolean) => ReturnType<typeof run> | ReturnType<typeof tools> | ReturnType<typeof ops> | ReturnType<typeof spreadRows>;
+      run: (n: number, drawings: number, perTool?: boolean, dashed?: boolean, byOp?: boolean, spreadOnly?: boolean, liveOnly?: boolean) => ReturnType<typeof run> | ReturnType<typeof tools> | ReturnType<typeof ops> | ReturnType<typeof spreadRows> | ReturnType<typeof liveRows>;
     };
   }
 }
 window.drawingsBench = {
-  run: (n, drawings, perTool, dashed, byOp, spreadOnly) => (spreadOnly ? spreadRows(n, drawings, 5) : byOp ? ops(n, drawings) : perTool ? tools(n, drawings, dashed) : run(n, drawings)),
+  run: (n, drawings, perTool, dashed, byOp, spreadOnly, liveOnly) => (liveOnly ? liveRows(n, 5) : spreadOnly ? spreadRows(n, drawings, 5) : byOp ? ops(n, drawings) : perTool ? tools(n, drawings, dashed) : run(n, drawings)),
 };
