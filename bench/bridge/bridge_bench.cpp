@@ -175,26 +175,64 @@ void record(benchmark::State& state, const std::string& name, double frames, dou
 
 // --- the whole bridge ----------------------------------------------------------
 
-// As in the core: requests are asked from the shared runtime, and the pipe
-// server and its connections run on a context of their own with one thread.
-struct BridgeRig {
+// The core's side of the bridge, as the core runs it: requests are asked from
+// the shared runtime, and the pipe server and its connections run on a
+// context of their own with one thread. Its pipes live in a fresh folder.
+struct BridgeServer {
   std::string root;
   std::shared_ptr<zv::BridgeHub> hub = zv::new_bridge_hub();
-  std::unique_ptr<zv::Runtime> rt;
-  std::unique_ptr<zv::Runtime> bridge_rt;
+  std::unique_ptr<zv::Runtime> rt = std::make_unique<zv::Runtime>();
+  std::unique_ptr<zv::Runtime> bridge_rt = std::make_unique<zv::Runtime>(1, 1);
+
+  explicit BridgeServer(std::string tmpl) {
+    root = ::mkdtemp(tmpl.data());
+    ::setenv("ZENTAVIRA_PIPE_DIR", pipes().c_str(), 1);
+    zv::start_bridge_servers(bridge_rt->executor(), hub, {}, [](std::string_view) {});
+    while (!std::filesystem::exists(zv::pipe_path(zv::kBridgePipes[0].name))) std::this_thread::sleep_for(1ms);
+  }
+  std::string pipes() const { return root + "/pipes"; }
+
+  // Once the terminal has gone: the runtimes go only after the connection's
+  // task has let go of everything (a waiter still parked on the connection's
+  // queues would otherwise be freed with the hub, after the runtime it
+  // belongs to is gone).
+  ~BridgeServer() {
+    for (int i = 0; i < 5000 && !hub->connected_terminals().empty(); ++i) std::this_thread::sleep_for(1ms);
+    // One more turn of the bridge's thread: the connection task finishes the
+    // step after it unregistered before the runtimes stop.
+    std::promise<void> drained;
+    asio::post(bridge_rt->executor(), [&] { drained.set_value(); });
+    drained.get_future().wait();
+    rt->stop();
+    bridge_rt->stop();
+    rt.reset();
+    bridge_rt.reset();
+    hub.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  // Runs a task on the shared runtime and waits for it.
+  template <class F>
+  void run(F f) {
+    std::promise<void> done;
+    asio::co_spawn(rt->executor(), [&]() -> asio::awaitable<void> {
+      co_await f();
+      done.set_value();
+    }, asio::detached);
+    done.get_future().wait();
+  }
+};
+
+// The bench's own terminal (serve_terminal) on the other end of the bridge.
+struct BridgeRig {
+  BridgeServer server{"/tmp/zv-bench-XXXXXX"};
   int fd = -1;
   std::thread terminal;
   std::shared_ptr<zv::BridgeConn> conn;
 
   BridgeRig() {
-    char tmpl[] = "/tmp/zv-bench-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    ::setenv("ZENTAVIRA_PIPE_DIR", (root + "/pipes").c_str(), 1);
-    rt = std::make_unique<zv::Runtime>();
-    bridge_rt = std::make_unique<zv::Runtime>(1, 1);
-    zv::start_bridge_servers(bridge_rt->executor(), hub, {}, [](std::string_view) {});
     auto path = zv::pipe_path(zv::kBridgePipes[0].name);
-    while (!std::filesystem::exists(path)) std::this_thread::sleep_for(1ms);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
@@ -216,40 +254,20 @@ struct BridgeRig {
     auto hello = zv::encode_hello(h);
     write_all(fd, hello.data(), hello.size());
     terminal = std::thread(serve_terminal, fd);
-    while (!(conn = hub->find_connection(zv::terminal_id("DEVFEED")))) std::this_thread::sleep_for(1ms);
+    while (!(conn = server.hub->find_connection(zv::terminal_id("DEVFEED")))) std::this_thread::sleep_for(1ms);
   }
-  // The connection ends first, as a terminal leaving would end it, and the
-  // runtime goes only once its task has let go of everything: a waiter still
-  // parked on the connection's queues would otherwise be freed with the hub,
-  // after the runtime it belongs to is gone.
+  // The connection ends first, as a terminal leaving would end it; the
+  // server then goes.
   ~BridgeRig() {
     conn.reset();
     ::shutdown(fd, SHUT_RDWR);
     terminal.join();
     ::close(fd);
-    for (int i = 0; i < 5000 && !hub->connected_terminals().empty(); ++i) std::this_thread::sleep_for(1ms);
-    // One more turn of the bridge's thread: the connection task finishes the
-    // step after it unregistered before the runtimes stop.
-    std::promise<void> drained;
-    asio::post(bridge_rt->executor(), [&] { drained.set_value(); });
-    drained.get_future().wait();
-    rt->stop();
-    bridge_rt->stop();
-    rt.reset();
-    bridge_rt.reset();
-    hub.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 
   template <class F>
   void run(F f) {
-    std::promise<void> done;
-    asio::co_spawn(rt->executor(), [&]() -> asio::awaitable<void> {
-      co_await f();
-      done.set_value();
-    }, asio::detached);
-    done.get_future().wait();
+    server.run(std::move(f));
   }
 };
 
@@ -335,7 +353,7 @@ void BM_InFlight_Bridge(benchmark::State& state) {
     std::atomic<int> left{kInFlight};
     std::promise<void> done;
     for (int i = 0; i < kInFlight; ++i) {
-      asio::co_spawn(r.rt->executor(), [&]() -> asio::awaitable<void> {
+      asio::co_spawn(r.server.rt->executor(), [&]() -> asio::awaitable<void> {
         auto bars = co_await zv::request_bars(r.conn, "EURUSD", 1, 0, 1);
         if (!bars) std::abort();
         if (--left == 0) done.set_value();
@@ -484,26 +502,15 @@ constexpr int kLiveMs = 50;                          // the programs' live push 
 
 // A bridge server of its own, with one terminal program connected to it.
 struct ProgramRig {
-  std::string root;
-  std::shared_ptr<zv::BridgeHub> hub = zv::new_bridge_hub();
-  std::unique_ptr<zv::Runtime> rt;
-  std::unique_ptr<zv::Runtime> bridge_rt;
+  BridgeServer server{"/tmp/zv-bench-term-XXXXXX"};
   pid_t pid = -1;
   Clock::time_point started;  // the program's server clock reads kProgramClock here (to a few ms)
   std::shared_ptr<zv::BridgeConn> conn;
 
   explicit ProgramRig(const std::string& program) {
-    char tmpl[] = "/tmp/zv-bench-term-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    const std::string pipes = root + "/pipes";
-    ::setenv("ZENTAVIRA_PIPE_DIR", pipes.c_str(), 1);
-    rt = std::make_unique<zv::Runtime>();
-    bridge_rt = std::make_unique<zv::Runtime>(1, 1);
-    zv::start_bridge_servers(bridge_rt->executor(), hub, {}, [](std::string_view) {});
-    while (!std::filesystem::exists(zv::pipe_path(zv::kBridgePipes[0].name))) std::this_thread::sleep_for(1ms);
     // The programs sit at the top of the build folder, one above bench/.
     const auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / program;
-    std::vector<std::string> args = {bin.string(), "--pipe-dir", pipes, "--clock", std::to_string(kProgramClock),
+    std::vector<std::string> args = {bin.string(), "--pipe-dir", server.pipes(), "--clock", std::to_string(kProgramClock),
                                      "--status-ms", "1000", "--live-ms", std::to_string(kLiveMs), "--retry-ms", "50"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -511,7 +518,7 @@ struct ProgramRig {
     started = Clock::now();
     if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
     const auto until = Clock::now() + 30s;
-    while (!(conn = hub->find_connection(zv::terminal_id("DEVFEED")))) {
+    while (!(conn = server.hub->find_connection(zv::terminal_id("DEVFEED")))) {
       if (Clock::now() > until) std::abort();
       std::this_thread::sleep_for(1ms);
     }
@@ -520,27 +527,11 @@ struct ProgramRig {
     conn.reset();
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
-    for (int i = 0; i < 5000 && !hub->connected_terminals().empty(); ++i) std::this_thread::sleep_for(1ms);
-    std::promise<void> drained;
-    asio::post(bridge_rt->executor(), [&] { drained.set_value(); });
-    drained.get_future().wait();
-    rt->stop();
-    bridge_rt->stop();
-    rt.reset();
-    bridge_rt.reset();
-    hub.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 
   template <class F>
   void run(F f) {
-    std::promise<void> done;
-    asio::co_spawn(rt->executor(), [&]() -> asio::awaitable<void> {
-      co_await f();
-      done.set_value();
-    }, asio::detached);
-    done.get_future().wait();
+    server.run(std::move(f));
   }
 };
 
