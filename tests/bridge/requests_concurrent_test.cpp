@@ -88,8 +88,8 @@ struct OwnThreadConn {
   std::unique_ptr<PipePeer> peer;
   std::shared_ptr<BridgeConn> conn;
 
-  OwnThreadConn() {
-    start_bridge_servers(bridge.executor(), hub, fast_limits(), log.sink());
+  explicit OwnThreadConn(BridgeTimeouts limits = fast_limits()) {
+    start_bridge_servers(bridge.executor(), hub, limits, log.sink());
     peer = std::make_unique<PipePeer>(pipe_path(kBridgePipes[0].name));
     if (!peer->connected() || !peer->send(encode_hello(hello_for(kDataPath)))) return;
     for (int i = 0; i < 5000 && !(conn = hub->find_connection(kTermId)); ++i) std::this_thread::sleep_for(1ms);
@@ -155,7 +155,11 @@ TEST(BridgeConcurrent, ARequestLeavesWhileTheConnectionsThreadIsBusy) {
 // reads nothing, so that the pipe fills in the middle of a frame: every frame
 // arrives whole, each sender's in the order it sent them.
 TEST(BridgeConcurrent, FramesFromManyThreadsArriveWholeAndInEachSendersOrder) {
-  OwnThreadConn c;
+  // The terminal says nothing until every frame is sent, which under a race
+  // checker takes longer than the usual test silence allows.
+  BridgeTimeouts limits = fast_limits();
+  limits.silence = 60s;
+  OwnThreadConn c(limits);
   ASSERT_NE(c.conn, nullptr);
   constexpr std::uint32_t kThreads = 6, kEach = 40;
   constexpr std::size_t kFrameBytes = 100 * 1024;  // several pieces each; the lot many times what the pipe holds
