@@ -4,7 +4,7 @@
 
 import { createRequire } from "node:module";
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createInterface } from "node:readline";
 import { dirname, extname, join, normalize, resolve } from "node:path";
@@ -83,8 +83,10 @@ const median = (xs) => {
 };
 
 try {
-  // A profile names functions as written: both pages are built unminified for it.
-  const minify = !PROFILE;
+  // A profile names functions as written: both pages are built unminified for it, unless
+  // ZV_TRACE_MINIFIED=1 asks for the files the pages ship (the main thread's compiling of the
+  // functions the start runs depends on the code's size).
+  const minify = !PROFILE || !!process.env.ZV_TRACE_MINIFIED;
   await build({ root: uiDir, configFile: join(uiDir, "vite.config.ts"), logLevel: "warn", build: { outDir: pages.app, emptyOutDir: true, minify } });
   if (AGAINST) {
     const otherUi = join(AGAINST, "ui");
@@ -458,5 +460,7 @@ try {
   }
 } finally {
   for (const c of children.reverse()) c.kill("SIGTERM");
+  // The traced pages' files go beside their traces, so that a trace's script lines can be read.
+  if (PROFILE && process.env.ZV_TRACE_DIR) for (const [name, dir] of Object.entries(pages)) if (existsSync(dir)) cpSync(dir, join(process.env.ZV_TRACE_DIR, `files-${name}`), { recursive: true });
   rmSync(base, { recursive: true, force: true });
 }

@@ -7,7 +7,7 @@ import { createComponent, createEffect, createRoot, lazy, untrack } from "solid-
 import { CoreClient, type SocketLike } from "../core/client";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
-import { createPageDrawings } from "../engine/drawings";
+import { createPageDrawings, loadTools } from "../engine/drawings";
 import { barData } from "../engine/bars";
 import { createAppState, workspaceKey } from "../features/workspace";
 import { createChartPaneState } from "../features/chart-pane";
@@ -192,6 +192,7 @@ export function startApp(options: StartOptions = {}) {
   });
 
   coreClient.start();
+  whenIdle(loadTools);
   whenIdle(() => SettingsDialogLater.preload());
   whenIdle(preloadTradePanel);
   whenIdle(() => OptimiserDialog.preload());

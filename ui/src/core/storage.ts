@@ -42,6 +42,17 @@ function parse<T>(raw: string | null, fallback: () => T, accept?: (v: unknown) =
   }
 }
 
+/** Whether the given storage has a key that begins with `prefix` (no value is read). */
+export function storageHasKey(prefix: string, s: Storage | null): boolean {
+  if (!s) return false;
+  try {
+    for (let i = 0; i < s.length; i++) if (s.key(i)?.startsWith(prefix)) return true;
+  } catch {
+    // storage became unreadable
+  }
+  return false;
+}
+
 /** Every key that begins with `prefix`, with its text, from the given storage. */
 export function storageEntries(prefix: string, s: Storage | null): [string, string][] {
   const out: [string, string][] = [];
@@ -114,6 +125,11 @@ export class LocalStore {
 
   writeJson(key: string, value: unknown): boolean {
     return this.writeText(key, JSON.stringify(value));
+  }
+
+  /** Whether this storage has a key that begins with `prefix`. */
+  hasKey(prefix: string): boolean {
+    return storageHasKey(prefix, this.storage);
   }
 
   /** Every key of this storage that begins with `prefix`, with its text. */

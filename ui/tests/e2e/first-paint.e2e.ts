@@ -48,6 +48,19 @@ function watchFirstCandles(): void {
     const name = pane.querySelector(".legend-name")?.textContent;
     const timeframe = pane.querySelector(".legend-title .legend-dot + span")?.textContent;
     w.__firstCandles = { shown: getComputedStyle(root).visibility !== "hidden", title: name && timeframe ? `${name} ${timeframe}` : null };
+    // The widest row of the chart in the drawings' test colour (pure magenta) as its candles show,
+    // as a share of the chart's width: a horizontal line spans the plot, its price tag does not.
+    let widest = 0;
+    for (const c of pane.querySelectorAll("canvas")) {
+      if (!c.width || !c.height) continue;
+      const data = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+      for (let y = 0; y < c.height; y++) {
+        let row = 0;
+        for (let i = y * c.width * 4; i < (y + 1) * c.width * 4; i += 4) if (data[i]! > 200 && data[i + 1]! < 60 && data[i + 2]! > 200 && data[i + 3]! > 200) row++;
+        widest = Math.max(widest, row / c.width);
+      }
+    }
+    (window as unknown as { __firstCandlesInk: number }).__firstCandlesInk = widest;
     obs.disconnect();
   }).observe(document, { childList: true, subtree: true });
 }
@@ -132,5 +145,43 @@ describe.skipIf(!found)("the first chart's first picture", () => {
     await page.reload();
     await expect.poll(firstCandles, { timeout: 10_000 }).not.toBeNull();
     expect(await firstCandles()).toEqual({ shown: true, title: "EURUSD 15m" });
+  });
+
+  it("paints a chart's kept drawings with its first candles, never the candles alone", async () => {
+    // A horizontal line drawn on the chart, kept in magenta; then the window opens again.
+    const host = page.locator(".chart-grid:not(.hidden) .chart-host");
+    const box = (await host.boundingBox())!;
+    await page.mouse.click(box.x + box.width * 0.4, box.y + box.height * 0.4, { button: "right" });
+    await page.getByRole("menuitem", { name: /^Draw a horizontal line at / }).click();
+    const recolour = () =>
+      page.evaluate((prefix) => {
+        for (let i = 0; i < localStorage.length; i++) {
+          const key = localStorage.key(i)!;
+          if (!key.startsWith(prefix)) continue;
+          const list = JSON.parse(localStorage.getItem(key)!) as { style: { color: string } }[];
+          if (!list.length) continue;
+          for (const d of list) d.style.color = "#ff00ff";
+          localStorage.setItem(key, JSON.stringify(list));
+          return true;
+        }
+        return false;
+      }, "zentavira.drawings.v1:");
+    await expect.poll(recolour).toBe(true);
+
+    // The tools' code (a file of its own) comes well after the bars.
+    const late = /\/assets\/catalogue-[\w-]+\.js$/;
+    await page.route(late, async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1_500));
+      await route.fallback();
+    });
+    try {
+      await page.reload();
+      await expect.poll(firstCandles, { timeout: 15_000 }).not.toBeNull();
+    } finally {
+      await page.unroute(late);
+    }
+    expect(await firstCandles()).toEqual({ shown: true, title: "EURUSD 15m" });
+    // The line across the plot was in the very paint that showed the candles.
+    expect(await page.evaluate(() => (window as unknown as { __firstCandlesInk: number }).__firstCandlesInk)).toBeGreaterThan(0.5);
   });
 });

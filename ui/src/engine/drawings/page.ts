@@ -4,8 +4,8 @@
 import type { DrawingClipboard, DrawingDeps } from "../chart/input/input";
 import type { LocalStore } from "../../core/storage";
 import { DrawingLooks } from "./looks";
-import { DrawingStore, OpenDrawingStores } from "./store";
-import { toolByType } from "./tools";
+import { DrawingStore, DRAWINGS_KEY_PREFIX, OpenDrawingStores } from "./store";
+import { loadTools, toolByType } from "./tools";
 
 export interface PageDrawings {
   stores: OpenDrawingStores;
@@ -14,6 +14,9 @@ export interface PageDrawings {
 }
 
 export function createPageDrawings(local: LocalStore): PageDrawings {
+  // A chart with drawings paints once the tools' code is in: with drawings kept (of any symbol),
+  // that code is asked for now, beside the first bars, rather than when the first chart paints.
+  if (local.hasKey(DRAWINGS_KEY_PREFIX)) loadTools().catch(() => {});
   return { stores: new OpenDrawingStores(local), looks: new DrawingLooks(local), clipboard: { text: "" } };
 }
 

@@ -3,6 +3,9 @@
 
 import type { ContractMath } from "../markets/contract";
 import type { Drawing, DrawingPoint } from "./model";
+import { toolInfo } from "./tool-names";
+
+export { toolInfo, toolInfos, type ToolInfo } from "./tool-names";
 
 export type ToolGroup = "lines" | "fib" | "patterns" | "shapes" | "measure" | "text";
 
@@ -142,11 +145,53 @@ export interface ToolDef {
   reach?(env: DrawingEnv, drawing: Drawing, out: PaintReach): void;
 }
 
-export { allTools, toolByType } from "./catalogue/catalogue";
-import { toolByType } from "./catalogue/catalogue";
+// The tools' code is a file of its own (the catalogue), loaded once a chart has drawings to paint
+// or once the page is idle: most of a window's start has no drawing to paint, and that file is a
+// large part of the chart's code. Until it is in, `toolByType` knows no tool; the page names the
+// tools from `toolInfo` meanwhile.
+
+let lookup: ((type: string) => ToolDef | undefined) | null = null;
+let loading: Promise<void> | null = null;
+const listeners = new Set<() => void>();
+
+/** The tool of `type`, or undefined for an unknown type or while the catalogue is not in. */
+export function toolByType(type: string): ToolDef | undefined {
+  return lookup?.(type);
+}
+
+/** Whether the catalogue is in (`toolByType` knows every built tool). */
+export function toolsLoaded(): boolean {
+  return lookup !== null;
+}
+
+/** Loads the catalogue, once; resolves when it is in. */
+export function loadTools(): Promise<void> {
+  return (loading ??= import("./catalogue/catalogue").then(
+    () => {},
+    (e: unknown) => {
+      // asked for again by the next chart that waits for it
+      loading = null;
+      throw e;
+    },
+  ));
+}
+
+/** Calls `fn` once the catalogue is in (never when it is in already); returns the call that stops it. */
+export function onToolsLoaded(fn: () => void): () => void {
+  listeners.add(fn);
+  return () => listeners.delete(fn);
+}
+
+/** The catalogue hands in its lookup as it loads. */
+export function provideTools(fn: (type: string) => ToolDef | undefined): void {
+  if (lookup) return;
+  lookup = fn;
+  for (const l of [...listeners]) l();
+  listeners.clear();
+}
 
 /** The catalogue as `drawingLevels` reads it. */
 export const levelTools = {
-  name: (type: string) => toolByType(type)?.name,
-  levels: (type: string) => toolByType(type)?.levels,
+  name: (type: string) => toolInfo(type)?.name,
+  levels: (type: string) => toolInfo(type)?.levels,
 };

@@ -5,7 +5,7 @@
 
 import { writeTime } from "../../base/times";
 import type { Drawing } from "../../engine/drawings/model";
-import { allTools, toolByType } from "../../engine/drawings/tools";
+import { allTools, toolByType } from "../../engine/drawings/catalogue/catalogue";
 import { indicatorCaption } from "../../engine/indicators/captions";
 import { builtinIndicators } from "../../engine/indicators/registry";
 import { symbolKey } from "../../engine/markets/kinds";

@@ -6,7 +6,8 @@
 import { writeTime } from "../../base/times";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
 import { newDrawingId, visibilityUnits, type Drawing, type DrawingPoint, type DrawingStyle, type DrawingVisibility } from "../../engine/drawings/model";
-import { toolByType, type ToolDef } from "../../engine/drawings/tools";
+import type { ToolDef } from "../../engine/drawings/tools";
+import { toolByType } from "../../engine/drawings/catalogue/catalogue";
 import { indicatorCaption } from "../../engine/indicators/captions";
 import { builtinIndicators } from "../../engine/indicators/registry";
 import type { IndicatorDef, IndicatorParams } from "../../engine/indicators/types";

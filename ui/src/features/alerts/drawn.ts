@@ -2,7 +2,7 @@
 // line moving its alert, and alerts made from a selected drawing (a sloped line gives one line
 // alert, a price or a level tool one price alert per level).
 
-import { alertLine, drawingLevels, levelTools, toolByType, type Drawing } from "../../engine/drawings";
+import { alertLine, drawingLevels, levelTools, toolInfo, type Drawing } from "../../engine/drawings";
 import type { TradeLine } from "../../engine/chart/view/types";
 import { timeframeInfo } from "../../engine/timeframes";
 import { conditionShape, type Alert } from "./model";
@@ -55,7 +55,7 @@ export function drawingAlerts(d: Drawing, chart: { term: string; symbol: string;
   const base = { term: chart.term, symbol: chart.symbol, condition: "cross" as const, note: "", digits };
   const line = alertLine(d);
   if (line) {
-    const name = toolByType(d.type)?.name ?? d.type;
+    const name = toolInfo(d.type)?.name ?? d.type;
     const label = `${name}, ${timeframeInfo(chart.tf).label}`;
     const text = d.style.text?.trim();
     return [{ ...base, price: 0, ...(text ? { name: text } : {}), line: { ...line, tf: chart.tf, label } }];

@@ -7,7 +7,7 @@ import { timeframeInfo } from "../../engine/timeframes";
 import {
   defaultDrawingStyle,
   timeframeUnit,
-  toolByType,
+  toolInfo,
   visibilityUnits,
   type Drawing,
   type DrawingLooks,
@@ -117,7 +117,7 @@ export function createDrawingActions(deps: DrawingActionsDeps) {
     const d = selected();
     if (!d) return [];
     const c = chart();
-    const name = toolByType(d.type)?.name ?? d.type;
+    const name = toolInfo(d.type)?.name ?? d.type;
     const out: MenuAction[] = [
       {
         label: "Visual order",

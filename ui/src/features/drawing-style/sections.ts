@@ -1,6 +1,6 @@
 // Which tabs the drawing settings dialog has for a drawing.
 
-import { toolByType } from "../../engine/drawings";
+import { toolByType } from "../../engine/drawings/catalogue/catalogue";
 
 /** The dialog's tabs, in order, for a tool and a drawing with that many points. */
 export function settingsTabs(type: string, points: number): string[] {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { toolByType } from "../../engine/drawings";
+import { toolByType } from "../../engine/drawings/catalogue/catalogue";
 import { defaultFillAlpha } from "./fill";
 
 describe("style bar", () => {

@@ -4,8 +4,9 @@
 import { createSignal, For, Show, type JSX } from "solid-js";
 import { ColorPicker, NumberInput, Select } from "../../kit";
 import type { AppState } from "../../engine/workspace/types";
-import { lineExtension, toolByType, type Drawing, type DrawingLevel, type DrawingStyle, type ToolDef, type ToolOption } from "../../engine/drawings";
+import { lineExtension, type Drawing, type DrawingLevel, type DrawingStyle, type ToolDef, type ToolOption } from "../../engine/drawings";
 import { defaultLevels, positionFigures, statNames } from "../../engine/drawings/catalogue";
+import { toolByType } from "../../engine/drawings/catalogue/catalogue";
 import { contractMath, formatMoney } from "../../engine/markets/contract";
 import { zoneLabel } from "../../engine/markets/zones";
 import { defaultFillAlpha } from "./fill";

@@ -4,13 +4,13 @@
 import { createSignal, For, onCleanup, Show } from "solid-js";
 import { Icon } from "../../kit";
 import type { AppState } from "../../engine/workspace/types";
-import { toolByType, type ToolDef } from "../../engine/drawings";
+import { toolInfo, type ToolInfo } from "../../engine/drawings";
 import { groupOf, groupTools, knownSections, TOOL_GROUPS, toolIcon } from "./groups";
 import type { Favorites } from "./groups";
 import "./drawing-toolbar.css";
 
 // A group shows its first tool at first (the first the catalogue knows).
-const FIRST_TOOLS = TOOL_GROUPS.map((g) => groupTools(g).find((t) => toolByType(t)) ?? groupTools(g)[0]!);
+const FIRST_TOOLS = TOOL_GROUPS.map((g) => groupTools(g).find((t) => toolInfo(t)) ?? groupTools(g)[0]!);
 
 type Flyout = { kind: "group"; index: number; top: number; left: number } | { kind: "magnet"; top: number; left: number };
 
@@ -104,7 +104,7 @@ export function DrawingToolbar(props: { state: AppState; favorites: Favorites })
       <div class="toolbar-sep" />
       <For each={TOOL_GROUPS}>
         {(group, i) => {
-          const tool = () => toolByType(currentOf(i()));
+          const tool = () => toolInfo(currentOf(i()));
           let button!: HTMLButtonElement;
           // A group shows once the catalogue has any of its tools.
           if (knownSections(group).length === 0) return null;
@@ -296,7 +296,7 @@ function GroupFlyout(props: {
   );
 }
 
-function FlyoutRow(props: { tool: ToolDef; active: string | null; favorites: Favorites; onChoose(type: string): void }) {
+function FlyoutRow(props: { tool: ToolInfo; active: string | null; favorites: Favorites; onChoose(type: string): void }) {
   const fav = () => props.favorites.isFavorite(props.tool.type);
   return (
     <div class="flyout-row-wrap" classList={{ active: props.active === props.tool.type }}>

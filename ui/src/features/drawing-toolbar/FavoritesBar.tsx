@@ -5,7 +5,7 @@ import { createSignal, For, onMount, Show } from "solid-js";
 import { ContextMenu, Icon } from "../../kit";
 import type { LocalStore } from "../../core/storage";
 import type { AppState } from "../../engine/workspace/types";
-import { toolByType } from "../../engine/drawings";
+import { toolInfo } from "../../engine/drawings";
 import { FAVBAR_POS_KEY, floatingPosition } from "../../kit/floating";
 import { toolIcon, type Favorites } from "./groups";
 import "./drawing-toolbar.css";
@@ -87,7 +87,7 @@ function FavoritesBarBody(props: { state: AppState; favorites: Favorites; local:
       </div>
       <For each={props.favorites.list()}>
         {(type) => {
-          const tool = toolByType(type)!;
+          const tool = toolInfo(type)!;
           return (
             <button
               type="button"
@@ -123,7 +123,7 @@ function FavoritesBarBody(props: { state: AppState; favorites: Favorites; local:
             onClose={() => setMenu(null)}
             actions={((type) => [
               {
-                label: `Remove ${toolByType(type)?.name.toLowerCase() ?? type} from favourites`,
+                label: `Remove ${toolInfo(type)?.name.toLowerCase() ?? type} from favourites`,
                 icon: "star",
                 run: () => props.favorites.toggleFavorite(type),
               },

@@ -3,7 +3,7 @@
 
 import { createSignal, type Accessor } from "solid-js";
 import type { LocalStore } from "../../core/storage";
-import { toolByType, type ToolDef } from "../../engine/drawings";
+import { toolInfo, type ToolInfo } from "../../engine/drawings";
 
 export interface ToolSection {
   title: string;
@@ -68,9 +68,9 @@ export const TOOL_GROUPS: readonly ToolGroupDef[] = [
 ];
 
 /** The group's tools that the catalogue knows, section by section (empty sections dropped). */
-export function knownSections(group: ToolGroupDef, lookup: (t: string) => ToolDef | undefined = toolByType): { title: string; tools: ToolDef[] }[] {
+export function knownSections(group: ToolGroupDef, lookup: (t: string) => ToolInfo | undefined = toolInfo): { title: string; tools: ToolInfo[] }[] {
   return group.sections
-    .map((s) => ({ title: s.title, tools: s.tools.map(lookup).filter((t): t is ToolDef => !!t) }))
+    .map((s) => ({ title: s.title, tools: s.tools.map(lookup).filter((t): t is ToolInfo => !!t) }))
     .filter((s) => s.tools.length > 0);
 }
 
@@ -85,7 +85,7 @@ export function groupOf(type: string | null): number {
 }
 
 /** The icon of a tool's button: its own, else the one named like its type. */
-export function toolIcon(tool: ToolDef): string {
+export function toolIcon(tool: ToolInfo): string {
   return tool.icon ?? tool.type;
 }
 
@@ -131,7 +131,7 @@ export interface Favorites {
 }
 
 /** The page's favourites: read once, every change writes the whole list. */
-export function createFavorites(local: LocalStore, known: (type: string) => boolean = (t) => !!toolByType(t)): Favorites {
+export function createFavorites(local: LocalStore, known: (type: string) => boolean = (t) => !!toolInfo(t)): Favorites {
   let raw: unknown = null;
   try {
     raw = JSON.parse(local.readText(FAVORITES_KEY) ?? "null");

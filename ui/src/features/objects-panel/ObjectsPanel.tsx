@@ -4,7 +4,8 @@
 import { For, Show } from "solid-js";
 import { Icon } from "../../kit";
 import type { AppState } from "../../engine/workspace/types";
-import { toolByType, type Drawing } from "../../engine/drawings";
+import type { Drawing } from "../../engine/drawings";
+import { toolByType } from "../../engine/drawings/catalogue/catalogue";
 import { indicatorCaption } from "../../engine/indicators";
 import type { IndicatorDef } from "../../engine/indicators/types";
 import "./objects-panel.css";

@@ -7,7 +7,7 @@ import { defaultChartOptions } from "../../../src/engine/chart/view/types";
 import { LocalStore, pageLocalStorage } from "../../../src/core/storage";
 import { DrawingStore, OpenDrawingStores } from "../../../src/engine/drawings/store";
 import { defaultDrawingStyle, type Drawing, type DrawingPoint, type DrawingStyle } from "../../../src/engine/drawings/model";
-import { toolByType } from "../../../src/engine/drawings/tools";
+import { toolByType } from "../../../src/engine/drawings/catalogue/catalogue";
 import { TOOL_ORDER } from "../../../src/engine/drawings/catalogue/catalogue";
 import { fixtureBars, fixtureNow } from "./chart-fixture";
 import { BAR_FIELDS } from "../../../src/engine/bars";

@@ -14,8 +14,8 @@ import {
 } from "../../drawings/model";
 import type { DrawingStore } from "../../drawings/store";
 import type { DrawingEnv, PaintReach, PixelBox, PixelPoint, SeedHelp, ToolDef } from "../../drawings/tools";
-import { mayPaintIn, reachMeetsPlot } from "../../drawings/catalogue/area";
-import { forgetRecorded, readsNewestBar } from "../../drawings/catalogue/kit";
+import { mayPaintIn, reachMeetsPlot } from "../../drawings/catalogue/reach";
+import { forgetRecorded, readsNewestBar } from "../../drawings/catalogue/recorded";
 import { CanvasSettings } from "../../drawings/catalogue/canvas-settings";
 import { formatDate } from "../../../base/format";
 import { clamp, formatPrice, indexOfTimeFrom, liveRight, SPACING_MAX, SPACING_MIN, DEFAULT_SPACING } from "../view/kernels";
@@ -132,6 +132,11 @@ export class ChartInput {
 
   // -------------------------------------------------------------------------------------------
   // Public operations.
+
+  /** Whether the chart has drawings of its symbol to paint. */
+  get hasDrawings(): boolean {
+    return (this.store?.list.length ?? 0) > 0;
+  }
 
   setStore(store: DrawingStore | null): void {
     this.store = store;

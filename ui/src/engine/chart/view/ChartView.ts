@@ -17,8 +17,8 @@ import { drawOverlay, overlayShows } from "../paint/overlay";
 import { ChartInput, type DrawingDeps } from "../input/input";
 import { defaultDrawingStyle, type Drawing } from "../../drawings/model";
 import type { DrawingStore } from "../../drawings/store";
-import { toolByType } from "../../drawings/tools";
-import { onPictureLoaded } from "../../drawings/catalogue/image";
+import { loadTools, onToolsLoaded, toolByType, toolsLoaded } from "../../drawings/tools";
+import { onPictureLoaded } from "../../drawings/catalogue/pictures";
 import { readChartTheme, type ChartTheme } from "../theme";
 import { DrawingLayers } from "./drawing-layer";
 import { LiveDamage } from "./live-damage";
@@ -80,6 +80,9 @@ export class ChartView {
   private readonly onMotion = () => (this.model.reducedMotion = !!this.motionQuery?.matches);
   /** Stops the repaint when a drawing's picture finishes loading. */
   private readonly offPicture: () => void;
+  /** Whether the chart paints with the page's tool catalogue, which may not be in yet (see `toolsPending`). */
+  private readonly catalogueTools: boolean;
+  private readonly offTools: () => void;
   /** The overlay canvas holds nothing: it is new or was just sized, and no paint has touched it since. */
   private overBlank = true;
   /** An overlay paint that clears as usual is asked for once the page is idle. */
@@ -158,6 +161,8 @@ export class ChartView {
     this.ro = new ResizeObserver(() => this.resize());
     this.ro.observe(host);
     this.offPicture = onPictureLoaded(() => !this.destroyed && this.invalidate());
+    this.catalogueTools = !drawing || drawing.tool === toolByType;
+    this.offTools = this.catalogueTools && !toolsLoaded() ? onToolsLoaded(() => !this.destroyed && this.invalidate()) : () => {};
     this.timer = setInterval(() => this.countdownTurn(), COUNTDOWN_MS);
     // Canvas text does not make the page load a font, so ask for the weights the chart uses and
     // paint again once they are in; when they are in already (the window asks for them with its
@@ -174,6 +179,7 @@ export class ChartView {
     this.destroyed = true;
     this.ro.disconnect();
     this.offPicture();
+    this.offTools();
     clearInterval(this.timer);
     clearTimeout(this.liveHold);
     if (this.copyRaf) cancelAnimationFrame(this.copyRaf);
@@ -281,6 +287,7 @@ export class ChartView {
    * by one frame; a paint asked for directly always holds it.
    */
   private paint(deferMark: boolean): void {
+    if (this.toolsPending()) return;
     this.ensureSize();
     const m = this.model;
     if (m.dirtyMain) {
@@ -323,6 +330,17 @@ export class ChartView {
       m.dirtyOver = false;
       this.paintOverlay();
     }
+  }
+
+  /**
+   * Whether the chart waits for the tools' code before it paints: it has drawings, and the catalogue
+   * they paint with is still on its way (asked for here). A chart never shows its bars without
+   * the drawings on them; it paints both once the catalogue is in.
+   */
+  private toolsPending(): boolean {
+    if (!this.catalogueTools || toolsLoaded() || !this.input.hasDrawings) return false;
+    this.whenTools(() => {});
+    return true;
   }
 
   /**
@@ -583,6 +601,8 @@ export class ChartView {
     this.input.setStore(store);
   }
   setTool(type: string | null): void {
+    // The tool's code is asked for as it is chosen, to be in by the first click on the chart.
+    if (type) this.whenTools(() => {});
     this.input.setTool(type);
   }
   select(id: string | null): void {
@@ -595,13 +615,27 @@ export class ChartView {
     this.input.redraw();
   }
   place(d: Drawing): boolean {
-    return this.input.place(d);
+    // A new drawing is seeded and set up by its tool's code: placed once that is in.
+    return this.whenTools(() => this.input.place(d)) ?? true;
   }
   copySelected(): boolean {
     return this.input.copySelected();
   }
   pasteDrawing(text: string): boolean {
-    return this.input.pasteDrawing(text);
+    return this.whenTools(() => this.input.pasteDrawing(text)) ?? true;
+  }
+
+  /**
+   * Runs `fn` now when the chart's tools are in (its result), else once they are (undefined now;
+   * nothing when the chart is gone by then).
+   */
+  private whenTools<T>(fn: () => T): T | undefined {
+    if (!this.catalogueTools || toolsLoaded()) return fn();
+    loadTools().then(
+      () => void (!this.destroyed && fn()),
+      () => {},
+    );
+    return undefined;
   }
   cloneSelected(): boolean {
     return this.input.cloneSelected();

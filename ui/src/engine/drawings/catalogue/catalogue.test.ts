@@ -19,6 +19,7 @@ import {
   toolCatalogue,
 } from "./index";
 import { alpha, pct, statText } from "./kit";
+import { toolInfo, toolInfos } from "../tool-names";
 
 const drawing = (type: string, prices: number[], style: Partial<DrawingStyle> = {}, times?: number[]): Drawing => ({
   id: "d1",
@@ -77,6 +78,15 @@ describe("catalogue", () => {
   ])("%s is named %s in group %s with %d clicks", (type, name, group, clicks) => {
     const t = toolByType(type)!;
     expect([t.name, t.group, t.clicks]).toEqual([name, group, clicks]);
+  });
+
+  it("is named in the page's table as built: every tool's name, group, icon and levels, in order", () => {
+    // The toolbars and the alerts name the tools from the table before this code is loaded.
+    const built = allTools.map((t) => ({ type: t.type, name: t.name, group: t.group, icon: t.icon, levels: t.levels }));
+    const named = toolInfos.map((t) => ({ type: t.type, name: t.name, group: t.group, icon: t.icon, levels: t.levels }));
+    expect(named).toEqual(built);
+    expect(toolInfo("fib")?.levels).toEqual(toolByType("fib")!.levels);
+    expect(toolInfo("no-such-tool")).toBeUndefined();
   });
 });
 

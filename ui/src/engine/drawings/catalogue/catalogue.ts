@@ -2,7 +2,7 @@
 // order too), and the definitions of those built so far. A type without a definition is listed
 // as not available, so nothing offers it yet.
 
-import type { ToolDef } from "../tools";
+import { provideTools, type ToolDef } from "../tools";
 import { paintArea, paintAreaOfBox, paintReach } from "./area";
 import { captionText } from "./caption";
 import { fib, fibext } from "./fib";
@@ -63,3 +63,4 @@ export function toolByType(type: string): ToolDef | undefined {
 }
 
 setToolLookup(toolByType);
+provideTools(toolByType);
