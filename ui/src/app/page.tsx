@@ -31,6 +31,7 @@ export async function startPage(first: FirstRequests): Promise<void> {
     // its layout painted the charts empty, and the bars' answer, which mostly comes while the frame
     // is being built, waited behind that layout and paint before the charts painted again.
     await first.answered(FIRST_BARS_WAIT_MS);
+    await app.pickFirstChart();
     const root = document.getElementById("root")!;
     render(
       () => (
