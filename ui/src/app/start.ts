@@ -37,7 +37,7 @@ import { createMarketLists, type MarketLists } from "./market-lists";
 import { calendarAxisEvents } from "../features/calendar";
 import type { ChartSelection } from "../engine/workspace/types";
 import { FIRST_CHART_BARS, heldLoads, type HeldLoads } from "./held-loads";
-import { firstSymbol, firstTerminal, LIKELY_FIRST_SYMBOL } from "./frame/first-chart";
+import { firstTerminal, LIKELY_FIRST_SYMBOL, pickFirstChart } from "./frame/first-chart";
 import { TF_H1 } from "../engine/timeframes";
 import { whenIdle } from "./idle";
 
@@ -232,7 +232,7 @@ export function startApp(options: StartOptions = {}) {
     prefetchBars: firstLoads.prefetch,
     /** Asks for the first chart's bars (the remembered one's, or the likely pick's) before the frame is built. */
     prefetchFirstChart: () => prefetchFirstChart(state, firstLoads),
-    /** Opens a new user's first chart before the frame is built, when its terminal's symbols are in (see `pickFirstChart`). */
+    /** Opens a new user's first chart before the frame is built, when its terminal's symbols are in. */
     pickFirstChart: () => pickFirstChart(state),
     chartPrefs,
     indicators,
@@ -269,28 +269,6 @@ function prefetchFirstChart(state: ReturnType<typeof createAppState>, loads: Hel
   if (!term) return;
   loads.prefetch(term.id, LIKELY_FIRST_SYMBOL, TF_H1, FIRST_CHART_BARS);
   void state.symbolsOf(term.id).catch(() => {});
-}
-
-/**
- * Opens the first chart of a new user (the pick the frame makes: a well-known symbol of the first
- * real terminal, on H1) as soon as that terminal's symbol list is in, so that the frame is built
- * with the chart's selection: built first, its pane loaded an empty chart and built the "Open a
- * chart" notice, and the pick then took both down again and loaded the chart in the same task,
- * ahead of its first candles. Resolves once the pick is made, or after a task when the list is
- * not in yet (the frame's own pick then takes over when it comes).
- */
-function pickFirstChart(state: ReturnType<typeof createAppState>): Promise<void> {
-  if (state.activeSelection()) return Promise.resolve();
-  const term = firstTerminal(state.connectedTerminals());
-  if (!term) return Promise.resolve();
-  const picked = state.symbolsOf(term.id).then(
-    (symbols) => {
-      const pick = firstSymbol(symbols);
-      if (pick && !state.activeSelection()) state.openSelection({ term: term.id, symbol: pick.name, tf: TF_H1 });
-    },
-    () => {},
-  );
-  return Promise.race([picked, new Promise<void>((resolve) => setTimeout(resolve, 0))]);
 }
 
 /** The calendar's releases for one chart's time axis; asks for the calendar when it is due. */
