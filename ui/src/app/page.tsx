@@ -26,12 +26,16 @@ export async function startPage(first: FirstRequests): Promise<void> {
 
   void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(async () => {
     app.prefetchFirstChart();
-    // The frame is built once the first chart's bars asked ahead are in (or their wait is over), so
-    // its first layout has the charts' bars and their first paint the candles. Built before them,
-    // its layout painted the charts empty, and the bars' answer, which mostly comes while the frame
-    // is being built, waited behind that layout and paint before the charts painted again.
-    await first.answered(FIRST_BARS_WAIT_MS);
-    const root = document.getElementById("root")!;
+    // The frame is built while the first chart's bars asked ahead are on their way, in a page root
+    // of its own that takes the empty one's place once they are in (or their wait is over). Built
+    // out of the page, it is not laid out, painted or measured: its first layout has the charts'
+    // bars and their first paint the candles, as when it was built after them, but the building
+    // itself, which holds the page's one thread for a while, now overlaps their wait instead of
+    // following their answer. (Built in the page before them, its layout painted the charts
+    // empty, and the bars' answer waited behind that layout and paint before they painted again.)
+    await app.pickFirstChart();
+    const root = document.createElement("div");
+    root.id = "root";
     render(
       () => (
         <App
@@ -58,6 +62,8 @@ export async function startPage(first: FirstRequests): Promise<void> {
       ),
       root,
     );
+    await first.answered(FIRST_BARS_WAIT_MS);
+    document.getElementById("root")!.replaceWith(root);
     // The bars around the charts come after the first candles. Their code is asked for now, not
     // while the page waits for the bars: run as it arrived, it and its style sheet held the
     // page's one thread then, and the bars' answer waited behind them.

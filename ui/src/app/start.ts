@@ -37,7 +37,7 @@ import { createMarketLists, type MarketLists } from "./market-lists";
 import { calendarAxisEvents } from "../features/calendar";
 import type { ChartSelection } from "../engine/workspace/types";
 import { FIRST_CHART_BARS, heldLoads, type HeldLoads } from "./held-loads";
-import { firstTerminal, LIKELY_FIRST_SYMBOL } from "./frame/first-chart";
+import { firstTerminal, LIKELY_FIRST_SYMBOL, pickFirstChart } from "./frame/first-chart";
 import { TF_H1 } from "../engine/timeframes";
 import { whenIdle } from "./idle";
 
@@ -233,6 +233,8 @@ export function startApp(options: StartOptions = {}) {
     prefetchBars: firstLoads.prefetch,
     /** Asks for the first chart's bars (the remembered one's, or the likely pick's) before the frame is built. */
     prefetchFirstChart: () => prefetchFirstChart(state, firstLoads),
+    /** Opens a new user's first chart before the frame is built, when its terminal's symbols are in. */
+    pickFirstChart: () => pickFirstChart(state),
     chartPrefs,
     indicators,
     indicatorDefaults,

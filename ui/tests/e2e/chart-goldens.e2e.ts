@@ -220,6 +220,26 @@ describe("chart widget in the browser", () => {
     expect(cross).toEqual([["cross", t90], ["cross", null]]);
   });
 
+  it("made out of the page, takes its size and theme once put in place and paints as one made there", async () => {
+    // Colours of the page's own, not the chart's fallbacks: read out of the page, none would show.
+    await page.evaluate(() => {
+      document.body.style.setProperty("--chart-bg", "#f3efe4");
+      document.body.style.setProperty("--up", "#1b7f3a");
+      document.body.style.setProperty("--text-muted", "#5a4a3a");
+    });
+    await page.evaluate(() => window.widget.create(100));
+    await page.evaluate(() => window.widget.frames(2));
+    const made = await page.evaluate(() => window.widget.mainPicture());
+    await page.evaluate(() => window.widget.createOutside(100));
+    await page.evaluate(() => window.widget.frames(2));
+    expect(await page.evaluate(() => window.widget.canvases())).toEqual([
+      [800, 600],
+      [800, 600],
+    ]);
+    expect(await page.evaluate(() => window.widget.mainPicture())).toBe(made);
+    await page.evaluate(() => ["--chart-bg", "--up", "--text-muted"].forEach((v) => document.body.style.removeProperty(v)));
+  });
+
   it("gives a null legend without bars", async () => {
     await page.evaluate(() => window.widget.create(0));
     await page.evaluate(() => window.widget.frames(2));

@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { SymbolInfo, TerminalInfo } from "../../core/records";
-import { firstSymbol, firstTerminal } from "./first-chart";
+import { firstSymbol, firstTerminal, pickFirstChart, type FirstPickState } from "./first-chart";
 import { windowKeyAction, type KeyContext } from "./keys";
 import { chooseTimeframe, quickTimeframes, timeframeGroups } from "./timeframes";
 import { templateActions } from "./templates";
@@ -28,6 +28,72 @@ describe("first chart", () => {
 
   it("picks nothing from an empty list", () => {
     expect(firstSymbol([])).toBeNull();
+  });
+});
+
+describe("first chart picked before the frame", () => {
+  /** A window's state with `terms` connected and `list` as every terminal's symbol list. */
+  function stateWith(terms: TerminalInfo[], list: Promise<SymbolInfo[]>, chosen: ChartSelection | null = null) {
+    let selection = chosen;
+    const state: FirstPickState = {
+      activeSelection: () => selection,
+      connectedTerminals: () => terms,
+      symbolsOf: vi.fn(() => list),
+      openSelection: vi.fn((s: ChartSelection) => {
+        selection = s;
+      }),
+    };
+    return state;
+  }
+  const never = () => new Promise<void>(() => {});
+
+  it("opens the preferred symbol of the first real terminal on H1 before it resolves", async () => {
+    const state = stateWith([term("feed", true), term("real")], Promise.resolve([sym("EURUSD"), sym("XAUUSD")]));
+    // A wait that never ends: the pick itself must settle the promise.
+    await pickFirstChart(state, never);
+    expect(state.symbolsOf).toHaveBeenCalledWith("real");
+    expect(state.openSelection).toHaveBeenCalledWith({ term: "real", symbol: "XAUUSD", tf: 16385 });
+  });
+
+  it.each([
+    ["a chart already chosen", [term("real")], { term: "real", symbol: "GBPUSD", tf: 16385 }],
+    ["no connected terminal", [], null],
+  ])("with %s, resolves at once and opens nothing", async (_name, terms, chosen) => {
+    const state = stateWith(terms, Promise.resolve([sym("XAUUSD")]), chosen);
+    await pickFirstChart(state, never);
+    expect(state.symbolsOf).not.toHaveBeenCalled();
+    expect(state.openSelection).not.toHaveBeenCalled();
+  });
+
+  it("does not hold the frame for a list still on its way, and picks once it comes unless a chart was chosen meanwhile", async () => {
+    let arrive!: (list: SymbolInfo[]) => void;
+    const list = new Promise<SymbolInfo[]>((resolve) => (arrive = resolve));
+    const state = stateWith([term("real")], list);
+    await pickFirstChart(state, () => Promise.resolve());
+    expect(state.openSelection).not.toHaveBeenCalled();
+    arrive([sym("XAUUSD")]);
+    await list;
+    await Promise.resolve();
+    expect(state.openSelection).toHaveBeenCalledWith({ term: "real", symbol: "XAUUSD", tf: 16385 });
+
+    let late!: (list: SymbolInfo[]) => void;
+    const slow = new Promise<SymbolInfo[]>((resolve) => (late = resolve));
+    const other = stateWith([term("real")], slow);
+    await pickFirstChart(other, () => Promise.resolve());
+    other.openSelection({ term: "real", symbol: "EURUSD", tf: 16385 });
+    late([sym("XAUUSD")]);
+    await slow;
+    await Promise.resolve();
+    expect(other.openSelection).toHaveBeenCalledTimes(1);
+    expect(other.activeSelection()).toEqual({ term: "real", symbol: "EURUSD", tf: 16385 });
+  });
+
+  it("opens nothing when the list fails or is empty", async () => {
+    for (const list of [Promise.reject(new Error("gone")), Promise.resolve([])]) {
+      const state = stateWith([term("real")], list as Promise<SymbolInfo[]>);
+      await pickFirstChart(state, never);
+      expect(state.openSelection).not.toHaveBeenCalled();
+    }
   });
 });
 

@@ -177,10 +177,10 @@ function widgetHost(): HTMLElement {
 }
 let drawn: { frames(): number[][] } | null = null;
 const widgetApi = {
-  create(bars: number): void {
+  create(bars: number, host = widgetHost()): void {
     widget?.destroy();
     log.length = 0;
-    widget = new ChartView(widgetHost(), {
+    widget = new ChartView(host, {
       onNeedHistory: (t) => log.push(["history", t]),
       onCrosshair: (t) => log.push(["cross", t]),
       onLegend: (l) => log.push(["legend", l ? l.close : null]),
@@ -188,6 +188,13 @@ const widgetApi = {
     });
     widget.setMeta({ digits: 2, tfSeconds: 3600, gmtOffset: 0, countdown: false, shift: () => 0 });
     if (bars > 0) widget.setData(fixture(bars));
+  },
+  /** As `create`, on the host taken out of the page, which is put back once the chart is made. */
+  createOutside(bars: number): void {
+    const host = widgetHost();
+    host.remove();
+    widgetApi.create(bars, host);
+    document.body.appendChild(host);
   },
   canvases: () => [...widgetHost().querySelectorAll("canvas")].map((c) => [c.width, c.height]),
   resize(w: number, h: number): void {

@@ -148,6 +148,9 @@ export class ChartView {
     this.over.style.outline = "none";
     this.mctx = this.main.getContext("2d", { alpha: false })!;
     this.octx = this.over.getContext("2d")!;
+    // A chart made in a frame still being built out of the page has no styles to read: it reads
+    // them once it is put in place, as its size is first reported.
+    this.themeUnread = !host.isConnected;
     this.theme = readChartTheme(host);
     this.motionQuery = typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
     this.model.reducedMotion = !!this.motionQuery?.matches;
@@ -649,12 +652,22 @@ export class ChartView {
 
   /** Sizes the chart now when something needs its size before the observer has reported. */
   private ensureSize(): void {
-    if (!this.sized) this.measureHost();
+    // Out of the page it has no size to take: the observer reports one once it is put in place.
+    if (!this.sized && this.host.isConnected) this.measureHost();
   }
 
   resize(): void {
-    if (this.measureHost()) this.paint(true);
+    const themed = this.themeUnread && this.host.isConnected;
+    if (themed) {
+      this.themeUnread = false;
+      this.theme = readChartTheme(this.host);
+      this.model.dirtyMain = this.model.dirtyOver = true;
+      this.model.liveMain = false;
+    }
+    if (this.measureHost() || themed) this.paint(true);
   }
+  /** Made out of the page: the theme is read once the chart is in it. */
+  private themeUnread = false;
 
   /** Takes the host's size; true when it changed. */
   private measureHost(): boolean {
