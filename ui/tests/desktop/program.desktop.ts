@@ -199,7 +199,9 @@ describe.skipIf(why !== "")("the desktop program", () => {
       const selectAll = [{ type: "keyDown", value: "\uE009" }, ...press(["a"]), { type: "keyUp", value: "\uE009" }];
       await s.actions([{ type: "key", id: "keyboard", actions: [...selectAll, ...press([...code])] }]);
       await s.releaseActions();
-      await until(`the editor to hold ${JSON.stringify(code)}`, async () => words(await editorText()) === words(code), 10_000);
+      await until(`the editor to hold ${JSON.stringify(code)}`, async () => words(await editorText()) === words(code), 10_000).catch(async (e) => {
+        throw new Error(`${e}: it holds ${JSON.stringify(await editorText())}`);
+      });
     };
     await write("const a = 1;\uE007\uE007nope();");
     // WebKit's engine gives no place for the user's code in its stack; the line comes from the error.
