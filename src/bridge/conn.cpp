@@ -315,10 +315,13 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
         return;
       }
       if (Clock::now() - progress_at >= kKeepLooking) {
+        // Once the flag is up, a report may start another run that owns
+        // done_ from then on: it is read before.
+        const std::size_t done = done_;
         parked_.store(true);
         // A report made before the flag was up found nobody to post: take
         // it here, unless that reader has posted us again already.
-        const bool more = arrived_.load() / kRecordSize > done_ || finished_.load() || abandoned_.load();
+        const bool more = arrived_.load() / kRecordSize > done || finished_.load() || abandoned_.load();
         bool parked = true;
         if (more && parked_.compare_exchange_strong(parked, false)) {
           progress_at = Clock::now();
