@@ -289,8 +289,11 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
 
  private:
   // How long a converter that has caught up looks for more before it lets
-  // its thread go.
+  // its thread go, and how long it may look in all for one reply: a terminal
+  // writing slowly, a little at a time, would otherwise keep a core looking
+  // for as long as the reply takes.
   static constexpr std::chrono::microseconds kKeepLooking{100};
+  static constexpr std::chrono::microseconds kLookingBudget{2'000};
 
   void wake() {
     bool parked = true;
@@ -298,14 +301,15 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
   }
 
   void run() {
-    auto progress_at = Clock::now();
+    std::optional<Clock::time_point> caught_up_at;
     for (;;) {
       if (abandoned_.load()) return;
       const std::size_t whole = std::min(arrived_.load() / kRecordSize, total_);
       if (done_ < whole) {
+        if (caught_up_at) looked_ += Clock::now() - *caught_up_at;
+        caught_up_at.reset();
         convert_rates_past_cache(records_.data() + done_ * kRecordSize, whole - done_, values_.data() + done_ * 6);
         done_ = whole;
-        progress_at = Clock::now();
         continue;
       }
       if (done_ == total_ && finished_.load()) {
@@ -314,19 +318,20 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
         slot_.send(BridgeReply{BridgeReply::Bars{std::move(values_)}});
         return;
       }
-      if (Clock::now() - progress_at >= kKeepLooking) {
+      const auto now = Clock::now();
+      if (!caught_up_at) caught_up_at = now;
+      if (now - *caught_up_at >= kKeepLooking || looked_ + (now - *caught_up_at) >= kLookingBudget) {
+        looked_ += now - *caught_up_at;
+        caught_up_at.reset();
         // Once the flag is up, a report may start another run that owns
-        // done_ from then on: it is read before.
+        // done_ and looked_ from then on: this run is done with them first.
         const std::size_t done = done_;
         parked_.store(true);
         // A report made before the flag was up found nobody to post: take
         // it here, unless that reader has posted us again already.
         const bool more = arrived_.load() / kRecordSize > done || finished_.load() || abandoned_.load();
         bool parked = true;
-        if (more && parked_.compare_exchange_strong(parked, false)) {
-          progress_at = Clock::now();
-          continue;
-        }
+        if (more && parked_.compare_exchange_strong(parked, false)) continue;
         return;
       }
       pause();
@@ -345,6 +350,7 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
   SeriesValues values_;
   const std::size_t total_;  // records
   std::size_t done_ = 0;     // records converted; the converter's own
+  Clock::duration looked_{};  // time spent looking for more; the converter's own
   OneShotSender<BridgeReply> slot_;  // set before finished_
   asio::any_io_executor ex_;
   std::atomic<std::size_t> arrived_{0};  // bytes
