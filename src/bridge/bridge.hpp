@@ -170,6 +170,16 @@ struct FrameView {
   std::span<const std::uint8_t> payload;
 };
 
+// The head of a bars reply or bar update (kinds 3 and 4) too large for the
+// read-ahead: how many whole records of it to keep (no more than its count
+// says, nor than its length holds) and how many bytes follow them.
+struct RatesHead {
+  std::uint16_t kind = 0;
+  std::uint32_t id = 0;
+  std::size_t records = 0;
+  std::size_t after = 0;
+};
+
 // A bars reply or bar update (kinds 3 and 4) decoded while it was read.
 struct RatesFrame {
   std::uint16_t kind = 0;
@@ -200,6 +210,19 @@ class FrameReader {
   // it arrives: the payload is never held whole, and the values are written
   // once, into the buffer a series frame is sent from.
   boost::asio::awaitable<Result<RatesFrame>> read_rates();
+  // The same in steps, for a reader that converts the records elsewhere:
+  // the head (the frame's first 14 bytes), then the rest of the frame after
+  // it, either converted here (read_rates) or as bytes (read_bytes, for
+  // head.records whole records, then skip for head.after bytes).
+  boost::asio::awaitable<Result<RatesHead>> read_rates_head();
+  boost::asio::awaitable<Result<RatesFrame>> read_rates(const RatesHead& head);
+  // Fills `into` with the frame's next bytes: those read ahead, then straight
+  // from the pipe, at most `piece` bytes a read and as many as the pipe holds;
+  // `arrived` hears how many are in after each read.
+  boost::asio::awaitable<Result<void>> read_bytes(std::span<std::uint8_t> into, std::size_t piece,
+                                                  const std::function<void(std::size_t)>& arrived);
+  // Reads the frame's next n bytes and lets them go.
+  boost::asio::awaitable<Result<void>> skip(std::size_t n);
   // How many times the reader has waited on the pipe so far.
   std::uint64_t waits() const { return waits_; }
 

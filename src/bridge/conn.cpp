@@ -1,6 +1,11 @@
 // Pipe servers, one task per connection, its writer and its read loop.
 #include <cstring>
 #include <iostream>
+#include <thread>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -244,6 +249,152 @@ class Delivery {
   std::vector<FeedEvent> run_;
 };
 
+// A bars reply turned into values on the thread of the request waiting for
+// it, while this connection's thread reads it. The reader's thread then only
+// copies the bytes out of the pipe, as fast as the terminal writes them, and
+// the conversion runs beside it on another core; the request is woken where
+// the last values are written, with no hand-over between threads at the end.
+//
+// The reader reads the records into one buffer of the reply's size and says
+// how far it has got after each read; the converter follows it. When the
+// converter has caught up it keeps looking for a moment (more bytes are
+// usually on their way, and a wake-up costs more than the wait), then lets
+// its thread go; the reader's next report posts it again. Once the whole
+// frame is in, the reader takes the request's slot out of the waiting list,
+// as a reply delivered here would, and the converter answers through it. A
+// reply that ends early is abandoned: its request stays waiting and fails as
+// before, when the connection ends.
+class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
+ public:
+  BarsConversion(std::size_t records, asio::any_io_executor ex)
+      : records_(records * kRecordSize), values_(records * 6), total_(records), ex_(std::move(ex)) {}
+
+  std::span<std::uint8_t> bytes() { return records_; }
+  void start() { asio::post(ex_, [self = shared_from_this()] { self->run(); }); }
+  void arrived(std::size_t bytes) {
+    arrived_.store(bytes);
+    wake();
+  }
+  // The whole frame is in; `slot` is empty when the request has gone.
+  void finish(OneShotSender<BridgeReply> slot) {
+    if (!slot) {
+      abandon();
+      return;
+    }
+    slot_ = std::move(slot);
+    finished_.store(true);
+    wake();
+  }
+  void abandon() { abandoned_.store(true); }
+
+ private:
+  // How long a converter that has caught up looks for more before it lets
+  // its thread go, and how long it may look in all for one reply: a terminal
+  // writing slowly, a little at a time, would otherwise keep a core looking
+  // for as long as the reply takes.
+  static constexpr std::chrono::microseconds kKeepLooking{100};
+  static constexpr std::chrono::microseconds kLookingBudget{2'000};
+
+  void wake() {
+    bool parked = true;
+    if (parked_.load() && parked_.compare_exchange_strong(parked, false)) start();
+  }
+
+  void run() {
+    std::optional<Clock::time_point> caught_up_at;
+    for (;;) {
+      if (abandoned_.load()) return;
+      const std::size_t whole = std::min(arrived_.load() / kRecordSize, total_);
+      if (done_ < whole) {
+        if (caught_up_at) looked_ += Clock::now() - *caught_up_at;
+        caught_up_at.reset();
+        convert_rates_past_cache(records_.data() + done_ * kRecordSize, whole - done_, values_.data() + done_ * 6);
+        done_ = whole;
+        continue;
+      }
+      if (done_ == total_ && finished_.load()) {
+        // The request resumes on this thread once the scope ends.
+        ContinuationScope scope;
+        slot_.send(BridgeReply{BridgeReply::Bars{std::move(values_)}});
+        return;
+      }
+      const auto now = Clock::now();
+      if (!caught_up_at) caught_up_at = now;
+      if (now - *caught_up_at >= kKeepLooking || looked_ + (now - *caught_up_at) >= kLookingBudget) {
+        looked_ += now - *caught_up_at;
+        caught_up_at.reset();
+        // Once the flag is up, a report may start another run that owns
+        // done_ and looked_ from then on: this run is done with them first.
+        const std::size_t done = done_;
+        parked_.store(true);
+        // A report made before the flag was up found nobody to post: take
+        // it here, unless that reader has posted us again already.
+        const bool more = arrived_.load() / kRecordSize > done || finished_.load() || abandoned_.load();
+        bool parked = true;
+        if (more && parked_.compare_exchange_strong(parked, false)) continue;
+        return;
+      }
+      pause();
+    }
+  }
+
+  static void pause() {
+#if defined(__SSE2__) || defined(_M_X64)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+
+  PayloadBytes records_;
+  SeriesValues values_;
+  const std::size_t total_;  // records
+  std::size_t done_ = 0;     // records converted; the converter's own
+  Clock::duration looked_{};  // time spent looking for more; the converter's own
+  OneShotSender<BridgeReply> slot_;  // set before finished_
+  asio::any_io_executor ex_;
+  std::atomic<std::size_t> arrived_{0};  // bytes
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> abandoned_{false};
+  std::atomic<bool> parked_{false};
+};
+
+// Bars replies up to this size are converted where their request waits.
+// Their records are held whole for a moment, in a buffer sized from the
+// frame's head; a 50,000-bar reply, the most the core asks for, needs 3 MB.
+// Anything larger is converted here as it comes and never held whole.
+constexpr std::size_t kConvertElsewhereBytes = 4 * 1024 * 1024;
+// The most read from the pipe at once into such a reply, so that the
+// converter can follow closely.
+constexpr std::size_t kConvertElsewherePiece = 256 * 1024;
+
+// A conversion for a bars reply with this head, started on the executor its
+// request waits on; none when the reply is small enough or too large, when
+// nobody waits for it, or when its request waits on this very context.
+std::shared_ptr<BarsConversion> convert_elsewhere(BridgeConn& conn, const RatesHead& head,
+                                                  const asio::execution_context& own) {
+  if (head.records == 0 || head.records * kRecordSize > kConvertElsewhereBytes) return nullptr;
+  std::optional<asio::any_io_executor> ex;
+  {
+    std::lock_guard lock(conn.pending_mu);
+    if (auto it = conn.pending.find(head.id); it != conn.pending.end()) ex = it->second.waiting_executor();
+  }
+  if (!ex || &asio::query(*ex, asio::execution::context) == &own) return nullptr;
+  auto c = std::make_shared<BarsConversion>(head.records, std::move(*ex));
+  c->start();
+  return c;
+}
+
+// The request's slot, out of the waiting list (as deliver takes it).
+OneShotSender<BridgeReply> take_reply_slot(BridgeConn& conn, std::uint32_t id) {
+  std::lock_guard lock(conn.pending_mu);
+  auto it = conn.pending.find(id);
+  if (it == conn.pending.end()) return {};
+  auto slot = std::move(it->second);
+  conn.pending.erase(it);
+  return slot;
+}
+
 // Bytes handed over without the loop waiting once, after which it lets its
 // thread go (see below).
 constexpr std::size_t kHandOverBudget = 1024 * 1024;
@@ -264,6 +415,7 @@ constexpr std::size_t kHandOverBudget = 1024 * 1024;
 awaitable<std::string> bridge_read_loop(FrameReader& reader, Deadline& deadline, std::chrono::milliseconds silence,
                                         BridgeConn& conn, BridgeHub& hub) {
   Delivery out(conn, hub);
+  const auto& own = asio::query(co_await asio::this_coro::executor, asio::execution::context);
   std::size_t unwaited = 0;
   std::uint64_t waits = reader.waits();
   for (;;) {
@@ -299,7 +451,23 @@ awaitable<std::string> bridge_read_loop(FrameReader& reader, Deadline& deadline,
     if (!large) continue;
     if (*large == static_cast<std::uint16_t>(FrameKind::BarsReply) ||
         *large == static_cast<std::uint16_t>(FrameKind::BarUpdate)) {
-      auto rates = co_await reader.read_rates();
+      auto head = co_await reader.read_rates_head();
+      if (!head) co_return deadline.fired ? std::string("bridge stopped responding") : head.msg();
+      std::shared_ptr<BarsConversion> elsewhere;
+      if (head->kind == static_cast<std::uint16_t>(FrameKind::BarsReply)) elsewhere = convert_elsewhere(conn, *head, own);
+      if (elsewhere) {
+        auto read = co_await reader.read_bytes(elsewhere->bytes(), kConvertElsewherePiece,
+                                               [&](std::size_t n) { elsewhere->arrived(n); });
+        if (read) read = co_await reader.skip(head->after);
+        if (!read) {
+          elsewhere->abandon();
+          co_return deadline.fired ? std::string("bridge stopped responding") : read.msg();
+        }
+        elsewhere->finish(take_reply_slot(conn, head->id));
+        unwaited += elsewhere->bytes().size();
+        continue;
+      }
+      auto rates = co_await reader.read_rates(*head);
       if (!rates) co_return deadline.fired ? std::string("bridge stopped responding") : rates.msg();
       unwaited += rates->values.size() * sizeof(double);
       ContinuationScope scope;

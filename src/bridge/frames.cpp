@@ -361,7 +361,7 @@ asio::awaitable<Result<BridgeFrame>> FrameReader::read() {
   co_return f;
 }
 
-asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
+asio::awaitable<Result<RatesHead>> FrameReader::read_rates_head() {
   // Only a frame too large for the read-ahead comes here, so its id and
   // count are inside it; they may still be on their way.
   while (end_ - begin_ < 14) {
@@ -369,13 +369,29 @@ asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
     if (!got) co_return got.error();
   }
   auto len = load<std::uint32_t>(buf_.data() + begin_);
-  RatesFrame f;
-  f.kind = load<std::uint16_t>(buf_.data() + begin_ + 4);
-  f.id = load<std::uint32_t>(buf_.data() + begin_ + 6);
+  RatesHead h;
+  h.kind = load<std::uint16_t>(buf_.data() + begin_ + 4);
+  h.id = load<std::uint32_t>(buf_.data() + begin_ + 6);
   auto n = load<std::uint32_t>(buf_.data() + begin_ + 10);
   begin_ += 14;
   std::size_t left = static_cast<std::size_t>(len) - 10;  // records, and whatever follows them
-  std::size_t m = std::min<std::size_t>(n, left / kRecordSize);
+  h.records = std::min<std::size_t>(n, left / kRecordSize);
+  h.after = left - h.records * kRecordSize;
+  co_return h;
+}
+
+asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
+  auto head = co_await read_rates_head();
+  if (!head) co_return head.error();
+  co_return co_await read_rates(*head);
+}
+
+asio::awaitable<Result<RatesFrame>> FrameReader::read_rates(const RatesHead& head) {
+  RatesFrame f;
+  f.kind = head.kind;
+  f.id = head.id;
+  const std::size_t m = head.records;
+  std::size_t left = m * kRecordSize + head.after;  // records, and whatever follows them
   f.values = SeriesValues(m * 6);
   double* q = f.values.data();
   // Values of more bars than a core's cache holds are written past it: what
@@ -407,6 +423,45 @@ asio::awaitable<Result<RatesFrame>> FrameReader::read_rates() {
   }
   if (begin_ == end_) begin_ = end_ = 0;
   co_return f;
+}
+
+asio::awaitable<Result<void>> FrameReader::read_bytes(std::span<std::uint8_t> into, std::size_t piece,
+                                                      const std::function<void(std::size_t)>& arrived) {
+  piece = std::max<std::size_t>(piece, 1);
+  std::size_t have = std::min(end_ - begin_, into.size());
+  if (have > 0) std::memcpy(into.data(), buf_.data() + begin_, have);
+  begin_ += have;
+  if (begin_ == end_) begin_ = end_ = 0;
+  if (have > 0) arrived(have);
+  while (have < into.size()) {
+    const auto room = asio::buffer(into.data() + have, std::min(into.size() - have, piece));
+    // A read is first tried without waiting; only an empty pipe suspends.
+    const auto now = pipe_read_now(pipe_, room);
+    std::size_t got = now.bytes;
+    if (got == 0) {
+      if (now.ended) co_return fail(std::string(kEarlyEof));
+      if (!now.error.empty()) co_return fail(now.error);
+      ++waits_;
+      auto [ec, n] = co_await pipe_.async_read_some(room, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return fail(read_error_text(ec));
+      got = n;
+    }
+    have += got;
+    arrived(have);
+  }
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> FrameReader::skip(std::size_t n) {
+  for (;;) {
+    std::size_t gone = std::min(end_ - begin_, n);
+    begin_ += gone;
+    n -= gone;
+    if (begin_ == end_) begin_ = end_ = 0;
+    if (n == 0) co_return Result<void>{};
+    auto got = co_await fill();
+    if (!got) co_return got;
+  }
 }
 
 namespace {

@@ -486,6 +486,14 @@ class OneShotSender {
     std::lock_guard lock(s_->mu);
     return s_->receiver_alive;
   }
+  // The executor the receive waiting now resumes on; none while nobody waits.
+  // Work handed there runs where the value will be taken.
+  std::optional<asio::any_io_executor> waiting_executor() const {
+    if (!s_) return std::nullopt;
+    std::lock_guard lock(s_->mu);
+    if (!s_->waiter) return std::nullopt;
+    return asio::prefer(s_->waiter->work, asio::execution::outstanding_work.untracked);
+  }
   void reset() {
     if (s_) s_->sender_gone();
     s_.reset();

@@ -377,6 +377,94 @@ TEST(ReadFrame, LargeBarsRepliesDecodeTheSameWhereverTheReadsCutThem) {
   }
 }
 
+// The same frames read in steps, their records as bytes: whatever the pieces,
+// the bytes are the records the head counts, each read reports how many are
+// in (rising, ending at the whole), the bytes after them are let go and the
+// frame after it is read intact; a pipe that ends inside the records fails.
+TEST(ReadFrame, LargeBarsRepliesReadAsBytesReportTheirProgressAndKeepTheStreamInStep) {
+  struct Case {
+    const char* name;
+    std::size_t records;      // records sent
+    std::uint32_t announced;  // the count field
+    std::size_t extra;        // bytes after the last whole record
+    std::size_t piece;        // the most read at once
+    bool cut;                 // the pipe ends half-way
+  };
+  const Case cases[] = {
+      {"announced count matches", 700, 700, 0, 256 * 1024, false},
+      {"more records than announced, small reads", 1000, 250, 59, 1000, false},
+      {"fewer records than announced, extra bytes", 700, 5000, 37, 4096, false},
+      {"the pipe ends in the records", 700, 700, 0, 4096, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<MqlRates> bars(c.records);
+    for (std::size_t i = 0; i < c.records; ++i) {
+      bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), 1.0 + i, 2, 0.5, 1.5, 7, 3, 9};
+    }
+    auto frame = encode_bars_reply(77, bars);
+    std::memcpy(frame.data() + 10, &c.announced, 4);
+    frame.insert(frame.end(), c.extra, 0xEE);
+    std::uint32_t len = static_cast<std::uint32_t>(frame.size() - 4);
+    std::memcpy(frame.data(), &len, 4);
+    const std::size_t kept = std::min<std::size_t>(c.announced, (frame.size() - 14) / kRecordSize);
+    auto after = encode_tick_push(5, 123, 1.5, 1.6);
+
+    Pair p;
+    std::thread writer([&] {
+      Bytes all(frame.begin(), frame.end());
+      all.insert(all.end(), after.begin(), after.end());
+      if (c.cut) all.resize(frame.size() / 2);
+      std::size_t at = 0;
+      for (std::size_t step = 1; at < all.size(); step = step * 7 % 1543 + 1) {
+        std::size_t n = std::min(step, all.size() - at);
+        asio::write(p.a, asio::buffer(all.data() + at, n));
+        at += n;
+      }
+      if (c.cut) p.a.close();
+    });
+    std::optional<Result<RatesHead>> head;
+    std::optional<Result<void>> read;
+    std::optional<Result<BridgeFrame>> next;
+    Bytes records;
+    std::vector<std::size_t> reports;
+    asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+      FrameReader reader(p.b, 4096);
+      EXPECT_TRUE((co_await reader.wait_frame()).ok());
+      head.emplace(co_await reader.read_rates_head());
+      if (!head->ok()) co_return;
+      records.resize((*head)->records * kRecordSize);
+      read.emplace(co_await reader.read_bytes(records, c.piece, [&](std::size_t n) { reports.push_back(n); }));
+      if (!read->ok()) co_return;
+      read.emplace(co_await reader.skip((*head)->after));
+      if (!read->ok()) co_return;
+      next.emplace(co_await reader.read());
+    }, asio::detached);
+    p.io.run();
+    writer.join();
+    ASSERT_TRUE(head && head->ok());
+    EXPECT_EQ((*head)->kind, 3);
+    EXPECT_EQ((*head)->id, 77u);
+    EXPECT_EQ((*head)->records, kept);
+    EXPECT_EQ((*head)->after, frame.size() - 14 - kept * kRecordSize);
+    ASSERT_TRUE(read.has_value());
+    if (c.cut) {
+      ASSERT_FALSE(read->ok());
+      EXPECT_EQ(read->msg(), "early eof");
+      continue;
+    }
+    ASSERT_TRUE(read->ok()) << read->msg();
+    EXPECT_EQ(records, Bytes(frame.begin() + 14, frame.begin() + 14 + static_cast<std::ptrdiff_t>(kept * kRecordSize)));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(std::adjacent_find(reports.begin(), reports.end()), reports.end()) << "a report with nothing new";
+    EXPECT_EQ(reports.back(), records.size());
+    ASSERT_TRUE(next && next->ok());
+    EXPECT_EQ((*next)->kind, 5);
+    EXPECT_EQ(Bytes((*next)->payload.begin(), (*next)->payload.end()), payload_of(after));
+  }
+}
+
 TEST(ConvertRates, PastTheCacheGivesTheSameBitsAlignedOrNot) {
   std::vector<MqlRates> bars(257);
   for (std::size_t i = 0; i < bars.size(); ++i) {

@@ -6,8 +6,11 @@
 
 #include <boost/asio/strand.hpp>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace zv {
@@ -186,6 +189,122 @@ TEST(BridgeConcurrent, FramesFromManyThreadsArriveWholeAndInEachSendersOrder) {
     EXPECT_EQ(i, next[t]) << "sender " << t << " out of order";
     next[t] = i + 1;
     ++read;
+  }
+}
+
+// A bars reply larger than the read-ahead, asked for from another runtime (as
+// the core asks from its shared runtime), is turned into values there while
+// the connection's thread reads it. Whatever the pieces it comes in and the
+// pauses between them, the request gets the values of the whole payload
+// decoded at once, and a reply that ends early or comes too late fails its
+// request as a reply read on the connection's thread would.
+TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheConnectionsThread) {
+  enum class End { Whole, HangUpInRecords, HangUpInSurplus, TimeLimitMidway };
+  struct Case {
+    const char* name;
+    std::size_t records;      // records sent
+    std::uint32_t announced;  // the count field
+    std::size_t surplus;      // bytes after the last whole record
+    End end;
+  };
+  const Case cases[] = {
+      {"whole, as many records as announced", 50'000, 50'000, 0, End::Whole},
+      {"whole, more records than announced and a torn last one", 30'000, 20'000, 37, End::Whole},
+      {"whole, fewer records than announced", 20'000, 50'000, 59, End::Whole},
+      {"the terminal leaves in the records", 50'000, 50'000, 0, End::HangUpInRecords},
+      {"the terminal leaves in the bytes after the records", 30'000, 30'000, 500, End::HangUpInSurplus},
+      {"the request's time limit passes while the reply comes", 50'000, 50'000, 0, End::TimeLimitMidway},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeTimeouts limits = fast_limits();
+    limits.silence = 60s;
+    limits.bars = c.end == End::TimeLimitMidway ? 300ms : 60s;
+    OwnThreadConn conn(limits);
+    ASSERT_NE(conn.conn, nullptr);
+    Runtime rt(2, 2);
+
+    std::vector<MqlRates> bars(c.records);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), 1.0 + static_cast<double>(i) / 8, -0.0,
+                 std::nan(""), std::numeric_limits<double>::infinity(), static_cast<std::int64_t>(i) - 7, 3, 9};
+    }
+    std::promise<Result<SeriesValues>> answered;
+    asio::co_spawn(rt.executor(), [&, conn = conn.conn]() -> awaitable<void> {
+      answered.set_value(co_await request_bars(conn, "EURUSD", 1, 0, c.announced, limits));
+    }, asio::detached);
+    std::optional<BridgeRequest> req;
+    ASSERT_TRUE(read_request(*conn.peer, req) && req.has_value());
+    auto frame = encode_bars_reply(req->id, bars);
+    std::memcpy(frame.data() + 10, &c.announced, 4);
+    frame.insert(frame.end(), c.surplus, 0xEE);
+    const std::uint32_t len = static_cast<std::uint32_t>(frame.size() - 4);
+    std::memcpy(frame.data(), &len, 4);
+    const auto expected = rates_to_bars(std::span<const std::uint8_t>(frame).subspan(14), c.announced);
+
+    std::size_t stop_at = frame.size();
+    if (c.end == End::HangUpInRecords || c.end == End::TimeLimitMidway) stop_at = frame.size() / 2;
+    if (c.end == End::HangUpInSurplus) stop_at = frame.size() - c.surplus / 2;
+    // Pieces of uneven sizes, cut across records, with pauses now and then
+    // that let the converter catch up and give its thread back.
+    auto send_pieces = [&](std::size_t from, std::size_t to) {
+      std::size_t step = 1;
+      for (int n = 0; from < to; ++n, step = step * 37 % 400'009 + 1) {
+        const std::size_t piece = std::min(step, to - from);
+        if (!conn.peer->send(frame.data() + from, piece)) return false;
+        from += piece;
+        if (n % 5 == 4) std::this_thread::sleep_for(2ms);
+      }
+      return true;
+    };
+    ASSERT_TRUE(send_pieces(0, stop_at));
+    auto got = answered.get_future();
+    if (c.end == End::TimeLimitMidway) {
+      ASSERT_EQ(got.wait_for(30s), std::future_status::ready);
+      ASSERT_TRUE(send_pieces(stop_at, frame.size()));
+    } else if (c.end != End::Whole) {
+      conn.peer->hang_up();
+    }
+    ASSERT_EQ(got.wait_for(30s), std::future_status::ready);
+    auto values = got.get();
+    switch (c.end) {
+      case End::Whole:
+        ASSERT_TRUE(values.ok()) << values.msg();
+        ASSERT_EQ(values->size(), expected.size());
+        EXPECT_EQ(std::memcmp(values->data(), expected.data(), expected.size() * sizeof(double)), 0)
+            << "the same bits, NaN and -0 included";
+        break;
+      case End::HangUpInRecords:
+      case End::HangUpInSurplus:
+        ASSERT_FALSE(values.ok());
+        EXPECT_EQ(values.msg(), kTerminalDisconnected);
+        break;
+      case End::TimeLimitMidway:
+        ASSERT_FALSE(values.ok());
+        EXPECT_EQ(values.msg(), kTookTooLong);
+        break;
+    }
+    if (c.end == End::Whole || c.end == End::TimeLimitMidway) {
+      // The stream is still in step: the next small reply is read as one.
+      std::promise<Result<SeriesValues>> next;
+      asio::co_spawn(rt.executor(), [&, conn = conn.conn]() -> awaitable<void> {
+        next.set_value(co_await request_bars(conn, "EURUSD", 1, 0, 1, limits));
+      }, asio::detached);
+      ASSERT_TRUE(read_request(*conn.peer, req) && req.has_value());
+      ASSERT_TRUE(conn.peer->send(encode_bars_reply(req->id, std::vector<MqlRates>(1, bars.front()))));
+      auto small = next.get_future();
+      ASSERT_EQ(small.wait_for(30s), std::future_status::ready);
+      auto one = small.get();
+      EXPECT_TRUE(one.ok() && one->size() == 6u);
+    } else {
+      for (int i = 0; i < 5000 && conn.hub->find_connection(kTermId); ++i) std::this_thread::sleep_for(1ms);
+      EXPECT_TRUE(conn.log.has("[bridge] connection ended: early eof"));
+    }
+    {
+      std::lock_guard lock(conn.conn->pending_mu);
+      EXPECT_TRUE(conn.conn->pending.empty());
+    }
+    rt.stop();
   }
 }
 

@@ -311,6 +311,33 @@ TEST(OneShot, SendToAGoneReceiverReportsIt) {
   EXPECT_FALSE(tx.send(1));
 }
 
+// Work for a value can be handed to where the value will be taken: the
+// sender learns the executor of the receive waiting now, and of none before
+// the receive waits or once the value has gone.
+TEST(OneShot, TheSenderLearnsWhereTheWaitingReceiveResumes) {
+  asio::io_context sender_side, receiver_side;
+  auto [tx, rx] = make_oneshot<int>();
+  EXPECT_EQ(tx.waiting_executor(), std::nullopt) << "nobody waits yet";
+  std::optional<std::optional<int>> got;
+  asio::co_spawn(receiver_side, [&, rx = std::move(rx)]() mutable -> awaitable<void> {
+    got = co_await rx.async_receive();
+  }, asio::detached);
+  receiver_side.poll();
+  auto ex = tx.waiting_executor();
+  ASSERT_TRUE(ex.has_value());
+  EXPECT_EQ(&asio::query(*ex, asio::execution::context), &static_cast<asio::execution_context&>(receiver_side));
+  EXPECT_NE(&asio::query(*ex, asio::execution::context), &static_cast<asio::execution_context&>(sender_side));
+  // Work posted there runs on the receiver's context, and holds it open no
+  // longer than the receive does.
+  bool ran = false;
+  asio::post(*ex, [&] { ran = true; });
+  EXPECT_TRUE(tx.send(7));
+  receiver_side.run();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(got, std::optional<std::optional<int>>(7));
+  EXPECT_EQ(tx.waiting_executor(), std::nullopt) << "the value has gone";
+}
+
 struct Notice {};
 
 TEST(Broadcast, ListenerSeesOnlyValuesSentAfterSubscribing) {
