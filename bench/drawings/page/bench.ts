@@ -6,7 +6,7 @@
 import { ChartView } from "../../../ui/src/engine/chart/view/ChartView";
 import { defaultDrawingStyle, type Drawing, type DrawingPoint } from "../../../ui/src/engine/drawings/model";
 import { DrawingStore, OpenDrawingStores } from "../../../ui/src/engine/drawings/store";
-import { allTools, toolByType } from "../../../ui/src/engine/drawings/tools";
+import { allTools, toolByType } from "../../../ui/src/engine/drawings/catalogue/catalogue";
 import { mayPaintIn } from "../../../ui/src/engine/drawings/catalogue/area";
 import type { DrawingEnv } from "../../../ui/src/engine/drawings/tools";
 import { LocalStore } from "../../../ui/src/core/storage";

@@ -5,7 +5,7 @@
 import { ChartView } from "../../../ui/src/engine/chart/view/ChartView";
 import { defaultDrawingStyle, type Drawing } from "../../../ui/src/engine/drawings/model";
 import { DrawingStore, OpenDrawingStores } from "../../../ui/src/engine/drawings/store";
-import { toolByType } from "../../../ui/src/engine/drawings/tools";
+import { toolByType } from "../../../ui/src/engine/drawings/catalogue/catalogue";
 import { LocalStore } from "../../../ui/src/core/storage";
 import { fixtureBars } from "../../../ui/tests/e2e/pages/chart-fixture";
 
