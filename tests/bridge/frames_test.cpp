@@ -15,6 +15,7 @@
 #include <limits>
 #include <thread>
 
+#include "rates_frame.hpp"
 #include "support/pipe_pair.hpp"
 
 namespace zv {
@@ -306,6 +307,17 @@ TEST(WriteFrames, EveryByteGoesOutInOrderWhateverThePipeTakesAtOnce) {
 #endif
 }
 
+// Writes `all` in pieces of sizes that fall across records and across the
+// length field of the frame that follows.
+void write_in_uneven_pieces(PipeStream& to, const Bytes& all) {
+  std::size_t at = 0;
+  for (std::size_t step = 1; at < all.size(); step = step * 7 % 1543 + 1) {
+    std::size_t n = std::min(step, all.size() - at);
+    asio::write(to, asio::buffer(all.data() + at, n));
+    at += n;
+  }
+}
+
 // A bars reply larger than the read-ahead is turned into values piece by
 // piece as it is read; whatever the pieces, the values are those of the whole
 // payload decoded at once, and the frame after it is read intact.
@@ -331,26 +343,16 @@ TEST(ReadFrame, LargeBarsRepliesDecodeTheSameWhereverTheReadsCutThem) {
       bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), 1.0 + i, -0.0, std::nan(""),
                  std::numeric_limits<double>::infinity(), static_cast<std::int64_t>(i) - 7, 3, 9};
     }
-    auto frame = c.kind == 3 ? encode_bars_reply(77, bars) : encode_bar_update(77, bars);
-    std::memcpy(frame.data() + 10, &c.announced, 4);
-    frame.insert(frame.end(), c.extra, 0xEE);
-    std::uint32_t len = static_cast<std::uint32_t>(frame.size() - 4);
-    std::memcpy(frame.data(), &len, 4);
+    auto frame = with_count_and_surplus(c.kind == 3 ? encode_bars_reply(77, bars) : encode_bar_update(77, bars),
+                                        c.announced, c.extra);
     auto whole = rates_to_bars(std::span<const std::uint8_t>(frame).subspan(14), c.announced);
     auto after = encode_tick_push(5, 123, 1.5, 1.6);
 
     Pair p;
     std::thread writer([&] {
-      // Pieces of sizes that fall across records and across the length field
-      // of the frame that follows.
       Bytes all(frame.begin(), frame.end());
       all.insert(all.end(), after.begin(), after.end());
-      std::size_t at = 0;
-      for (std::size_t step = 1; at < all.size(); step = step * 7 % 1543 + 1) {
-        std::size_t n = std::min(step, all.size() - at);
-        asio::write(p.a, asio::buffer(all.data() + at, n));
-        at += n;
-      }
+      write_in_uneven_pieces(p.a, all);
     });
     std::optional<Result<RatesFrame>> got;
     std::optional<Result<BridgeFrame>> next;
@@ -402,11 +404,7 @@ TEST(ReadFrame, LargeBarsRepliesReadAsBytesReportTheirProgressAndKeepTheStreamIn
     for (std::size_t i = 0; i < c.records; ++i) {
       bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), 1.0 + i, 2, 0.5, 1.5, 7, 3, 9};
     }
-    auto frame = encode_bars_reply(77, bars);
-    std::memcpy(frame.data() + 10, &c.announced, 4);
-    frame.insert(frame.end(), c.extra, 0xEE);
-    std::uint32_t len = static_cast<std::uint32_t>(frame.size() - 4);
-    std::memcpy(frame.data(), &len, 4);
+    auto frame = with_count_and_surplus(encode_bars_reply(77, bars), c.announced, c.extra);
     const std::size_t kept = std::min<std::size_t>(c.announced, (frame.size() - 14) / kRecordSize);
     auto after = encode_tick_push(5, 123, 1.5, 1.6);
 
@@ -415,12 +413,7 @@ TEST(ReadFrame, LargeBarsRepliesReadAsBytesReportTheirProgressAndKeepTheStreamIn
       Bytes all(frame.begin(), frame.end());
       all.insert(all.end(), after.begin(), after.end());
       if (c.cut) all.resize(frame.size() / 2);
-      std::size_t at = 0;
-      for (std::size_t step = 1; at < all.size(); step = step * 7 % 1543 + 1) {
-        std::size_t n = std::min(step, all.size() - at);
-        asio::write(p.a, asio::buffer(all.data() + at, n));
-        at += n;
-      }
+      write_in_uneven_pieces(p.a, all);
       if (c.cut) p.a.close();
     });
     std::optional<Result<RatesHead>> head;

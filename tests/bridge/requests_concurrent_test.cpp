@@ -3,6 +3,7 @@
 #include "fake_terminal.hpp"
 #include "runtime/asio_tsan_suppressions.hpp"
 #include "peer_requests.hpp"
+#include "rates_frame.hpp"
 
 #include <boost/asio/strand.hpp>
 
@@ -235,11 +236,7 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
     }, asio::detached);
     std::optional<BridgeRequest> req;
     ASSERT_TRUE(read_request(*conn.peer, req) && req.has_value());
-    auto frame = encode_bars_reply(req->id, bars);
-    std::memcpy(frame.data() + 10, &c.announced, 4);
-    frame.insert(frame.end(), c.surplus, 0xEE);
-    const std::uint32_t len = static_cast<std::uint32_t>(frame.size() - 4);
-    std::memcpy(frame.data(), &len, 4);
+    const auto frame = with_count_and_surplus(encode_bars_reply(req->id, bars), c.announced, c.surplus);
     const auto expected = rates_to_bars(std::span<const std::uint8_t>(frame).subspan(14), c.announced);
 
     std::size_t stop_at = frame.size();
@@ -297,8 +294,10 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
       auto one = small.get();
       EXPECT_TRUE(one.ok() && one->size() == 6u);
     } else {
-      for (int i = 0; i < 5000 && conn.hub->find_connection(kTermId); ++i) std::this_thread::sleep_for(1ms);
-      EXPECT_TRUE(conn.log.has("[bridge] connection ended: early eof"));
+      // The connection's end is logged after it has left the hub.
+      const auto ended = [&] { return conn.log.has("[bridge] connection ended: early eof"); };
+      for (int i = 0; i < 5000 && !ended(); ++i) std::this_thread::sleep_for(1ms);
+      EXPECT_TRUE(ended());
     }
     {
       std::lock_guard lock(conn.conn->pending_mu);
