@@ -657,7 +657,12 @@ export class ChartView {
   }
 
   resize(): void {
-    const themed = this.themeUnread && this.host.isConnected;
+    // An observer reports an element's size as soon as a frame is drawn after it is observed, in
+    // the page or not: a chart made out of the page (the window's frame, built while the first
+    // bars travel) would take a size of 1 x 1 there and paint at it, and its first candles then
+    // went into that picture before the size it is put in place at was reported in the same frame.
+    if (!this.host.isConnected) return;
+    const themed = this.themeUnread;
     if (themed) {
       this.themeUnread = false;
       this.theme = readChartTheme(this.host);
