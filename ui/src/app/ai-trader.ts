@@ -87,19 +87,21 @@ export function aiTraderDeps(p: {
 }
 
 /** The window's chat, kept for the life of the window so a reload keeps its answers and their undo. */
-function windowChat(windowId: string) {
+export function windowChat(windowId: string) {
   const key = `zentavira.ai-chat.v1:${windowId}`;
-  const storage = (() => {
+  // Looked up when the chat is first read (the agent is built once its panel is first shown),
+  // not as the window starts: a page's first touch of its session storage waits on the browser.
+  const storage = () => {
     try {
       return globalThis.sessionStorage ?? null;
     } catch {
       return null;
     }
-  })();
+  };
   return {
     load: () => {
       try {
-        const text = storage?.getItem(key);
+        const text = storage()?.getItem(key);
         return text ? (JSON.parse(text) as unknown) : null;
       } catch {
         return null;
@@ -107,7 +109,7 @@ function windowChat(windowId: string) {
     },
     save: (value: unknown) => {
       try {
-        storage?.setItem(key, JSON.stringify(value));
+        storage()?.setItem(key, JSON.stringify(value));
       } catch {
         // A chat too large for the window's storage is simply not kept across a reload.
       }

@@ -74,3 +74,82 @@ describe("the chart's own declaration of the Latin faces", () => {
     expect(typeface.CHART_FONT).toBe(`${typeface.CHART_LATIN_FAMILY}, ${plain}`);
   });
 });
+
+describe("whether a chart paints again for its faces", () => {
+  type Face = { status: FontFaceLoadStatus; loaded: Promise<unknown>; arrive: () => void };
+  const face = (status: FontFaceLoadStatus): Face => {
+    let arrive = () => {};
+    const loaded = new Promise<void>((resolve) => (arrive = resolve));
+    return { status, loaded, arrive };
+  };
+  /** A font set that counts its look-ups; `inAlready` is what its check answers. */
+  const fontSet = (inAlready: boolean) => {
+    const seen = { checks: 0, loads: [] as string[] };
+    const set = {
+      check: () => (seen.checks++, inAlready),
+      load: (font: string) => (seen.loads.push(font), Promise.resolve([])),
+    } as unknown as FontFaceSet;
+    return { set, seen };
+  };
+
+  it.each([
+    { label: "all in", states: ["loaded", "loaded", "loaded"], waits: false },
+    { label: "one that failed for good", states: ["loaded", "error", "loaded"], waits: false },
+    { label: "one still on its way", states: ["loaded", "loading", "loaded"], waits: true },
+  ] as const)("goes by the declared faces' states with $label, never asking the font set", async ({ states, waits }) => {
+    vi.resetModules();
+    const typeface = await import("../engine/chart/view/typeface");
+    const faces = states.map(face);
+    typeface.drawInLatinFaces(faces as unknown as FontFace[]);
+    const { set, seen } = fontSet(false);
+    const loading = typeface.chartFacesLoading(set);
+    expect(seen).toEqual({ checks: 0, loads: [] });
+    expect(loading !== null).toBe(waits);
+    if (!loading) return;
+    let done = false;
+    void loading.then(() => (done = true));
+    await Promise.resolve();
+    expect(done).toBe(false);
+    faces.forEach((f) => f.arrive());
+    await loading;
+    expect(done).toBe(true);
+  });
+
+  it.each([
+    { label: "in already", inAlready: true },
+    { label: "not in yet", inAlready: false },
+  ])("asks the font set where the page declared no faces of the chart's own: $label", async ({ inAlready }) => {
+    vi.resetModules();
+    const typeface = await import("../engine/chart/view/typeface");
+    const { set, seen } = fontSet(inAlready);
+    const loading = typeface.chartFacesLoading(set);
+    expect(seen.checks).toBeGreaterThan(0);
+    if (inAlready) {
+      expect(loading).toBeNull();
+      expect(seen.loads).toEqual([]);
+      return;
+    }
+    await loading;
+    expect(seen.loads.map((f) => Number(f.split(" ")[0]))).toEqual([...typeface.CHART_FONT_WEIGHTS]);
+    expect(typeface.chartFacesLoading(undefined)).toBeNull();
+  });
+
+  it("knows the faces the first requests declare", async () => {
+    vi.resetModules();
+    const typeface = await import("../engine/chart/view/typeface");
+    const { loadFirstFonts } = await import("./first-fonts");
+    const made: Face[] = [];
+    const set = { load: () => Promise.resolve([]), add: () => {} } as unknown as FontFaceSet;
+    loadFirstFonts(set, () => {
+      const f = face("loading");
+      made.push(f);
+      return { ...f, load: () => f.loaded } as unknown as FontFace;
+    });
+    const { set: asked, seen } = fontSet(false);
+    const loading = typeface.chartFacesLoading(asked);
+    expect(seen.checks).toBe(0);
+    expect(loading).not.toBeNull();
+    made.forEach((f) => f.arrive());
+    await loading;
+  });
+});

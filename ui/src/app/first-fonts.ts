@@ -30,6 +30,7 @@ export function loadFirstFonts(
   if (!fonts) return;
   if (makeFace) {
     const family = CHART_LATIN_FAMILY.slice(1, -1);
+    const faces: FontFace[] = [];
     for (const weight of CHART_FONT_WEIGHTS) {
       const face = makeFace(family, `url(${LATIN_FILES[weight]}) format("woff2")`, {
         weight: String(weight),
@@ -39,8 +40,9 @@ export function loadFirstFonts(
       });
       fonts.add(face);
       void face.load().catch(() => {});
+      faces.push(face);
     }
-    drawInLatinFaces();
+    drawInLatinFaces(faces);
   }
   for (const weight of CHART_FONT_WEIGHTS) void fonts.load(`${weight} 11px ${CHART_FAMILY}`).catch(() => []);
 }

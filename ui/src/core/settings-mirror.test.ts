@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { SettingsMirror, type MirrorCore } from "./settings-mirror";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { pageSettingsMirror, SettingsMirror, type MirrorCore } from "./settings-mirror";
 import { MemoryStorage } from "../../tests/fixtures/memory-storage";
 
 const WS_MAIN = "zentavira.workspace.v1:main";
@@ -166,5 +166,32 @@ describe("settings mirror", () => {
     await t.mirror.restore();
     t.ticks[0]!();
     expect(t.core.sent).toEqual([]);
+  });
+});
+
+describe("the page's own mirror", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("opens the page's session storage only when a restore reads or sets its flag", async () => {
+    const session = new MemoryStorage();
+    let opened = 0;
+    let reloads = 0;
+    vi.stubGlobal("window", {
+      localStorage: new MemoryStorage(),
+      get sessionStorage() {
+        opened++;
+        return session;
+      },
+      addEventListener: () => {},
+    });
+    vi.stubGlobal("location", { reload: () => reloads++ });
+    const core: MirrorCore = { savedValues: async () => ({ [WS_MAIN]: "{}" }), saveValue: () => true };
+    const mirror = pageSettingsMirror(core);
+    expect(opened).toBe(0);
+    // A wiped profile with a workspace in the store: put back, flagged and reloaded once.
+    await mirror.restore();
+    expect(opened).toBeGreaterThan(0);
+    expect(session.getItem("zentavira.restored")).toBe("1");
+    expect(reloads).toBe(1);
   });
 });

@@ -141,7 +141,11 @@ function pageStorage(kind: "localStorage" | "sessionStorage"): Storage | null {
 export function pageSettingsMirror(core: MirrorCore): SettingsMirror {
   return new SettingsMirror({
     local: pageStorage("localStorage"),
-    session: pageStorage("sessionStorage"),
+    // Looked up only when a restore reads or sets its flag: a page's first touch of its session
+    // storage waits on the browser, and building the mirror is part of the window's start.
+    get session() {
+      return pageStorage("sessionStorage");
+    },
     core,
     scope: inDesktopShell() ? "app" : "preview",
     reload: () => location.reload(),

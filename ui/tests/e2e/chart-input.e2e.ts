@@ -177,6 +177,13 @@ describe("chart input", () => {
     await expect.poll(clears).toBe(2);
   });
 
+  it("a chart made out of the page takes no size there, and its host's once put in place", async () => {
+    const { whileOut, inPage } = await page.evaluate(() => window.chartInput.madeOutOfPage());
+    // A new canvas keeps its own size while out: nothing is painted at a size it will not show at.
+    expect(whileOut).toEqual({ w: 300, h: 150 });
+    expect(inPage).toEqual({ w: 400, h: 300 });
+  });
+
   it("a pane separator keeps its pane between 8 % and 60 % of the plot", async () => {
     await page.evaluate(() => {
       window.chartInput.view.setIndicators([{ uid: "rsi", def: "rsi", params: { length: 14 } }]);

@@ -91,6 +91,27 @@ const api = {
   setOptions(o: Partial<ChartOptions>) {
     view.setOptions(o);
   },
+  /**
+   * A second chart made on a host out of the page with the same bars, frames drawn while it is
+   * out, then put in place: the sizes of its picture while out and once a frame in the page is
+   * drawn, and the size of its host there.
+   */
+  async madeOutOfPage() {
+    const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const out = document.createElement("div");
+    out.style.cssText = "position:relative;width:400px;height:300px";
+    const chart = new ChartView(out);
+    chart.setMeta({ digits: 2, tfSeconds: 3600, gmtOffset: 0, countdown: false, shift: () => 0 });
+    chart.setData(bars);
+    for (let i = 0; i < 3; i++) await frame();
+    const whileOut = { w: chart.main.width, h: chart.main.height };
+    document.body.append(out);
+    for (let i = 0; i < 2; i++) await frame();
+    const inPage = { w: chart.main.width, h: chart.main.height };
+    chart.destroy();
+    out.remove();
+    return { whileOut, inPage };
+  },
   /** A settled frame: no fling, zoom or glide still moving. */
   settled() {
     return view.velocity === 0 && view.targetRight === null && Math.abs(view.targetSpacing - view.spacing) < 1e-9;

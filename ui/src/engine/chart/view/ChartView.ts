@@ -24,7 +24,7 @@ import { DrawingLayers } from "./drawing-layer";
 import { LiveDamage } from "./live-damage";
 import { liveFrames } from "./live-frames";
 import { COMPARE_COLORS, countdownText, type PriceScale } from "./kernels";
-import { CHART_FONT, CHART_FONT_WEIGHTS } from "./typeface";
+import { chartFacesLoading } from "./typeface";
 import type {
   AxisEvent,
   ChartMarker,
@@ -170,11 +170,11 @@ export class ChartView {
     // Canvas text does not make the page load a font, so ask for the weights the chart uses and
     // paint again once they are in; when they are in already (the window asks for them with its
     // first requests) a second paint would only cost each canvas another hand-over.
-    const fonts = doc.fonts;
-    if (fonts && !CHART_FONT_WEIGHTS.every((w) => fonts.check(`${w} 11px ${CHART_FONT}`))) {
+    const faces = chartFacesLoading(doc.fonts);
+    if (faces) {
       const repaint = () => !this.destroyed && this.invalidate();
-      void Promise.all(CHART_FONT_WEIGHTS.map((w) => fonts.load(`${w} 11px ${CHART_FONT}`).catch(() => []))).then(repaint);
-      void fonts.ready.then(repaint);
+      void faces.then(repaint);
+      void doc.fonts?.ready.then(repaint);
     }
   }
 
@@ -657,7 +657,12 @@ export class ChartView {
   }
 
   resize(): void {
-    const themed = this.themeUnread && this.host.isConnected;
+    // An observer reports an element's size as soon as a frame is drawn after it is observed, in
+    // the page or not: a chart made out of the page (the window's frame, built while the first
+    // bars travel) would take a size of 1 x 1 there and paint at it, and its first candles then
+    // went into that picture before the size it is put in place at was reported in the same frame.
+    if (!this.host.isConnected) return;
+    const themed = this.themeUnread;
     if (themed) {
       this.themeUnread = false;
       this.theme = readChartTheme(this.host);
