@@ -178,7 +178,9 @@ describe.skipIf(!found)("the first chart's first picture", () => {
       await page.reload();
       await expect.poll(firstCandles, { timeout: 15_000 }).not.toBeNull();
     } finally {
-      await page.unroute(late);
+      // A request still held as the route goes would be let through twice, and the second throws
+      // unhandled: the route goes once every held request is through (the page may ask twice).
+      await page.unrouteAll({ behavior: "wait" });
     }
     expect(await firstCandles()).toEqual({ shown: true, title: "EURUSD 15m" });
     // The line across the plot was in the very paint that showed the candles.
