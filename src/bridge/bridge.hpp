@@ -17,6 +17,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -187,6 +188,31 @@ struct RatesFrame {
   SeriesValues values;  // 6 per bar
 };
 
+// Bytes a reader had read ahead, lent out with the buffer they lie in (see
+// FrameReader::lend_read_ahead), so that they need not be copied out of it.
+// The buffer goes back to its reader, for its next loan, when this lets go of
+// it; that may happen on any thread, and after the reader has gone.
+class LentReadAhead {
+ public:
+  struct Home {
+    std::mutex mu;
+    std::vector<std::uint8_t> spare;
+  };
+  LentReadAhead(std::vector<std::uint8_t> buffer, std::span<const std::uint8_t> bytes, std::shared_ptr<Home> home)
+      : buffer_(std::move(buffer)), bytes_(bytes), home_(std::move(home)) {}
+  LentReadAhead(LentReadAhead&& o) noexcept
+      : buffer_(std::move(o.buffer_)), bytes_(std::exchange(o.bytes_, {})), home_(std::move(o.home_)) {}
+  LentReadAhead& operator=(LentReadAhead&&) = delete;
+  ~LentReadAhead() { give_back(); }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  void give_back();
+
+ private:
+  std::vector<std::uint8_t> buffer_;
+  std::span<const std::uint8_t> bytes_;
+  std::shared_ptr<Home> home_;
+};
+
 // The same for a pipe read over and over by one task: reads ahead in large
 // chunks so that a stream of small frames costs few system calls, and a read
 // that finds bytes already waiting costs no trip through the scheduler.
@@ -221,6 +247,11 @@ class FrameReader {
   // `arrived` hears how many are in after each read.
   boost::asio::awaitable<Result<void>> read_bytes(std::span<std::uint8_t> into, std::size_t piece,
                                                   const std::function<void(std::size_t)>& arrived);
+  // The bytes read ahead and not yet read, when there are some and no more
+  // than `at_most` (all of them the current frame's), lent out where they
+  // lie; the reader goes on in another buffer, the one lent before when it
+  // has come back.
+  std::optional<LentReadAhead> lend_read_ahead(std::size_t at_most);
   // Reads the frame's next n bytes and lets them go.
   boost::asio::awaitable<Result<void>> skip(std::size_t n);
   // How many times the reader has waited on the pipe so far.
@@ -233,6 +264,7 @@ class FrameReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::uint64_t waits_ = 0;
+  std::shared_ptr<LentReadAhead::Home> lent_home_ = std::make_shared<LentReadAhead::Home>();
 };
 
 // Writes whole frames. Frames that are already queued may go in one write.

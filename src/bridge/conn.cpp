@@ -255,24 +255,39 @@ class Delivery {
 // the conversion runs beside it on another core; the request is woken where
 // the last values are written, with no hand-over between threads at the end.
 //
-// The reader reads the records into one buffer of the reply's size and says
-// how far it has got after each read; the converter follows it. When the
-// converter has caught up it keeps looking for a moment (more bytes are
-// usually on their way, and a wake-up costs more than the wait), then lets
-// its thread go; the reader's next report posts it again. Once the whole
+// The records the reader had read ahead with the frame's head are converted
+// where they lie, in the buffer it lends (copying up to a megabyte out of it
+// would hold the reader up as long as reading it did); it reads the rest into
+// one buffer and says how far it has got after each read; the converter
+// follows it. When the converter has caught up it keeps looking for a moment
+// (more bytes are usually on their way, and a wake-up costs more than the
+// wait), then lets its thread go; the reader's next report posts it again. Once the whole
 // frame is in, the reader takes the request's slot out of the waiting list,
 // as a reply delivered here would, and the converter answers through it. A
 // reply that ends early is abandoned: its request stays waiting and fails as
 // before, when the connection ends.
 class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
  public:
-  BarsConversion(std::size_t records, asio::any_io_executor ex)
-      : records_(records * kRecordSize), values_(records * 6), total_(records), ex_(std::move(ex)) {}
+  // `lent` holds the records' first bytes (the reader's read-ahead), if any.
+  BarsConversion(std::size_t records, std::optional<LentReadAhead> lent, asio::any_io_executor ex)
+      : lent_(std::move(lent)),
+        lent_records_(lent_ ? std::min(lent_->bytes().size() / kRecordSize, records) : 0),
+        tail_(lent_ ? lent_->bytes().size() - lent_records_ * kRecordSize : 0),
+        records_((records - lent_records_) * kRecordSize),
+        values_(records * 6),
+        total_(records),
+        ex_(std::move(ex)),
+        arrived_(tail_) {
+    // A record cut by the end of the lent bytes is put together here.
+    if (tail_ > 0) std::memcpy(records_.data(), lent_->bytes().data() + lent_records_ * kRecordSize, tail_);
+  }
 
-  std::span<std::uint8_t> bytes() { return records_; }
+  // Where the reader puts the rest of the records.
+  std::span<std::uint8_t> rest() { return std::span<std::uint8_t>(records_).subspan(tail_); }
   void start() { asio::post(ex_, [self = shared_from_this()] { self->run(); }); }
+  // `bytes` of rest() are in.
   void arrived(std::size_t bytes) {
-    arrived_.store(bytes);
+    arrived_.store(tail_ + bytes);
     wake();
   }
   // The whole frame is in; `slot` is empty when the request has gone.
@@ -300,15 +315,26 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
     if (parked_.load() && parked_.compare_exchange_strong(parked, false)) start();
   }
 
+  // Records in hand: those lent, and the whole ones read after them.
+  std::size_t in_hand() const { return std::min(lent_records_ + arrived_.load() / kRecordSize, total_); }
+
   void run() {
+    if (lent_) {
+      // The first run starts with the lent records, then gives their buffer
+      // back for the reader's next loan.
+      if (!abandoned_.load()) convert_rates_past_cache(lent_->bytes().data(), lent_records_, values_.data());
+      done_ = lent_records_;
+      lent_.reset();
+    }
     std::optional<Clock::time_point> caught_up_at;
     for (;;) {
       if (abandoned_.load()) return;
-      const std::size_t whole = std::min(arrived_.load() / kRecordSize, total_);
+      const std::size_t whole = in_hand();
       if (done_ < whole) {
         if (caught_up_at) looked_ += Clock::now() - *caught_up_at;
         caught_up_at.reset();
-        convert_rates_past_cache(records_.data() + done_ * kRecordSize, whole - done_, values_.data() + done_ * 6);
+        convert_rates_past_cache(records_.data() + (done_ - lent_records_) * kRecordSize, whole - done_,
+                                 values_.data() + done_ * 6);
         done_ = whole;
         continue;
       }
@@ -329,7 +355,7 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
         parked_.store(true);
         // A report made before the flag was up found nobody to post: take
         // it here, unless that reader has posted us again already.
-        const bool more = arrived_.load() / kRecordSize > done || finished_.load() || abandoned_.load();
+        const bool more = in_hand() > done || finished_.load() || abandoned_.load();
         bool parked = true;
         if (more && parked_.compare_exchange_strong(parked, false)) continue;
         return;
@@ -346,7 +372,10 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
 #endif
   }
 
-  PayloadBytes records_;
+  std::optional<LentReadAhead> lent_;  // the converter's own once started
+  const std::size_t lent_records_;      // whole records in lent_
+  const std::size_t tail_;              // bytes of a record cut by the end of lent_
+  PayloadBytes records_;                // the records after those lent, from the cut one on
   SeriesValues values_;
   const std::size_t total_;  // records
   std::size_t done_ = 0;     // records converted; the converter's own
@@ -370,8 +399,9 @@ constexpr std::size_t kConvertElsewherePiece = 256 * 1024;
 
 // A conversion for a bars reply with this head, started on the executor its
 // request waits on; none when the reply is small enough or too large, when
-// nobody waits for it, or when its request waits on this very context.
-std::shared_ptr<BarsConversion> convert_elsewhere(BridgeConn& conn, const RatesHead& head,
+// nobody waits for it, or when its request waits on this very context. It
+// takes the records already read ahead where they lie.
+std::shared_ptr<BarsConversion> convert_elsewhere(BridgeConn& conn, FrameReader& reader, const RatesHead& head,
                                                   const asio::execution_context& own) {
   if (head.records == 0 || head.records * kRecordSize > kConvertElsewhereBytes) return nullptr;
   std::optional<asio::any_io_executor> ex;
@@ -380,7 +410,8 @@ std::shared_ptr<BarsConversion> convert_elsewhere(BridgeConn& conn, const RatesH
     if (auto it = conn.pending.find(head.id); it != conn.pending.end()) ex = it->second.waiting_executor();
   }
   if (!ex || &asio::query(*ex, asio::execution::context) == &own) return nullptr;
-  auto c = std::make_shared<BarsConversion>(head.records, std::move(*ex));
+  auto c = std::make_shared<BarsConversion>(head.records, reader.lend_read_ahead(head.records * kRecordSize),
+                                            std::move(*ex));
   c->start();
   return c;
 }
@@ -454,9 +485,11 @@ awaitable<std::string> bridge_read_loop(FrameReader& reader, Deadline& deadline,
       auto head = co_await reader.read_rates_head();
       if (!head) co_return deadline.fired ? std::string("bridge stopped responding") : head.msg();
       std::shared_ptr<BarsConversion> elsewhere;
-      if (head->kind == static_cast<std::uint16_t>(FrameKind::BarsReply)) elsewhere = convert_elsewhere(conn, *head, own);
+      if (head->kind == static_cast<std::uint16_t>(FrameKind::BarsReply)) {
+        elsewhere = convert_elsewhere(conn, reader, *head, own);
+      }
       if (elsewhere) {
-        auto read = co_await reader.read_bytes(elsewhere->bytes(), kConvertElsewherePiece,
+        auto read = co_await reader.read_bytes(elsewhere->rest(), kConvertElsewherePiece,
                                                [&](std::size_t n) { elsewhere->arrived(n); });
         if (read) read = co_await reader.skip(head->after);
         if (!read) {
@@ -464,7 +497,7 @@ awaitable<std::string> bridge_read_loop(FrameReader& reader, Deadline& deadline,
           co_return deadline.fired ? std::string("bridge stopped responding") : read.msg();
         }
         elsewhere->finish(take_reply_slot(conn, head->id));
-        unwaited += elsewhere->bytes().size();
+        unwaited += head->records * kRecordSize;
         continue;
       }
       auto rates = co_await reader.read_rates(*head);

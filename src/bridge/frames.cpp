@@ -452,6 +452,39 @@ asio::awaitable<Result<void>> FrameReader::read_bytes(std::span<std::uint8_t> in
   co_return Result<void>{};
 }
 
+void LentReadAhead::give_back() {
+  if (!home_) return;
+  std::vector<std::uint8_t> dropped;
+  {
+    std::lock_guard lock(home_->mu);
+    // One spare is kept; a second loan out at once is freed when it is back.
+    if (home_->spare.empty()) {
+      home_->spare.swap(buffer_);
+    } else {
+      dropped.swap(buffer_);
+    }
+  }
+  bytes_ = {};
+  home_.reset();
+}
+
+std::optional<LentReadAhead> FrameReader::lend_read_ahead(std::size_t at_most) {
+  const std::size_t have = end_ - begin_;
+  if (have == 0 || have > at_most) return std::nullopt;
+  std::vector<std::uint8_t> next;
+  {
+    std::lock_guard lock(lent_home_->mu);
+    next.swap(lent_home_->spare);
+  }
+  if (next.size() != buf_.size()) next = std::vector<std::uint8_t>(buf_.size());
+  const std::span<const std::uint8_t> bytes(buf_.data() + begin_, have);
+  // A moved vector keeps its storage, so the span stays where the bytes are.
+  LentReadAhead lent(std::move(buf_), bytes, lent_home_);
+  buf_ = std::move(next);
+  begin_ = end_ = 0;
+  return lent;
+}
+
 asio::awaitable<Result<void>> FrameReader::skip(std::size_t n) {
   for (;;) {
     std::size_t gone = std::min(end_ - begin_, n);

@@ -127,6 +127,9 @@ void stop_watching_requests(RequestWatch& watch) { watch.stop(); }
 awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeConn> conn, std::uint32_t id, FrameBytes frame,
                                             std::chrono::milliseconds timeout) {
   auto [slot, reply] = make_oneshot<BridgeReply>();
+  // This task waits for the reply right after sending: a reply that comes
+  // first is still worked on where it will be taken.
+  slot.expect_receive_on(co_await asio::this_coro::executor);
   {
     // A sender still under this id (only after the counter wrapped) is
     // dropped here, which fails that older request.

@@ -469,6 +469,7 @@ class OneShotSender {
     if (this != &o) {
       reset();
       s_ = std::move(o.s_);
+      expected_ = std::move(o.expected_);
     }
     return *this;
   }
@@ -486,13 +487,22 @@ class OneShotSender {
     std::lock_guard lock(s_->mu);
     return s_->receiver_alive;
   }
-  // The executor the receive waiting now resumes on; none while nobody waits.
+  // The executor the receive waiting now resumes on; before one waits, the
+  // one the receiver is known to be about to wait on (see expect_receive_on);
+  // none otherwise, nor once the value has gone or the receiver has.
   // Work handed there runs where the value will be taken.
   std::optional<asio::any_io_executor> waiting_executor() const {
     if (!s_) return std::nullopt;
     std::lock_guard lock(s_->mu);
-    if (!s_->waiter) return std::nullopt;
-    return asio::prefer(s_->waiter->work, asio::execution::outstanding_work.untracked);
+    if (s_->waiter) return asio::prefer(s_->waiter->work, asio::execution::outstanding_work.untracked);
+    if (!s_->receiver_alive) return std::nullopt;
+    return expected_;
+  }
+  // Says where the receiver is going to wait, for a receiver that waits right
+  // after handing this sender on (a request sent, then awaited): an answer
+  // arriving in between is still worked on where it will be taken.
+  void expect_receive_on(const asio::any_io_executor& ex) {
+    expected_ = asio::prefer(ex, asio::execution::outstanding_work.untracked);
   }
   void reset() {
     if (s_) s_->sender_gone();
@@ -505,6 +515,7 @@ class OneShotSender {
   friend std::pair<OneShotSender<U>, OneShotReceiver<U>> make_oneshot();
   explicit OneShotSender(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {}
   std::shared_ptr<detail::ChannelState<T>> s_;
+  std::optional<asio::any_io_executor> expected_;
 };
 
 template <class T>

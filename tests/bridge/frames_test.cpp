@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <thread>
@@ -455,6 +456,95 @@ TEST(ReadFrame, LargeBarsRepliesReadAsBytesReportTheirProgressAndKeepTheStreamIn
     ASSERT_TRUE(next && next->ok());
     EXPECT_EQ((*next)->kind, 5);
     EXPECT_EQ(Bytes((*next)->payload.begin(), (*next)->payload.end()), payload_of(after));
+  }
+}
+
+// The records read ahead with a large frame's head can be lent out where they
+// lie: a loan holds exactly those bytes, and they stay as they were while the
+// reader goes on reading the rest of the frame and the frames after it, and
+// lends again, with earlier loans still out. A read-ahead holding more than a
+// loan may take is not lent.
+TEST(ReadFrame, ReadAheadLentWithLargeFramesStaysIntactWhileTheReaderGoesOn) {
+  std::vector<MqlRates> bars(700);
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), 1.0 + i, 2, 0.5, 1.5, 7, 3, 9};
+  }
+  struct Sent {
+    FrameBytes frame;
+    bool lendable;
+  };
+  const std::vector<Sent> sent = {
+      {encode_bars_reply(1, bars), true},
+      {encode_bars_reply(2, bars), true},
+      // Records beyond the count: more is read ahead than a loan may take.
+      {with_count_and_surplus(encode_bars_reply(3, bars), 10, 0), false},
+      {encode_bars_reply(4, bars), true},
+  };
+  std::vector<FrameBytes> ticks;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    ticks.push_back(encode_tick_push(static_cast<std::uint32_t>(i), 123, 1.5, 1.6));
+  }
+  // Each frame's first bytes go in one write once the reader has read all
+  // before them, so that they are what it has read ahead when it lends; the
+  // rest, and a tick after it, once it has lent them.
+  constexpr std::size_t kFirst = 2000;
+  std::vector<std::promise<void>> ready(sent.size()), lent_out(sent.size());
+  Pair p;
+  std::thread writer([&] {
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const auto& f = sent[i].frame;
+      ready[i].get_future().wait();
+      asio::write(p.a, asio::buffer(f.data(), kFirst));
+      lent_out[i].get_future().wait();
+      Bytes rest(f.begin() + kFirst, f.end());
+      rest.insert(rest.end(), ticks[i].begin(), ticks[i].end());
+      write_in_uneven_pieces(p.a, rest);
+    }
+  });
+  std::vector<LentReadAhead> loans;
+  std::vector<Bytes> lent_bytes;
+  asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+    FrameReader reader(p.b, 4096);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto& f = sent[i].frame;
+      ready[i].set_value();
+      EXPECT_TRUE((co_await reader.wait_frame()).ok());
+      auto head = co_await reader.read_rates_head();
+      if (!head) {
+        ADD_FAILURE() << head.msg();
+        co_return;
+      }
+      const std::size_t records = head->records * kRecordSize;
+      auto lent = reader.lend_read_ahead(records);
+      std::size_t at = 0;
+      if (!sent[i].lendable) {
+        EXPECT_FALSE(lent.has_value());
+      } else if (!lent) {
+        ADD_FAILURE() << "nothing lent";
+      } else {
+        at = lent->bytes().size();
+        EXPECT_EQ(at, kFirst - 14);
+        lent_bytes.emplace_back(f.begin() + 14, f.begin() + 14 + static_cast<std::ptrdiff_t>(at));
+        EXPECT_EQ(Bytes(lent->bytes().begin(), lent->bytes().end()), lent_bytes.back());
+        loans.push_back(std::move(*lent));
+      }
+      lent_out[i].set_value();
+      Bytes rest(records - at);
+      EXPECT_TRUE((co_await reader.read_bytes(rest, 1000, [](std::size_t) {})).ok());
+      EXPECT_EQ(rest, Bytes(f.begin() + 14 + static_cast<std::ptrdiff_t>(at),
+                            f.begin() + 14 + static_cast<std::ptrdiff_t>(records)));
+      EXPECT_TRUE((co_await reader.skip(head->after)).ok());
+      auto tick = co_await reader.read();
+      EXPECT_TRUE(tick.ok() && Bytes(tick->payload.begin(), tick->payload.end()) == payload_of(ticks[i]));
+    }
+  }, asio::detached);
+  p.io.run();
+  writer.join();
+  ASSERT_EQ(loans.size(), 3u);
+  for (std::size_t i = 0; i < loans.size(); ++i) {
+    EXPECT_EQ(Bytes(loans[i].bytes().begin(), loans[i].bytes().end()), lent_bytes[i])
+        << "loan " << i << " written over";
   }
 }
 

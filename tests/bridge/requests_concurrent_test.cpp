@@ -98,6 +98,15 @@ struct OwnThreadConn {
     if (!peer->connected() || !peer->send(encode_hello(hello_for(kDataPath)))) return;
     for (int i = 0; i < 5000 && !(conn = hub->find_connection(kTermId)); ++i) std::this_thread::sleep_for(1ms);
   }
+  // Returns once the connection's thread has finished its current step. A
+  // reply it answers is handed to the asking runtime at the end of the step,
+  // after the request may already have resumed there: a test lets that
+  // runtime go only after this, or the hand-over could still be touching it.
+  void settle() {
+    std::promise<void> settled;
+    asio::post(bridge.executor(), [&settled] { settled.set_value(); });
+    settled.get_future().wait();
+  }
   ~OwnThreadConn() {
     conn.reset();
     peer->hang_up();
@@ -151,6 +160,7 @@ TEST(BridgeConcurrent, ARequestLeavesWhileTheConnectionsThreadIsBusy) {
   ASSERT_TRUE(c.peer->send(encode_symbols_reply(req->id, {})));
   for (int i = 0; i < 5000 && !answered; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(answered.load());
+  c.settle();
   rt.stop();
 }
 #endif
@@ -303,6 +313,7 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
       std::lock_guard lock(conn.conn->pending_mu);
       EXPECT_TRUE(conn.conn->pending.empty());
     }
+    conn.settle();
     rt.stop();
   }
 }

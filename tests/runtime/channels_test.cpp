@@ -338,6 +338,43 @@ TEST(OneShot, TheSenderLearnsWhereTheWaitingReceiveResumes) {
   EXPECT_EQ(tx.waiting_executor(), std::nullopt) << "the value has gone";
 }
 
+// A receiver known to be about to wait is known before it does: the sender
+// learns that executor until the receive waits (then the receive's own), and
+// none once the receiver has gone or the value has.
+TEST(OneShot, TheSenderLearnsWhereTheReceiverIsAboutToWait) {
+  asio::io_context expected_side, receiver_side;
+  const auto context_of = [](const std::optional<asio::any_io_executor>& ex) -> const asio::execution_context* {
+    return ex ? &asio::query(*ex, asio::execution::context) : nullptr;
+  };
+  {
+    auto [tx, rx] = make_oneshot<int>();
+    tx.expect_receive_on(expected_side.get_executor());
+    EXPECT_EQ(context_of(tx.waiting_executor()), &static_cast<asio::execution_context&>(expected_side));
+    std::optional<std::optional<int>> got;
+    asio::co_spawn(receiver_side, [&, rx = std::move(rx)]() mutable -> awaitable<void> {
+      got = co_await rx.async_receive();
+    }, asio::detached);
+    receiver_side.poll();
+    EXPECT_EQ(context_of(tx.waiting_executor()), &static_cast<asio::execution_context&>(receiver_side))
+        << "the receive waiting now wins";
+    EXPECT_TRUE(tx.send(7));
+    EXPECT_EQ(tx.waiting_executor(), std::nullopt) << "the value has gone";
+    receiver_side.run();
+    EXPECT_EQ(got, std::optional<std::optional<int>>(7));
+  }
+  {
+    auto [tx, rx] = make_oneshot<int>();
+    tx.expect_receive_on(expected_side.get_executor());
+    auto moved = std::move(tx);
+    EXPECT_EQ(context_of(moved.waiting_executor()), &static_cast<asio::execution_context&>(expected_side))
+        << "the expectation moves with the sender";
+    // The sender holding it does not hold that context open.
+    EXPECT_EQ(expected_side.run(), 0u);
+    rx.reset();
+    EXPECT_EQ(moved.waiting_executor(), std::nullopt) << "the receiver has gone";
+  }
+}
+
 struct Notice {};
 
 TEST(Broadcast, ListenerSeesOnlyValuesSentAfterSubscribing) {
