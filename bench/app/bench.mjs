@@ -273,6 +273,16 @@ try {
     for (const [name, start, first, end, size] of files) lines.push(`${at(start)} ${at(first)} ${at(end)} ${String(size).padStart(8)}  ${name}`);
     lines.push("   socket:");
     for (const [kind, when, what] of wire) lines.push(`${at(when)}  ${kind.padEnd(7)} ${what.slice(0, 90)}`);
+    // The first candles in four spans, to set beside the other page's: the start's scripts in (the
+    // ones asked before the socket was made), the socket made, the first bars' answer handled, the
+    // candles painted.
+    const made = wire.find((w) => w[0] === "made")?.[1];
+    const answered = wire.find((w) => w[0] === "answer")?.[1];
+    if (made !== undefined && answered !== undefined) {
+      const scriptsIn = Math.max(0, ...files.filter((f) => f[0].endsWith(".js") && f[1] < made).map((f) => f[3]));
+      const ms = (x) => x.toFixed(1);
+      lines.push(`   spans: scripts in ${ms(scriptsIn)}, socket made +${ms(made - scriptsIn)}, bars' answer handled +${ms(answered - made)}, candles +${ms(t - answered)}`);
+    }
     return lines.join("\n");
   }
 
