@@ -495,6 +495,54 @@ void BM_BarsReplyTurns(benchmark::State& state) {
   state.counters["raw us/reply"] = benchmark::Counter(std::chrono::duration<double, std::micro>(raw_took).count() / frames);
 }
 
+// The tick stream rows swing the same way (the raw one between some 480 and
+// 810 MB/s from run to run, and the bridge's with it, not always together), so
+// their streams take turns too.
+void BM_TickStreamTurns(benchmark::State& state) {
+  auto& r = rig();
+  auto& w = raw();
+  std::vector<std::uint8_t> buf(kTicks * tick_frame_size());
+  auto req = zv::build_subscribe_request(1, "EURUSD", kTicks);
+  Clock::duration bridge_took{}, raw_took{};
+  double streams = 0;
+  bool bridge_first = true;
+  r.run([&]() -> asio::awaitable<void> {
+    std::vector<zv::FeedEvent> burst;
+    for (auto _ : state) {
+      for (int leg = 0; leg < 2; ++leg) {
+        const auto at = Clock::now();
+        if ((leg == 0) == bridge_first) {
+          auto [sink, stream] = zv::make_queue<zv::FeedEvent>();
+          auto sub = zv::open_feed(r.conn, "EURUSD", kTicks, std::move(sink));
+          std::uint32_t got = 0;
+          while (got < kTicks) {
+            got += static_cast<std::uint32_t>(stream.try_receive_all(burst));
+            burst.clear();
+            if (got < kTicks && co_await stream.async_receive()) ++got;
+          }
+          zv::close_feed(sub);
+          bridge_took += Clock::now() - at;
+        } else {
+          write_all(w.core, req.data(), req.size());
+          if (!read_exact(w.core, buf.data(), buf.size())) std::abort();
+          raw_took += Clock::now() - at;
+        }
+      }
+      bridge_first = !bridge_first;
+      streams += 1;
+    }
+  });
+  const double frames = streams * kTicks;
+  const double bytes = frames * static_cast<double>(tick_frame_size());
+  record(state, "tick stream taking turns: bridge", frames, bytes, bridge_took);
+  record(state, "tick stream taking turns: raw", frames, bytes, raw_took);
+  state.counters.erase("MB/s");
+  state.counters.erase("frames/s");
+  state.SetBytesProcessed(static_cast<std::int64_t>(2 * bytes));
+  state.counters["bridge ms/stream"] = benchmark::Counter(std::chrono::duration<double, std::milli>(bridge_took).count() / streams);
+  state.counters["raw ms/stream"] = benchmark::Counter(std::chrono::duration<double, std::milli>(raw_took).count() / streams);
+}
+
 // --- whole terminal programs on the other end -------------------------------------
 
 constexpr std::int64_t kProgramClock = 1700049600;  // a Wednesday noon on the server clock
@@ -637,6 +685,7 @@ BENCHMARK(BM_BarsReplyFromOutside_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReplyTurns)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TickStream_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TickStream_Raw)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_TickStreamTurns)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_InFlight_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_InFlight_Raw)->UseRealTime()->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_ProgramBars, simfeed, "simfeed")->UseRealTime()->MinTime(2.0);
@@ -659,6 +708,7 @@ int main(int argc, char** argv) {
       {"1,000 in flight", "1,000 in flight"},
       {"bars 50,000 from another thread", "bars 50,000"},
       {"bars 50,000 taking turns", "bars 50,000 taking turns"},
+      {"tick stream taking turns", "tick stream taking turns"},
   };
   for (const auto& [what, against] : rows) {
     auto b = g_mbps.find(std::string(what) + ": bridge");
