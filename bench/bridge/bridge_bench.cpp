@@ -283,6 +283,20 @@ asio::awaitable<void> ask_big_bars(BridgeRig& r) {
   benchmark::DoNotOptimize(bars->data());
 }
 
+// One live subscription's kTicks ticks through the bridge, taken in bursts.
+asio::awaitable<void> stream_ticks(BridgeRig& r) {
+  auto [sink, stream] = zv::make_queue<zv::FeedEvent>();
+  auto sub = zv::open_feed(r.conn, "EURUSD", kTicks, std::move(sink));
+  std::uint32_t got = 0;
+  std::vector<zv::FeedEvent> burst;
+  while (got < kTicks) {
+    got += static_cast<std::uint32_t>(stream.try_receive_all(burst));
+    burst.clear();
+    if (got < kTicks && co_await stream.async_receive()) ++got;
+  }
+  zv::close_feed(sub);
+}
+
 // The server asks for bars from a task on the runtime, where the reply's
 // read loop hands the answer straight over; so does this loop. Each request
 // asked from the benchmark's own thread instead (the second row) adds two
@@ -325,18 +339,7 @@ void BM_TickStream_Bridge(benchmark::State& state) {
   WaitCount counted;
   auto start = Clock::now();
   for (auto _ : state) {
-    r.run([&]() -> asio::awaitable<void> {
-      auto [sink, stream] = zv::make_queue<zv::FeedEvent>();
-      auto sub = zv::open_feed(r.conn, "EURUSD", kTicks, std::move(sink));
-      std::uint32_t got = 0;
-      std::vector<zv::FeedEvent> burst;
-      while (got < kTicks) {
-        got += static_cast<std::uint32_t>(stream.try_receive_all(burst));
-        burst.clear();
-        if (got < kTicks && co_await stream.async_receive()) ++got;
-      }
-      zv::close_feed(sub);
-    });
+    r.run([&]() { return stream_ticks(r); });
     frames += kTicks;
     bytes += static_cast<double>(kTicks * tick_frame_size());
   }
@@ -457,90 +460,71 @@ void BM_InFlight_Raw(benchmark::State& state) {
 // the raw row alone swings by a half between runs. Here the same replies take
 // turns, one through the bridge and one over the bare socket, each timed on
 // its own and the order changed every turn, so both meet the same machine.
-void BM_BarsReplyTurns(benchmark::State& state) {
+// The tick stream rows swing the same way (the raw one between some 480 and
+// 810 MB/s from run to run, and the bridge's with it, not always together), so
+// their streams take turns too.
+struct Turns {
+  Clock::duration bridge{}, raw{};
+  double count = 0;
+};
+
+// Each iteration one bridge leg (an awaitable on the bridge's runtime) and
+// one raw leg (the request written and its whole answer read back from the
+// bare socket), the first of the two changed every turn.
+template <class BridgeLeg>
+Turns take_turns(benchmark::State& state, BridgeLeg bridge_leg, const std::vector<std::uint8_t>& req,
+                 std::vector<std::uint8_t>& buf) {
   auto& r = rig();
   auto& w = raw();
-  std::vector<std::uint8_t> buf(big_bars().size());
-  auto req = zv::build_bars_request(1, "EURUSD", 1, 0, kBars);
-  Clock::duration bridge_took{}, raw_took{};
-  double frames = 0;
+  Turns t;
   bool bridge_first = true;
   r.run([&]() -> asio::awaitable<void> {
     for (auto _ : state) {
       for (int leg = 0; leg < 2; ++leg) {
         const auto at = Clock::now();
         if ((leg == 0) == bridge_first) {
-          co_await ask_big_bars(r);
-          bridge_took += Clock::now() - at;
+          co_await bridge_leg(r);
+          t.bridge += Clock::now() - at;
         } else {
           write_all(w.core, req.data(), req.size());
           if (!read_exact(w.core, buf.data(), buf.size())) std::abort();
           benchmark::DoNotOptimize(buf.data());
-          raw_took += Clock::now() - at;
+          t.raw += Clock::now() - at;
         }
       }
       bridge_first = !bridge_first;
-      frames += 1;
+      t.count += 1;
     }
   });
-  const double bytes = frames * static_cast<double>(big_bars().size());
-  record(state, "bars 50,000 taking turns: bridge", frames, bytes, bridge_took);
-  record(state, "bars 50,000 taking turns: raw", frames, bytes, raw_took);
-  // The rate counters above are each leg's own, kept in the summary; here
-  // each leg's time per reply.
-  state.counters.erase("MB/s");
-  state.counters.erase("frames/s");
-  state.SetBytesProcessed(static_cast<std::int64_t>(2 * bytes));
-  state.counters["bridge us/reply"] = benchmark::Counter(std::chrono::duration<double, std::micro>(bridge_took).count() / frames);
-  state.counters["raw us/reply"] = benchmark::Counter(std::chrono::duration<double, std::micro>(raw_took).count() / frames);
+  return t;
 }
 
-// The tick stream rows swing the same way (the raw one between some 480 and
-// 810 MB/s from run to run, and the bridge's with it, not always together), so
-// their streams take turns too.
-void BM_TickStreamTurns(benchmark::State& state) {
-  auto& r = rig();
-  auto& w = raw();
-  std::vector<std::uint8_t> buf(kTicks * tick_frame_size());
-  auto req = zv::build_subscribe_request(1, "EURUSD", kTicks);
-  Clock::duration bridge_took{}, raw_took{};
-  double streams = 0;
-  bool bridge_first = true;
-  r.run([&]() -> asio::awaitable<void> {
-    std::vector<zv::FeedEvent> burst;
-    for (auto _ : state) {
-      for (int leg = 0; leg < 2; ++leg) {
-        const auto at = Clock::now();
-        if ((leg == 0) == bridge_first) {
-          auto [sink, stream] = zv::make_queue<zv::FeedEvent>();
-          auto sub = zv::open_feed(r.conn, "EURUSD", kTicks, std::move(sink));
-          std::uint32_t got = 0;
-          while (got < kTicks) {
-            got += static_cast<std::uint32_t>(stream.try_receive_all(burst));
-            burst.clear();
-            if (got < kTicks && co_await stream.async_receive()) ++got;
-          }
-          zv::close_feed(sub);
-          bridge_took += Clock::now() - at;
-        } else {
-          write_all(w.core, req.data(), req.size());
-          if (!read_exact(w.core, buf.data(), buf.size())) std::abort();
-          raw_took += Clock::now() - at;
-        }
-      }
-      bridge_first = !bridge_first;
-      streams += 1;
-    }
-  });
-  const double frames = streams * kTicks;
-  const double bytes = frames * static_cast<double>(tick_frame_size());
-  record(state, "tick stream taking turns: bridge", frames, bytes, bridge_took);
-  record(state, "tick stream taking turns: raw", frames, bytes, raw_took);
+// Both legs' rates go to the summary under `row`; the counters here give each
+// leg's time per turn (`per`: "reply", "stream").
+void report_turns(benchmark::State& state, const std::string& row, const Turns& t, double frames_a_turn,
+                  std::size_t bytes_a_turn, const char* per) {
+  const double frames = t.count * frames_a_turn;
+  const double bytes = t.count * static_cast<double>(bytes_a_turn);
+  record(state, row + ": bridge", frames, bytes, t.bridge);
+  record(state, row + ": raw", frames, bytes, t.raw);
   state.counters.erase("MB/s");
   state.counters.erase("frames/s");
   state.SetBytesProcessed(static_cast<std::int64_t>(2 * bytes));
-  state.counters["bridge ms/stream"] = benchmark::Counter(std::chrono::duration<double, std::milli>(bridge_took).count() / streams);
-  state.counters["raw ms/stream"] = benchmark::Counter(std::chrono::duration<double, std::milli>(raw_took).count() / streams);
+  const auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / t.count; };
+  state.counters[std::string("bridge us/") + per] = benchmark::Counter(us(t.bridge));
+  state.counters[std::string("raw us/") + per] = benchmark::Counter(us(t.raw));
+}
+
+void BM_BarsReplyTurns(benchmark::State& state) {
+  std::vector<std::uint8_t> buf(big_bars().size());
+  const auto turns = take_turns(state, ask_big_bars, zv::build_bars_request(1, "EURUSD", 1, 0, kBars), buf);
+  report_turns(state, "bars 50,000 taking turns", turns, 1, buf.size(), "reply");
+}
+
+void BM_TickStreamTurns(benchmark::State& state) {
+  std::vector<std::uint8_t> buf(kTicks * tick_frame_size());
+  const auto turns = take_turns(state, stream_ticks, zv::build_subscribe_request(1, "EURUSD", kTicks), buf);
+  report_turns(state, "tick stream taking turns", turns, kTicks, buf.size(), "stream");
 }
 
 // --- whole terminal programs on the other end -------------------------------------
