@@ -12,6 +12,8 @@ import { SETTINGS_KEY } from "../features/workspace/settings";
 import { prepareZoneData, resolveZone, zoneNeedsFormatter } from "../engine/markets/zones";
 import { whenIdle } from "./idle";
 import { documentReady } from "./page-ready";
+import { firstLook } from "./first-look";
+import { pageQuery } from "../platform";
 
 /** The longest the time-zone set-up below waits for the first bars to be asked for. */
 const ZONES_WAIT_MS = 1_000;
@@ -24,10 +26,14 @@ const ZONES_WAIT_MS = 1_000;
 // The former product's keys are carried over before any read (the first requests may not have read yet).
 const local = pageLocalStorage();
 renameLegacyKeys(local);
-const stored = new LocalStore(local).readJson<unknown>(SETTINGS_KEY, () => null);
+const store = new LocalStore(local);
+const stored = store.readJson<unknown>(SETTINGS_KEY, () => null);
 const choice = stored !== null && typeof stored === "object" ? (stored as { timeZone?: unknown }).timeZone : undefined;
 const city = typeof choice === "string" && choice !== "" && choice !== "server" && choice !== "utc" && choice !== "local";
 if (choice === "local" || (city && zoneNeedsFormatter(choice))) {
   void first.asked(ZONES_WAIT_MS).then(() => prepareZoneData(resolveZone(choice) ?? "UTC"));
 } else whenIdle(() => prepareZoneData());
-void Promise.all([rest, documentReady()]).then(([m]) => m.startPage(first));
+// A plain first chart whose answers come before the page is built is drawn at once, and the page
+// is built after that paint rather than ahead of it (first-look.ts).
+const look = firstLook(first, store, pageQuery("win") ?? "main", () => rest);
+void Promise.all([rest, documentReady(), look.settled]).then(([m]) => m.startPage(first, look));

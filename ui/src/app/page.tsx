@@ -1,6 +1,7 @@
 // The window page past its first requests: builds the page's state, then draws the frame. main.tsx
 // loads it once those requests are out.
 import type { FirstRequests } from "./first-requests";
+import type { FirstLook } from "./first-look";
 import { render } from "solid-js/web";
 import { createEffect, createRoot } from "solid-js";
 import { App, loadAroundCode } from "./frame/App";
@@ -9,17 +10,20 @@ import { Toasts } from "../features/alerts";
 import { checkForUpdates, updateReady, updateStatus } from "../features/boot";
 import { inDesktopShell } from "../platform";
 
+// The window's first look at its first chart draws with the page's chart and legend (first-look.ts).
+export { showFirstLook } from "./first-look-view";
+
 /** The longest the frame waits for the core's first answer. */
 const FRAME_WAIT_MS = 100;
 /** The longest the frame then waits for the first chart's bars (and a new user's symbol list, which picks its symbol). */
 const FIRST_BARS_WAIT_MS = 100;
 
-export async function startPage(first: FirstRequests): Promise<void> {
+export async function startPage(first: FirstRequests, look?: FirstLook): Promise<void> {
   // The page's script takes a while to run, and socket messages that came meanwhile wait behind it:
   // the terminal list among them, on which the first chart's bars are asked for. They are handled
   // before the page's state is built, so the bars travel while it is.
   await nextTask();
-  const app = startApp({ firstSocket: first.takeSocket });
+  const app = startApp({ firstSocket: first.takeSocket, firstShown: look?.handOver });
 
   // The page tests reach the page's state through this handle; the product build leaves it out.
   if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;

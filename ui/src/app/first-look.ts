@@ -1,0 +1,191 @@
+// The window's first look at its first chart: when the first chart's answers are in before the
+// page's state is built, its candles and legend are drawn at once in the place the built frame
+// gives the chart, and the page is built after that paint instead of ahead of it. Only a chart
+// that the built pane would draw the same at its first candles is shown so: one plain chart of
+// candles (or bars, or a line), with no indicators, scripts, compared symbols, drawings, alerts or
+// practice trades, on the broker's clock. Every other start goes as before.
+//
+// The look stays over the page until the built pane has painted its own first candles, and goes
+// in that same task, so the next frame shows the pane's picture where the look's was.
+
+import type { SymbolInfo, TerminalInfo } from "../core/records";
+import { BAR_FIELDS, FRAME_HEADER_BYTES } from "../core/wire";
+import type { LocalStore } from "../core/storage";
+import type { ChartPrefs } from "../engine/chart/prefs";
+import { readChartPrefs } from "../engine/chart/prefs";
+import { drawingsKey } from "../engine/drawings/keys";
+import { PRACTICE_KEY } from "../engine/practice/storage";
+import { ALERTS_KEY } from "../features/alerts/keys";
+import { symbolKey } from "../engine/markets/kinds";
+import { resolveZone } from "../engine/markets/zones";
+import type { AppSettings, ChartSelection, Workspace } from "../engine/workspace/types";
+import { readWorkspace } from "../features/workspace/models";
+import { workspaceKey } from "../features/workspace/keys";
+import { legacyChartSetup, readSettings, SETTINGS_KEY } from "../features/workspace/settings";
+import type { FirstChart, FirstRequests } from "./first-requests";
+import { firstSymbol } from "./frame/first-chart";
+import { documentReady } from "./page-ready";
+import { keptWorkspace } from "./window-close";
+
+/** The longest the page's start waits for the first look's paint. */
+export const FIRST_LOOK_WAIT_MS = 400;
+
+/** Chart types the look draws as the pane does from the bars alone (no price-built bars, ticks or profiles). */
+const PLAIN_TYPES: ReadonlySet<string> = new Set(["candles", "hollow", "bars", "heikin", "line", "markers", "step", "area", "hlcarea", "baseline", "columns", "highlow"]);
+
+
+/** What the window's storage says of its first chart, read before any answer. */
+export interface StoredLook {
+  workspace: Workspace | null;
+  settings: AppSettings;
+  /** The settings object as stored (an older one seeds a new user's chart). */
+  storedSettings: unknown;
+  prefs: ChartPrefs;
+  /** A stored text by key (drawings, alerts, practice trades). */
+  text(key: string): string | null;
+}
+
+/** The chart the look draws, with everything it draws it by. */
+export interface LookPlan {
+  selection: ChartSelection;
+  chartType: string;
+  terminal: TerminalInfo;
+  symbol: SymbolInfo;
+  settings: AppSettings;
+  prefs: ChartPrefs;
+}
+
+/** Why a start does not take the first look (for tests and for a developer looking into a start). */
+export type NoLook = { no: string };
+
+/** Whether the window's storage alone already rules the look out; the chart's type when it does not. */
+export function storedPlainChart(s: StoredLook, remembered: boolean | null): { chartType: string } | NoLook {
+  if (resolveZone(s.settings.timeZone) !== null) return { no: "display zone" };
+  const ws = s.workspace;
+  if (!ws) {
+    // A remembered chart without a workspace is an older profile's; a new user's chart may be seeded by older settings.
+    if (remembered) return { no: "older profile" };
+    const legacy = legacyChartSetup(s.storedSettings);
+    if (legacy.chartType !== null || legacy.indicators.length > 0) return { no: "older settings" };
+    return { chartType: "candles" };
+  }
+  const tab = ws.tabs[ws.activeTab]!;
+  if (tab.layout !== "1") return { no: "several charts" };
+  const chart = tab.charts[0];
+  if (!chart) return { chartType: "candles" };
+  if (chart.indicators.length > 0 || chart.scripts.length > 0 || chart.compare.length > 0 || chart.mt5.length > 0) return { no: "studies" };
+  if (!PLAIN_TYPES.has(chart.chartType)) return { no: "chart type" };
+  return { chartType: chart.chartType };
+}
+
+/** The plan for the first look, or why there is none. */
+export function planFirstLook(s: StoredLook, chart: FirstChart, symbols: readonly SymbolInfo[] | null): LookPlan | NoLook {
+  const stored = storedPlainChart(s, chart.remembered);
+  if ("no" in stored) return stored;
+  const sel = chart.selection;
+  if (chart.remembered) {
+    const active = s.workspace?.tabs[s.workspace.activeTab]?.charts[0]?.selection;
+    if (!active || active.term !== sel.term || active.symbol !== sel.symbol || active.tf !== sel.tf) return { no: "another chart" };
+  } else if (s.workspace?.tabs[s.workspace.activeTab]?.charts[0]?.selection) return { no: "another chart" };
+  if (!symbols) return { no: "no symbol list" };
+  // A new user's chart is the pick from the symbol list; its bars were asked for the likely pick.
+  if (!chart.remembered && firstSymbol(symbols)?.name !== sel.symbol) return { no: "another pick" };
+  const symbol = symbols.find((x) => x.name === sel.symbol);
+  if (!symbol) return { no: "unknown symbol" };
+  const terminal = chart.terminals.find((t) => t.id === sel.term);
+  if (!terminal || !terminal.connected) return { no: "terminal not connected" };
+  const drawings = s.text(drawingsKey(symbolKey(sel.term, sel.symbol)));
+  if (drawings !== null && drawings !== "[]") return { no: "drawings" };
+  // Alerts and practice trades name their symbol; one that names this chart's may draw on it.
+  const named = JSON.stringify(sel.symbol);
+  if (s.text(ALERTS_KEY)?.includes(named) || s.text(PRACTICE_KEY)?.includes(named)) return { no: "alerts or trades" };
+  return { selection: sel, chartType: stored.chartType, terminal, symbol, settings: s.settings, prefs: s.prefs };
+}
+
+/** The window's storage as the look reads it. */
+export function storedLook(store: LocalStore, windowId: string): StoredLook {
+  const text = store.readText(workspaceKey(windowId)) ?? keptWorkspace(windowId);
+  let workspace: Workspace | null = null;
+  try {
+    workspace = text === null ? null : readWorkspace(JSON.parse(text));
+  } catch {
+    workspace = null;
+  }
+  const storedSettings = store.readJson<unknown>(SETTINGS_KEY, () => null);
+  return {
+    workspace,
+    settings: readSettings(storedSettings),
+    storedSettings,
+    prefs: readChartPrefs(store),
+    text: (key) => store.readText(key),
+  };
+}
+
+/** The look as the page sees it. */
+export interface FirstLook {
+  /** Resolves once the look has painted, or is not taken, or after the wait's cap: the page's start follows it. */
+  settled: Promise<void>;
+  /** The built pane has painted its first candles: the look goes (in the same task). */
+  handOver(): void;
+}
+
+/** The picture's code (in the rest of the page's script, which is on its way by then). */
+export type LookCode = () => Promise<Pick<typeof import("./first-look-view"), "showFirstLook">>;
+
+/** Starts the first look of the window's first chart, if its start qualifies. */
+export function firstLook(first: FirstRequests, store: LocalStore, windowId: string, loadCode: LookCode): FirstLook {
+  let done = () => {};
+  const settled = new Promise<void>((resolve) => (done = resolve));
+  const cap = setTimeout(() => {
+    given = true;
+    done();
+  }, FIRST_LOOK_WAIT_MS);
+  const finish = () => {
+    clearTimeout(cap);
+    done();
+  };
+  /** The page's start went ahead: a look not yet shown is not shown. */
+  let given = false;
+  let remove: (() => void) | null = null;
+  const stored = storedLook(store, windowId);
+  if ("no" in storedPlainChart(stored, null)) finish();
+  else {
+    const code = loadCode();
+    code.catch(() => {});
+    void first
+      .firstChart()
+      .then(async (chart) => {
+        if (!chart || given) return;
+        const symbols = symbolList(chart.symbols);
+        const plan = planFirstLook(stored, chart, symbols);
+        if ("no" in plan) return;
+        const [view] = await Promise.all([code, documentReady()]);
+        if (given) return;
+        const count = new DataView(chart.bars).getUint32(BARS_COUNT_AT, true);
+        if (count === 0 || chart.bars.byteLength < FRAME_HEADER_BYTES + count * BAR_FIELDS * 8) return;
+        remove = view.showFirstLook(plan, new Float64Array(chart.bars, FRAME_HEADER_BYTES, count * BAR_FIELDS), finish);
+      })
+      .catch((e: unknown) => console.error("the first look at the chart failed", e))
+      .finally(() => remove === null && finish());
+  }
+  return {
+    settled,
+    handOver() {
+      given = true;
+      remove?.();
+      remove = null;
+    },
+  };
+}
+
+/** Where a bars answer's header gives its count of bars. */
+const BARS_COUNT_AT = 8;
+
+function symbolList(text: string): SymbolInfo[] | null {
+  try {
+    const v = JSON.parse(text) as { t?: unknown; list?: unknown };
+    return v.t === "symbols" && Array.isArray(v.list) ? (v.list as SymbolInfo[]) : null;
+  } catch {
+    return null;
+  }
+}
