@@ -5,8 +5,9 @@
 // candles (or bars, or a line), with no indicators, scripts, compared symbols, drawings, alerts or
 // practice trades, on the broker's clock. Every other start goes as before.
 //
-// The look stays over the page until the built pane has painted its own first candles, and goes
-// in that same task, so the next frame shows the pane's picture where the look's was.
+// The look stays over the page until the built pane has painted its own first candles and, a frame
+// later, its watermark, and goes in the task of that second paint, so the frame shows the pane's
+// whole picture where the look's was.
 
 import type { SymbolInfo, TerminalInfo } from "../core/records";
 import { BAR_FIELDS, FRAME_HEADER_BYTES } from "../core/wire";
@@ -96,9 +97,9 @@ export function planFirstLook(s: StoredLook, chart: FirstChart, symbols: readonl
   if (!terminal || !terminal.connected) return { no: "terminal not connected" };
   const drawings = s.text(drawingsKey(symbolKey(sel.term, sel.symbol)));
   if (drawings !== null && drawings !== "[]") return { no: "drawings" };
-  // Alerts and practice trades name their symbol; one that names this chart's may draw on it.
-  const named = JSON.stringify(sel.symbol);
-  if (s.text(ALERTS_KEY)?.includes(named) || s.text(PRACTICE_KEY)?.includes(named)) return { no: "alerts or trades" };
+  // Alerts and practice trades name their symbol (alone or in a key with its terminal): a stored
+  // text that names this chart's anywhere may hold something drawn on it.
+  if (s.text(ALERTS_KEY)?.includes(sel.symbol) || s.text(PRACTICE_KEY)?.includes(sel.symbol)) return { no: "alerts or trades" };
   return { selection: sel, chartType: stored.chartType, terminal, symbol, settings: s.settings, prefs: s.prefs };
 }
 
@@ -125,7 +126,7 @@ export function storedLook(store: LocalStore, windowId: string): StoredLook {
 export interface FirstLook {
   /** Resolves once the look has painted, or is not taken, or after the wait's cap: the page's start follows it. */
   settled: Promise<void>;
-  /** The built pane has painted its first candles: the look goes (in the same task). */
+  /** The built pane has painted its first candles: the look goes in the pane's next frame. */
   handOver(): void;
 }
 
@@ -172,8 +173,12 @@ export function firstLook(first: FirstRequests, store: LocalStore, windowId: str
     settled,
     handOver() {
       given = true;
-      remove?.();
-      remove = null;
+      // The chart's watermark follows its first candles by a frame: the look goes in that frame,
+      // once the pane's picture is whole.
+      requestAnimationFrame(() => {
+        remove?.();
+        remove = null;
+      });
     },
   };
 }

@@ -317,11 +317,11 @@ export function ChartPane(props: ChartPaneProps) {
       });
     }
   });
-  // The page is told once the pane shows its chart, or a notice in its place (other than the
-  // core's, which a start may show for a moment).
+  // The page is told once the pane shows its chart, or the notice that its chart cannot load (the
+  // others come and go as a pane starts).
   createEffect(() => {
-    const n = notice();
-    if (furnished() || (n && n.kind !== "core")) untrack(() => props.deps.hooks?.firstShown?.());
+    const kind = notice()?.kind;
+    if (furnished() || kind === "error" || kind === "offline") untrack(() => props.deps.hooks?.firstShown?.());
   });
   const legendShown = () => furnished() && !!selection() && (status().kind === "loading" || status().kind === "ready");
   const prefs = () => props.deps.data.chartPrefs();
