@@ -62,7 +62,6 @@ function watchFirstLook(): void {
       box = box ? [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x), Math.max(box[3], y)] : [x, y, x, y];
     }
     w.__look.diff = { pixels, box };
-    (w as unknown as { __urls: string[] }).__urls = [lookCanvas.toDataURL(), pane!.querySelector("canvas")!.toDataURL()];
   }).observe(document, { childList: true, subtree: true });
 }
 
@@ -104,11 +103,20 @@ describe.skipIf(!found)("the window's first look at its first chart", () => {
     expect(l.diff).toEqual({ pixels: 0, box: null });
   };
 
+  /** Stores the window's one tab with `charts` (of EURUSD on the hour, with `extra`) in `layout`, and opens the window again. */
+  const reopenWith = async (extra: Record<string, unknown>, layout = "1", charts = 1) => {
+    await page.evaluate(
+      ({ term, extra, layout, charts }) => {
+        const chart = { selection: { term, symbol: "EURUSD", tf: 16385 }, chartType: "candles", ...extra };
+        localStorage.setItem("zentavira.workspace.v1:main", JSON.stringify({ tabs: [{ layout, active: 0, charts: Array(charts).fill(chart) }], activeTab: 0 }));
+      },
+      { term: main.run.term, extra, layout, charts },
+    );
+    await page.reload();
+  };
+
   it("draws a new user's first chart before the page is built, as the built pane then shows it", async () => {
     const l = await bothShown();
-    const urls = await page.evaluate(() => (window as unknown as { __urls: string[] }).__urls);
-    const { writeFileSync } = await import("node:fs");
-    urls.forEach((u, i) => writeFileSync(`/tmp/fl-${i}.png`, Buffer.from(u.split(",")[1]!, "base64")));
     expectSameChart(l, /legend-name">XAUUSD</);
     // The look is gone once the pane shows its own candles, and the page works on.
     await expect.poll(() => page.locator(".first-look").count()).toBe(0);
@@ -116,12 +124,7 @@ describe.skipIf(!found)("the window's first look at its first chart", () => {
   });
 
   it("draws a remembered plain chart the same way, with the stored chart type", async () => {
-    const term = main.run.term;
-    await page.evaluate((term) => {
-      const chart = { selection: { term, symbol: "EURUSD", tf: 16385 }, chartType: "bars" };
-      localStorage.setItem("zentavira.workspace.v1:main", JSON.stringify({ tabs: [{ layout: "1", active: 0, charts: [chart] }], activeTab: 0 }));
-    }, term);
-    await page.reload();
+    await reopenWith({ chartType: "bars" });
     const l = await bothShown();
     expectSameChart(l, /legend-name">EURUSD</);
   });
@@ -130,15 +133,7 @@ describe.skipIf(!found)("the window's first look at its first chart", () => {
     ["an indicator", { indicators: [{ uid: "sma-1", def: "sma", params: {} }] }, "1"],
     ["a second chart", {}, "2h"],
   ] as const)("starts as before when the stored chart has %s", async (_, extra, layout) => {
-    const term = main.run.term;
-    await page.evaluate(
-      ({ term, extra, layout }) => {
-        const chart = { selection: { term, symbol: "EURUSD", tf: 16385 }, chartType: "candles", ...extra };
-        localStorage.setItem("zentavira.workspace.v1:main", JSON.stringify({ tabs: [{ layout, active: 0, charts: [chart, chart] }], activeTab: 0 }));
-      },
-      { term, extra, layout },
-    );
-    await page.reload();
+    await reopenWith(extra, layout, 2);
     const l = await bothShown();
     expect(l.seen).toBe(false);
     expect(l.shown).toBeNull();
@@ -146,14 +141,11 @@ describe.skipIf(!found)("the window's first look at its first chart", () => {
 
   it("starts as before when the chart has a drawing", async () => {
     const term = main.run.term;
-    await page.evaluate((term) => {
-      const chart = { selection: { term, symbol: "EURUSD", tf: 16385 }, chartType: "candles" };
-      localStorage.setItem("zentavira.workspace.v1:main", JSON.stringify({ tabs: [{ layout: "1", active: 0, charts: [chart] }], activeTab: 0 }));
-    }, term);
+    await reopenWith({});
+    // Without its drawing the chart is looked at first.
+    expect((await bothShown()).seen).toBe(true);
     // A horizontal line from the chart's own menu.
-    await page.reload();
-    await bothShown();
-    const host = page.locator(".chart-grid:not(.hidden) .chart-host");
+    const host = page.locator("#root .chart-grid:not(.hidden) .chart-host");
     const box = (await host.boundingBox())!;
     await page.mouse.click(box.x + box.width * 0.4, box.y + box.height * 0.4, { button: "right" });
     await page.getByRole("menuitem", { name: /^Draw a horizontal line at / }).click();
