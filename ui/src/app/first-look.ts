@@ -161,18 +161,24 @@ export function firstLook(first: FirstRequests, store: LocalStore, windowId: str
     const code = loadCode();
     code.catch(() => {});
     let answered = false;
-    // A slow core holds the look no longer than it would have held the page's frame: from when
-    // the page could be built, the frame's wait for the first bars to be asked for (they are on
-    // the terminal list for a new user), and then its wait for their answer.
+    // A slow core holds the look no longer than it would have held the page's frame, counted from
+    // when the page could be built: the frame's wait for the core's first answer (the first bars
+    // are asked for on it for a new user, at once for a remembered chart), then its wait for the
+    // bars, end to end.
     void documentReady()
-      .then(() => Promise.race([first.asked(FIRST_LOOK_WAIT_MS).then(() => true), delay(FRAME_WAIT_MS).then(() => false)]))
-      .then((asked) => {
+      .then(() => {
+        const readyAt = performance.now();
+        return Promise.race([first.asked(FIRST_LOOK_WAIT_MS).then(() => true), delay(FRAME_WAIT_MS).then(() => false)]).then((asked) =>
+          asked ? Math.max(0, readyAt + FRAME_WAIT_MS + FIRST_BARS_WAIT_MS - performance.now()) : 0,
+        );
+      })
+      .then((left) => {
         if (answered || given) return;
         coreTimer = setTimeout(() => {
           if (answered || given) return;
           spent = true;
           giveUp();
-        }, asked ? FIRST_BARS_WAIT_MS : 0);
+        }, left);
       });
     void first
       .firstChart()
