@@ -158,7 +158,9 @@ export function firstLook(first: FirstRequests, store: LocalStore, windowId: str
   const stored = storedLook(store, windowId);
   if ("no" in storedPlainChart(stored, null)) finish();
   else {
-    const code = loadCode();
+    // Its modules run once the first bars are asked for, while the core answers, rather than
+    // between the socket's making and its opening (their file is fetched and parsed meanwhile).
+    const code = first.asked(FIRST_LOOK_WAIT_MS).then(loadCode);
     code.catch(() => {});
     let answered = false;
     // A slow core holds the look no longer than it would have held the page's frame, counted from
