@@ -175,12 +175,13 @@ export function firstLook(first: FirstRequests, store: LocalStore, windowId: str
         );
       })
       .then((left) => {
-        if (answered || given) return;
-        coreTimer = setTimeout(() => {
+        const out = () => {
           if (answered || given) return;
           spent = true;
           giveUp();
-        }, left);
+        };
+        if (left > 0) coreTimer = setTimeout(out, left);
+        else out();
       });
     void first
       .firstChart()
