@@ -7,14 +7,14 @@ import { startChunks } from "./src/app/start-chunks";
 /**
  * The window page's entry holds only its first requests and loads the rest of the page
  * (src/app/page.tsx) with import(). Its HTML names the rest's script and style files too, so the
- * browser fetches them beside the entry rather than once the entry has run. When the entry loads
- * the first chart's module (`firstChart`) with import() to paint the first bars before the rest of
- * the page is in, the bundler gives that module a file of its own, a few bytes that import the
- * start file holding it: that file is named too, before the rest's, so it is in by the first bars'
- * answer. Left to the import, it was one more round trip for a file between the answer and the
- * first paint (the answer to the chart's module in some 7 ms rather than 12 to 15).
+ * browser fetches them beside the entry rather than once the entry has run. The entry also loads
+ * the first look at its chart (`firstLook`) with import(), to paint the first bars before the rest
+ * of the page runs: the file holding it (and a few-byte file in front of it, should the bundler
+ * give it one) is named too, before the rest's, so it is in by the first bars' answer. Left to the
+ * import, it was one more round trip for a file between the answer and the first paint (the
+ * answer to the chart's module in some 7 ms rather than 12 to 15).
  */
-function fetchRestWithEntry(firstChart: RegExp): Plugin {
+function fetchRestWithEntry(firstLook: RegExp): Plugin {
   return {
     name: "zentavira-fetch-rest-with-entry",
     apply: "build",
@@ -24,13 +24,13 @@ function fetchRestWithEntry(firstChart: RegExp): Plugin {
         if (!ctx.bundle || !ctx.filename.endsWith("/index.html")) return;
         const chunks = new Map<string, { imports: string[]; css: Iterable<string> }>();
         let rest: string | undefined;
-        const chart: string[] = [];
+        const look: string[] = [];
         for (const out of Object.values(ctx.bundle)) {
           if (out.type !== "chunk") continue;
           const css = (out as { viteMetadata?: { importedCss: Set<string> } }).viteMetadata?.importedCss ?? [];
           chunks.set(out.fileName, { imports: out.imports, css });
           if (out.facadeModuleId?.endsWith("/src/app/page.tsx")) rest = out.fileName;
-          if (out.facadeModuleId && firstChart.test(out.facadeModuleId)) chart.push(out.fileName);
+          if (out.moduleIds.some((id) => firstLook.test(id)) || (out.facadeModuleId && firstLook.test(out.facadeModuleId))) look.push(out.fileName);
         }
         if (!rest) return;
         const scripts: string[] = [];
@@ -47,7 +47,7 @@ function fetchRestWithEntry(firstChart: RegExp): Plugin {
           for (const f of c?.imports ?? []) visit(f);
           scripts.push(file);
         };
-        chart.forEach(visit);
+        look.forEach(visit);
         visit(rest);
         const named = (file: string) => html.includes(`/${file}"`);
         // The entry runs as soon as its file is in, not once the page's style sheets are (a
@@ -84,10 +84,10 @@ function woff2Only(): Plugin {
 }
 
 /** The window page's start files (src/app/start-chunks.ts) and the file every page shares. */
-const START_FILES = /^assets\/(index|page|engine|shared)-[\w-]+\.(js|css)$/;
+const START_FILES = /^assets\/(index|look|page|engine|shared)-[\w-]+\.(js|css)$/;
 
-/** The module the window page's entry paints its first chart with, before the rest of the page is in. */
-const FIRST_CHART = /\/src\/engine\/chart\/view\/ChartView\.ts$/;
+/** The module the window page's entry paints its first chart with, before the rest of the page runs. */
+const FIRST_LOOK = /\/src\/app\/first-look-view\.tsx$/;
 
 /** Modules of the file every page shares. */
 const SHARED = /\/src\/platform\/[^/]+\.ts$|\/src\/kit\/(fonts|logo)\.ts$|\/src\/kit\/logo\.svg$|modulepreload-polyfill/;
@@ -97,7 +97,7 @@ const PICTURE_FILES = /\/node_modules\/(flag-icons|cryptocurrency-icons)\//;
 
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
-  plugins: [woff2Only(), solid(), fetchRestWithEntry(FIRST_CHART)],
+  plugins: [woff2Only(), solid(), fetchRestWithEntry(FIRST_LOOK)],
   base: "/",
   build: {
     outDir: mode === "e2e" ? "dist-e2e" : "dist",
@@ -128,11 +128,12 @@ export default defineConfig(({ mode }) => ({
               priority: 2,
             },
             {
-              // The window page's start in three files (src/app/start-chunks.ts).
+              // The window page's start in four files (src/app/start-chunks.ts).
               debugName: "start",
               ...startChunks({
                 entry: /\/src\/app\/main\.tsx$/,
                 rest: /\/src\/app\/page\.tsx$/,
+                look: FIRST_LOOK,
                 // The chart engine and what it stands on, with the symbols' pictures it names.
                 engine: /\/src\/(engine|base|core)\/|\/node_modules\/(flag-icons|cryptocurrency-icons)\//,
               }),

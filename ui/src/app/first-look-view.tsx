@@ -11,7 +11,7 @@ import type { LegendInfo } from "../engine/chart/view/types";
 import type { ChartType } from "../engine/chart/view/types";
 import { timeframeInfo } from "../engine/timeframes";
 import type { FlatBars } from "../engine/bars";
-import { BrokerLogoProvider, createBrokerLogos } from "../kit";
+import { BrokerLogoProvider, createBrokerLogos } from "../kit/BrokerLogo";
 import { ChartNav, PaneLegend } from "../features/chart-pane/legend";
 import { paneDateLook, paneDigits, paneOptions, paneWatermark } from "../features/chart-pane/look";
 import { marketStatus } from "../features/chart-pane/status";

@@ -1,10 +1,11 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SymbolInfo, TerminalInfo } from "../core/records";
 import { LocalStore } from "../core/storage";
 import { TF_H1, TF_M1 } from "../engine/timeframes";
 import { MemoryStorage } from "../../tests/fixtures/memory-storage";
-import type { FirstChart } from "./first-requests";
-import { planFirstLook, storedLook } from "./first-look";
+import type { FirstChart, FirstRequests } from "./first-requests";
+import { FIRST_BARS_WAIT_MS, FRAME_WAIT_MS } from "./frame-waits";
+import { firstLook, planFirstLook, storedLook } from "./first-look";
 
 const REAL = { id: "real", name: "Broker MT5", company: "Broker", connected: true, cached: true, synthetic: false } as unknown as TerminalInfo;
 const sym = (name: string, selected = false): SymbolInfo => ({ name, desc: `${name} desc`, path: "", digits: 2, selected });
@@ -61,5 +62,65 @@ describe("whether the window's first chart is drawn before the page is built", (
       settings: { volume: false, theme: "dark" },
       prefs: { precision: 3, legendOhlc: true },
     });
+  });
+});
+
+describe("how long a slow core holds the page's start for the first look", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    // The document and its style sheets are in from the start.
+    vi.stubGlobal("document", { readyState: "complete", querySelectorAll: () => [] });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  /** A new user's first chart (XAUUSD, the likely pick) with one bar. */
+  const answers = (): FirstChart => {
+    const bars = new ArrayBuffer(16 + 6 * 8);
+    new DataView(bars).setUint32(8, 1, true);
+    return { ...firstChart(false, "XAUUSD"), bars, symbols: JSON.stringify({ t: "symbols", list: SYMBOLS }) };
+  };
+  /** First requests whose bars are asked for at `askedAt` and whose answers are all in at `answeredAt` (null: never). */
+  const requests = (askedAt: number | null, answeredAt: number | null, chart: FirstChart | null = answers()): FirstRequests => {
+    const at = <T>(ms: number | null, v: T) => new Promise<T>((resolve) => ms !== null && setTimeout(() => resolve(v), ms));
+    const asked = at(askedAt, undefined);
+    const charted = at(answeredAt, chart);
+    return {
+      connecting: () => Promise.resolve(),
+      asked: (cap) => Promise.race([asked, at(cap, undefined)]),
+      answered: () => charted.then(() => {}),
+      takeSocket: () => null,
+      firstChart: () => charted,
+    };
+  };
+
+  // Each case: when the bars are asked for and answered (ms after the start, null: never), and
+  // then when the page's start goes ahead, whether the look was shown and whether the page's frame
+  // still waits for the core.
+  it.each<[string, number | null, number | null, FirstChart | null, number, boolean, boolean]>([
+    ["answers in time", 20, 60, answers(), 60, true, true],
+    ["answers late in the bars' wait", 90, FRAME_WAIT_MS + FIRST_BARS_WAIT_MS - 10, answers(), FRAME_WAIT_MS + FIRST_BARS_WAIT_MS - 10, true, true],
+    ["no terminal list", null, null, null, FRAME_WAIT_MS, false, false],
+    ["terminals listed, bars never answered", 30, null, null, FRAME_WAIT_MS + FIRST_BARS_WAIT_MS, false, false],
+    ["bars answered after the frame's waits", 30, 300, answers(), FRAME_WAIT_MS + FIRST_BARS_WAIT_MS, false, false],
+    ["no core (nothing to ask, no chart)", 5, 5, null, 5, false, true],
+  ])("%s", async (_, askedAt, answeredAt, chart, settlesAt, shown, frameWaits) => {
+    let drawn = false;
+    const look = firstLook(requests(askedAt, answeredAt, chart), new LocalStore(new MemoryStorage({}), null), "main", () =>
+      Promise.resolve({
+        showFirstLook: (_plan, _bars, painted) => {
+          drawn = true;
+          painted();
+          return () => {};
+        },
+      }),
+    );
+    let settled = -1;
+    const start = performance.now();
+    void look.settled.then(() => (settled = performance.now() - start));
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect({ settled, drawn, frameWaits: !look.waitsSpent() }).toEqual({ settled: settlesAt, drawn: shown, frameWaits });
   });
 });

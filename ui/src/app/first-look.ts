@@ -25,10 +25,11 @@ import { workspaceKey } from "../features/workspace/keys";
 import { legacyChartSetup, readSettings, SETTINGS_KEY } from "../features/workspace/settings";
 import type { FirstChart, FirstRequests } from "./first-requests";
 import { firstSymbol } from "./frame/first-chart";
+import { FIRST_BARS_WAIT_MS, FRAME_WAIT_MS } from "./frame-waits";
 import { documentReady } from "./page-ready";
 import { keptWorkspace } from "./window-close";
 
-/** The longest the page's start waits for the first look's paint. */
+/** The longest the page's start waits for the first look's paint, however soon the core answers. */
 export const FIRST_LOOK_WAIT_MS = 400;
 
 /** Chart types the look draws as the pane does from the bars alone (no price-built bars, ticks or profiles). */
@@ -126,37 +127,68 @@ export function storedLook(store: LocalStore, windowId: string): StoredLook {
 export interface FirstLook {
   /** Resolves once the look has painted, or is not taken, or after the wait's cap: the page's start follows it. */
   settled: Promise<void>;
+  /** The look gave up on the core's answers: the page's frame does not wait for them again. */
+  waitsSpent(): boolean;
   /** The built pane has painted its first candles: the look goes in the pane's next frame. */
   handOver(): void;
 }
 
-/** The picture's code (in the rest of the page's script, which is on its way by then). */
+/** The picture's code: a file of its own, so its paint needs none of the page's modules to have run. */
 export type LookCode = () => Promise<Pick<typeof import("./first-look-view"), "showFirstLook">>;
 
 /** Starts the first look of the window's first chart, if its start qualifies. */
 export function firstLook(first: FirstRequests, store: LocalStore, windowId: string, loadCode: LookCode): FirstLook {
   let done = () => {};
   const settled = new Promise<void>((resolve) => (done = resolve));
-  const cap = setTimeout(() => {
-    given = true;
-    done();
-  }, FIRST_LOOK_WAIT_MS);
-  const finish = () => {
-    clearTimeout(cap);
-    done();
-  };
   /** The page's start went ahead: a look not yet shown is not shown. */
   let given = false;
+  let spent = false;
+  let coreTimer: ReturnType<typeof setTimeout> | undefined;
+  const giveUp = () => {
+    given = true;
+    done();
+  };
+  const cap = setTimeout(giveUp, FIRST_LOOK_WAIT_MS);
+  const finish = () => {
+    clearTimeout(cap);
+    clearTimeout(coreTimer);
+    done();
+  };
   let remove: (() => void) | null = null;
   const stored = storedLook(store, windowId);
   if ("no" in storedPlainChart(stored, null)) finish();
   else {
-    const code = loadCode();
+    // Its modules run once the first bars are asked for, while the core answers, rather than
+    // between the socket's making and its opening (their file is fetched and parsed meanwhile).
+    const code = first.asked(FIRST_LOOK_WAIT_MS).then(loadCode);
     code.catch(() => {});
+    let answered = false;
+    // A slow core holds the look no longer than it would have held the page's frame, counted from
+    // when the page could be built: the frame's wait for the core's first answer (the first bars
+    // are asked for on it for a new user, at once for a remembered chart), then its wait for the
+    // bars, end to end.
+    void documentReady()
+      .then(() => {
+        const readyAt = performance.now();
+        return Promise.race([first.asked(FIRST_LOOK_WAIT_MS).then(() => true), delay(FRAME_WAIT_MS).then(() => false)]).then((asked) =>
+          asked ? Math.max(0, readyAt + FRAME_WAIT_MS + FIRST_BARS_WAIT_MS - performance.now()) : 0,
+        );
+      })
+      .then((left) => {
+        const out = () => {
+          if (answered || given) return;
+          spent = true;
+          giveUp();
+        };
+        if (left > 0) coreTimer = setTimeout(out, left);
+        else out();
+      });
     void first
       .firstChart()
       .then(async (chart) => {
         if (!chart || given) return;
+        answered = true;
+        clearTimeout(coreTimer);
         const symbols = symbolList(chart.symbols);
         const plan = planFirstLook(stored, chart, symbols);
         if ("no" in plan) return;
@@ -171,6 +203,7 @@ export function firstLook(first: FirstRequests, store: LocalStore, windowId: str
   }
   return {
     settled,
+    waitsSpent: () => spent,
     handOver() {
       given = true;
       // The chart's watermark follows its first candles by a frame: the look goes in that frame,
@@ -181,6 +214,10 @@ export function firstLook(first: FirstRequests, store: LocalStore, windowId: str
       });
     },
   };
+}
+
+function delay(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 /** Where a bars answer's header gives its count of bars. */

@@ -1,9 +1,9 @@
 // The window page's entry: asks for the first chart's data, then loads the rest of the page. Only
 // the first requests' code is in this entry, so they leave as soon as it arrives (the page's HTML
 // runs it as soon as its file is in, without waiting for the style sheets); the rest is fetched
-// alongside (the page's HTML names its files) and runs once those requests are out and the
-// document and its sheets are in.
-import { first, rest } from "./first";
+// alongside (the page's HTML names its files) and runs once the first look has painted or is
+// ruled out, and the document and its sheets are in.
+import { first } from "./first";
 import "../kit/fonts";
 import "./styles/index.css";
 import { LocalStore, pageLocalStorage } from "../core/storage";
@@ -34,6 +34,10 @@ if (choice === "local" || (city && zoneNeedsFormatter(choice))) {
   void first.asked(ZONES_WAIT_MS).then(() => prepareZoneData(resolveZone(choice) ?? "UTC"));
 } else whenIdle(() => prepareZoneData());
 // A plain first chart whose answers come before the page is built is drawn at once, and the page
-// is built after that paint rather than ahead of it (first-look.ts).
-const look = firstLook(first, store, pageQuery("win") ?? "main", () => rest);
-void Promise.all([rest, documentReady(), look.settled]).then(([m]) => m.startPage(first, look));
+// is built after that paint rather than ahead of it (first-look.ts). The look's code is its own
+// (the chart engine's drawing, the pane's legend, Solid): the page's modules are not run before
+// its paint, only fetched and parsed.
+const look = firstLook(first, store, pageQuery("win") ?? "main", () => import("./first-look-view"));
+void look.settled
+  .then(() => Promise.all([import("./page"), documentReady()]))
+  .then(([m]) => m.startPage(first, look));

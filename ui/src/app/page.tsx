@@ -9,14 +9,7 @@ import { startApp } from "./start";
 import { Toasts } from "../features/alerts";
 import { checkForUpdates, updateReady, updateStatus } from "../features/boot";
 import { inDesktopShell } from "../platform";
-
-// The window's first look at its first chart draws with the page's chart and legend (first-look.ts).
-export { showFirstLook } from "./first-look-view";
-
-/** The longest the frame waits for the core's first answer. */
-const FRAME_WAIT_MS = 100;
-/** The longest the frame then waits for the first chart's bars (and a new user's symbol list, which picks its symbol). */
-const FIRST_BARS_WAIT_MS = 100;
+import { FIRST_BARS_WAIT_MS, FRAME_WAIT_MS } from "./frame-waits";
 
 export async function startPage(first: FirstRequests, look?: FirstLook): Promise<void> {
   // The page's script takes a while to run, and socket messages that came meanwhile wait behind it:
@@ -24,11 +17,13 @@ export async function startPage(first: FirstRequests, look?: FirstLook): Promise
   // before the page's state is built, so the bars travel while it is.
   await nextTask();
   const app = startApp({ firstSocket: first.takeSocket, firstShown: look?.handOver });
+  // A look that gave up on the core's answers has spent the frame's waits already.
+  const spent = look?.waitsSpent() ?? false;
 
   // The page tests reach the page's state through this handle; the product build leaves it out.
   if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
 
-  void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(async () => {
+  void terminalsKnown(app.state.terminalsKnown, spent ? 0 : FRAME_WAIT_MS).then(async () => {
     app.prefetchFirstChart();
     // The frame is built while the first chart's bars asked ahead are on their way, in a page root
     // of its own that takes the empty one's place once they are in (or their wait is over). Built
@@ -66,7 +61,7 @@ export async function startPage(first: FirstRequests, look?: FirstLook): Promise
       ),
       root,
     );
-    await first.answered(FIRST_BARS_WAIT_MS);
+    await first.answered(spent ? 0 : FIRST_BARS_WAIT_MS);
     document.getElementById("root")!.replaceWith(root);
     // The bars around the charts come after the first candles. Their code is asked for now, not
     // while the page waits for the bars: run as it arrived, it and its style sheet held the

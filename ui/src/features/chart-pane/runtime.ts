@@ -26,6 +26,7 @@ import type { ChartController, ChartPaneStatus } from "../../engine/workspace/co
 import type { ChartModel, ChartSelection } from "../../engine/workspace/types";
 import { realClock, type ChartPaneDeps, type PaneClock } from "./deps";
 import { paneDateLook, paneDigits, paneOptions, paneWatermark } from "./look";
+import { quickVolume } from "./quick";
 import { createPaneReplay } from "./replay";
 import { flatOf, gapPoint, joinRepair, LOAD_BARS, RepairBudget } from "./gaps";
 import { alignCloses, countFootprint, FOOTPRINT_BARS, mergeValues, terminalIndicatorDef } from "./studies";
@@ -126,12 +127,6 @@ function columnsOf(b: BarBuffer) {
     close: b.close.subarray(0, n),
     volume: b.volume.subarray(0, n),
   };
-}
-
-/** The order ticket's volume text as a number (a comma counts as the point); 0.1 when it gives none. */
-export function quickVolume(text: string): number {
-  const v = Number(text.replace(",", "."));
-  return Number.isFinite(v) && v > 0 ? v : 0.1;
 }
 
 /** A download name: the symbol made file-safe, the timeframe label and the UTC date. */
