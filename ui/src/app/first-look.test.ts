@@ -5,7 +5,7 @@ import { TF_H1, TF_M1 } from "../engine/timeframes";
 import { MemoryStorage } from "../../tests/fixtures/memory-storage";
 import type { FirstChart, FirstRequests } from "./first-requests";
 import { FIRST_BARS_WAIT_MS, FRAME_WAIT_MS } from "./frame-waits";
-import { firstLook, planFirstLook, storedLook } from "./first-look";
+import { firstLook, PAGE_BUILD_MS, planFirstLook, storedLook } from "./first-look";
 
 const REAL = { id: "real", name: "Broker MT5", company: "Broker", connected: true, cached: true, synthetic: false } as unknown as TerminalInfo;
 const sym = (name: string, selected = false): SymbolInfo => ({ name, desc: `${name} desc`, path: "", digits: 2, selected });
@@ -96,15 +96,18 @@ describe("how long a slow core holds the page's start for the first look", () =>
     };
   };
 
+  /** The latest the look waits for the bars to be asked for, and then for their answers. */
+  const WAIT_ASKED = PAGE_BUILD_MS + FRAME_WAIT_MS;
+  const WAIT_ANSWERED = WAIT_ASKED + FIRST_BARS_WAIT_MS;
   // Each case: when the bars are asked for and answered (ms after the start, null: never), and
   // then when the page's start goes ahead, whether the look was shown and whether the page's frame
   // still waits for the core.
   it.each<[string, number | null, number | null, FirstChart | null, number, boolean, boolean]>([
     ["answers in time", 20, 60, answers(), 60, true, true],
-    ["answers late in the bars' wait", 90, FRAME_WAIT_MS + FIRST_BARS_WAIT_MS - 10, answers(), FRAME_WAIT_MS + FIRST_BARS_WAIT_MS - 10, true, true],
-    ["no terminal list", null, null, null, FRAME_WAIT_MS, false, false],
-    ["terminals listed, bars never answered", 30, null, null, FRAME_WAIT_MS + FIRST_BARS_WAIT_MS, false, false],
-    ["bars answered after the frame's waits", 30, 300, answers(), FRAME_WAIT_MS + FIRST_BARS_WAIT_MS, false, false],
+    ["answers late in the bars' wait", WAIT_ASKED - 10, WAIT_ANSWERED - 10, answers(), WAIT_ANSWERED - 10, true, true],
+    ["no terminal list", null, null, null, WAIT_ASKED, false, false],
+    ["terminals listed, bars never answered", 30, null, null, WAIT_ANSWERED, false, false],
+    ["bars answered after the frame's waits", 30, WAIT_ANSWERED + 50, answers(), WAIT_ANSWERED, false, false],
     ["no core (nothing to ask, no chart)", 5, 5, null, 5, false, true],
   ])("%s", async (_, askedAt, answeredAt, chart, settlesAt, shown, frameWaits) => {
     let drawn = false;

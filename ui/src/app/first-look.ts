@@ -31,6 +31,12 @@ import { keptWorkspace } from "./window-close";
 
 /** The longest the page's start waits for the first look's paint, however soon the core answers. */
 export const FIRST_LOOK_WAIT_MS = 400;
+/**
+ * The page's frame begins its waits on the core once the page's state is built, some tens of
+ * milliseconds after its document is ready (more on a busy machine); the look's hold, which the
+ * page is not built in, counts them from the document's being ready, and is allowed this on top.
+ */
+export const PAGE_BUILD_MS = 100;
 
 /** Chart types the look draws as the pane does from the bars alone (no price-built bars, ticks or profiles). */
 const PLAIN_TYPES: ReadonlySet<string> = new Set(["candles", "hollow", "bars", "heikin", "line", "markers", "step", "area", "hlcarea", "baseline", "columns", "highlow"]);
@@ -163,15 +169,15 @@ export function firstLook(first: FirstRequests, store: LocalStore, windowId: str
     const code = first.asked(FIRST_LOOK_WAIT_MS).then(loadCode);
     code.catch(() => {});
     let answered = false;
-    // A slow core holds the look no longer than it would have held the page's frame, counted from
+    // A slow core holds the look about as long as it would have held the page's frame, counted from
     // when the page could be built: the frame's wait for the core's first answer (the first bars
     // are asked for on it for a new user, at once for a remembered chart), then its wait for the
     // bars, end to end.
     void documentReady()
       .then(() => {
         const readyAt = performance.now();
-        return Promise.race([first.asked(FIRST_LOOK_WAIT_MS).then(() => true), delay(FRAME_WAIT_MS).then(() => false)]).then((asked) =>
-          asked ? Math.max(0, readyAt + FRAME_WAIT_MS + FIRST_BARS_WAIT_MS - performance.now()) : 0,
+        return Promise.race([first.asked(FIRST_LOOK_WAIT_MS).then(() => true), delay(PAGE_BUILD_MS + FRAME_WAIT_MS).then(() => false)]).then((asked) =>
+          asked ? Math.max(0, readyAt + PAGE_BUILD_MS + FRAME_WAIT_MS + FIRST_BARS_WAIT_MS - performance.now()) : 0,
         );
       })
       .then((left) => {

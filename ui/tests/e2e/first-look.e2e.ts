@@ -48,9 +48,14 @@ function watchFirstLook(): void {
     obs.disconnect();
     if (!lookCanvas) return;
     // The look has gone: its last picture, from the canvas it drew on, against the pane's picture
-    // in the frame that takes its place.
+    // in the frame that takes its place, as that frame shows it (the look goes in the frame's
+    // callbacks, which may paint the pane's canvas after it; a task comes after all of them).
+    const last = lookCanvas;
+    setTimeout(() => compare(last, pane!.querySelector("canvas")!), 0);
+  }).observe(document, { childList: true, subtree: true });
+  const compare = (lookCanvas: HTMLCanvasElement, paneCanvas: HTMLCanvasElement) => {
     const a = picture(lookCanvas);
-    const b = picture(pane!.querySelector("canvas")!);
+    const b = picture(paneCanvas);
     if (a.width !== b.width || a.height !== b.height) return void (w.__look.diff = { pixels: -1, box: null });
     let pixels = 0;
     let box: [number, number, number, number] | null = null;
@@ -62,7 +67,7 @@ function watchFirstLook(): void {
       box = box ? [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x), Math.max(box[3], y)] : [x, y, x, y];
     }
     w.__look.diff = { pixels, box };
-  }).observe(document, { childList: true, subtree: true });
+  };
 }
 
 describe.skipIf(!found)("the window's first look at its first chart", () => {
@@ -94,6 +99,19 @@ describe.skipIf(!found)("the window's first look at its first chart", () => {
     return looked();
   };
 
+  /**
+   * What a start showed once it drew a look: a busy machine's start may give the look up (the page
+   * then starts as before, as it would with a slow core), so the start is made again, a few times.
+   */
+  const lookedStart = async (start: () => Promise<void>) => {
+    let l: Looked | null = null;
+    for (let i = 0; i < 4 && !l?.seen; i++) {
+      if (i > 0) await start();
+      l = await bothShown();
+    }
+    return l!;
+  };
+
   /** The look and the built pane showed the same chart, in the same place, with the same legend. */
   const expectSameChart = (l: Looked, title: RegExp) => {
     expect(l.shown).not.toBeNull();
@@ -116,7 +134,8 @@ describe.skipIf(!found)("the window's first look at its first chart", () => {
   };
 
   it("draws a new user's first chart before the page is built, as the built pane then shows it", async () => {
-    const l = await bothShown();
+    // Started again, the chart is the one the first start picked and kept.
+    const l = await lookedStart(() => page.reload().then(() => {}));
     expectSameChart(l, /legend-name">XAUUSD</);
     // The look is gone once the pane shows its own candles, and the page works on.
     await expect.poll(() => page.locator(".first-look").count()).toBe(0);
@@ -125,7 +144,7 @@ describe.skipIf(!found)("the window's first look at its first chart", () => {
 
   it("draws a remembered plain chart the same way, with the stored chart type", async () => {
     await reopenWith({ chartType: "bars" });
-    const l = await bothShown();
+    const l = await lookedStart(() => reopenWith({ chartType: "bars" }));
     expectSameChart(l, /legend-name">EURUSD</);
   });
 
@@ -143,7 +162,7 @@ describe.skipIf(!found)("the window's first look at its first chart", () => {
     const term = main.run.term;
     await reopenWith({});
     // Without its drawing the chart is looked at first.
-    expect((await bothShown()).seen).toBe(true);
+    expect((await lookedStart(() => reopenWith({}))).seen).toBe(true);
     // A horizontal line from the chart's own menu.
     const host = page.locator("#root .chart-grid:not(.hidden) .chart-host");
     const box = (await host.boundingBox())!;
