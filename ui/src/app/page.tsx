@@ -1,5 +1,5 @@
 // The window page past its first requests: builds the page's state, then draws the frame. main.tsx
-// loads it once those requests are out.
+// runs it once the window's first look at its chart has painted or is ruled out (first-look.ts).
 import type { FirstRequests } from "./first-requests";
 import type { FirstLook } from "./first-look";
 import { render } from "solid-js/web";
