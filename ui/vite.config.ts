@@ -7,9 +7,14 @@ import { startChunks } from "./src/app/start-chunks";
 /**
  * The window page's entry holds only its first requests and loads the rest of the page
  * (src/app/page.tsx) with import(). Its HTML names the rest's script and style files too, so the
- * browser fetches them beside the entry rather than once the entry has run.
+ * browser fetches them beside the entry rather than once the entry has run. The entry also loads
+ * the first look at its chart (`firstLook`) with import(), to paint the first bars before the rest
+ * of the page runs: the file holding it (and a few-byte file in front of it, should the bundler
+ * give it one) is named too, before the rest's, so it is in by the first bars' answer. Left to the
+ * import, it was one more round trip for a file between the answer and the first paint (the
+ * answer to the chart's module in some 7 ms rather than 12 to 15).
  */
-function fetchRestWithEntry(): Plugin {
+function fetchRestWithEntry(firstLook: RegExp): Plugin {
   return {
     name: "zentavira-fetch-rest-with-entry",
     apply: "build",
@@ -19,11 +24,13 @@ function fetchRestWithEntry(): Plugin {
         if (!ctx.bundle || !ctx.filename.endsWith("/index.html")) return;
         const chunks = new Map<string, { imports: string[]; css: Iterable<string> }>();
         let rest: string | undefined;
+        const look: string[] = [];
         for (const out of Object.values(ctx.bundle)) {
           if (out.type !== "chunk") continue;
           const css = (out as { viteMetadata?: { importedCss: Set<string> } }).viteMetadata?.importedCss ?? [];
           chunks.set(out.fileName, { imports: out.imports, css });
           if (out.facadeModuleId?.endsWith("/src/app/page.tsx")) rest = out.fileName;
+          if (out.moduleIds.some((id) => firstLook.test(id)) || (out.facadeModuleId && firstLook.test(out.facadeModuleId))) look.push(out.fileName);
         }
         if (!rest) return;
         const scripts: string[] = [];
@@ -40,6 +47,7 @@ function fetchRestWithEntry(): Plugin {
           for (const f of c?.imports ?? []) visit(f);
           scripts.push(file);
         };
+        look.forEach(visit);
         visit(rest);
         const named = (file: string) => html.includes(`/${file}"`);
         // The entry runs as soon as its file is in, not once the page's style sheets are (a
@@ -55,8 +63,31 @@ function fetchRestWithEntry(): Plugin {
   };
 }
 
+/**
+ * The typeface's sheets (src/kit/fonts.ts) name every face twice, as WOFF2 and as WOFF for a
+ * browser without WOFF2. The pages run in WebKitGTK, and in Chromium for their tests, both of
+ * which read WOFF2 and so never fetch a WOFF file. But a page makes a font resource for every
+ * source of every face as its sheets become active, whether the face is ever drawn or not (it
+ * fetches only the faces its text needs): the 36 sources of the 18 faces took the window page's
+ * main thread some 6 ms of a traced start, in the task before its entry ran. Named once, each face
+ * is the same file as before, and the build no longer ships the WOFF files.
+ */
+function woff2Only(): Plugin {
+  return {
+    name: "zentavira-woff2-only",
+    enforce: "pre",
+    transform(code, id) {
+      if (!/\/@fontsource\/[^/]+\/[^/]+\.css$/.test(id)) return;
+      return code.replace(/,\s*url\([^)]*\.woff\)\s*format\(["']woff["']\)/g, "");
+    },
+  };
+}
+
 /** The window page's start files (src/app/start-chunks.ts) and the file every page shares. */
-const START_FILES = /^assets\/(index|page|engine|shared)-[\w-]+\.(js|css)$/;
+const START_FILES = /^assets\/(index|look|page|engine|shared)-[\w-]+\.(js|css)$/;
+
+/** The module the window page's entry paints its first chart with, before the rest of the page runs. */
+const FIRST_LOOK = /\/src\/app\/first-look-view\.tsx$/;
 
 /** Modules of the file every page shares. */
 const SHARED = /\/src\/platform\/[^/]+\.ts$|\/src\/kit\/(fonts|logo)\.ts$|\/src\/kit\/logo\.svg$|modulepreload-polyfill/;
@@ -66,7 +97,7 @@ const PICTURE_FILES = /\/node_modules\/(flag-icons|cryptocurrency-icons)\//;
 
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
-  plugins: [solid(), fetchRestWithEntry()],
+  plugins: [woff2Only(), solid(), fetchRestWithEntry(FIRST_LOOK)],
   base: "/",
   build: {
     outDir: mode === "e2e" ? "dist-e2e" : "dist",
@@ -97,11 +128,12 @@ export default defineConfig(({ mode }) => ({
               priority: 2,
             },
             {
-              // The window page's start in three files (src/app/start-chunks.ts).
+              // The window page's start in four files (src/app/start-chunks.ts).
               debugName: "start",
               ...startChunks({
                 entry: /\/src\/app\/main\.tsx$/,
                 rest: /\/src\/app\/page\.tsx$/,
+                look: FIRST_LOOK,
                 // The chart engine and what it stands on, with the symbols' pictures it names.
                 engine: /\/src\/(engine|base|core)\/|\/node_modules\/(flag-icons|cryptocurrency-icons)\//,
               }),

@@ -292,6 +292,11 @@ try {
     const { page, t, nav } = await firstCandles(ctx, `${ORIGIN}/index.html`, PROFILE && label);
     app.first.push(t);
 
+    // The first candles may be the window's first look at its chart, drawn before the page is
+    // built: the symbol change begins once the built pane shows its own (and the look is gone),
+    // so the page's building does not fall into the later figures.
+    await page.waitForFunction(() => !document.querySelector(".first-look") && document.querySelector("#root .chart-pane .legend-values"), null, { timeout: 30_000 });
+
     // Choose EURUSD in the symbol search; time from the choice to its candles.
     await page.keyboard.press("e");
     await page.waitForSelector("input");

@@ -56,6 +56,25 @@ export interface FirstRequests {
   answered(capMs: number): Promise<void>;
   /** The opened connection for the client's first socket, or null when it has none to give (then the client opens its own). */
   takeSocket(url: string): SocketLike | null;
+  /**
+   * The first chart's answers (its terminal list, bars and symbol list) once all are in, when that
+   * is before the page's client takes the socket; null when it is not, or there is no such chart
+   * (several remembered charts, a timeframe built in the page, a failed request).
+   */
+  firstChart(): Promise<FirstChart | null>;
+}
+
+/** What the first requests hold of the window's first chart before the page is built. */
+export interface FirstChart {
+  /** The bars asked for: the remembered chart's, or a new user's likely pick. */
+  selection: ChartSelection;
+  /** The chart was remembered (not a new user's pick). */
+  remembered: boolean;
+  terminals: TerminalInfo[];
+  /** A copy of the bars' answer (the kept one goes on to the client). */
+  bars: ArrayBuffer;
+  /** The selection's terminal's symbol list, as the core sent it. */
+  symbols: string;
 }
 
 /**
@@ -150,11 +169,30 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
   };
   /** Messages that arrived before the client took the socket. */
   const early: Message[] = [];
+  /** The one chart whose answers the first look may have, its terminal list, and who waits for them. */
+  let lookAt: { selection: ChartSelection; remembered: boolean } | null = null;
+  let terminalList: TerminalInfo[] | null = null;
+  let tellFirstChart: (c: FirstChart | null) => void = () => {};
+  const firstChartPromise = new Promise<FirstChart | null>((resolve) => (tellFirstChart = resolve));
+  /** Settles the first chart's promise: with its answers once all are in, null once they cannot be. */
+  function lookAtFirstChart(giveUp = false): void {
+    if (!lookAt || giveUp || handed || passed) {
+      if (giveUp || handed || passed || firstDone) tellFirstChart(null);
+      return;
+    }
+    const bars = ahead.get(barsKey(lookAt.selection));
+    const symbols = ahead.get(symbolsKey(lookAt.selection.term));
+    if (!bars || !symbols) return tellFirstChart(null);
+    if (!terminalList || bars.answer === null || symbols.answer === null) return;
+    if (typeof bars.answer === "string" || typeof symbols.answer !== "string") return tellFirstChart(null);
+    tellFirstChart({ ...lookAt, terminals: terminalList, bars: bars.answer.slice(0), symbols: symbols.answer });
+  }
 
   function drop(a: Ahead): void {
     if (ahead.get(a.key) === a) ahead.delete(a.key);
     byId.delete(a.id);
     settle();
+    lookAtFirstChart();
   }
 
   /** Those waiting for the first requests' answers, told once none is owed. */
@@ -190,7 +228,14 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
     const charts = readStored();
     if (charts.length === 0) return;
     charts.filter(servedAsIs).forEach(sendBars);
+    // A single remembered chart may be shown before the page is built: its symbol list (which the
+    // chart reads for its digits and description) is asked along with its bars.
+    if (charts.length === 1 && servedAsIs(charts[0]!)) {
+      lookAt = { selection: charts[0]!, remembered: true };
+      sendAhead(symbolsKey(charts[0]!.term), { t: "symbols", term: charts[0]!.term }, false);
+    }
     finishAsking();
+    lookAtFirstChart();
   }
 
   function onTerminals(list: TerminalInfo[]): void {
@@ -199,8 +244,10 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
     if (pick) {
       sendBars(pick);
       sendAhead(symbolsKey(pick.term), { t: "symbols", term: pick.term }, false);
+      lookAt = { selection: pick, remembered: false };
     }
     finishAsking();
+    lookAtFirstChart();
   }
 
   /** The client's request of `a` is answered now with the kept answer, as if it had just arrived. */
@@ -227,15 +274,20 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
     if (!a) return false;
     a.answer = m;
     settle();
+    lookAtFirstChart();
     if (a.asked) answer(a);
     return true;
   }
 
   function onMessage(m: Message): void {
     if (ahead.size > 0 && takeAnswer(m)) return;
-    if (typeof m === "string" && !firstDone && m.includes('"t":"terminals"')) {
+    if (typeof m === "string" && (!firstDone || (terminalList === null && !handed)) && m.includes('"t":"terminals"')) {
       const list = jsonField(m, "list");
-      if (Array.isArray(list)) onTerminals(list as TerminalInfo[]);
+      if (Array.isArray(list)) {
+        terminalList ??= list as TerminalInfo[];
+        if (!firstDone) onTerminals(list as TerminalInfo[]);
+        lookAtFirstChart();
+      }
     }
     if (handed) handed.deliver(m);
     else early.push(m);
@@ -277,13 +329,18 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
       token = await (env.token ?? coreToken)().catch(() => null);
     } catch {
       finishAsking();
+      lookAtFirstChart(true);
       return;
     }
-    if (passed) return finishAsking();
+    if (passed) {
+      lookAtFirstChart(true);
+      return finishAsking();
+    }
     url = `ws://127.0.0.1:${port}${token ? `/?token=${encodeURIComponent(token)}` : ""}`;
     try {
       ws = openSocket(url);
     } catch {
+      lookAtFirstChart(true);
       return finishAsking();
     }
     ws.binaryType = "arraybuffer";
@@ -294,6 +351,7 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
     ws.onmessage = (ev) => onMessage(ev.data as Message);
     ws.onclose = () => {
       finishAsking();
+      lookAtFirstChart(true);
       for (const a of [...ahead.values()]) drop(a);
       handed?.closed();
     };
@@ -314,9 +372,11 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
         });
         settle();
       }),
+    firstChart: () => firstChartPromise,
     takeSocket(wanted) {
       if (handed || passed || !ws || wanted !== url || ws.readyState > OPEN) {
         passed = true;
+        lookAtFirstChart(true);
         // A connection the client does not take is of no use to anyone.
         if (!handed) ws?.close();
         return null;
@@ -325,6 +385,7 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
       // chart's bars are still asked from here as soon as they can be, and the client's own asking
       // for them takes their answer.
       handed = new HandedSocket(ws, claim, early.splice(0));
+      lookAtFirstChart(true);
       return handed;
     },
   };

@@ -1,9 +1,9 @@
 // The window page's entry: asks for the first chart's data, then loads the rest of the page. Only
 // the first requests' code is in this entry, so they leave as soon as it arrives (the page's HTML
 // runs it as soon as its file is in, without waiting for the style sheets); the rest is fetched
-// alongside (the page's HTML names its files) and runs once those requests are out and the
-// document and its sheets are in.
-import { first, rest } from "./first";
+// alongside (the page's HTML names its files) and runs once the first look has painted or is
+// ruled out, and the document and its sheets are in.
+import { first } from "./first";
 import "../kit/fonts";
 import "./styles/index.css";
 import { LocalStore, pageLocalStorage } from "../core/storage";
@@ -12,6 +12,8 @@ import { SETTINGS_KEY } from "../features/workspace/settings";
 import { prepareZoneData, resolveZone, zoneNeedsFormatter } from "../engine/markets/zones";
 import { whenIdle } from "./idle";
 import { documentReady } from "./page-ready";
+import { firstLook } from "./first-look";
+import { pageQuery } from "../platform";
 
 /** The longest the time-zone set-up below waits for the first bars to be asked for. */
 const ZONES_WAIT_MS = 1_000;
@@ -24,10 +26,18 @@ const ZONES_WAIT_MS = 1_000;
 // The former product's keys are carried over before any read (the first requests may not have read yet).
 const local = pageLocalStorage();
 renameLegacyKeys(local);
-const stored = new LocalStore(local).readJson<unknown>(SETTINGS_KEY, () => null);
+const store = new LocalStore(local);
+const stored = store.readJson<unknown>(SETTINGS_KEY, () => null);
 const choice = stored !== null && typeof stored === "object" ? (stored as { timeZone?: unknown }).timeZone : undefined;
 const city = typeof choice === "string" && choice !== "" && choice !== "server" && choice !== "utc" && choice !== "local";
 if (choice === "local" || (city && zoneNeedsFormatter(choice))) {
   void first.asked(ZONES_WAIT_MS).then(() => prepareZoneData(resolveZone(choice) ?? "UTC"));
 } else whenIdle(() => prepareZoneData());
-void Promise.all([rest, documentReady()]).then(([m]) => m.startPage(first));
+// A plain first chart whose answers come before the page is built is drawn at once, and the page
+// is built after that paint rather than ahead of it (first-look.ts). The look's code is its own
+// (the chart engine's drawing, the pane's legend, Solid): the page's modules are not run before
+// its paint, only fetched and parsed.
+const look = firstLook(first, store, pageQuery("win") ?? "main", () => import("./first-look-view"));
+void look.settled
+  .then(() => Promise.all([import("./page"), documentReady()]))
+  .then(([m]) => m.startPage(first, look));

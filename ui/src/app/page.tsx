@@ -1,6 +1,7 @@
 // The window page past its first requests: builds the page's state, then draws the frame. main.tsx
-// loads it once those requests are out.
+// runs it once the window's first look at its chart has painted or is ruled out (first-look.ts).
 import type { FirstRequests } from "./first-requests";
+import type { FirstLook } from "./first-look";
 import { render } from "solid-js/web";
 import { createEffect, createRoot } from "solid-js";
 import { App, loadAroundCode } from "./frame/App";
@@ -8,23 +9,21 @@ import { startApp } from "./start";
 import { Toasts } from "../features/alerts";
 import { checkForUpdates, updateReady, updateStatus } from "../features/boot";
 import { inDesktopShell } from "../platform";
+import { FIRST_BARS_WAIT_MS, FRAME_WAIT_MS } from "./frame-waits";
 
-/** The longest the frame waits for the core's first answer. */
-const FRAME_WAIT_MS = 100;
-/** The longest the frame then waits for the first chart's bars (and a new user's symbol list, which picks its symbol). */
-const FIRST_BARS_WAIT_MS = 100;
-
-export async function startPage(first: FirstRequests): Promise<void> {
+export async function startPage(first: FirstRequests, look?: FirstLook): Promise<void> {
   // The page's script takes a while to run, and socket messages that came meanwhile wait behind it:
   // the terminal list among them, on which the first chart's bars are asked for. They are handled
   // before the page's state is built, so the bars travel while it is.
   await nextTask();
-  const app = startApp({ firstSocket: first.takeSocket });
+  const app = startApp({ firstSocket: first.takeSocket, firstShown: look?.handOver });
+  // A look that gave up on the core's answers has spent the frame's waits already.
+  const spent = look?.waitsSpent() ?? false;
 
   // The page tests reach the page's state through this handle; the product build leaves it out.
   if (import.meta.env.MODE === "e2e") (window as unknown as { __zvApp: unknown }).__zvApp = app;
 
-  void terminalsKnown(app.state.terminalsKnown, FRAME_WAIT_MS).then(async () => {
+  void terminalsKnown(app.state.terminalsKnown, spent ? 0 : FRAME_WAIT_MS).then(async () => {
     app.prefetchFirstChart();
     // The frame is built while the first chart's bars asked ahead are on their way, in a page root
     // of its own that takes the empty one's place once they are in (or their wait is over). Built
@@ -62,7 +61,7 @@ export async function startPage(first: FirstRequests): Promise<void> {
       ),
       root,
     );
-    await first.answered(FIRST_BARS_WAIT_MS);
+    await first.answered(spent ? 0 : FIRST_BARS_WAIT_MS);
     document.getElementById("root")!.replaceWith(root);
     // The bars around the charts come after the first candles. Their code is asked for now, not
     // while the page waits for the bars: run as it arrived, it and its style sheet held the

@@ -83,6 +83,37 @@ describe("the window page's start files", () => {
     });
   });
 
+  it("puts the first look and what it imports, less the entry's modules, in a file of their own that the rest's files import", () => {
+    // The entry loads the look with import() and paints with it before the rest runs; the look
+    // shares the chart with the rest and a client module with the entry.
+    const withLook = {
+      ...mods,
+      "/look.tsx": ["/chart.ts", "/legend.tsx", "/client.ts"],
+      "/legend.tsx": ["/engine/format.ts"],
+      "/engine/format.ts": [],
+      "/engine/scale.ts": ["/engine/format.ts"],
+      "/start.ts": ["/chart.ts", "/alerts.ts", "/engine/scale.ts"],
+      "/pane.tsx": ["/chart.ts", "/legend.tsx"],
+    };
+    const ids = Object.keys(withLook);
+    const plan = planStart(ids, graph(withLook, ["/index.html", "/splash.html"]), { ...SCRIPTS, look: /\/look\.tsx$/, engine: /\/engine\// });
+    expect(files(ids, (id) => plan.get(id) ?? null)).toMatchObject({
+      "/main.tsx": "index",
+      "/client.ts": "index",
+      "/platform.ts": null,
+      "/look.tsx": "look",
+      "/chart.ts": "look",
+      "/legend.tsx": "look",
+      "/engine/format.ts": "look",
+      // Imports the look's module, which is in by then: still the engine's.
+      "/engine/scale.ts": "engine",
+      "/page.tsx": "page",
+      "/pane.tsx": "page",
+      "/alerts.ts": "page",
+      "/dialog.tsx": null,
+    });
+  });
+
   it("plans nothing for a build without the window page", () => {
     const splashOnly = { "/splash.html": ["/splash.ts"], "/splash.ts": [] };
     expect(planStart(Object.keys(splashOnly), graph(splashOnly, ["/splash.html"]), SCRIPTS).size).toBe(0);

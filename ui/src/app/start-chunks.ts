@@ -2,7 +2,10 @@
 // splitting group). Left to itself the bundler cuts the start into some thirty files, one for
 // each set of lazy parts that share a module with it, and the browser fetches them a few at a
 // time, so the first chart waited on waves of small files. So the entry and what its first
-// requests need make one file ("index"), and the rest of the page (`page.tsx` and everything it
+// requests need make one file ("index"); the window's first look at its chart, which the entry
+// loads with import() and paints before the page is built, and what it imports another ("look"),
+// so that painting it runs none of the page's modules (running a file runs every module in it);
+// and the rest of the page (`page.tsx` and everything it
 // imports) two more: the chart engine and what it stands on ("engine"), and the page around it
 // ("page"). The browser parses each script on a thread of its own as it arrives, and the rest in
 // one file of some 450 kB was parsed in 130 to 390 ms on a loaded machine, the page's script
@@ -30,6 +33,8 @@ export interface StartChunks {
 export interface StartScripts {
   entry: RegExp;
   rest: RegExp;
+  /** What the entry loads with import() before the rest, and paints with: its modules, less the entry's, go in a file of their own ("look"). */
+  look?: RegExp;
   /** Modules of the rest that go in a file of their own ("engine"), parsed beside the rest's. */
   engine?: RegExp;
 }
@@ -55,7 +60,10 @@ export function planStart(ids: readonly string[], graph: ModuleGraph, scripts: S
   );
   const first = reach(graph, [entry]);
   for (const id of first) if (!others.has(id)) plan.set(id, "index");
-  const restIds = [...reach(graph, [rest])].filter((id) => !others.has(id) && !first.has(id));
+  const look = ids.find((id) => scripts.look?.test(id));
+  const lookIds = look ? [...reach(graph, [look])].filter((id) => !others.has(id) && !first.has(id)) : [];
+  for (const id of lookIds) plan.set(id, "look");
+  const restIds = [...reach(graph, [rest])].filter((id) => !others.has(id) && !first.has(id) && !plan.has(id));
   const engine = engineOf(restIds, graph, scripts.engine);
   for (const id of restIds) plan.set(id, engine.has(id) ? "engine" : "page");
   return plan;

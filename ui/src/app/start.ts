@@ -56,6 +56,8 @@ import { aiTraderDeps } from "./ai-trader";
 export interface StartOptions {
   /** A connection opened before the page was built, for the core client's first socket (null: it opens its own). */
   firstSocket?: (url: string) => SocketLike | null;
+  /** Told when a chart pane shows its first chart (the window's first look at it then goes). */
+  firstShown?: () => void;
 }
 
 export function startApp(options: StartOptions = {}) {
@@ -140,6 +142,7 @@ export function startApp(options: StartOptions = {}) {
         const own = drawingActions.drawingMenu(true);
         return own.length ? own : null;
       },
+      firstShown: options.firstShown,
     },
   });
 

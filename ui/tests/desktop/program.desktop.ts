@@ -104,6 +104,11 @@ describe.skipIf(why !== "")("the desktop program", () => {
   step("draws the first live candles", async () => {
     const values = await until("the chart's values", () => text(`${CHART} .legend-values`), 60_000);
     expect(values).toMatch(/\d/);
+    // The typeface is shipped as WOFF2 alone: the faces the page draws with load in the web view.
+    const faces = () =>
+      s.execute<string[]>("return [...document.fonts].filter((f) => f.family.includes('IBM Plex Sans')).map((f) => f.status);");
+    await until("the typeface's faces loaded", async () => (await faces()).includes("loaded"), 30_000, 250);
+    expect(await faces()).not.toContain("error");
     // The candles' layer as painted: a live update of the newest bar paints it again, changed.
     const picture = () => s.execute<string | null>("const c = document.querySelector(arguments[0] + ' canvas'); return c && c.width ? c.toDataURL() : null;", CHART);
     const first = await until("the candles painted", picture, 30_000);

@@ -81,11 +81,11 @@ describe.skipIf(!found)("the first chart's first picture", () => {
     page = main.page;
   });
 
-  /** The visible chart's operations: on its picture, and on its overlay. */
+  /** The visible chart's operations (the built pane's, not a first look's drawn before it): on its picture, and on its overlay. */
   const chartOps = () =>
     page.evaluate(() => {
       const ops = (window as unknown as { __canvasOps: Map<Element | null, { op: string; callback: number }[]> }).__canvasOps;
-      const host = document.querySelector(".chart-grid:not(.hidden) .chart-host")!;
+      const host = document.querySelector("#root .chart-grid:not(.hidden) .chart-host")!;
       return { picture: ops.get(host.querySelector("canvas")) ?? [], overlay: ops.get(host.querySelector('canvas[tabindex="0"]')) ?? [] };
     });
 
@@ -108,14 +108,14 @@ describe.skipIf(!found)("the first chart's first picture", () => {
     // The chart's first paint (with the first candles, or before they came) drew the picture only.
     expect(overlay[0]!.callback).not.toBe(picture[0]!.callback);
 
-    const host = page.locator(".chart-grid:not(.hidden) .chart-host");
+    const host = page.locator("#root .chart-grid:not(.hidden) .chart-host");
     const box = (await host.boundingBox())!;
     await page.mouse.move(box.x + box.width / 3, box.y + box.height / 3);
     // The crosshair's lines and its price tag are drawn on the overlay.
     await expect
       .poll(() =>
         page.evaluate(() => {
-          const over = document.querySelector<HTMLCanvasElement>('.chart-grid:not(.hidden) .chart-host canvas[tabindex="0"]')!;
+          const over = document.querySelector<HTMLCanvasElement>('#root .chart-grid:not(.hidden) .chart-host canvas[tabindex="0"]')!;
           const data = over.getContext("2d")!.getImageData(0, 0, over.width, over.height).data;
           let shown = 0;
           for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) shown++;
@@ -149,7 +149,7 @@ describe.skipIf(!found)("the first chart's first picture", () => {
 
   it("paints a chart's kept drawings with its first candles, never the candles alone", async () => {
     // A horizontal line drawn on the chart, kept in magenta; then the window opens again.
-    const host = page.locator(".chart-grid:not(.hidden) .chart-host");
+    const host = page.locator("#root .chart-grid:not(.hidden) .chart-host");
     const box = (await host.boundingBox())!;
     await page.mouse.click(box.x + box.width * 0.4, box.y + box.height * 0.4, { button: "right" });
     await page.getByRole("menuitem", { name: /^Draw a horizontal line at / }).click();

@@ -13,15 +13,13 @@ import type { LocalStore } from "../../core/storage";
 import { cloneDrawing, isDrawingList, type Drawing } from "./model";
 import type { StoredValue } from "../../core/storage";
 
-export const DRAWINGS_KEY_PREFIX = "zentavira.drawings.v1:";
+import { DRAWINGS_KEY_PREFIX, drawingsKey } from "./keys";
+
+export { DRAWINGS_KEY_PREFIX, drawingsKey };
 /** Steps of undo history a store keeps. */
 export const HISTORY_LIMIT = 100;
 /** Changes made elsewhere that a store's history keeps before its lists take them in. */
 const CHANGES_KEPT = 200;
-
-export function drawingsKey(symbolKey: string): string {
-  return DRAWINGS_KEY_PREFIX + symbolKey;
-}
 
 const same = (a: Drawing, b: Drawing) => JSON.stringify(a) === JSON.stringify(b);
 

@@ -8,6 +8,7 @@
 // it as soon as the storage event brings it in.
 
 import { batch, createRoot, createSignal, type Accessor } from "solid-js";
+import { ALERTS_KEY } from "./keys";
 import type { LocalStore, StoredValue } from "../../core/storage";
 import type { BarHandler, FlatBars, Timeframe } from "../../core/wire";
 import { BarBuffer } from "../../engine/bars";
@@ -31,7 +32,7 @@ import {
   type WatchSpec,
 } from "./model";
 
-export const ALERTS_KEY = "zentavira.alerts.v1";
+export { ALERTS_KEY };
 export const EXPIRY_SWEEP_MS = 30_000;
 export const MAX_TOASTS = 4;
 const INDICATOR_BARS = 600;

@@ -2,7 +2,7 @@
 // navigation and "Latest bar" button around it. The data work lives in the pane runtime; this
 // component only builds the view, shows the runtime's state and forwards the user's clicks.
 
-import { createEffect, createMemo, createSignal, For, Index, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { ChartView } from "../../engine/chart/view/ChartView";
 import { timeframeInfo } from "../../engine/timeframes";
 import { formatPrice } from "../../engine/chart/view/kernels";
@@ -12,14 +12,14 @@ import type { ChartContextMenu } from "../../engine/chart/view/types";
 import { LocalStore } from "../../core/storage";
 import { createPageDrawings, createPaneDrawings, drawingDeps, newDrawingId, type Drawing } from "../../engine/drawings";
 import { symbolKey } from "../../engine/markets/kinds";
-import { BrokerLogo, ContextMenu, Icon, SymbolIcon } from "../../kit";
+import { ContextMenu } from "../../kit";
 import { indicatorDef } from "../../engine/indicators/registry";
 import { indicatorCaption } from "../../engine/indicators/captions";
 import type { ChartPaneDeps } from "./deps";
 import { createPaneRuntime, type PaneRuntime } from "./runtime";
 import { quickMenu } from "./quick";
-import { QuickTrade } from "./QuickTrade";
-import { formatVolume, LOADING_BAR_DELAY_MS, marketStatus as statusOf } from "./status";
+import { ChartNav, PaneLegend, type LegendIndicatorRow } from "./legend";
+import { LOADING_BAR_DELAY_MS, marketStatus as statusOf } from "./status";
 import "./chart-pane.css";
 import { shownName } from "../../base/text";
 
@@ -50,15 +50,6 @@ const TOAST_MS = 3_500;
 /** The chart runs a terminal indicator under this prefix and its path. */
 const TERMINAL_RUN = "mt5-";
 
-interface LegendIndicatorRow {
-  kind: "model" | "script" | "terminal";
-  uid: string;
-  title: string;
-  hidden: boolean;
-  values: { text: string; color: string }[];
-  /** Why a terminal indicator or a script is not drawn. */
-  note?: string;
-}
 const STARTING_MS = 40_000;
 
 export function ChartPane(props: ChartPaneProps) {
@@ -326,6 +317,12 @@ export function ChartPane(props: ChartPaneProps) {
       });
     }
   });
+  // The page is told once the pane shows its chart, or the notice that its chart cannot load (the
+  // others come and go as a pane starts).
+  createEffect(() => {
+    const kind = notice()?.kind;
+    if (furnished() || kind === "error" || kind === "offline") untrack(() => props.deps.hooks?.firstShown?.());
+  });
   const legendShown = () => furnished() && !!selection() && (status().kind === "loading" || status().kind === "ready");
   const prefs = () => props.deps.data.chartPrefs();
 
@@ -355,7 +352,6 @@ export function ChartPane(props: ChartPaneProps) {
     for (const n of rt()?.scriptNotes() ?? []) rows.push({ kind: "script", uid: n.uid, title: n.title, hidden: false, values: [], note: n.note });
     return rows;
   });
-  const legendRowCount = () => indicatorRows().length + (rt()?.compareRows().length ?? 0) + (app.volume() && bar() ? 1 : 0);
   const removeLegendRow = (row: LegendIndicatorRow) => {
     if (row.kind === "model") props.model.setIndicators((list) => list.filter((i) => i.uid !== row.uid));
     else if (row.kind === "script") props.model.setScripts((list) => list.filter((x) => x.uid !== row.uid));
@@ -372,164 +368,38 @@ export function ChartPane(props: ChartPaneProps) {
     >
       <div class="chart-host" ref={host} />
       <Show when={legendShown()}>
-        <div class="legend">
-          <div class="legend-title">
-            <button type="button" class="legend-symbol" title={`${shownName(rt()?.symbolInfo()?.desc || selection()!.symbol)}: change the symbol`} onClick={() => props.onOpenSearch()}>
-              <SymbolIcon symbol={selection()!.symbol} size={20} />
-              <span class="legend-name">{shownName(selection()!.symbol)}</span>
-              <Show when={prefs().legendDesc && rt()?.symbolInfo()?.desc}>
-                <span class="legend-desc">{shownName(rt()!.symbolInfo()!.desc)}</span>
-              </Show>
-              <span class="legend-dot">·</span>
-              <span>{timeframeInfo(selection()!.tf).label}</span>
-              <Show when={caption()}>
-                {(c) => (
-                  <>
-                    <span class="legend-dot">·</span>
-                    <span class="legend-caption" title={c().title}>
-                      {c().text}
-                    </span>
-                  </>
-                )}
-              </Show>
-              <Show when={prefs().legendBroker && label()}>
-                <span class="legend-dot">·</span>
-                <BrokerLogo term={terminal()} size={16} />
-                <span class="legend-broker">{label()}</span>
-              </Show>
-            </button>
-            <Show when={marketStatus()}>
-              {(m) => (
-                <span class={`legend-status ${m().tone}`} title={m().hint}>
-                  {m().label}
-                </span>
-              )}
-            </Show>
-            <Show when={prefs().legendButtons}>
-              <QuickTrade
-                quote={tradeQuote()}
-                digits={digits()}
-                symbolDigits={rt()?.symbolInfo()?.digits ?? digits()}
-                volumeText={app.orderVolume()}
-                replaying={replaying()}
-                onSell={() => rt()?.controller.quickOrder("sell")}
-                onBuy={() => rt()?.controller.quickOrder("buy")}
-                onTicket={app.setPanelShown ? () => app.setPanelShown!("trade", true) : undefined}
-              />
-            </Show>
-          </div>
-          <Show when={bar() && (prefs().legendOhlc || prefs().legendChange)}>
-            <div class="legend-values" classList={{ up: bar()!.change >= 0, down: bar()!.change < 0 }}>
-              <Show when={prefs().legendOhlc}>
-                <span>O {formatPrice(bar()!.open, digits())}</span>
-                <span>H {formatPrice(bar()!.high, digits())}</span>
-                <span>L {formatPrice(bar()!.low, digits())}</span>
-                <span>C {formatPrice(bar()!.close, digits())}</span>
-              </Show>
-              <Show when={prefs().legendChange}>
-                <span>
-                  {bar()!.change >= 0 ? "+" : ""}
-                  {formatPrice(bar()!.change, digits())} ({bar()!.changePct >= 0 ? "+" : ""}
-                  {bar()!.changePct.toFixed(2)}%)
-                </span>
-              </Show>
-            </div>
-          </Show>
-          <Show when={legendRowCount() > 0}>
-            <button
-              type="button"
-              class="legend-fold"
-              title={folded() ? "Show the indicator legend" : "Hide the indicator legend"}
-              aria-label={folded() ? "Show the indicator legend" : "Hide the indicator legend"}
-              aria-expanded={!folded()}
-              onClick={() => setFolded((f) => !f)}
-            >
-              <span class="legend-caret" classList={{ folded: folded() }}>
-                ▾
-              </span>
-              <Show when={folded()}>
-                <span>{legendRowCount()}</span>
-              </Show>
-            </button>
-          </Show>
-          <div class="legend-rows" hidden={folded()}>
-            <Show when={app.volume() && bar()}>
-              <div class="legend-row" classList={{ up: bar()!.change >= 0, down: bar()!.change < 0 }}>
-                <span class="legend-row-title">Vol</span>
-                <span>{formatVolume(bar()!.volume)}</span>
-              </div>
-            </Show>
-            <Index each={indicatorRows()}>
-              {(row) => (
-                <div class="legend-row" classList={{ muted: row().hidden || row().note !== undefined }}>
-                  <span
-                    class="legend-row-title"
-                    onDblClick={() => {
-                      if (row().kind === "model") app.setIndicatorSettingsUid(row().uid);
-                    }}
-                  >
-                    {row().title}
-                  </span>
-                  <span class="legend-row-buttons">
-                    <Show when={row().kind === "model"}>
-                      <button
-                        type="button"
-                        class="legend-btn"
-                        title={row().hidden ? "Show" : "Hide"}
-                        aria-label={`${row().hidden ? "Show" : "Hide"} ${row().title}`}
-                        onClick={() => props.model.setIndicators((list) => list.map((i) => (i.uid === row().uid ? { ...i, hidden: !row().hidden } : i)))}
-                      >
-                        <Icon name={row().hidden ? "eyeoff" : "eye"} size={14} />
-                      </button>
-                      <button type="button" class="legend-btn" title="Settings" aria-label={`${row().title} settings`} onClick={() => app.setIndicatorSettingsUid(row().uid)}>
-                        <Icon name="gear" size={14} />
-                      </button>
-                    </Show>
-                    <button type="button" class="legend-btn" title="Remove" aria-label={`Remove ${row().title}`} onClick={() => removeLegendRow(row())}>
-                      <Icon name="close" size={14} />
-                    </button>
-                  </span>
-                  <Show
-                    when={row().note === undefined}
-                    fallback={<span>{row().note}</span>}
-                  >
-                    <Show when={prefs().legendValues && !row().hidden}>
-                      <Index each={row().values}>{(v) => <span style={{ color: v().color }}>{v().text}</span>}</Index>
-                    </Show>
-                  </Show>
-                </div>
-              )}
-            </Index>
-            <For each={rt()?.compareRows() ?? []}>
-              {(row) => {
-                const value = () => bar()?.compare.find((c) => c.id === row.id);
-                return (
-                  <div class="legend-row">
-                    <span class="legend-swatch" style={{ background: value()?.color ?? "var(--text-muted)" }} />
-                    <span class="legend-row-title">{row.label}</span>
-                    <button
-                      type="button"
-                      class="legend-remove"
-                      aria-label={`Stop comparing with ${row.label}`}
-                      title={`Stop comparing with ${row.label}`}
-                      onClick={() => props.model.setCompare((list) => list.filter((c) => `${c.term}|${c.symbol}` !== row.id))}
-                    >
-                      ×
-                    </button>
-                    <Show
-                      when={!row.failed}
-                      fallback={<span title="Its terminal is not running, or it has no bars on this timeframe.">No data</span>}
-                    >
-                      <Show when={value() && Number.isFinite(value()!.value)}>
-                        <span>{formatPrice(value()!.value, row.digits ?? 2)}</span>
-                      </Show>
-                    </Show>
-                  </div>
-                );
-              }}
-            </For>
-          </div>
-        </div>
+        <PaneLegend
+          symbol={selection()!.symbol}
+          tf={selection()!.tf}
+          desc={rt()?.symbolInfo()?.desc || null}
+          caption={caption()}
+          terminal={terminal()}
+          brokerLabel={label()}
+          status={marketStatus()}
+          prefs={prefs()}
+          quick={{
+            quote: tradeQuote(),
+            digits: digits(),
+            symbolDigits: rt()?.symbolInfo()?.digits ?? digits(),
+            volumeText: app.orderVolume(),
+            replaying: replaying(),
+            onSell: () => rt()?.controller.quickOrder("sell"),
+            onBuy: () => rt()?.controller.quickOrder("buy"),
+            onTicket: app.setPanelShown ? () => app.setPanelShown!("trade", true) : undefined,
+          }}
+          bar={bar()}
+          digits={digits()}
+          volume={app.volume()}
+          rows={indicatorRows()}
+          compareRows={rt()?.compareRows() ?? []}
+          folded={folded()}
+          onFold={setFolded}
+          onOpenSearch={() => props.onOpenSearch()}
+          onToggleRow={(row) => props.model.setIndicators((list) => list.map((i) => (i.uid === row.uid ? { ...i, hidden: !row.hidden } : i)))}
+          onRowSettings={(row) => app.setIndicatorSettingsUid(row.uid)}
+          onRemoveRow={removeLegendRow}
+          onStopCompare={(id) => props.model.setCompare((list) => list.filter((c) => `${c.term}|${c.symbol}` !== id))}
+        />
       </Show>
       <Show when={props.active && props.styleBar}>{(bar) => bar()()}</Show>
       <Show when={selection() && menu()} keyed>
@@ -545,21 +415,7 @@ export function ChartPane(props: ChartPaneProps) {
         </div>
       </Show>
       <Show when={furnished() && status().kind === "ready" && prefs().navButtons}>
-        <div class="chart-nav" role="group" aria-label="Chart navigation">
-          {(
-            [
-              ["out", "Zoom out", "−"],
-              ["in", "Zoom in", "+"],
-              ["left", "Scroll to the left", "‹"],
-              ["right", "Scroll to the right", "›"],
-              ["reset", "Reset the chart view", "⟲"],
-            ] as const
-          ).map(([action, title, glyph]) => (
-            <button type="button" title={title} aria-label={title} onClick={() => viewNav(action)}>
-              {glyph}
-            </button>
-          ))}
-        </div>
+        <ChartNav onNav={viewNav} />
       </Show>
       <Show when={loading() && slowLoad()}>
         <div class="loading-bar" role="progressbar" aria-label="Loading bars" />

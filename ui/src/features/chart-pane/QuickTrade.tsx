@@ -1,6 +1,6 @@
 import { Show } from "solid-js";
 import { formatPrice } from "../../engine/chart/view/kernels";
-import { Icon } from "../../kit";
+import { Icon } from "../../kit/Icon";
 import type { Quote } from "../../engine/practice/account";
 import { quickTradeTitle, spreadPoints } from "./quick";
 

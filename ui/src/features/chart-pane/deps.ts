@@ -111,6 +111,8 @@ export interface PaneHooks {
    * absent shows no menu for it.
    */
   drawingMenu?(drawingId: string, pane: { term: string; symbol: string }): MenuAction[] | null;
+  /** The pane shows its first chart: its candles and legend are drawn in this task (or it has none to draw). */
+  firstShown?(): void;
 }
 
 export interface ChartPaneDeps {

@@ -6,7 +6,12 @@ import type { MenuAction } from "../../kit";
 import { formatPrice } from "../../engine/chart/view/kernels";
 import type { OrderRequest, Quote } from "../../engine/practice/account";
 import type { TradeResult } from "../../engine/markets/types";
-import { quickVolume } from "./runtime";
+
+/** The order ticket's volume text as a number (a comma counts as the point); 0.1 when it gives none. */
+export function quickVolume(text: string): number {
+  const v = Number(text.replace(",", "."));
+  return Number.isFinite(v) && v > 0 ? v : 0.1;
+}
 
 /**
  * The spread in points. Points are the symbol's own price steps, so this takes the symbol's

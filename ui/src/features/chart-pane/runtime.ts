@@ -14,7 +14,6 @@ import { contractMath } from "../../engine/markets/contract";
 import { currencyPair } from "../../engine/markets/kinds";
 import { buildPriceBars, defaultBoxSize, MAX_BUILT_BARS, needsBoxSize, priceChartKind, type PriceChartType } from "../../engine/pricecharts/builders";
 import { isLiveKind, LivePriceBars } from "../../engine/pricecharts/live";
-import { optionsFromPrefs } from "../../engine/chart/prefs";
 import { isNativeTimeframe, timeframeInfo, type Timeframe } from "../../engine/timeframes";
 import type { ChartModel as ChartEngine } from "../../engine/chart/model";
 import { liveFrames } from "../../engine/chart/view/live-frames";
@@ -26,6 +25,8 @@ import type { Quote } from "../../engine/practice/account";
 import type { ChartController, ChartPaneStatus } from "../../engine/workspace/controller";
 import type { ChartModel, ChartSelection } from "../../engine/workspace/types";
 import { realClock, type ChartPaneDeps, type PaneClock } from "./deps";
+import { paneDateLook, paneDigits, paneOptions, paneWatermark } from "./look";
+import { quickVolume } from "./quick";
 import { createPaneReplay } from "./replay";
 import { flatOf, gapPoint, joinRepair, LOAD_BARS, RepairBudget } from "./gaps";
 import { alignCloses, countFootprint, FOOTPRINT_BARS, mergeValues, terminalIndicatorDef } from "./studies";
@@ -126,12 +127,6 @@ function columnsOf(b: BarBuffer) {
     close: b.close.subarray(0, n),
     volume: b.volume.subarray(0, n),
   };
-}
-
-/** The order ticket's volume text as a number (a comma counts as the point); 0.1 when it gives none. */
-export function quickVolume(text: string): number {
-  const v = Number(text.replace(",", "."));
-  return Number.isFinite(v) && v > 0 ? v : 0.1;
 }
 
 /** A download name: the symbol made file-safe, the timeframe label and the UTC date. */
@@ -238,11 +233,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
     return k && needsBoxSize(k) ? app.renkoBrick() : null;
   });
   const prefs = () => data.chartPrefs();
-  const digits = createMemo(() => {
-    const p = prefs().precision;
-    if (typeof p === "number" && p >= 0) return p;
-    return symbolInfo()?.digits ?? 5;
-  });
+  const digits = createMemo(() => paneDigits(prefs(), symbolInfo()));
   const symbolKey = () => {
     const s = selection();
     return s ? `${s.term}|${s.symbol}` : "";
@@ -620,7 +611,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
 
   createEffect(() => {
     const p = prefs();
-    chart.setOptions({
+    const look = {
       magnet: app.magnet(),
       magnetStrong: app.magnetStrong(),
       stay: app.stay(),
@@ -631,11 +622,9 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       grid: app.grid(),
       hideDrawings: app.drawingsHidden(),
       lockDrawings: app.drawingsLocked(),
-      ...optionsFromPrefs(p),
-      mode: active() ? app.pointerMode() : "none",
-      box: box(),
-    });
-    chart.dateLook = { hour12: !!p.hour12, dateFormat: Number(p.dateFormat) || 0, weekday: p.weekday !== false };
+    };
+    chart.setOptions(paneOptions(look, p, active() ? app.pointerMode() : "none", box()));
+    chart.dateLook = paneDateLook(p);
     chart.invalidate();
   });
 
@@ -662,8 +651,7 @@ export function createPaneRuntime(deps: ChartPaneDeps, model: ChartModel, view: 
       chart.setWatermark(null);
       return;
     }
-    const name = timeframeInfo(sel.tf).name;
-    chart.setWatermark({ title: sel.symbol, subtitle: info?.desc ? `${info.desc}, ${name}` : name }, deps.logo?.() ?? null);
+    chart.setWatermark(paneWatermark(sel.symbol, sel.tf, info?.desc), deps.logo?.() ?? null);
   });
 
   // Log scale message, on the active ready pane only.

@@ -75,6 +75,8 @@ export class ChartView {
   /** The watermark's text as last painted (or held back a frame): new text may follow the candles. */
   private markTitle: string | null = null;
   private markSubtitle: string | null = null;
+  /** The last paint held the watermark back: the next paints it, whole. */
+  private markHeld = false;
   /** Pointer, wheel and key handling, and the drawings of the symbol. */
   readonly input: ChartInput;
   private readonly onMotion = () => (this.model.reducedMotion = !!this.motionQuery?.matches);
@@ -310,7 +312,10 @@ export class ChartView {
         if (deferMark) frame.watermark = null;
       }
       const steady = this.prepareDrawings();
-      const liveOnly = m.liveMain && steady && !markChanged;
+      // A watermark held back from the paint before is drawn in a whole paint, even when only the
+      // live feed changed since.
+      const liveOnly = m.liveMain && steady && !markChanged && !this.markHeld;
+      this.markHeld = markChanged && deferMark;
       m.liveMain = false;
       const rects = this.damageRects;
       const strips = this.damageStrips;
