@@ -20,14 +20,11 @@ import { ALERTS_KEY } from "../features/alerts/keys";
 import { symbolKey } from "../engine/markets/kinds";
 import { resolveZone } from "../engine/markets/zones";
 import type { AppSettings, ChartSelection, Workspace } from "../engine/workspace/types";
-import { readWorkspace } from "../features/workspace/models";
-import { workspaceKey } from "../features/workspace/keys";
 import { legacyChartSetup, readSettings, SETTINGS_KEY } from "../features/workspace/settings";
-import type { FirstChart, FirstRequests } from "./first-requests";
+import { storedWorkspace, type FirstChart, type FirstRequests } from "./first-requests";
 import { firstSymbol } from "./frame/first-chart";
 import { FIRST_BARS_WAIT_MS, FRAME_WAIT_MS } from "./frame-waits";
 import { documentReady } from "./page-ready";
-import { keptWorkspace } from "./window-close";
 
 /** The longest the page's start waits for the first look's paint, however soon the core answers. */
 export const FIRST_LOOK_WAIT_MS = 400;
@@ -112,13 +109,7 @@ export function planFirstLook(s: StoredLook, chart: FirstChart, symbols: readonl
 
 /** The window's storage as the look reads it. */
 export function storedLook(store: LocalStore, windowId: string): StoredLook {
-  const text = store.readText(workspaceKey(windowId)) ?? keptWorkspace(windowId);
-  let workspace: Workspace | null = null;
-  try {
-    workspace = text === null ? null : readWorkspace(JSON.parse(text));
-  } catch {
-    workspace = null;
-  }
+  const workspace = storedWorkspace(store, windowId);
   const storedSettings = store.readJson<unknown>(SETTINGS_KEY, () => null);
   return {
     workspace,

@@ -14,7 +14,7 @@ import type { TerminalInfo } from "../core/records";
 import { renameLegacyKeys } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
 import { isCustomMinutes, isSecondsTimeframe, TF_H1 } from "../engine/timeframes";
-import type { ChartSelection } from "../engine/workspace/types";
+import type { ChartSelection, Workspace } from "../engine/workspace/types";
 import { readSelection, readWorkspace } from "../features/workspace/models";
 import { LEGACY_SELECTION_KEY, workspaceKey } from "../features/workspace/keys";
 import { pageQuery } from "../platform";
@@ -88,17 +88,19 @@ function pageStore(): LocalStore {
   return new LocalStore(local);
 }
 
+/** The window's workspace as it stored it (or kept it as it closed), or null without a readable one. */
+export function storedWorkspace(store: LocalStore, windowId: string): Workspace | null {
+  const text = store.readText(workspaceKey(windowId)) ?? keptWorkspace(windowId);
+  try {
+    return text === null ? null : readWorkspace(JSON.parse(text));
+  } catch {
+    return null;
+  }
+}
+
 /** The selections of the active tab's charts as the window stored them, or null without any. */
 export function storedSelections(store: LocalStore, windowId: string): ChartSelection[] {
-  const key = workspaceKey(windowId);
-  const text = store.readText(key) ?? keptWorkspace(windowId);
-  let stored: unknown = null;
-  try {
-    stored = text === null ? null : JSON.parse(text);
-  } catch {
-    stored = null;
-  }
-  const ws = readWorkspace(stored);
+  const ws = storedWorkspace(store, windowId);
   if (!ws) {
     const legacy = readSelection(store.readJson<unknown>(LEGACY_SELECTION_KEY, () => null));
     return legacy ? [legacy] : [];
