@@ -9,13 +9,13 @@
 // the kept answer reaches it under the client's own request id. Everything else passes through
 // untouched, and the messages that arrived before the client took the socket reach it in order.
 
-import { corePort, coreToken, type SocketLike } from "../core/client";
+import { corePort, coreToken, type SocketLike } from "../core/endpoint";
 import type { TerminalInfo } from "../core/records";
 import { renameLegacyKeys } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
 import { isCustomMinutes, isSecondsTimeframe, TF_H1 } from "../engine/timeframes";
 import type { ChartSelection, Workspace } from "../engine/workspace/types";
-import { readSelection, readWorkspace } from "../features/workspace/models";
+import { readSelection, readWorkspace } from "../features/workspace/stored";
 import { LEGACY_SELECTION_KEY, workspaceKey } from "../features/workspace/keys";
 import { pageQuery } from "../platform";
 import { firstTerminal, LIKELY_FIRST_SYMBOL } from "./frame/first-chart";

@@ -1,8 +1,7 @@
 // Bars asked for before anyone shows them: the first-chart pick asks for its likely symbol while
 // the symbol list is still on its way, and the chart that opens on it takes that answer instead of
 // asking again. An answer nobody takes is dropped after a while.
-import type { Timeframe } from "../core/wire";
-import { BAR_FIELDS } from "../engine/bars";
+import { BAR_FIELDS, type Timeframe } from "../core/wire";
 
 type LoadBars = (term: string, symbol: string, tf: Timeframe, to: number, count: number) => Promise<Float64Array>;
 

@@ -4,14 +4,15 @@
 // connection and the settings. The main window runs the boot sequence that tells the splash
 // how far it has come.
 import { createComponent, createEffect, createRoot, lazy, untrack } from "solid-js";
-import { CoreClient, type SocketLike } from "../core/client";
+import { CoreClient } from "../core/client";
+import type { SocketLike } from "../core/endpoint";
 import { pageSettingsMirror } from "../core/settings-mirror";
 import { LocalStore, pageLocalStorage } from "../core/storage";
 import { createPageDrawings, loadTools } from "../engine/drawings";
 import { barData } from "../engine/bars";
 import { createAppState, workspaceKey } from "../features/workspace";
 import { createChartPaneState } from "../features/chart-pane";
-import { createChartPrefs } from "../engine/chart/prefs";
+import { createChartPrefs } from "../engine/chart/prefs-state";
 import { createCommandRegistry } from "../kit/registry";
 import { createDialogHost, followDialogFlag } from "../kit/dialogs";
 import { createIndicatorDefaults } from "../engine/indicators/defaults";

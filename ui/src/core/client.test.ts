@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { CoreClient, coreToken, corePort } from "./client";
+import { CoreClient } from "./client";
+import { coreToken, corePort } from "./endpoint";
 import { FakeCoreSocket as FakeSocket } from "../../tests/fixtures/fake-core-socket";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));

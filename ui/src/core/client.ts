@@ -15,7 +15,7 @@ import {
   type Tick,
   type Timeframe,
 } from "./wire";
-import { inDesktopShell, invoke, pageQuery } from "../platform";
+import { corePort, coreToken, DEFAULT_PORT, type SocketLike } from "./endpoint";
 import type {
   CalendarEvent,
   Headline,
@@ -30,22 +30,10 @@ import type {
   TerminalShow,
 } from "./records";
 
-export const DEFAULT_PORT = 47821;
 export const NOT_CONNECTED = "Not connected to the app core";
 export const CONNECTION_LOST = "Lost connection to the app core";
 
 const OPEN = 1;
-
-/** The part of a WebSocket the client uses, so tests can hand in their own. */
-export interface SocketLike {
-  binaryType: string;
-  readyState: number;
-  onopen: ((ev: unknown) => void) | null;
-  onclose: ((ev: unknown) => void) | null;
-  onmessage: ((ev: { data: unknown }) => void) | null;
-  send(data: string): void;
-  close(): void;
-}
 
 export interface CoreClientOptions {
   createSocket?: (url: string) => SocketLike;
@@ -84,25 +72,6 @@ export interface ChatHandlers {
 }
 
 type Json = Record<string, unknown>;
-
-/** The endpoint's port: the shell's `core_port`, or the page's "port" parameter in a browser. */
-export async function corePort(): Promise<number> {
-  if (inDesktopShell()) return Number(await invoke("core_port"));
-  const text = pageQuery("port");
-  if (text === null || text === "") return DEFAULT_PORT;
-  const n = Number(text);
-  // A port that is not a number could never connect; the default at least might.
-  return Number.isInteger(n) && n > 0 && n < 65536 ? n : DEFAULT_PORT;
-}
-
-/** The endpoint's per-run secret: the shell's `core_token`, or the page's "token" parameter. */
-export async function coreToken(): Promise<string | null> {
-  if (inDesktopShell()) {
-    const t = await invoke("core_token");
-    return typeof t === "string" ? t : null;
-  }
-  return pageQuery("token");
-}
 
 function fail(message: string): Error {
   return new Error(message);

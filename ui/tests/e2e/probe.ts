@@ -3,7 +3,7 @@
 import { CoreClient } from "../../src/core/client";
 import { LocalStore, pageLocalStorage } from "../../src/core/storage";
 import { barData, BarBuffer, ticksToBars } from "../../src/engine/bars";
-import { createChartPrefs } from "../../src/engine/chart/prefs";
+import { createChartPrefs } from "../../src/engine/chart/prefs-state";
 import { createIndicatorDefaults } from "../../src/engine/indicators/defaults";
 import { createIndicatorRegistry } from "../../src/engine/indicators/registry";
 import { createServerClocks } from "../../src/engine/markets/page";

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { LocalStore } from "../../core/storage";
-import { CHART_PREFS_KEY, createChartPrefs, DEFAULT_CHART_PREFS, optionsFromPrefs, readChartPrefs } from "./prefs";
+import { CHART_PREFS_KEY, DEFAULT_CHART_PREFS, optionsFromPrefs, readChartPrefs } from "./prefs";
+import { createChartPrefs } from "./prefs-state";
 import { defaultChartTheme, rgba, themeFrom } from "./theme";
 import { MemoryStorage } from "../../../tests/fixtures/memory-storage";
 

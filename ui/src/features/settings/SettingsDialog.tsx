@@ -2,7 +2,8 @@
 // another part of the page keeps. Every change takes effect and is saved at once.
 
 import { createContext, createMemo, createSignal, For, Match, onMount, Show, Switch, useContext } from "solid-js";
-import { DEFAULT_CHART_PREFS, type ChartPrefs, type ChartPrefsState } from "../../engine/chart/prefs";
+import { DEFAULT_CHART_PREFS, type ChartPrefs } from "../../engine/chart/prefs";
+import type { ChartPrefsState } from "../../engine/chart/prefs-state";
 import { timeZoneList, zoneLabel } from "../../engine/markets/zones";
 import { Icon } from "../../kit";
 import { AiTab } from "./AiTab";

@@ -3,7 +3,7 @@
 
 import type { Accessor } from "solid-js";
 import type { PelorinStatus } from "../../core/records";
-import type { ChartPrefsState } from "../../engine/chart/prefs";
+import type { ChartPrefsState } from "../../engine/chart/prefs-state";
 import type { AppState } from "../../engine/workspace/types";
 import type { DeliverySettings, PairingState, UpdateState } from "../../engine/workspace/settings";
 

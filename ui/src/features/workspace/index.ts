@@ -7,6 +7,7 @@ export { terminalLabel } from "./labels";
 export { DEFAULT_SETTINGS, DEFAULT_COLORS, SETTINGS_KEY, readSettings } from "./settings";
 export { TEMPLATES_KEY } from "./templates";
 export { PRACTICE_KEY } from "./practice";
-export { layoutPanes, REPLAY_OFF } from "./models";
+export { REPLAY_OFF } from "./models";
+export { layoutPanes } from "./stored";
 export type * from "../../engine/workspace/types";
 export { layoutChoices } from "../../engine/workspace/types";

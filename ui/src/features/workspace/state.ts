@@ -30,20 +30,8 @@ import type {
 } from "../../engine/workspace/types";
 import { newId } from "./ids";
 import { terminalLabel } from "./labels";
-import {
-  chartStateOf,
-  copyChartState,
-  createChartModel,
-  createTabModel,
-  isLayoutId,
-  layoutPanes,
-  MAX_COMPARES,
-  readChartState,
-  readSelection,
-  readWorkspace,
-  tabStateOf,
-  type ModelContext,
-} from "./models";
+import { chartStateOf, copyChartState, createChartModel, createTabModel, tabStateOf, type ModelContext } from "./models";
+import { isLayoutId, layoutPanes, MAX_COMPARES, readChartState, readSelection, readWorkspace } from "./stored";
 import { wirePractice } from "./practice";
 import { legacyChartSetup, MAX_CUSTOM_TIMEFRAMES, readSettings, SETTINGS_FIELDS, settingsStore, withField } from "./settings";
 import { readTemplates, templatesStore, withoutTemplate, withTemplate } from "./templates";

@@ -3,7 +3,7 @@
 
 import type { LocalStore, StoredValue } from "../../core/storage";
 import type { ChartTemplate } from "../../engine/workspace/types";
-import { readChartState } from "./models";
+import { readChartState } from "./stored";
 
 export const TEMPLATES_KEY = "zentavira.templates.v1";
 
