@@ -3,20 +3,23 @@ import type { HtmlTagDescriptor, Plugin } from "vite";
 import solid from "vite-plugin-solid";
 import { resolve } from "node:path";
 import { startChunks } from "./src/app/start-chunks";
+import { REST_SCRIPTS_META } from "./src/app/rest-files";
 
 /**
  * The window page's entry holds only its first requests and loads the rest of the page
- * (src/app/page.tsx) with import(). Its HTML names the rest's script and style files too, so the
- * browser fetches them beside the entry rather than once the entry has run. The entry also loads
- * the first look at its chart (`firstLook`) with import(), to paint the first bars before the rest
- * of the page runs: the file holding it (and a few-byte file in front of it, should the bundler
- * give it one) is named too, before the rest's, so it is in by the first bars' answer. Left to the
+ * (src/app/page.tsx) with import(). The entry also loads the first look at its chart (`firstLook`)
+ * with import(), to paint the first bars before the rest of the page runs: the file holding it
+ * (and a few-byte file in front of it, should the bundler give it one) is named in the HTML, so
+ * the browser fetches it beside the entry and it is in by the first bars' answer. Left to the
  * import, it was one more round trip for a file between the answer and the first paint (the
- * answer to the chart's module in some 7 ms rather than 12 to 15).
+ * answer to the chart's module in some 7 ms rather than 12 to 15). The rest's style sheets are
+ * named too (the look draws in the rectangle they give the pane). The rest's scripts are listed
+ * in a meta element (`REST_SCRIPTS_META`) the entry reads, and asked for once the first look has
+ * painted or is ruled out (src/app/rest-files.ts).
  */
-function fetchRestWithEntry(firstLook: RegExp): Plugin {
+function nameStartFiles(firstLook: RegExp): Plugin {
   return {
-    name: "zentavira-fetch-rest-with-entry",
+    name: "zentavira-start-files",
     apply: "build",
     transformIndexHtml: {
       order: "post",
@@ -48,15 +51,19 @@ function fetchRestWithEntry(firstLook: RegExp): Plugin {
           scripts.push(file);
         };
         look.forEach(visit);
+        const lookScripts = new Set(scripts);
         visit(rest);
         const named = (file: string) => html.includes(`/${file}"`);
+        const restScripts = scripts.filter((f) => !lookScripts.has(f) && !named(f));
         // The entry runs as soon as its file is in, not once the page's style sheets are (a
         // deferred script waits for them): its first requests leave while the sheets and the rest
         // of the page's files still arrive. The rest waits for the sheets itself (src/app/page-ready.ts).
         html = html.replace(/<script type="module" crossorigin (src="\/assets\/index-[\w-]+\.js")/, '<script type="module" async crossorigin $1');
         return { html, tags: [
+          // Before the entry's script: an async script may run before the parser reaches later tags.
+          { tag: "meta", attrs: { name: REST_SCRIPTS_META, content: restScripts.map((f) => `/${f}`).join(" ") }, injectTo: "head-prepend" },
           ...sheets.filter((f) => !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "stylesheet", crossorigin: true, href: `/${f}` }, injectTo: "head" })),
-          ...scripts.filter((f) => !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${f}` }, injectTo: "head" })),
+          ...scripts.filter((f) => lookScripts.has(f) && !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${f}` }, injectTo: "head" })),
         ] };
       },
     },
@@ -97,7 +104,7 @@ const PICTURE_FILES = /\/node_modules\/(flag-icons|cryptocurrency-icons)\//;
 
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
-  plugins: [woff2Only(), solid(), fetchRestWithEntry(FIRST_LOOK)],
+  plugins: [woff2Only(), solid(), nameStartFiles(FIRST_LOOK)],
   base: "/",
   build: {
     outDir: mode === "e2e" ? "dist-e2e" : "dist",

@@ -295,7 +295,14 @@ try {
     // The first candles may be the window's first look at its chart, drawn before the page is
     // built: the symbol change begins once the built pane shows its own (and the look is gone),
     // so the page's building does not fall into the later figures.
-    await page.waitForFunction(() => !document.querySelector(".first-look") && document.querySelector("#root .chart-pane .legend-values"), null, { timeout: 30_000 });
+    // When that is (to a frame) is reported beside the first candles: the page's frame around the
+    // chart comes then.
+    const built = await page.waitForFunction(
+      () => !document.querySelector(".first-look") && document.querySelector("#root .chart-pane .legend-values") && performance.now(),
+      null,
+      { timeout: 30_000, polling: "raf" },
+    );
+    app.built.push(await built.jsonValue());
 
     // Choose EURUSD in the symbol search; time from the choice to its candles.
     await page.keyboard.press("e");
@@ -389,7 +396,7 @@ try {
 
   const bare = { first: [], change: [] };
   const otherBare = { first: [], change: [] };
-  const appFigures = () => ({ first: [], tab: [], change: [], toAsk: [], wire: [], toPaint: [], tf: [] });
+  const appFigures = () => ({ first: [], built: [], tab: [], change: [], toAsk: [], wire: [], toPaint: [], tf: [] });
   const app = appFigures();
   const other = appFigures();
   /** One core and feed on fresh folders: the bare page, then the app of `dist`. */
@@ -450,6 +457,7 @@ try {
   console.log("");
   console.log("                                   app      bare   app/bare   goal");
   console.log(`first candles (page start)   ${ms(median(app.first))}  ${ms(median(bare.first))}   ${(median(app.first) / median(bare.first)).toFixed(2).padStart(6)}x   <= 1.25x`);
+  console.log(`page built (look gone)       ${ms(median(app.built))}            (to a frame)`);
   console.log(`symbol change, 3,000 bars    ${ms(median(app.change))}  ${ms(median(bare.change))}   ${(median(app.change) / median(bare.change)).toFixed(2).padStart(6)}x   < 150 ms`);
   console.log(`tab switch                   ${ms(median(app.tab))}                        < 50 ms`);
   console.log(`timeframe change, 3,000 bars ${ms(median(app.tf))}   (quick button, no dialog)`);
@@ -466,6 +474,7 @@ try {
     console.log("");
     console.log(AGAINST ? `The app of ${AGAINST} in the same runs:` : "The same app and bare page in the same runs with their files routed through the test driver:");
     console.log(`first candles (page start)   ${ms(median(other.first))}  ${ms(median(otherBare.first))}   ${(median(other.first) / median(otherBare.first)).toFixed(2).padStart(6)}x   (median of the runs' ratios ${median(ratios(other.first, otherBare.first)).toFixed(2)}x)`);
+    console.log(`page built (look gone)       ${ms(median(other.built))}`);
     console.log(`symbol change, 3,000 bars    ${ms(median(other.change))}`);
     console.log(`tab switch                   ${ms(median(other.tab))}`);
     console.log(`timeframe change, 3,000 bars ${ms(median(other.tf))}`);

@@ -100,16 +100,16 @@ describe("how long a slow core holds the page's start for the first look", () =>
   const WAIT_ASKED = PAGE_BUILD_MS + FRAME_WAIT_MS;
   const WAIT_ANSWERED = WAIT_ASKED + FIRST_BARS_WAIT_MS;
   // Each case: when the bars are asked for and answered (ms after the start, null: never), and
-  // then when the page's start goes ahead, whether the look was shown and whether the page's frame
-  // still waits for the core.
-  it.each<[string, number | null, number | null, FirstChart | null, number, boolean, boolean]>([
-    ["answers in time", 20, 60, answers(), 60, true, true],
-    ["answers late in the bars' wait", WAIT_ASKED - 10, WAIT_ANSWERED - 10, answers(), WAIT_ANSWERED - 10, true, true],
-    ["no terminal list", null, null, null, WAIT_ASKED, false, false],
-    ["terminals listed, bars never answered", 30, null, null, WAIT_ANSWERED, false, false],
-    ["bars answered after the frame's waits", 30, WAIT_ANSWERED + 50, answers(), WAIT_ANSWERED, false, false],
-    ["no core (nothing to ask, no chart)", 5, 5, null, 5, false, true],
-  ])("%s", async (_, askedAt, answeredAt, chart, settlesAt, shown, frameWaits) => {
+  // then when the page's start goes ahead, whether the look was shown, whether the page's frame
+  // still waits for the core, and when the page's files are asked for.
+  it.each<[string, number | null, number | null, FirstChart | null, number, boolean, boolean, number]>([
+    ["answers in time", 20, 60, answers(), 60, true, true, 60],
+    ["answers late in the bars' wait", WAIT_ASKED - 10, WAIT_ANSWERED - 10, answers(), WAIT_ANSWERED - 10, true, true, PAGE_BUILD_MS],
+    ["no terminal list", null, null, null, WAIT_ASKED, false, false, PAGE_BUILD_MS],
+    ["terminals listed, bars never answered", 30, null, null, WAIT_ANSWERED, false, false, PAGE_BUILD_MS],
+    ["bars answered after the frame's waits", 30, WAIT_ANSWERED + 50, answers(), WAIT_ANSWERED, false, false, PAGE_BUILD_MS],
+    ["no core (nothing to ask, no chart)", 5, 5, null, 5, false, true, 5],
+  ])("%s", async (_, askedAt, answeredAt, chart, settlesAt, shown, frameWaits, restAt) => {
     let drawn = false;
     const look = firstLook(requests(askedAt, answeredAt, chart), new LocalStore(new MemoryStorage({}), null), "main", () =>
       Promise.resolve({
@@ -122,8 +122,10 @@ describe("how long a slow core holds the page's start for the first look", () =>
     );
     let settled = -1;
     const start = performance.now();
+    let rest = -1;
     void look.settled.then(() => (settled = performance.now() - start));
+    void look.restDue.then(() => (rest = performance.now() - start));
     await vi.advanceTimersByTimeAsync(1_000);
-    expect({ settled, drawn, frameWaits: !look.waitsSpent() }).toEqual({ settled: settlesAt, drawn: shown, frameWaits });
+    expect({ settled, drawn, frameWaits: !look.waitsSpent(), rest }).toEqual({ settled: settlesAt, drawn: shown, frameWaits, rest: restAt });
   });
 });

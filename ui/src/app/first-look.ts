@@ -124,6 +124,12 @@ export function storedLook(store: LocalStore, windowId: string): StoredLook {
 export interface FirstLook {
   /** Resolves once the look has painted, or is not taken, or after the wait's cap: the page's start follows it. */
   settled: Promise<void>;
+  /**
+   * Resolves when the page's files are to be fetched: once the look has settled, or, while it still
+   * waits on a core that has not answered, when the page would have been built (`PAGE_BUILD_MS`
+   * after the document is ready), so that a slow core's frame does not wait on their download too.
+   */
+  restDue: Promise<void>;
   /** The look gave up on the core's answers: the page's frame does not wait for them again. */
   waitsSpent(): boolean;
   /** The built pane has painted its first candles: the look goes in the pane's next frame. */
@@ -137,6 +143,9 @@ export type LookCode = () => Promise<Pick<typeof import("./first-look-view"), "s
 export function firstLook(first: FirstRequests, store: LocalStore, windowId: string, loadCode: LookCode): FirstLook {
   let done = () => {};
   const settled = new Promise<void>((resolve) => (done = resolve));
+  let due = () => {};
+  const restDue = new Promise<void>((resolve) => (due = resolve));
+  void settled.then(due);
   /** The page's start went ahead: a look not yet shown is not shown. */
   let given = false;
   let spent = false;
@@ -167,6 +176,7 @@ export function firstLook(first: FirstRequests, store: LocalStore, windowId: str
     void documentReady()
       .then(() => {
         const readyAt = performance.now();
+        setTimeout(() => answered || due(), PAGE_BUILD_MS);
         return Promise.race([first.asked(FIRST_LOOK_WAIT_MS).then(() => true), delay(PAGE_BUILD_MS + FRAME_WAIT_MS).then(() => false)]).then((asked) =>
           asked ? Math.max(0, readyAt + PAGE_BUILD_MS + FRAME_WAIT_MS + FIRST_BARS_WAIT_MS - performance.now()) : 0,
         );
@@ -200,6 +210,7 @@ export function firstLook(first: FirstRequests, store: LocalStore, windowId: str
   }
   return {
     settled,
+    restDue,
     waitsSpent: () => spent,
     handOver() {
       given = true;

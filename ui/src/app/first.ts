@@ -1,9 +1,9 @@
 // The first code the window page runs: main imports it before anything else. It opens the core
 // connection and asks for the first chart's data, then holds the rest of the page's script until
-// the connection is on its way (at most FIRST_WAIT_MS). The rest is in files of its own, which the
-// page's HTML names, so the browser fetches and parses them while the connection opens; main runs
-// them once the window's first look at its chart has painted or is ruled out (first-look.ts), so
-// their modules' running does not stand between the socket and the first bars' answer. The
+// the connection is on its way (at most FIRST_WAIT_MS). The rest is in files of its own, which main
+// asks for and runs once the window's first look at its chart has painted or is ruled out
+// (first-look.ts, rest-files.ts), so neither their download nor their modules' running stands
+// between the socket and the first bars' answer and paint. The
 // typeface is asked for once the connection is on its way: asking for a
 // face has the page resolve its style sheets' faces first, some milliseconds the connection would
 // otherwise wait behind.

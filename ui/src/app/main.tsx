@@ -1,8 +1,8 @@
 // The window page's entry: asks for the first chart's data, then loads the rest of the page. Only
 // the first requests' code is in this entry, so they leave as soon as it arrives (the page's HTML
 // runs it as soon as its file is in, without waiting for the style sheets); the rest is fetched
-// alongside (the page's HTML names its files) and runs once the first look has painted or is
-// ruled out, and the document and its sheets are in.
+// and run once the first look has painted or is ruled out (rest-files.ts), and the document and
+// its sheets are in.
 import { first } from "./first";
 import "../kit/fonts";
 import "./styles/index.css";
@@ -14,6 +14,7 @@ import { whenIdle } from "./idle";
 import { documentReady } from "./page-ready";
 import { firstLook } from "./first-look";
 import { pageQuery } from "../platform";
+import { fetchRestScripts } from "./rest-files";
 
 /** The longest the time-zone set-up below waits for the first bars to be asked for. */
 const ZONES_WAIT_MS = 1_000;
@@ -35,9 +36,10 @@ if (choice === "local" || (city && zoneNeedsFormatter(choice))) {
 } else whenIdle(() => prepareZoneData());
 // A plain first chart whose answers come before the page is built is drawn at once, and the page
 // is built after that paint rather than ahead of it (first-look.ts). The look's code is its own
-// (the chart engine's drawing, the pane's legend, Solid): the page's modules are not run before
-// its paint, only fetched and parsed.
+// (the chart engine's drawing, the pane's legend, Solid): the page's files are asked for only
+// after its paint, all at once (rest-files.ts), and then run.
 const look = firstLook(first, store, pageQuery("win") ?? "main", () => import("./first-look-view"));
+void look.restDue.then(() => fetchRestScripts());
 void look.settled
-  .then(() => Promise.all([import("./page"), documentReady()]))
+  .then(() => (fetchRestScripts(), Promise.all([import("./page"), documentReady()])))
   .then(([m]) => m.startPage(first, look));
