@@ -236,6 +236,9 @@ try {
     const candles = new Promise((resolve) => (painted = resolve));
     await ctx.exposeBinding("__benchCandles", (_, t) => painted(t));
     const page = await ctx.newPage();
+    // A page that fails says why (else the run only ends with "no candles").
+    page.on("pageerror", (e) => console.error(`[${new URL(url).pathname}] ${e.message}`));
+    page.on("console", (m) => m.type() === "error" && console.error(`[${new URL(url).pathname}] ${m.text()}`));
     const profile = label ? await startProfile(browser, ctx, page, label) : null;
     await page.goto(url);
     let timer;
