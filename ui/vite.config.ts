@@ -15,7 +15,7 @@ import { REST_SCRIPTS_META } from "./src/app/rest-files";
  * answer to the chart's module in some 7 ms rather than 12 to 15). The rest's style sheets are
  * named too (the look draws in the rectangle they give the pane). The rest's scripts are listed
  * in a meta element (`REST_SCRIPTS_META`) the entry reads, and asked for once the first look has
- * painted or is ruled out (src/app/rest-files.ts).
+ * painted or is ruled out, or a late core keeps it waiting (src/app/rest-files.ts).
  */
 function nameStartFiles(firstLook: RegExp): Plugin {
   return {
