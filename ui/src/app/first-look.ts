@@ -141,11 +141,16 @@ export type LookCode = () => Promise<Pick<typeof import("./first-look-view"), "s
 
 /** Starts the first look of the window's first chart, if its start qualifies. */
 export function firstLook(first: FirstRequests, store: LocalStore, windowId: string, loadCode: LookCode): FirstLook {
-  let done = () => {};
-  const settled = new Promise<void>((resolve) => (done = resolve));
   let due = () => {};
   const restDue = new Promise<void>((resolve) => (due = resolve));
-  void settled.then(due);
+  let settle = () => {};
+  const settled = new Promise<void>((resolve) => (settle = resolve));
+  // The page's files are due no later than its start: resolved first, what waits on `restDue`
+  // runs before what waits on `settled`.
+  const done = () => {
+    due();
+    settle();
+  };
   /** The page's start went ahead: a look not yet shown is not shown. */
   let given = false;
   let spent = false;

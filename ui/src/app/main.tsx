@@ -41,5 +41,5 @@ if (choice === "local" || (city && zoneNeedsFormatter(choice))) {
 const look = firstLook(first, store, pageQuery("win") ?? "main", () => import("./first-look-view"));
 void look.restDue.then(() => fetchRestScripts());
 void look.settled
-  .then(() => (fetchRestScripts(), Promise.all([import("./page"), documentReady()])))
+  .then(() => Promise.all([import("./page"), documentReady()]))
   .then(([m]) => m.startPage(first, look));

@@ -1,5 +1,7 @@
 // The page's chart preferences as a reactive value over the stored object (prefs.ts reads and
-// shapes them without Solid, for the window's first look).
+// shapes them without Solid, for the window's first look). A change is applied to the newest
+// stored object and the other windows follow it through the storage event, so two windows
+// changing different preferences both keep their change.
 
 import { createSignal, type Accessor } from "solid-js";
 import type { LocalStore } from "../../core/storage";

@@ -1,6 +1,5 @@
-// The persisted look of all charts, shared by every chart of every window. A change is applied
-// to the newest stored object and the other windows follow it through the storage event, so
-// two windows changing different preferences both keep their change.
+// The persisted look of all charts, shared by every chart of every window: what is stored, its
+// defaults, and the chart options it gives (the reactive value over it is in prefs-state.ts).
 
 import type { LocalStore } from "../../core/storage";
 
