@@ -10,6 +10,7 @@
 // market, answering 50,000-bar requests, a busy day of ticks (several
 // 200,000-tick pages) and a live subscription's tick stream. Its summary
 // prints the bridge program against the feed.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,10 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -527,6 +531,50 @@ void BM_TickStreamTurns(benchmark::State& state) {
   report_turns(state, "tick stream taking turns", turns, kTicks, buf.size(), "stream");
 }
 
+// A low-priority program busy on every core the bench may use (a build, a
+// backup, a backtest left running at low priority): the bridge should lose no
+// more to it than the bare socket does. Its threads are the lowest-priority
+// ones on their cores, so whatever waits for a core gets one at once, unless
+// it gives its core away.
+class BackgroundWork {
+ public:
+  BackgroundWork() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) != 0) std::abort();
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (!CPU_ISSET(c, &cores)) continue;
+      threads_.emplace_back([this, c] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(c, &one);
+        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+        ++started_;
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+    while (started_.load() < threads_.size()) std::this_thread::yield();
+  }
+  ~BackgroundWork() {
+    stop_.store(true);
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> started_{0};
+  std::vector<std::thread> threads_;
+};
+
+void BM_BarsReplyBesideWork(benchmark::State& state) {
+  std::vector<std::uint8_t> buf(big_bars().size());
+  BackgroundWork work;
+  const auto turns = take_turns(state, ask_big_bars, zv::build_bars_request(1, "EURUSD", 1, 0, kBars), buf);
+  report_turns(state, "bars 50,000 beside background work", turns, 1, buf.size(), "reply");
+}
+
 // --- whole terminal programs on the other end -------------------------------------
 
 constexpr std::int64_t kProgramClock = 1700049600;  // a Wednesday noon on the server clock
@@ -667,6 +715,7 @@ BENCHMARK(BM_BarsReply_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReply_Raw)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReplyFromOutside_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BarsReplyTurns)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BarsReplyBesideWork)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TickStream_Bridge)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TickStream_Raw)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TickStreamTurns)->UseRealTime()->MinTime(2.0);
@@ -693,6 +742,7 @@ int main(int argc, char** argv) {
       {"bars 50,000 from another thread", "bars 50,000"},
       {"bars 50,000 taking turns", "bars 50,000 taking turns"},
       {"tick stream taking turns", "tick stream taking turns"},
+      {"bars 50,000 beside background work", "bars 50,000 beside background work"},
   };
   for (const auto& [what, against] : rows) {
     auto b = g_mbps.find(std::string(what) + ": bridge");

@@ -3,6 +3,10 @@
 #include <iostream>
 #include <thread>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -257,12 +261,11 @@ class Delivery {
 // one buffer and says how far it has got after each read; the converter
 // follows it. When the converter has caught up it keeps looking for a moment
 // (more bytes are usually on their way, and a wake-up costs more than the
-// wait), giving way to any thread ready on its core, then lets its thread go;
-// the reader's next report posts it again. Once the whole frame is in, the
-// reader takes the request's slot out of the waiting list, as a reply
-// delivered here would, and the converter answers through it. A reply that
-// ends early is abandoned: its request stays waiting and fails as before,
-// when the connection ends.
+// wait), then lets its thread go; the reader's next report posts it again.
+// Once the whole frame is in, the reader takes the request's slot out of the
+// waiting list, as a reply delivered here would, and the converter answers
+// through it. A reply that ends early is abandoned: its request stays waiting
+// and fails as before, when the connection ends.
 class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
  public:
   // `lent` holds the records' first bytes (the reader's read-ahead), if any.
@@ -357,13 +360,18 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
         if (more && parked_.compare_exchange_strong(parked, false)) continue;
         return;
       }
-      // Any other thread ready on this core goes first. With fewer free
-      // cores than busy threads (the terminal writing, the reader reading,
-      // this one) the core it looks on is one they need: looking there held
-      // the reply up, and pushed the terminal's thread off its core, whose
-      // caches then had to follow it.
-      std::this_thread::yield();
+      pause();
     }
+  }
+
+  // Not a yield: a yield hands the core to any thread ready on it, one of a
+  // low-priority background program too, which then keeps it until the
+  // scheduler's next tick, milliseconds later. With such work on every core
+  // a yielding look held each 50,000-bar reply up several times over.
+  static void pause() {
+#if defined(__SSE2__) || defined(_M_X64)
+    _mm_pause();
+#endif
   }
 
   std::optional<LentReadAhead> lent_;  // the converter's own once started
