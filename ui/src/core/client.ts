@@ -15,7 +15,7 @@ import {
   type Tick,
   type Timeframe,
 } from "./wire";
-import { corePort, coreToken, DEFAULT_PORT, type SocketLike } from "./endpoint";
+import { corePort, coreToken, coreUrl, DEFAULT_PORT, type SocketLike } from "./endpoint";
 import type {
   CalendarEvent,
   Headline,
@@ -132,10 +132,9 @@ export class CoreClient {
     } catch {
       // without the token the endpoint refuses us and the reconnect schedule takes over
     }
-    const query = token ? `/?token=${encodeURIComponent(token)}` : "";
     let ws: SocketLike;
     try {
-      ws = this.createSocket(`ws://127.0.0.1:${port}${query}`);
+      ws = this.createSocket(coreUrl(port, token));
     } catch {
       // A socket that cannot even be created is a failed attempt like any other.
       this.ws = null;

@@ -26,6 +26,11 @@ export async function corePort(): Promise<number> {
   return Number.isInteger(n) && n > 0 && n < 65536 ? n : DEFAULT_PORT;
 }
 
+/** The endpoint's address on loopback, with its secret when there is one. */
+export function coreUrl(port: number, token: string | null): string {
+  return `ws://127.0.0.1:${port}${token ? `/?token=${encodeURIComponent(token)}` : ""}`;
+}
+
 /** The endpoint's per-run secret: the shell's `core_token`, or the page's "token" parameter. */
 export async function coreToken(): Promise<string | null> {
   if (inDesktopShell()) {
