@@ -2,7 +2,6 @@ import { defineConfig } from "vitest/config";
 import type { HtmlTagDescriptor, Plugin } from "vite";
 import solid from "vite-plugin-solid";
 import { resolve } from "node:path";
-import { build as rolldown } from "rolldown";
 import { startChunks } from "./src/app/start-chunks";
 import { REST_SCRIPTS_META } from "./src/app/rest-files";
 
@@ -72,36 +71,6 @@ function nameStartFiles(firstLook: RegExp): Plugin {
 }
 
 /**
- * The window page's first connection is opened by a script written into its HTML, which runs as
- * the parser meets it, before any of the page's files has arrived (src/app/first-socket.ts). It
- * comes before the style sheets' links: a script after a sheet that is still on its way waits for
- * it. The script is bundled on its own, and only what it calls is kept: a module's own work when
- * it loads (the shell's event hook, say) is the page's to do, not this script's.
- */
-function firstSocketScript(): Plugin {
-  return {
-    name: "zentavira-first-socket",
-    apply: "build",
-    transformIndexHtml: {
-      order: "post",
-      async handler(html, ctx) {
-        if (!ctx.filename.endsWith("/index.html")) return;
-        const built = await rolldown({
-          input: resolve(import.meta.dirname, "src/app/first-socket-page.ts"),
-          treeshake: { moduleSideEffects: false },
-          write: false,
-          logLevel: "warn",
-          output: { format: "iife", minify: true },
-        });
-        const code = built.output[0].code.trim();
-        if (/<\/script/i.test(code) || !html.includes("</title>")) throw new Error("the first socket's script cannot be written into the page");
-        return html.replace("</title>", `</title>\n    <script>${code}</script>`);
-      },
-    },
-  };
-}
-
-/**
  * The typeface's sheets (src/kit/fonts.ts) name every face twice, as WOFF2 and as WOFF for a
  * browser without WOFF2. The pages run in WebKitGTK, and in Chromium for their tests, both of
  * which read WOFF2 and so never fetch a WOFF file. But a page makes a font resource for every
@@ -135,7 +104,7 @@ const PICTURE_FILES = /\/node_modules\/(flag-icons|cryptocurrency-icons)\//;
 
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
-  plugins: [woff2Only(), solid(), nameStartFiles(FIRST_LOOK), firstSocketScript()],
+  plugins: [woff2Only(), solid(), nameStartFiles(FIRST_LOOK)],
   base: "/",
   build: {
     outDir: mode === "e2e" ? "dist-e2e" : "dist",

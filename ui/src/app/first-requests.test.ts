@@ -5,7 +5,6 @@ import { LocalStore } from "../core/storage";
 import { TF_H1, TF_M1 } from "../engine/timeframes";
 import { MemoryStorage } from "../../tests/fixtures/memory-storage";
 import { firstRequests } from "./first-requests";
-import { firstSocket, openFirstSocket } from "./first-socket";
 import { FIRST_CHART_BARS } from "./held-loads";
 
 const URL = "ws://127.0.0.1:5000/?token=ab12";
@@ -22,33 +21,21 @@ const flush = () => new Promise((r) => setTimeout(r, 0));
 const REAL = { id: "real", connected: true, cached: true, synthetic: false };
 const FEED = { id: "feed", connected: true, cached: true, synthetic: true };
 
-/**
- * The first requests on a fresh socket, then (on `take`) the page's client on the same socket.
- * With `before`, the page's HTML opens the socket first, and `before` plays the core's part until
- * the page's script runs.
- */
-async function setup(storage: Record<string, string> = {}, before?: (core: CoreSide) => void) {
+/** The first requests on a fresh socket, then (on `take`) the page's client on the same socket. */
+async function setup(storage: Record<string, string> = {}) {
   const sockets: CoreSide[] = [];
   const holds: (() => void)[] = [];
-  const openSocket = (url: string) => {
-    const s = new CoreSide(url);
-    sockets.push(s);
-    return s;
-  };
-  const page = {};
-  if (before) {
-    openFirstSocket({ openSocket, port: async () => 5000, token: async () => "ab12", holder: page });
-    await flush();
-    before(sockets[0]!);
-  }
   const first = firstRequests({
-    openSocket,
+    openSocket: (url) => {
+      const s = new CoreSide(url);
+      sockets.push(s);
+      return s;
+    },
     port: async () => 5000,
     token: async () => "ab12",
     store: new LocalStore(new MemoryStorage(storage), null),
     windowId: "main",
     holdTimer: (fn) => holds.push(fn),
-    firstSocket: () => firstSocket(page),
   });
   await flush();
   const core = sockets[0]!;
@@ -301,42 +288,6 @@ describe("the page's first requests", () => {
       await flush();
       expect(answered, what).toBe(true);
     }
-  });
-
-  it("takes over the socket the page's HTML opened, wherever it had got to, and nothing leaves twice", async () => {
-    const remembered = { "zentavira.workspace.v1:main": JSON.stringify({ tabs: [{ layout: "1", active: 0, charts: [{ selection: { term: "real", symbol: "EURUSD", tf: TF_H1 } }] }], activeTab: 0 }) };
-    const cases: { what: string; storage?: Record<string, string>; before: (core: CoreSide) => void; after?: (core: CoreSide) => void }[] = [
-      { what: "opened, the list answered", before: (core) => (core.accept(), core.text({ list: [FEED, REAL], t: "terminals" })) },
-      { what: "opened, the list not yet answered", before: (core) => core.accept(), after: (core) => core.text({ list: [FEED, REAL], t: "terminals" }) },
-      { what: "not yet opened", before: () => {}, after: (core) => (core.accept(), core.text({ list: [FEED, REAL], t: "terminals" })) },
-      { what: "opened, a remembered chart", storage: remembered, before: (core) => core.accept(), after: (core) => core.text({ list: [REAL], t: "terminals" }) },
-    ];
-    for (const c of cases) {
-      const { core, client, lists, take, sockets } = await setup(c.storage, c.before);
-      c.after?.(core);
-      await flush();
-      expect(sockets, c.what).toHaveLength(1);
-      const symbol = c.storage ? "EURUSD" : "XAUUSD";
-      const [bars] = core.asked("bars");
-      expect(bars, c.what).toMatchObject({ term: "real", symbol, tf: TF_H1, to: 0, count: FIRST_CHART_BARS });
-      core.bars(bars!.id as number, [1900, 1901]);
-      await take();
-      const sentBefore = core.sent.length;
-      const got = await client.bars("real", symbol, TF_H1, 0, FIRST_CHART_BARS);
-      expect(closes(got), c.what).toEqual([1900, 1901]);
-      // The client took the list the page's HTML asked for, and the bars asked ahead: nothing asked again.
-      expect(lists.length, c.what).toBe(1);
-      expect(core.sent.length, c.what).toBe(sentBefore);
-      expect(core.asked("terminals"), c.what).toHaveLength(1);
-      expect(sockets, c.what).toHaveLength(1);
-    }
-  });
-
-  it("gives a socket the page's HTML opened and the core closed to nobody: the client opens its own", async () => {
-    const { first, take, sockets } = await setup({}, (core) => core.drop());
-    expect(await first.firstChart()).toBeNull();
-    await take();
-    expect(sockets).toHaveLength(2);
   });
 
   it("a client that opens before the first socket exists keeps its own, and none is opened beside it", async () => {

@@ -19,7 +19,6 @@ import { readSelection, readWorkspace } from "../features/workspace/stored";
 import { LEGACY_SELECTION_KEY, workspaceKey } from "../features/workspace/keys";
 import { pageQuery } from "../platform";
 import { firstTerminal, LIKELY_FIRST_SYMBOL } from "./frame/first-chart";
-import { firstSocket, type FirstSocket } from "./first-socket";
 import { FIRST_CHART_BARS } from "./held-loads";
 import { keptWorkspace } from "./window-close";
 
@@ -28,7 +27,6 @@ const HOLD_MS = 5_000;
 /** Request ids of the first requests: far above the client's, which count up from 1. */
 const FIRST_ID = 0xfff0_0000;
 const OPEN = 1;
-const CLOSED = 3;
 /** Bytes before a binary frame's request id (its kind). */
 const FRAME_ID_AT = 4;
 
@@ -140,8 +138,6 @@ export interface FirstRequestsEnv {
   windowId?: string;
   /** Starts the hold of an answer (tests run it themselves). */
   holdTimer?: (fn: () => void, ms: number) => void;
-  /** The socket the page's HTML opened, if it did (first-socket.ts). */
-  firstSocket?: () => Promise<FirstSocket | null>;
 }
 
 /** Opens the core connection now and sends the first requests as soon as it can. */
@@ -226,11 +222,10 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
   /**
    * A remembered chart's bars leave with the socket's first message; a new user's wait for the
    * terminal list. So they do when the client took the socket before it opened: the client's own
-   * asking for the list is then not sent again. A socket the page's HTML opened asked for the list
-   * as it opened (`listAsked`).
+   * asking for the list is then not sent again.
    */
-  function onOpen(listAsked = false): void {
-    if (!listAsked) ws!.send('{"t":"terminals"}');
+  function onOpen(): void {
+    ws!.send('{"t":"terminals"}');
     terminalsAsked = true;
     const charts = readStored();
     if (charts.length === 0) return;
@@ -328,39 +323,7 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
     return false;
   }
 
-  function onClose(): void {
-    finishAsking();
-    lookAtFirstChart(true);
-    for (const a of [...ahead.values()]) drop(a);
-    handed?.closed();
-  }
-
-  /** Takes `socket` as the connection: its events come here from now on. */
-  function attach(socket: SocketLike): void {
-    ws = socket;
-    ws.binaryType = "arraybuffer";
-    ws.onopen = () => {
-      if (!passed) onOpen();
-      handed?.opened();
-    };
-    ws.onmessage = (ev) => onMessage(ev.data as Message);
-    ws.onclose = onClose;
-  }
-
   void (async () => {
-    const early = await (env.firstSocket ?? firstSocket)().catch(() => null);
-    if (early && passed) early.ws.close();
-    if (early && !passed) {
-      // The page's HTML opened the connection before this file arrived: it may be open already,
-      // with the terminal list asked for and answered. What it kept is handled as if it came now.
-      url = early.url;
-      attach(early.ws);
-      if (early.ws.readyState === OPEN) onOpen(true);
-      for (const m of early.received.splice(0)) onMessage(m);
-      if (early.ws.readyState === CLOSED) onClose();
-      readStored();
-      return doneConnecting();
-    }
     let port: number;
     let token: string | null = null;
     try {
@@ -377,11 +340,23 @@ export function firstRequests(env: FirstRequestsEnv = {}): FirstRequests {
     }
     url = coreUrl(port, token);
     try {
-      attach(openSocket(url));
+      ws = openSocket(url);
     } catch {
       lookAtFirstChart(true);
       return finishAsking();
     }
+    ws.binaryType = "arraybuffer";
+    ws.onopen = () => {
+      if (!passed) onOpen();
+      handed?.opened();
+    };
+    ws.onmessage = (ev) => onMessage(ev.data as Message);
+    ws.onclose = () => {
+      finishAsking();
+      lookAtFirstChart(true);
+      for (const a of [...ahead.values()]) drop(a);
+      handed?.closed();
+    };
     readStored();
     doneConnecting();
   })();

@@ -104,12 +104,6 @@ describe.skipIf(why !== "")("the desktop program", () => {
   step("draws the first live candles", async () => {
     const values = await until("the chart's values", () => text(`${CHART} .legend-values`), 60_000);
     expect(values).toMatch(/\d/);
-    // The connection was opened by the script in the page's HTML (which the window's security
-    // policy lets run by its hash), and it is the one the page goes on using.
-    const early = await s.executeAsync<number>(
-      "const done = arguments[arguments.length - 1]; Promise.resolve(window.__zentaviraFirstSocket).then((f) => done(f ? f.ws.readyState : -1), () => done(-2));",
-    );
-    expect(early).toBe(1); // open
     // The typeface is shipped as WOFF2 alone: the faces the page draws with load in the web view.
     const faces = () =>
       s.execute<string[]>("return [...document.fonts].filter((f) => f.family.includes('IBM Plex Sans')).map((f) => f.status);");
