@@ -335,7 +335,9 @@ TEST_F(Bridge, AShorterTimeLimitSentLaterStillEndsFirst) {
     co_await t->send(encode_symbols_reply(first->id, std::vector<SymbolInfo>(2)));
     auto got = co_await symbols.async_receive();
     EXPECT_TRUE(got && got->ok());
-    if (got && got->ok()) EXPECT_EQ((*got)->size(), 2u);
+    if (got && got->ok()) {
+      EXPECT_EQ((*got)->size(), 2u);
+    }
   });
 }
 

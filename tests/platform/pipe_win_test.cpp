@@ -70,7 +70,9 @@ TEST(WindowsPipe, SecondServerOfANameIsRefused) {
     EXPECT_TRUE(first) << first.msg();
     auto second = PipeListener::open(ex, name);
     EXPECT_FALSE(second);
-    if (!second) EXPECT_NE(second.msg().find("(os error 5)"), std::string::npos) << second.msg();
+    if (!second) {
+      EXPECT_NE(second.msg().find("(os error 5)"), std::string::npos) << second.msg();
+    }
     co_return;
   });
 }
@@ -160,8 +162,10 @@ TEST(WindowsPipe, ConnectingToANameNobodyServesFails) {
   run([](asio::any_io_executor ex) -> awaitable<void> {
     auto client = co_await connect_pipe(ex, unique_name("nobody"));
     EXPECT_FALSE(client);
-    if (!client) EXPECT_NE(client.msg().find("Could not connect to \\\\.\\pipe\\zv-test-nobody"), std::string::npos)
-        << client.msg();
+    if (!client) {
+      EXPECT_NE(client.msg().find("Could not connect to \\\\.\\pipe\\zv-test-nobody"), std::string::npos)
+          << client.msg();
+    }
   });
 }
 

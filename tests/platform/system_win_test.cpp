@@ -55,7 +55,9 @@ TEST(WindowsProtect, SealedBytesOpenOnlyWhole) {
   for (std::string bad : {std::string(), blob->substr(0, blob->size() / 2)}) {
     auto opened = unprotect_bytes(bad, {});
     EXPECT_FALSE(opened);
-    if (!opened) EXPECT_EQ(opened.msg(), "Windows could not protect the key.");
+    if (!opened) {
+      EXPECT_EQ(opened.msg(), "Windows could not protect the key.");
+    }
   }
   std::string changed = *blob;
   changed[changed.size() - 3] ^= 0x40;
@@ -80,7 +82,9 @@ TEST(WindowsFiles, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   std::ofstream(dir.path / "plain") << "x";
   auto failed = write_file_atomic(dir.path / "plain" / "below", std::string_view("y"));
   EXPECT_FALSE(failed);
-  if (!failed) EXPECT_NE(failed.msg().find("(os error"), std::string::npos) << failed.msg();
+  if (!failed) {
+    EXPECT_NE(failed.msg().find("(os error"), std::string::npos) << failed.msg();
+  }
 }
 
 TEST(WindowsFiles, LeftoversOfOtherProcessesGo) {

@@ -55,7 +55,9 @@ TEST_F(UpdateService, CheckOutcomes) {
     EXPECT_EQ(s.version, c.version) << c.name;
     EXPECT_EQ(result.outcome == CheckOutcome::Found, c.phase == "available") << c.name;
     EXPECT_EQ(updates->pending().has_value(), c.phase == "available") << c.name;
-    if (c.phase != "failed") EXPECT_GT(s.checked_at, 0u) << c.name;
+    if (c.phase != "failed") {
+      EXPECT_GT(s.checked_at, 0u) << c.name;
+    }
     ASSERT_FALSE(rec.states.empty());
     EXPECT_EQ(rec.states.front().phase, "checking") << c.name;
     rec.states.clear();
@@ -171,7 +173,9 @@ TEST_F(UpdateService, FeedAddressFromTheEnvironment) {
     auto s = updates->snapshot();
     EXPECT_EQ(s.phase, c.phase) << c.name;
     EXPECT_EQ(s.error, c.error) << c.name;
-    if (c.phase == "available") EXPECT_EQ(s.version, "1.0.2") << c.name;
+    if (c.phase == "available") {
+      EXPECT_EQ(s.version, "1.0.2") << c.name;
+    }
   }
   EXPECT_EQ(w->requests("/latest.json"), asked + 1);
 }
@@ -297,7 +301,9 @@ TEST_F(UpdateService, BadPackagesNeverRun) {
     EXPECT_EQ(s.error.substr(0, c.error.size()), c.error) << c.name << ": " << s.error;
     bool installing = std::any_of(rec.states.begin(), rec.states.end(), [](auto& x) { return x.phase == "installing"; });
     EXPECT_EQ(installing, c.reached_installing) << c.name;
-    if (c.reached_installing) EXPECT_EQ(s.progress, 1.0f) << c.name;
+    if (c.reached_installing) {
+      EXPECT_EQ(s.progress, 1.0f) << c.name;
+    }
     EXPECT_TRUE(updates->pending()) << c.name << ": the release stays pending";
     EXPECT_FALSE(updates->busy());
     EXPECT_TRUE(rec.calls.empty()) << c.name;
