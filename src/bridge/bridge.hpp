@@ -445,6 +445,7 @@ inline constexpr std::string_view kSimulatedFeedPath = "DEVFEED";
 struct ChangeNotice {};
 
 struct RequestWatch;
+class BarsStandby;
 
 // One live terminal connection.
 struct BridgeConn {
@@ -470,6 +471,10 @@ struct BridgeConn {
   LiveStatus status;
   std::mutex pending_mu;
   std::unordered_map<std::uint32_t, OneShotSender<BridgeReply>> pending;
+  // Threads kept ready for large bars replies, by request id; under pending_mu.
+  std::unordered_map<std::uint32_t, std::shared_ptr<BarsStandby>> bars_standby;
+  // The context the connection's reader runs on; set before it is registered.
+  const boost::asio::execution_context* reader_context = nullptr;
   std::mutex subscriptions_mu;
   std::unordered_map<std::uint32_t, Sender<FeedEvent>> subscriptions;
   std::mutex symbol_cache_mu;
@@ -608,6 +613,17 @@ inline constexpr std::string_view kOlderBridge =
 // wait). Keep the result while the connection is served; stop it at the end.
 std::shared_ptr<RequestWatch> watch_requests(const std::shared_ptr<BridgeConn>& conn, boost::asio::any_io_executor ex);
 void stop_watching_requests(RequestWatch& watch);
+
+// For a request of `count` bars about to go out under `id` from a task on
+// `ex`: when the reply will be large, a thread of `ex` looks for its first
+// bytes from the moment the task waits, so that it starts turning the records
+// into values as soon as they come instead of being woken for them. None for
+// a small reply or a task on the connection's own reader. The request takes
+// it back with withdraw_bars_standby once its reply is in.
+std::shared_ptr<BarsStandby> stand_by_for_bars(BridgeConn& conn, std::uint32_t id, std::uint32_t count,
+                                               const boost::asio::any_io_executor& ex);
+// `conn` is null once the connection has gone.
+void withdraw_bars_standby(BridgeConn* conn, std::uint32_t id, BarsStandby& standby);
 
 // Registers a slot under the id, queues the frame and waits for the reply.
 boost::asio::awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeConn> conn, std::uint32_t id,

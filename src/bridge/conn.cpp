@@ -11,6 +11,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -285,6 +286,8 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
   // Where the reader puts the rest of the records.
   std::span<std::uint8_t> rest() { return std::span<std::uint8_t>(records_).subspan(tail_); }
   void start() { asio::post(ex_, [self = shared_from_this()] { self->run(); }); }
+  // Starts on the calling thread, one of the executor's.
+  void start_here() { run(); }
   // `bytes` of rest() are in.
   void arrived(std::size_t bytes) {
     arrived_.store(tail_ + bytes);
@@ -390,6 +393,68 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
   std::atomic<bool> parked_{false};
 };
 
+}  // namespace
+
+// A thread of a large bars request's runtime, looking for the reply from the
+// moment the request waits. Waking a thread takes tens of microseconds and,
+// on a machine whose cores doze while idle, often over a hundred: longer than
+// the terminal needs to write the reply's first megabyte. The request goes
+// out well before its first bytes come back (the terminal copies its answer
+// first), so the looking costs that thread little, and the reader hands the
+// conversion over without waking anyone. The looking is bounded: a terminal
+// slow to answer finds the standby gone, and its reply starts a conversion
+// as any other.
+class BarsStandby {
+ public:
+  // On a thread of the request's runtime.
+  void look() {
+    const auto until = Clock::now() + kLookFor;
+    for (;;) {
+      const int state = state_.load(std::memory_order_acquire);
+      if (state == kOffered) {
+        std::shared_ptr<BarsConversion> c = std::move(offered_);
+        c->start_here();
+        return;
+      }
+      if (state == kGone) return;
+      // Once claimed, the conversion is on its way: it is made at once.
+      if (state == kWaiting && Clock::now() >= until) {
+        int waiting = kWaiting;
+        if (state_.compare_exchange_strong(waiting, kGone)) return;
+        continue;
+      }
+#if defined(__SSE2__) || defined(_M_X64)
+      _mm_pause();
+#endif
+    }
+  }
+  // The reader, on reading the reply's head: true when the standby is still
+  // there and will start the conversion, which `offer` then hands it.
+  bool claim() {
+    int waiting = kWaiting;
+    return state_.compare_exchange_strong(waiting, kClaimed);
+  }
+  // After a claim; none when the conversion could not be made.
+  void offer(std::shared_ptr<BarsConversion> c) {
+    const int state = c ? kOffered : kGone;
+    offered_ = std::move(c);
+    state_.store(state, std::memory_order_release);
+  }
+  // The request has its reply: stop looking, if still at it.
+  void withdraw() {
+    int waiting = kWaiting;
+    state_.compare_exchange_strong(waiting, kGone);
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kLookFor{1'000};
+  static constexpr int kWaiting = 0, kClaimed = 1, kOffered = 2, kGone = 3;
+  std::atomic<int> state_{kWaiting};
+  std::shared_ptr<BarsConversion> offered_;  // the looker's once offered
+};
+
+namespace {
+
 // Bars replies up to this size are converted where their request waits.
 // Their records are held whole for a moment, in a buffer sized from the
 // frame's head; a 50,000-bar reply, the most the core asks for, needs 3 MB.
@@ -398,6 +463,37 @@ constexpr std::size_t kConvertElsewhereBytes = 4 * 1024 * 1024;
 // The most read from the pipe at once into such a reply, so that the
 // converter can follow closely.
 constexpr std::size_t kConvertElsewherePiece = 256 * 1024;
+// Bars replies from this size on (up to the size above) are worth a standby.
+constexpr std::size_t kStandByBytes = 512 * 1024;
+
+}  // namespace
+
+std::shared_ptr<BarsStandby> stand_by_for_bars(BridgeConn& conn, std::uint32_t id, std::uint32_t count,
+                                               const asio::any_io_executor& ex) {
+  const std::size_t bytes = std::size_t{count} * kRecordSize;
+  if (bytes < kStandByBytes || bytes > kConvertElsewhereBytes) return nullptr;
+  if (&asio::query(ex, asio::execution::context) == conn.reader_context) return nullptr;
+  auto standby = std::make_shared<BarsStandby>();
+  {
+    std::lock_guard lock(conn.pending_mu);
+    conn.bars_standby[id] = standby;
+  }
+  // Run by this very thread once the request's task waits for its reply,
+  // after sending it, rather than by another one woken for it.
+  asio::defer(ex, [standby] { standby->look(); });
+  return standby;
+}
+
+void withdraw_bars_standby(BridgeConn* conn, std::uint32_t id, BarsStandby& standby) {
+  standby.withdraw();
+  if (!conn) return;
+  std::lock_guard lock(conn->pending_mu);
+  if (auto it = conn->bars_standby.find(id); it != conn->bars_standby.end() && it->second.get() == &standby) {
+    conn->bars_standby.erase(it);
+  }
+}
+
+namespace {
 
 // A conversion for a bars reply with this head, started on the executor its
 // request waits on; none when the reply is small enough or too large, when
@@ -407,14 +503,30 @@ std::shared_ptr<BarsConversion> convert_elsewhere(BridgeConn& conn, FrameReader&
                                                   const asio::execution_context& own) {
   if (head.records == 0 || head.records * kRecordSize > kConvertElsewhereBytes) return nullptr;
   std::optional<asio::any_io_executor> ex;
+  std::shared_ptr<BarsStandby> standby;
   {
     std::lock_guard lock(conn.pending_mu);
     if (auto it = conn.pending.find(head.id); it != conn.pending.end()) ex = it->second.waiting_executor();
+    if (auto it = conn.bars_standby.find(head.id); it != conn.bars_standby.end()) {
+      standby = std::move(it->second);
+      conn.bars_standby.erase(it);
+    }
   }
   if (!ex || &asio::query(*ex, asio::execution::context) == &own) return nullptr;
-  auto c = std::make_shared<BarsConversion>(head.records, reader.lend_read_ahead(head.records * kRecordSize),
-                                            std::move(*ex));
-  c->start();
+  const bool claimed = standby && standby->claim();
+  std::shared_ptr<BarsConversion> c;
+  try {
+    c = std::make_shared<BarsConversion>(head.records, reader.lend_read_ahead(head.records * kRecordSize),
+                                         std::move(*ex));
+  } catch (...) {
+    if (claimed) standby->offer(nullptr);
+    throw;
+  }
+  if (claimed) {
+    standby->offer(c);
+  } else {
+    c->start();
+  }
   return c;
 }
 
@@ -543,6 +655,7 @@ awaitable<std::string> serve_bridge_conn(PipeStream pipe, std::shared_ptr<Bridge
     conn->proto = hello->proto;
     conn->demo = hello->demo;
     conn->legacy_bridge = legacy;
+    conn->reader_context = &asio::query(ex, asio::execution::context);
     conn->frame_outbox = std::move(outbox_tx);
     conn->status = LiveStatus{hello->server, hello->gmt_offset, hello->online};
 

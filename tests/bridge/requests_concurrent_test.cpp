@@ -208,7 +208,9 @@ TEST(BridgeConcurrent, FramesFromManyThreadsArriveWholeAndInEachSendersOrder) {
 // the connection's thread reads it. Whatever the pieces it comes in and the
 // pauses between them, the request gets the values of the whole payload
 // decoded at once, and a reply that ends early or comes too late fails its
-// request as a reply read on the connection's thread would.
+// request as a reply read on the connection's thread would. Each reply comes
+// both at once, while a thread of the runtime still looks out for it, and
+// after that thread has given up looking.
 TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheConnectionsThread) {
   enum class End { Whole, HangUpInRecords, HangUpInSurplus, TimeLimitMidway };
   struct Case {
@@ -226,8 +228,8 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
       {"the terminal leaves in the bytes after the records", 30'000, 30'000, 500, End::HangUpInSurplus},
       {"the request's time limit passes while the reply comes", 50'000, 50'000, 0, End::TimeLimitMidway},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& c : cases) for (const bool prompt : {true, false}) {
+    SCOPED_TRACE(std::string(c.name) + (prompt ? ", at once" : ", late"));
     BridgeTimeouts limits = fast_limits();
     limits.silence = 60s;
     limits.bars = c.end == End::TimeLimitMidway ? 300ms : 60s;
@@ -240,14 +242,16 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
       bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), 1.0 + static_cast<double>(i) / 8, -0.0,
                  std::nan(""), std::numeric_limits<double>::infinity(), static_cast<std::int64_t>(i) - 7, 3, 9};
     }
+    auto frame = with_count_and_surplus(encode_bars_reply(0, bars), c.announced, c.surplus);
+    const auto expected = rates_to_bars(std::span<const std::uint8_t>(frame).subspan(14), c.announced);
     std::promise<Result<SeriesValues>> answered;
     asio::co_spawn(rt.executor(), [&, conn = conn.conn]() -> awaitable<void> {
       answered.set_value(co_await request_bars(conn, "EURUSD", 1, 0, c.announced, limits));
     }, asio::detached);
     std::optional<BridgeRequest> req;
     ASSERT_TRUE(read_request(*conn.peer, req) && req.has_value());
-    const auto frame = with_count_and_surplus(encode_bars_reply(req->id, bars), c.announced, c.surplus);
-    const auto expected = rates_to_bars(std::span<const std::uint8_t>(frame).subspan(14), c.announced);
+    std::memcpy(frame.data() + 6, &req->id, 4);
+    if (!prompt) std::this_thread::sleep_for(20ms);
 
     std::size_t stop_at = frame.size();
     if (c.end == End::HangUpInRecords || c.end == End::TimeLimitMidway) stop_at = frame.size() / 2;
@@ -312,6 +316,7 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
     {
       std::lock_guard lock(conn.conn->pending_mu);
       EXPECT_TRUE(conn.conn->pending.empty());
+      EXPECT_TRUE(conn.conn->bars_standby.empty());
     }
     conn.settle();
     rt.stop();
