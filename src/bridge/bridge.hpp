@@ -471,8 +471,10 @@ struct BridgeConn {
   LiveStatus status;
   std::mutex pending_mu;
   std::unordered_map<std::uint32_t, OneShotSender<BridgeReply>> pending;
-  // Threads kept ready for large bars replies, by request id; under pending_mu.
-  std::unordered_map<std::uint32_t, std::shared_ptr<BarsStandby>> bars_standby;
+  // The thread kept ready for a large bars reply, and its request's id: one
+  // at a time (the terminal answers in turn). Under pending_mu.
+  std::shared_ptr<BarsStandby> bars_standby;
+  std::uint32_t bars_standby_id = 0;
   // The context the connection's reader runs on; set before it is registered.
   const boost::asio::execution_context* reader_context = nullptr;
   std::mutex subscriptions_mu;
@@ -560,6 +562,9 @@ struct BridgeTimeouts {
   std::chrono::milliseconds accept_retry{200};
   std::chrono::milliseconds symbols{30'000};
   std::chrono::milliseconds bars{90'000};
+  // How long a thread kept ready for a large bars reply looks for its first
+  // bytes before it lets its runtime have it back.
+  std::chrono::microseconds bars_standby{1'000};
   std::chrono::milliseconds ticks_page{90'000};
   std::chrono::milliseconds spec{20'000};
   std::chrono::milliseconds calendar{60'000};
@@ -618,12 +623,14 @@ void stop_watching_requests(RequestWatch& watch);
 // `ex`: when the reply will be large, a thread of `ex` looks for its first
 // bytes from the moment the task waits, so that it starts turning the records
 // into values as soon as they come instead of being woken for them. None for
-// a small reply or a task on the connection's own reader. The request takes
+// a small reply, a task on the connection's own reader, or while another
+// request's thread is kept ready on this connection. The request takes
 // it back with withdraw_bars_standby once its reply is in.
 std::shared_ptr<BarsStandby> stand_by_for_bars(BridgeConn& conn, std::uint32_t id, std::uint32_t count,
-                                               const boost::asio::any_io_executor& ex);
+                                               const boost::asio::any_io_executor& ex,
+                                               std::chrono::microseconds look_for);
 // `conn` is null once the connection has gone.
-void withdraw_bars_standby(BridgeConn* conn, std::uint32_t id, BarsStandby& standby);
+void withdraw_bars_standby(BridgeConn* conn, BarsStandby& standby);
 
 // Registers a slot under the id, queues the frame and waits for the reply.
 boost::asio::awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeConn> conn, std::uint32_t id,

@@ -406,9 +406,9 @@ class BarsConversion : public std::enable_shared_from_this<BarsConversion> {
 // as any other.
 class BarsStandby {
  public:
-  // On a thread of the request's runtime.
-  void look() {
-    const auto until = Clock::now() + kLookFor;
+  // On a thread of the request's runtime, for up to `look_for`.
+  void look(std::chrono::microseconds look_for) {
+    const auto until = Clock::now() + look_for;
     for (;;) {
       const int state = state_.load(std::memory_order_acquire);
       if (state == kOffered) {
@@ -447,7 +447,6 @@ class BarsStandby {
   }
 
  private:
-  static constexpr std::chrono::microseconds kLookFor{1'000};
   static constexpr int kWaiting = 0, kClaimed = 1, kOffered = 2, kGone = 3;
   std::atomic<int> state_{kWaiting};
   std::shared_ptr<BarsConversion> offered_;  // the looker's once offered
@@ -469,28 +468,31 @@ constexpr std::size_t kStandByBytes = 512 * 1024;
 }  // namespace
 
 std::shared_ptr<BarsStandby> stand_by_for_bars(BridgeConn& conn, std::uint32_t id, std::uint32_t count,
-                                               const asio::any_io_executor& ex) {
+                                               const asio::any_io_executor& ex,
+                                               std::chrono::microseconds look_for) {
   const std::size_t bytes = std::size_t{count} * kRecordSize;
   if (bytes < kStandByBytes || bytes > kConvertElsewhereBytes) return nullptr;
   if (&asio::query(ex, asio::execution::context) == conn.reader_context) return nullptr;
   auto standby = std::make_shared<BarsStandby>();
   {
     std::lock_guard lock(conn.pending_mu);
-    conn.bars_standby[id] = standby;
+    // The replies come in turn, and a second thread would only look while
+    // the first reply comes in: one thread taken from the runtime is enough.
+    if (conn.bars_standby) return nullptr;
+    conn.bars_standby = standby;
+    conn.bars_standby_id = id;
   }
   // Run by this very thread once the request's task waits for its reply,
   // after sending it, rather than by another one woken for it.
-  asio::defer(ex, [standby] { standby->look(); });
+  asio::defer(ex, [standby, look_for] { standby->look(look_for); });
   return standby;
 }
 
-void withdraw_bars_standby(BridgeConn* conn, std::uint32_t id, BarsStandby& standby) {
+void withdraw_bars_standby(BridgeConn* conn, BarsStandby& standby) {
   standby.withdraw();
   if (!conn) return;
   std::lock_guard lock(conn->pending_mu);
-  if (auto it = conn->bars_standby.find(id); it != conn->bars_standby.end() && it->second.get() == &standby) {
-    conn->bars_standby.erase(it);
-  }
+  if (conn->bars_standby.get() == &standby) conn->bars_standby.reset();
 }
 
 namespace {
@@ -507,10 +509,7 @@ std::shared_ptr<BarsConversion> convert_elsewhere(BridgeConn& conn, FrameReader&
   {
     std::lock_guard lock(conn.pending_mu);
     if (auto it = conn.pending.find(head.id); it != conn.pending.end()) ex = it->second.waiting_executor();
-    if (auto it = conn.bars_standby.find(head.id); it != conn.bars_standby.end()) {
-      standby = std::move(it->second);
-      conn.bars_standby.erase(it);
-    }
+    if (conn.bars_standby && conn.bars_standby_id == head.id) standby = std::move(conn.bars_standby);
   }
   if (!ex || &asio::query(*ex, asio::execution::context) == &own) return nullptr;
   const bool claimed = standby && standby->claim();

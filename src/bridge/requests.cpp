@@ -217,10 +217,10 @@ awaitable<Result<SeriesValues>> request_bars(std::shared_ptr<BridgeConn> conn, s
                                                     const BridgeTimeouts& limits) {
   auto id = conn->take_id();
   auto frame = build_bars_request(id, symbol, timeframe, to, count);
-  auto standby = stand_by_for_bars(*conn, id, count, co_await asio::this_coro::executor);
+  auto standby = stand_by_for_bars(*conn, id, count, co_await asio::this_coro::executor, limits.bars_standby);
   auto weak = std::weak_ptr<BridgeConn>(conn);
   auto r = expect<BridgeReply::Bars>(co_await send_request(std::move(conn), id, std::move(frame), limits.bars));
-  if (standby) withdraw_bars_standby(weak.lock().get(), id, *standby);
+  if (standby) withdraw_bars_standby(weak.lock().get(), *standby);
   if (!r) co_return r.error();
   co_return std::move(r->values);
 }

@@ -233,6 +233,9 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
     BridgeTimeouts limits = fast_limits();
     limits.silence = 60s;
     limits.bars = c.end == End::TimeLimitMidway ? 300ms : 60s;
+    // Long enough for a reply sent at once to find the thread still looking,
+    // however slow the build; a late one comes after it has given up.
+    limits.bars_standby = 100ms;
     OwnThreadConn conn(limits);
     ASSERT_NE(conn.conn, nullptr);
     Runtime rt(2, 2);
@@ -251,7 +254,7 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
     std::optional<BridgeRequest> req;
     ASSERT_TRUE(read_request(*conn.peer, req) && req.has_value());
     std::memcpy(frame.data() + 6, &req->id, 4);
-    if (!prompt) std::this_thread::sleep_for(20ms);
+    if (!prompt) std::this_thread::sleep_for(limits.bars_standby + 50ms);
 
     std::size_t stop_at = frame.size();
     if (c.end == End::HangUpInRecords || c.end == End::TimeLimitMidway) stop_at = frame.size() / 2;
@@ -316,11 +319,69 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
     {
       std::lock_guard lock(conn.conn->pending_mu);
       EXPECT_TRUE(conn.conn->pending.empty());
-      EXPECT_TRUE(conn.conn->bars_standby.empty());
+      EXPECT_EQ(conn.conn->bars_standby, nullptr);
     }
     conn.settle();
     rt.stop();
   }
+}
+
+// Large bars requests asked at once from several threads of one runtime, each
+// answered as soon as it comes: one request has a thread kept looking for its
+// reply, the others' are converted by threads woken for them, while the
+// first is still being converted; each request gets its own reply's values.
+TEST(BridgeConcurrent, LargeBarsRequestsAtOnceEachGetTheirOwnValues) {
+  BridgeTimeouts limits = fast_limits();
+  limits.silence = 60s;
+  limits.bars = 60s;
+  limits.bars_standby = 100ms;
+  OwnThreadConn conn(limits);
+  ASSERT_NE(conn.conn, nullptr);
+  Runtime rt(4, 4);
+  constexpr int kRequests = 3;
+  constexpr std::uint32_t kBars = 20'000;
+  std::vector<FrameBytes> frames;
+  std::vector<SeriesValues> expected;
+  for (int r = 0; r < kRequests; ++r) {
+    std::vector<MqlRates> bars(kBars);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      const double p = 1.0 + r + static_cast<double>(i) / 64;
+      bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), p, p + 1, p - 1, p, static_cast<std::int64_t>(i + r), 2, 0};
+    }
+    frames.push_back(encode_bars_reply(0, bars));
+    expected.push_back(rates_to_bars(std::span<const std::uint8_t>(frames.back()).subspan(14), kBars));
+  }
+  std::promise<Result<SeriesValues>> answered[kRequests];
+  for (int r = 0; r < kRequests; ++r) {
+    // The reply to tell apart by the request's `to`.
+    asio::co_spawn(rt.executor(), [&, r, conn = conn.conn]() -> awaitable<void> {
+      answered[r].set_value(co_await request_bars(conn, "EURUSD", 1, r, kBars, limits));
+    }, asio::detached);
+  }
+  for (int r = 0; r < kRequests; ++r) {
+    std::optional<BridgeRequest> req;
+    ASSERT_TRUE(read_request(*conn.peer, req) && req.has_value());
+    ASSERT_TRUE(req->to >= 0 && req->to < kRequests);
+    auto& reply = frames[static_cast<std::size_t>(req->to)];
+    std::memcpy(reply.data() + 6, &req->id, 4);
+    ASSERT_TRUE(conn.peer->send(reply.data(), reply.size()));
+  }
+  for (int r = 0; r < kRequests; ++r) {
+    SCOPED_TRACE(r);
+    auto got = answered[r].get_future();
+    ASSERT_EQ(got.wait_for(30s), std::future_status::ready);
+    auto values = got.get();
+    ASSERT_TRUE(values.ok()) << values.msg();
+    ASSERT_EQ(values->size(), expected[r].size());
+    EXPECT_EQ(std::memcmp(values->data(), expected[r].data(), expected[r].size() * sizeof(double)), 0);
+  }
+  {
+    std::lock_guard lock(conn.conn->pending_mu);
+    EXPECT_TRUE(conn.conn->pending.empty());
+    EXPECT_EQ(conn.conn->bars_standby, nullptr);
+  }
+  conn.settle();
+  rt.stop();
 }
 
 // Senders keep sending while the connection ends under them: each learns that
