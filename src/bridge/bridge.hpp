@@ -188,6 +188,10 @@ struct RatesFrame {
   SeriesValues values;  // 6 per bar
 };
 
+// What a connection's reader reads ahead at most: a frame that fits is read
+// whole before it is handed on.
+inline constexpr std::size_t kReadAheadBytes = 1024 * 1024;
+
 // Bytes a reader had read ahead, lent out with the buffer they lie in (see
 // FrameReader::lend_read_ahead), so that they need not be copied out of it.
 // The buffer goes back to its reader, for its next loan, when this lets go of
@@ -218,7 +222,7 @@ class LentReadAhead {
 // that finds bytes already waiting costs no trip through the scheduler.
 class FrameReader {
  public:
-  explicit FrameReader(PipeStream& pipe, std::size_t chunk = 1024 * 1024);
+  explicit FrameReader(PipeStream& pipe, std::size_t chunk = kReadAheadBytes);
   boost::asio::awaitable<Result<BridgeFrame>> read();
   // A frame that is already whole in the read-ahead, without waiting.
   std::optional<Result<BridgeFrame>> try_read();
@@ -623,9 +627,10 @@ void stop_watching_requests(RequestWatch& watch);
 // `ex`: when the reply will be large, a thread of `ex` looks for its first
 // bytes from the moment the task waits, so that it starts turning the records
 // into values as soon as they come instead of being woken for them. None for
-// a small reply, a task on the connection's own reader, or while another
-// request's thread is kept ready on this connection. The request takes
-// it back with withdraw_bars_standby once its reply is in.
+// a reply the reader takes whole or converts itself, a task on the
+// connection's own reader, or while another request's thread is kept ready
+// on this connection. The request takes it back with withdraw_bars_standby
+// once it ends.
 std::shared_ptr<BarsStandby> stand_by_for_bars(BridgeConn& conn, std::uint32_t id, std::uint32_t count,
                                                const boost::asio::any_io_executor& ex,
                                                std::chrono::microseconds look_for);

@@ -141,10 +141,16 @@ bool BridgeConn::send_frame(FrameBytes frame) {
 
 namespace {
 
+// Under pending_mu: the request's thread kept ready, if any, stops looking.
+void withdraw_bars_standby_for(BridgeConn& conn, std::uint32_t id);
+
 void deliver(BridgeConn& conn, BridgeHub& hub, Incoming in) {
   if (auto* r = std::get_if<IncomingReply>(&in)) {
     bool is_error = std::holds_alternative<BridgeReply::Error>(r->reply.value);
     std::lock_guard pending_lock(conn.pending_mu);
+    // A thread kept ready for a large reply that came whole (an error, fewer
+    // bars than asked) has nothing to convert.
+    withdraw_bars_standby_for(conn, r->id);
     auto it = conn.pending.find(r->id);
     if (it != conn.pending.end()) {
       auto slot = std::move(it->second);
@@ -440,11 +446,13 @@ class BarsStandby {
     offered_ = std::move(c);
     state_.store(state, std::memory_order_release);
   }
-  // The request has its reply: stop looking, if still at it.
+  // The reply will not be converted here (it came another way, or the
+  // request has ended): stop looking, if still at it.
   void withdraw() {
     int waiting = kWaiting;
     state_.compare_exchange_strong(waiting, kGone);
   }
+  bool gone() const { return state_.load() == kGone; }
 
  private:
   static constexpr int kWaiting = 0, kClaimed = 1, kOffered = 2, kGone = 3;
@@ -462,29 +470,46 @@ constexpr std::size_t kConvertElsewhereBytes = 4 * 1024 * 1024;
 // The most read from the pipe at once into such a reply, so that the
 // converter can follow closely.
 constexpr std::size_t kConvertElsewherePiece = 256 * 1024;
-// Bars replies from this size on (up to the size above) are worth a standby.
-constexpr std::size_t kStandByBytes = 512 * 1024;
+// The request's standby, out of the connection's slot (under pending_mu).
+std::shared_ptr<BarsStandby> take_bars_standby(BridgeConn& conn, std::uint32_t id) {
+  if (!conn.bars_standby || conn.bars_standby_id != id) return nullptr;
+  return std::move(conn.bars_standby);
+}
+
+void withdraw_bars_standby_for(BridgeConn& conn, std::uint32_t id) {
+  if (auto standby = take_bars_standby(conn, id)) standby->withdraw();
+}
 
 }  // namespace
 
 std::shared_ptr<BarsStandby> stand_by_for_bars(BridgeConn& conn, std::uint32_t id, std::uint32_t count,
                                                const asio::any_io_executor& ex,
                                                std::chrono::microseconds look_for) {
-  const std::size_t bytes = std::size_t{count} * kRecordSize;
-  if (bytes < kStandByBytes || bytes > kConvertElsewhereBytes) return nullptr;
+  // A reply that fits in the read-ahead is taken whole and handed over as
+  // it is; one too large is converted by the reader.
+  const std::size_t records = std::size_t{count} * kRecordSize;
+  if (4 + 2 + 8 + records <= kReadAheadBytes || records > kConvertElsewhereBytes) return nullptr;
   if (&asio::query(ex, asio::execution::context) == conn.reader_context) return nullptr;
   auto standby = std::make_shared<BarsStandby>();
   {
     std::lock_guard lock(conn.pending_mu);
     // The replies come in turn, and a second thread would only look while
-    // the first reply comes in: one thread taken from the runtime is enough.
-    if (conn.bars_standby) return nullptr;
+    // the first reply comes in: one thread taken from the runtime is enough,
+    // unless it has given up (a terminal slow to answer).
+    if (conn.bars_standby && !conn.bars_standby->gone()) return nullptr;
     conn.bars_standby = standby;
     conn.bars_standby_id = id;
   }
-  // Run by this very thread once the request's task waits for its reply,
-  // after sending it, rather than by another one woken for it.
-  asio::defer(ex, [standby, look_for] { standby->look(look_for); });
+  // Deferred: where the executor allows it, this thread runs the look once
+  // the request's task waits for its reply, after sending it; elsewhere (a
+  // strand, Windows' completion port) another thread is woken for it now,
+  // long before the reply comes, rather than when it does.
+  try {
+    asio::defer(ex, [standby, look_for] { standby->look(look_for); });
+  } catch (...) {
+    withdraw_bars_standby(&conn, *standby);
+    throw;
+  }
   return standby;
 }
 
@@ -503,15 +528,18 @@ namespace {
 // takes the records already read ahead where they lie.
 std::shared_ptr<BarsConversion> convert_elsewhere(BridgeConn& conn, FrameReader& reader, const RatesHead& head,
                                                   const asio::execution_context& own) {
-  if (head.records == 0 || head.records * kRecordSize > kConvertElsewhereBytes) return nullptr;
+  const bool fits = head.records > 0 && head.records * kRecordSize <= kConvertElsewhereBytes;
   std::optional<asio::any_io_executor> ex;
   std::shared_ptr<BarsStandby> standby;
   {
     std::lock_guard lock(conn.pending_mu);
-    if (auto it = conn.pending.find(head.id); it != conn.pending.end()) ex = it->second.waiting_executor();
-    if (conn.bars_standby && conn.bars_standby_id == head.id) standby = std::move(conn.bars_standby);
+    if (auto it = conn.pending.find(head.id); fits && it != conn.pending.end()) ex = it->second.waiting_executor();
+    standby = take_bars_standby(conn, head.id);
   }
-  if (!ex || &asio::query(*ex, asio::execution::context) == &own) return nullptr;
+  if (!ex || &asio::query(*ex, asio::execution::context) == &own) {
+    if (standby) standby->withdraw();
+    return nullptr;
+  }
   const bool claimed = standby && standby->claim();
   std::shared_ptr<BarsConversion> c;
   try {

@@ -88,10 +88,14 @@ void close_waiters(BridgeConn& conn) {
   // Moved out under the locks, dropped after them: dropping wakes the waiters.
   std::unordered_map<std::uint32_t, OneShotSender<BridgeReply>> pending;
   std::unordered_map<std::uint32_t, Sender<FeedEvent>> subs;
+  std::shared_ptr<BarsStandby> standby;
   {
     std::lock_guard lock(conn.pending_mu);
     pending.swap(conn.pending);
+    standby = std::move(conn.bars_standby);
   }
+  // A thread kept ready for a reply that will not come stops looking.
+  if (standby) withdraw_bars_standby(nullptr, *standby);
   {
     std::lock_guard lock(conn.subscriptions_mu);
     subs.swap(conn.subscriptions);

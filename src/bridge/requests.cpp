@@ -217,10 +217,18 @@ awaitable<Result<SeriesValues>> request_bars(std::shared_ptr<BridgeConn> conn, s
                                                     const BridgeTimeouts& limits) {
   auto id = conn->take_id();
   auto frame = build_bars_request(id, symbol, timeframe, to, count);
-  auto standby = stand_by_for_bars(*conn, id, count, co_await asio::this_coro::executor, limits.bars_standby);
-  auto weak = std::weak_ptr<BridgeConn>(conn);
+  // Asked before the guard below is made: with a co_await inside its braced
+  // initialiser, GCC 12 let the connection go while the request still held it.
+  const auto ex = co_await asio::this_coro::executor;
+  // A thread kept ready for the reply stops looking however the request ends.
+  struct Standby {
+    std::weak_ptr<BridgeConn> conn;
+    std::shared_ptr<BarsStandby> standby;
+    ~Standby() {
+      if (standby) withdraw_bars_standby(conn.lock().get(), *standby);
+    }
+  } standby{conn, stand_by_for_bars(*conn, id, count, ex, limits.bars_standby)};
   auto r = expect<BridgeReply::Bars>(co_await send_request(std::move(conn), id, std::move(frame), limits.bars));
-  if (standby) withdraw_bars_standby(weak.lock().get(), *standby);
   if (!r) co_return r.error();
   co_return std::move(r->values);
 }

@@ -327,9 +327,10 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
 }
 
 // Large bars requests asked at once from several threads of one runtime, each
-// answered as soon as it comes: one request has a thread kept looking for its
-// reply, the others' are converted by threads woken for them, while the
-// first is still being converted; each request gets its own reply's values.
+// answered as soon as it comes: one request at a time has a thread kept
+// looking for its reply, the others' are converted by threads woken for them,
+// perhaps while the first is still being converted; each request gets its
+// own reply's values.
 TEST(BridgeConcurrent, LargeBarsRequestsAtOnceEachGetTheirOwnValues) {
   BridgeTimeouts limits = fast_limits();
   limits.silence = 60s;
@@ -346,7 +347,8 @@ TEST(BridgeConcurrent, LargeBarsRequestsAtOnceEachGetTheirOwnValues) {
     std::vector<MqlRates> bars(kBars);
     for (std::size_t i = 0; i < bars.size(); ++i) {
       const double p = 1.0 + r + static_cast<double>(i) / 64;
-      bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), p, p + 1, p - 1, p, static_cast<std::int64_t>(i + r), 2, 0};
+      bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), p, p + 1, p - 1, p,
+                 static_cast<std::int64_t>(i + r), 2, 0};
     }
     frames.push_back(encode_bars_reply(0, bars));
     expected.push_back(rates_to_bars(std::span<const std::uint8_t>(frames.back()).subspan(14), kBars));
@@ -382,6 +384,93 @@ TEST(BridgeConcurrent, LargeBarsRequestsAtOnceEachGetTheirOwnValues) {
   }
   conn.settle();
   rt.stop();
+}
+
+// A large bars request on a runtime of one thread, whose thread then looks for
+// the reply far longer than any case here waits: however the request ends,
+// the looking stops in time for the thread to take the answer. A reply to be
+// converted is handed to the looking thread; one that comes whole (an error,
+// fewer bars than asked) or too large for it, or none at all, sends it away.
+TEST(BridgeConcurrent, ALargeBarsRequestsLookingThreadLetsItsOnlyThreadGoHoweverTheReplyComes) {
+  enum class Reply { AsAsked, Error, FewBars, TooLarge, Hangup };
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {"the bars asked for, converted where the request waits", Reply::AsAsked},
+      {"an error", Reply::Error},
+      {"fewer bars than asked, read whole", Reply::FewBars},
+      {"more bars than converted elsewhere", Reply::TooLarge},
+      {"the terminal leaves instead", Reply::Hangup},
+  };
+  constexpr std::uint32_t kAsked = 50'000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeTimeouts limits = fast_limits();
+    limits.silence = 60s;
+    limits.bars = 60s;
+    limits.bars_standby = 60s;
+    OwnThreadConn conn(limits);
+    ASSERT_NE(conn.conn, nullptr);
+    Runtime rt(1, 1);
+
+    const std::size_t sent = c.reply == Reply::FewBars ? 100 : c.reply == Reply::TooLarge ? 80'000 : kAsked;
+    std::vector<MqlRates> bars(sent);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      const double p = 2.0 + static_cast<double>(i) / 16;
+      bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), p, p + 1, p - 1, p,
+                 static_cast<std::int64_t>(i), 1, 0};
+    }
+    const auto n = static_cast<std::uint32_t>(sent);
+    auto frame = with_count_and_surplus(encode_bars_reply(0, bars), n, 0);
+    const auto expected = rates_to_bars(std::span<const std::uint8_t>(frame).subspan(14), n);
+
+    std::promise<Result<SeriesValues>> answered;
+    asio::co_spawn(rt.executor(), [&, conn = conn.conn]() -> awaitable<void> {
+      answered.set_value(co_await request_bars(conn, "EURUSD", 1, 0, kAsked, limits));
+    }, asio::detached);
+    std::optional<BridgeRequest> req;
+    ASSERT_TRUE(read_request(*conn.peer, req) && req.has_value());
+    {
+      std::lock_guard lock(conn.conn->pending_mu);
+      EXPECT_NE(conn.conn->bars_standby, nullptr) << "a thread is kept ready for the reply";
+    }
+    switch (c.reply) {
+      case Reply::Error:
+        ASSERT_TRUE(conn.peer->send(encode_error_reply(req->id, "No history for EURUSD")));
+        break;
+      case Reply::Hangup:
+        conn.peer->hang_up();
+        break;
+      default:
+        std::memcpy(frame.data() + 6, &req->id, 4);
+        ASSERT_TRUE(conn.peer->send(frame.data(), frame.size()));
+    }
+    auto got = answered.get_future();
+    ASSERT_EQ(got.wait_for(30s), std::future_status::ready);
+    auto values = got.get();
+    switch (c.reply) {
+      case Reply::Error:
+        ASSERT_FALSE(values.ok());
+        EXPECT_EQ(values.msg(), "No history for EURUSD");
+        break;
+      case Reply::Hangup:
+        ASSERT_FALSE(values.ok());
+        EXPECT_EQ(values.msg(), kTerminalDisconnected);
+        break;
+      default:
+        ASSERT_TRUE(values.ok()) << values.msg();
+        ASSERT_EQ(values->size(), expected.size());
+        EXPECT_EQ(std::memcmp(values->data(), expected.data(), expected.size() * sizeof(double)), 0);
+    }
+    {
+      std::lock_guard lock(conn.conn->pending_mu);
+      EXPECT_EQ(conn.conn->bars_standby, nullptr);
+    }
+    conn.settle();
+    rt.stop();
+  }
 }
 
 // Senders keep sending while the connection ends under them: each learns that
