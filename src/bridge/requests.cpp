@@ -37,6 +37,12 @@ void expire_request(BridgeConn& conn, std::uint32_t id, RequestWait& wait) {
     wait.timed_out.store(true);
     expired = std::move(it->second);
     conn.pending.erase(it);
+    // A thread kept ready for its reply stops looking: on a runtime of one
+    // thread, the request could not otherwise resume to take it back.
+    if (conn.bars_standby && conn.bars_standby_id == id) {
+      withdraw_bars_standby(nullptr, *conn.bars_standby);
+      conn.bars_standby.reset();
+    }
   }
 }
 

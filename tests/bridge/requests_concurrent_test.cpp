@@ -390,9 +390,10 @@ TEST(BridgeConcurrent, LargeBarsRequestsAtOnceEachGetTheirOwnValues) {
 // the reply far longer than any case here waits: however the request ends,
 // the looking stops in time for the thread to take the answer. A reply to be
 // converted is handed to the looking thread; one that comes whole (an error,
-// fewer bars than asked) or too large for it, or none at all, sends it away.
+// fewer bars than asked) or too large for it, the terminal leaving and the
+// request's time limit passing send it away.
 TEST(BridgeConcurrent, ALargeBarsRequestsLookingThreadLetsItsOnlyThreadGoHoweverTheReplyComes) {
-  enum class Reply { AsAsked, Error, FewBars, TooLarge, Hangup };
+  enum class Reply { AsAsked, Error, FewBars, TooLarge, Hangup, None };
   struct Case {
     const char* name;
     Reply reply;
@@ -403,13 +404,14 @@ TEST(BridgeConcurrent, ALargeBarsRequestsLookingThreadLetsItsOnlyThreadGoHowever
       {"fewer bars than asked, read whole", Reply::FewBars},
       {"more bars than converted elsewhere", Reply::TooLarge},
       {"the terminal leaves instead", Reply::Hangup},
+      {"no reply within the request's time limit", Reply::None},
   };
   constexpr std::uint32_t kAsked = 50'000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     BridgeTimeouts limits = fast_limits();
     limits.silence = 60s;
-    limits.bars = 60s;
+    limits.bars = c.reply == Reply::None ? 300ms : 60s;
     limits.bars_standby = 60s;
     OwnThreadConn conn(limits);
     ASSERT_NE(conn.conn, nullptr);
@@ -443,6 +445,8 @@ TEST(BridgeConcurrent, ALargeBarsRequestsLookingThreadLetsItsOnlyThreadGoHowever
       case Reply::Hangup:
         conn.peer->hang_up();
         break;
+      case Reply::None:
+        break;
       default:
         std::memcpy(frame.data() + 6, &req->id, 4);
         ASSERT_TRUE(conn.peer->send(frame.data(), frame.size()));
@@ -459,10 +463,46 @@ TEST(BridgeConcurrent, ALargeBarsRequestsLookingThreadLetsItsOnlyThreadGoHowever
         ASSERT_FALSE(values.ok());
         EXPECT_EQ(values.msg(), kTerminalDisconnected);
         break;
+      case Reply::None:
+        ASSERT_FALSE(values.ok());
+        EXPECT_EQ(values.msg(), kTookTooLong);
+        break;
       default:
         ASSERT_TRUE(values.ok()) << values.msg();
         ASSERT_EQ(values->size(), expected.size());
         EXPECT_EQ(std::memcmp(values->data(), expected.data(), expected.size() * sizeof(double)), 0);
+    }
+    {
+      std::lock_guard lock(conn.conn->pending_mu);
+      EXPECT_EQ(conn.conn->bars_standby, nullptr);
+    }
+    conn.settle();
+    rt.stop();
+  }
+  {
+    SCOPED_TRACE("the connection has ended before the request is made");
+    BridgeTimeouts limits = fast_limits();
+    limits.silence = 60s;
+    limits.bars_standby = 60s;
+    OwnThreadConn conn(limits);
+    ASSERT_NE(conn.conn, nullptr);
+    Runtime rt(1, 1);
+    conn.peer->hang_up();
+    const auto ended = [&] { return conn.log.has("[bridge] connection ended: early eof"); };
+    for (int i = 0; i < 5000 && !ended(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(ended());
+    // The large request fails at once; the one after it still finds the
+    // runtime's thread free to run it.
+    for (const std::uint32_t count : {kAsked, 1u}) {
+      std::promise<Result<SeriesValues>> answered;
+      asio::co_spawn(rt.executor(), [&, conn = conn.conn]() -> awaitable<void> {
+        answered.set_value(co_await request_bars(conn, "EURUSD", 1, 0, count, limits));
+      }, asio::detached);
+      auto got = answered.get_future();
+      ASSERT_EQ(got.wait_for(30s), std::future_status::ready) << count << " bars";
+      auto values = got.get();
+      ASSERT_FALSE(values.ok());
+      EXPECT_EQ(values.msg(), kTerminalDisconnected);
     }
     {
       std::lock_guard lock(conn.conn->pending_mu);
