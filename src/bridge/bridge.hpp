@@ -636,6 +636,9 @@ std::shared_ptr<BarsStandby> stand_by_for_bars(BridgeConn& conn, std::uint32_t i
                                                std::chrono::microseconds look_for);
 // `conn` is null once the connection has gone.
 void withdraw_bars_standby(BridgeConn* conn, BarsStandby& standby);
+// Under pending_mu: the thread kept ready for request `id`'s reply, if any,
+// stops looking (its reply came another way, or will not come).
+void withdraw_bars_standby_for(BridgeConn& conn, std::uint32_t id);
 
 // Registers a slot under the id, queues the frame and waits for the reply.
 boost::asio::awaitable<Result<BridgeReply>> send_request(std::shared_ptr<BridgeConn> conn, std::uint32_t id,

@@ -141,9 +141,6 @@ bool BridgeConn::send_frame(FrameBytes frame) {
 
 namespace {
 
-// Under pending_mu: the request's thread kept ready, if any, stops looking.
-void withdraw_bars_standby_for(BridgeConn& conn, std::uint32_t id);
-
 void deliver(BridgeConn& conn, BridgeHub& hub, Incoming in) {
   if (auto* r = std::get_if<IncomingReply>(&in)) {
     bool is_error = std::holds_alternative<BridgeReply::Error>(r->reply.value);
@@ -476,11 +473,11 @@ std::shared_ptr<BarsStandby> take_bars_standby(BridgeConn& conn, std::uint32_t i
   return std::move(conn.bars_standby);
 }
 
+}  // namespace
+
 void withdraw_bars_standby_for(BridgeConn& conn, std::uint32_t id) {
   if (auto standby = take_bars_standby(conn, id)) standby->withdraw();
 }
-
-}  // namespace
 
 std::shared_ptr<BarsStandby> stand_by_for_bars(BridgeConn& conn, std::uint32_t id, std::uint32_t count,
                                                const asio::any_io_executor& ex,

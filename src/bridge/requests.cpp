@@ -39,10 +39,7 @@ void expire_request(BridgeConn& conn, std::uint32_t id, RequestWait& wait) {
     conn.pending.erase(it);
     // A thread kept ready for its reply stops looking: on a runtime of one
     // thread, the request could not otherwise resume to take it back.
-    if (conn.bars_standby && conn.bars_standby_id == id) {
-      withdraw_bars_standby(nullptr, *conn.bars_standby);
-      conn.bars_standby.reset();
-    }
+    withdraw_bars_standby_for(conn, id);
   }
 }
 

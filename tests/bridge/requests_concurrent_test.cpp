@@ -115,6 +115,25 @@ struct OwnThreadConn {
   }
 };
 
+// `n` bars whose prices climb from `from`, each bar its own.
+std::vector<MqlRates> climbing_bars(std::size_t n, double from) {
+  std::vector<MqlRates> bars(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = from + static_cast<double>(i) / 64;
+    bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), p, p + 1, p - 1, p,
+               static_cast<std::int64_t>(i), 2, 0};
+  }
+  return bars;
+}
+
+// Nothing of a request left on the connection: no reply slot, no thread kept
+// ready for a reply.
+void expect_nothing_waiting(BridgeConn& conn) {
+  std::lock_guard lock(conn.pending_mu);
+  EXPECT_TRUE(conn.pending.empty());
+  EXPECT_EQ(conn.bars_standby, nullptr);
+}
+
 // A frame of `bytes` bytes that reads as a symbols request with this id.
 FrameBytes padded_request(std::uint32_t id, std::size_t bytes) {
   FrameBuilder b(FrameKind::Symbols, bytes);
@@ -316,11 +335,7 @@ TEST(BridgeConcurrent, LargeBarsRepliesConvertedWhereTheyAreAwaitedEndAsOnTheCon
       for (int i = 0; i < 5000 && !ended(); ++i) std::this_thread::sleep_for(1ms);
       EXPECT_TRUE(ended());
     }
-    {
-      std::lock_guard lock(conn.conn->pending_mu);
-      EXPECT_TRUE(conn.conn->pending.empty());
-      EXPECT_EQ(conn.conn->bars_standby, nullptr);
-    }
+    expect_nothing_waiting(*conn.conn);
     conn.settle();
     rt.stop();
   }
@@ -344,13 +359,7 @@ TEST(BridgeConcurrent, LargeBarsRequestsAtOnceEachGetTheirOwnValues) {
   std::vector<FrameBytes> frames;
   std::vector<SeriesValues> expected;
   for (int r = 0; r < kRequests; ++r) {
-    std::vector<MqlRates> bars(kBars);
-    for (std::size_t i = 0; i < bars.size(); ++i) {
-      const double p = 1.0 + r + static_cast<double>(i) / 64;
-      bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), p, p + 1, p - 1, p,
-                 static_cast<std::int64_t>(i + r), 2, 0};
-    }
-    frames.push_back(encode_bars_reply(0, bars));
+    frames.push_back(encode_bars_reply(0, climbing_bars(kBars, 1.0 + r)));
     expected.push_back(rates_to_bars(std::span<const std::uint8_t>(frames.back()).subspan(14), kBars));
   }
   std::promise<Result<SeriesValues>> answered[kRequests];
@@ -377,11 +386,7 @@ TEST(BridgeConcurrent, LargeBarsRequestsAtOnceEachGetTheirOwnValues) {
     ASSERT_EQ(values->size(), expected[r].size());
     EXPECT_EQ(std::memcmp(values->data(), expected[r].data(), expected[r].size() * sizeof(double)), 0);
   }
-  {
-    std::lock_guard lock(conn.conn->pending_mu);
-    EXPECT_TRUE(conn.conn->pending.empty());
-    EXPECT_EQ(conn.conn->bars_standby, nullptr);
-  }
+  expect_nothing_waiting(*conn.conn);
   conn.settle();
   rt.stop();
 }
@@ -418,14 +423,8 @@ TEST(BridgeConcurrent, ALargeBarsRequestsLookingThreadLetsItsOnlyThreadGoHowever
     Runtime rt(1, 1);
 
     const std::size_t sent = c.reply == Reply::FewBars ? 100 : c.reply == Reply::TooLarge ? 80'000 : kAsked;
-    std::vector<MqlRates> bars(sent);
-    for (std::size_t i = 0; i < bars.size(); ++i) {
-      const double p = 2.0 + static_cast<double>(i) / 16;
-      bars[i] = {static_cast<std::int64_t>(1'600'000'000 + 60 * i), p, p + 1, p - 1, p,
-                 static_cast<std::int64_t>(i), 1, 0};
-    }
     const auto n = static_cast<std::uint32_t>(sent);
-    auto frame = with_count_and_surplus(encode_bars_reply(0, bars), n, 0);
+    auto frame = with_count_and_surplus(encode_bars_reply(0, climbing_bars(sent, 2.0)), n, 0);
     const auto expected = rates_to_bars(std::span<const std::uint8_t>(frame).subspan(14), n);
 
     std::promise<Result<SeriesValues>> answered;
