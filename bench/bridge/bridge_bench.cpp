@@ -2,7 +2,8 @@
 // requests in flight on one connection, each through the whole bridge (pipe
 // server, read loop, reply slots or subscription sink) and, in the same run,
 // the same bytes over a bare Unix socket pair with the same terminal on the
-// other end. The summary at the end prints bridge against raw.
+// other end, the two rigs held to the same cores (see Placement). The summary
+// at the end prints bridge against raw.
 //
 // A second part runs whole terminal programs on the other end of the bridge:
 // the terminal-side bridge's MQL5 source built as C++ in its fake terminal
@@ -83,6 +84,71 @@ void big_buffers(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
+// Where the bench's threads run. Bytes through a socket move at a speed that
+// depends on which two cores its two ends get: on a virtual machine, between
+// most pairs at 5-7 GB/s and between some at over 10, and a pair fast in one
+// minute may not be in the next. Left to the scheduler, the bridge and the
+// bare socket each land on a pair of their own, and one row may meet a fast
+// pair while the other meets a slow one. With four cores or more to use,
+// both rigs' terminals therefore run on the first, both readers (the
+// bridge's connection thread; the thread reading the bare socket, for the
+// length of its row or turn) on the second, and every other thread on the
+// rest: both move their bytes between the same two cores. With fewer, the
+// scheduler places every thread.
+class Placement {
+ public:
+  Placement() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 4) return;
+    CPU_ZERO(&terminal_);
+    CPU_ZERO(&reader_);
+    rest_ = allowed;
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c) {
+      if (!CPU_ISSET(c, &allowed)) continue;
+      CPU_SET(c, taken++ == 0 ? &terminal_ : &reader_);
+      CPU_CLR(c, &rest_);
+    }
+    on_ = true;
+  }
+  void terminal() const { pin(terminal_); }
+  void reader() const { pin(reader_); }
+  void rest() const { pin(rest_); }
+  bool on() const { return on_; }
+  std::string describe() const {
+    if (!on_) return "threads placed by the scheduler (fewer than four cores)";
+    auto first = [](const cpu_set_t& s) {
+      for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &s)) return c;
+      }
+      return -1;
+    };
+    return "terminals on core " + std::to_string(first(terminal_)) + ", readers on core " +
+           std::to_string(first(reader_)) + ", the rest elsewhere";
+  }
+
+ private:
+  void pin(const cpu_set_t& cores) const {
+    if (on_) ::pthread_setaffinity_np(::pthread_self(), sizeof cores, &cores);
+  }
+  bool on_ = false;
+  cpu_set_t terminal_{}, reader_{}, rest_{};
+};
+
+const Placement& placement() {
+  static const Placement p;
+  return p;
+}
+
+// The calling thread reads on the readers' core while this lives.
+struct OnReaderCore {
+  OnReaderCore() { placement().reader(); }
+  ~OnReaderCore() { placement().rest(); }
+  OnReaderCore(const OnReaderCore&) = delete;
+  OnReaderCore& operator=(const OnReaderCore&) = delete;
+};
+
 // Precomputed answers, so the terminal side costs the same in both runs.
 const zv::FrameBytes& big_bars() {
   static const auto f = [] {
@@ -101,6 +167,7 @@ std::size_t tick_frame_size() { return zv::encode_tick_push(0, 0, 0, 0).size(); 
 // The terminal: answers bars requests (50,000 bars when asked for that many,
 // else one) and answers a subscription with `timeframe` tick pushes.
 void serve_terminal(int fd) {
+  placement().terminal();
   for (;;) {
     std::uint32_t len;
     if (!read_exact(fd, &len, 4)) return;
@@ -192,6 +259,12 @@ struct BridgeServer {
     root = ::mkdtemp(tmpl.data());
     ::setenv("ZENTAVIRA_PIPE_DIR", pipes().c_str(), 1);
     zv::start_bridge_servers(bridge_rt->executor(), hub, {}, [](std::string_view) {});
+    std::promise<void> placed;
+    asio::post(bridge_rt->executor(), [&] {
+      placement().reader();
+      placed.set_value();
+    });
+    placed.get_future().wait();
     while (!std::filesystem::exists(zv::pipe_path(zv::kBridgePipes[0].name))) std::this_thread::sleep_for(1ms);
   }
   std::string pipes() const { return root + "/pipes"; }
@@ -402,6 +475,7 @@ RawRig& raw() {
 }
 
 void BM_BarsReply_Raw(benchmark::State& state) {
+  OnReaderCore reading;
   auto& r = raw();
   std::vector<std::uint8_t> buf(big_bars().size());
   auto req = zv::build_bars_request(1, "EURUSD", 1, 0, kBars);
@@ -422,6 +496,7 @@ void BM_BarsReply_Raw(benchmark::State& state) {
 }
 
 void BM_TickStream_Raw(benchmark::State& state) {
+  OnReaderCore reading;
   auto& r = raw();
   std::vector<std::uint8_t> buf(kTicks * tick_frame_size());
   auto req = zv::build_subscribe_request(1, "EURUSD", kTicks);
@@ -439,6 +514,7 @@ void BM_TickStream_Raw(benchmark::State& state) {
 }
 
 void BM_InFlight_Raw(benchmark::State& state) {
+  OnReaderCore reading;
   auto& r = raw();
   std::vector<std::uint8_t> reqs;
   for (int i = 0; i < kInFlight; ++i) {
@@ -450,7 +526,10 @@ void BM_InFlight_Raw(benchmark::State& state) {
   WaitCount counted;
   auto start = Clock::now();
   for (auto _ : state) {
-    std::thread writer([&] { write_all(r.core, reqs.data(), reqs.size()); });
+    std::thread writer([&] {
+      placement().rest();
+      write_all(r.core, reqs.data(), reqs.size());
+    });
     if (!read_exact(r.core, replies.data(), replies.size())) std::abort();
     writer.join();
     frames += 2 * kInFlight;
@@ -485,11 +564,14 @@ Turns take_turns(benchmark::State& state, BridgeLeg bridge_leg, const std::vecto
   r.run([&]() -> asio::awaitable<void> {
     for (auto _ : state) {
       for (int leg = 0; leg < 2; ++leg) {
-        const auto at = Clock::now();
         if ((leg == 0) == bridge_first) {
+          const auto at = Clock::now();
           co_await bridge_leg(r);
           t.bridge += Clock::now() - at;
         } else {
+          // Moved before the clock starts, and back after it stops.
+          OnReaderCore reading;
+          const auto at = Clock::now();
           write_all(w.core, req.data(), req.size());
           if (!read_exact(w.core, buf.data(), buf.size())) std::abort();
           benchmark::DoNotOptimize(buf.data());
@@ -732,8 +814,11 @@ BENCHMARK_CAPTURE(BM_ProgramLive, bridge_host, "bridge-host")->UseRealTime()->It
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // The runtimes' threads are made from this one and start where it is.
+  placement().rest();
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\n%-34s %14s %14s %8s\n", "", "bridge MB/s", "raw MB/s", "ratio");
+  std::printf("\n%s\n%-34s %14s %14s %8s\n", placement().describe().c_str(), "", "bridge MB/s", "raw MB/s",
+              "ratio");
   // Each row's bridge figure beside the raw figure it is compared with.
   const std::pair<const char*, const char*> rows[] = {
       {"bars 50,000", "bars 50,000"},
