@@ -75,6 +75,26 @@ class LauncherTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Whether the pid's main window is there and `holds` of it. A window that
+  // has gone (its program ended, the display lost) holds nothing, so a check
+  // that waits for it fails plainly.
+  template <class F>
+  static bool main_window_is(std::uint32_t pid, F holds) {
+    const auto w = main_window(pid);
+    return w && holds(*w);
+  }
+  static constexpr auto shown = [](const WindowFacts& w) { return w.visible; };
+  static constexpr auto withdrawn = [](const WindowFacts& w) { return !w.visible; };
+  static constexpr auto iconic = [](const WindowFacts& w) { return w.iconic; };
+  static constexpr auto restored = [](const WindowFacts& w) { return w.visible && !w.iconic; };
+
+  // Whether the launcher counts the terminal's windows hidden; none when it
+  // finds no window of it.
+  static std::optional<bool> windows_hidden(Launcher& launcher, const fs::path& dir) {
+    const auto state = terminal_windows(launcher, running_terminals(), dir);
+    return state ? std::optional<bool>(state->hidden) : std::nullopt;
+  }
+
   static std::size_t count_lines(const fs::path& dir, const std::string& line) {
     const auto log = read_file(dir / "fake-terminal.log");
     std::size_t n = 0, at = 0;
@@ -98,7 +118,7 @@ TEST_F(LauncherTest, StartShownHideShowAndStop) {
   std::uint32_t pid = 0;
   ASSERT_TRUE(eventually([&] {
     pid = is_terminal_running(dir).value_or(0);
-    return pid && main_window(pid) && main_window(pid)->visible;
+    return pid && main_window_is(pid, shown);
   }));
   EXPECT_TRUE(launcher.was_started(pid));
   auto state = terminal_windows(launcher, running_terminals(), dir);
@@ -107,8 +127,8 @@ TEST_F(LauncherTest, StartShownHideShowAndStop) {
   EXPECT_TRUE(state->managed);
 
   ASSERT_TRUE(hide_terminal(launcher, dir).ok());
-  EXPECT_TRUE(eventually([&] { return !main_window(pid)->visible; }));
-  EXPECT_TRUE(terminal_windows(launcher, running_terminals(), dir)->hidden);
+  EXPECT_TRUE(eventually([&] { return main_window_is(pid, withdrawn); }));
+  EXPECT_EQ(windows_hidden(launcher, dir), true);
   EXPECT_EQ(launcher.hidden_windows()->by_pid[pid].size(), 1u);
 
   // A second hide finds nothing visible and records nothing more.
@@ -116,7 +136,7 @@ TEST_F(LauncherTest, StartShownHideShowAndStop) {
   EXPECT_EQ(launcher.hidden_windows()->by_pid[pid].size(), 1u);
 
   ASSERT_TRUE(show_terminal(launcher, dir).ok());
-  EXPECT_TRUE(eventually([&] { return main_window(pid)->visible; }));
+  EXPECT_TRUE(eventually([&] { return main_window_is(pid, shown); }));
   EXPECT_EQ(launcher.hidden_windows()->by_pid.count(pid), 0u);
   EXPECT_TRUE(launcher.was_started(pid));
 
@@ -208,7 +228,7 @@ TEST_F(LauncherTest, ShowRestoresAMinimisedWindowAndOnlyTheBoxesItHid) {
     XCloseDisplay(d);
   }
   ASSERT_TRUE(eventually([&] { return zv::platform::window_state(main.window).iconic; }));
-  EXPECT_FALSE(terminal_windows(launcher, running_terminals(), dir)->hidden);  // minimised is not hidden
+  EXPECT_EQ(windows_hidden(launcher, dir), false);  // minimised is not hidden
   ASSERT_TRUE(show_terminal(launcher, dir).ok());
   EXPECT_TRUE(eventually([&] {
     auto s = zv::platform::window_state(main.window);
@@ -223,15 +243,15 @@ TEST_F(LauncherTest, MinimisedStartComesUpMinimisedAndNotHidden) {
   std::uint32_t pid = 0;
   ASSERT_TRUE(eventually([&] {
     pid = is_terminal_running(dir).value_or(0);
-    return pid && main_window(pid) && main_window(pid)->iconic;
+    return pid && main_window_is(pid, iconic);
   }));
-  EXPECT_TRUE(main_window(pid)->visible);
+  EXPECT_TRUE(main_window_is(pid, shown));
   auto state = terminal_windows(launcher, running_terminals(), dir);
   ASSERT_TRUE(state.has_value());
   EXPECT_FALSE(state->hidden);
   EXPECT_TRUE(state->managed);
   ASSERT_TRUE(show_terminal(launcher, dir).ok());
-  EXPECT_TRUE(eventually([&] { return !main_window(pid)->iconic; }));
+  EXPECT_TRUE(eventually([&] { return main_window_is(pid, restored); }));
 }
 
 TEST_F(LauncherTest, StartingARunningTerminalChangesNothing) {
@@ -239,7 +259,7 @@ TEST_F(LauncherTest, StartingARunningTerminalChangesNothing) {
   const auto dir = install("Running");
   auto user = zv::platform::spawn_detached({dir / "terminal64.exe", {}, dir});  // started by the user
   ASSERT_TRUE(user.ok());
-  ASSERT_TRUE(eventually([&] { return main_window(*user) && main_window(*user)->visible; }));
+  ASSERT_TRUE(eventually([&] { return main_window_is(*user, shown); }));
   for (auto mode : {StartMode::Hidden, StartMode::Minimised, StartMode::Normal}) {
     ASSERT_TRUE(start_terminal(launcher, dir, mode).ok());
   }
@@ -249,7 +269,7 @@ TEST_F(LauncherTest, StartingARunningTerminalChangesNothing) {
   EXPECT_EQ(std::count_if(running.begin(), running.end(),
                           [&](const RunningTerminal& t) { return same_install_path(t.install_folder, dir); }),
             1);
-  EXPECT_TRUE(main_window(*user)->visible);
+  EXPECT_TRUE(main_window_is(*user, shown));
   auto state = terminal_windows(launcher, running_terminals(), dir);
   ASSERT_TRUE(state.has_value());
   EXPECT_FALSE(state->managed);
@@ -374,12 +394,12 @@ TEST_F(LauncherTest, CloseAtExitTakesStartedAndHiddenTerminalsOnly) {
   ASSERT_TRUE(eventually([&] {
     for (const auto& d : {started, user_hidden, user_shown}) {
       auto pid = is_terminal_running(d);
-      if (!pid || !main_window(*pid) || !main_window(*pid)->visible) return false;
+      if (!pid || !main_window_is(*pid, shown)) return false;
     }
     return true;
   }));
   ASSERT_TRUE(hide_terminal(launcher, user_hidden).ok());
-  ASSERT_TRUE(eventually([&] { return terminal_windows(launcher, running_terminals(), user_hidden)->hidden; }));
+  ASSERT_TRUE(eventually([&] { return windows_hidden(launcher, user_hidden) == true; }));
 
   // Switched off: nothing is touched.
   launcher.set_close_on_exit(false);

@@ -88,6 +88,26 @@ class WindowsLauncher : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Whether the pid's main window is there and `holds` of it. A window that
+  // has gone (its program ended, the display lost) holds nothing, so a check
+  // that waits for it fails plainly.
+  template <class F>
+  static bool main_window_is(std::uint32_t pid, F holds) {
+    const auto w = main_window(pid);
+    return w && holds(*w);
+  }
+  static constexpr auto shown = [](const WindowFacts& w) { return w.visible; };
+  static constexpr auto withdrawn = [](const WindowFacts& w) { return !w.visible; };
+  static constexpr auto iconic = [](const WindowFacts& w) { return w.iconic; };
+  static constexpr auto restored = [](const WindowFacts& w) { return w.visible && !w.iconic; };
+
+  // Whether the launcher counts the terminal's windows hidden; none when it
+  // finds no window of it.
+  static std::optional<bool> windows_hidden(Launcher& launcher, const fs::path& dir) {
+    const auto state = terminal_windows(launcher, running_terminals(), dir);
+    return state ? std::optional<bool>(state->hidden) : std::nullopt;
+  }
+
   // The "start ..." line the stand-in wrote: what it was given.
   static std::string start_line(const fs::path& dir) {
     const auto log = slurp(dir / "fake-terminal.log");
@@ -125,15 +145,15 @@ TEST_F(WindowsLauncher, EachModeStartsWithTheCommandLineFolderAndShowCommandOfAU
     }));
     EXPECT_TRUE(launcher.was_started(pid));
     if (c.mode == StartMode::Minimised) {
-      EXPECT_TRUE(eventually([&] { return main_window(pid)->iconic; })) << slurp(dir / "fake-terminal.log");
+      EXPECT_TRUE(eventually([&] { return main_window_is(pid, iconic); })) << slurp(dir / "fake-terminal.log");
     }
     if (c.mode == StartMode::Hidden) {
       // The hiding thread takes the window away and records it.
-      EXPECT_TRUE(eventually([&] { return !main_window(pid)->visible; }));
-      EXPECT_TRUE(terminal_windows(launcher, running_terminals(), dir)->hidden);
+      EXPECT_TRUE(eventually([&] { return main_window_is(pid, withdrawn); }));
+      EXPECT_EQ(windows_hidden(launcher, dir), true);
     }
     if (c.mode == StartMode::Normal) {
-      EXPECT_TRUE(eventually([&] { return main_window(pid)->visible; }));
+      EXPECT_TRUE(eventually([&] { return main_window_is(pid, shown); }));
     }
     EXPECT_TRUE(stop_terminal(launcher, dir, 10s));
     EXPECT_FALSE(launcher.was_started(pid));
@@ -153,18 +173,20 @@ TEST_F(WindowsLauncher, HiddenStartShownAgainThenHiddenAndStopped) {
   std::uint32_t pid = 0;
   ASSERT_TRUE(eventually([&] {
     pid = is_terminal_running(dir).value_or(0);
-    return pid && hid_some(pid) && !main_window(pid)->visible;
+    return pid && hid_some(pid) && main_window_is(pid, withdrawn);
   }));
   // Showing stops the hiding thread: the window is shown, restored and stays.
   ASSERT_TRUE(show_terminal(launcher, dir).ok());
-  EXPECT_TRUE(eventually([&] { return main_window(pid)->visible && !main_window(pid)->iconic; }));
+  EXPECT_TRUE(eventually([&] { return main_window_is(pid, restored); }));
   std::this_thread::sleep_for(200ms);  // several of the hiding thread's polls
-  EXPECT_TRUE(main_window(pid)->visible);
-  EXPECT_FALSE(terminal_windows(launcher, running_terminals(), dir)->hidden);
-  EXPECT_TRUE(terminal_windows(launcher, running_terminals(), dir)->managed);
+  EXPECT_TRUE(main_window_is(pid, shown));
+  const auto state = terminal_windows(launcher, running_terminals(), dir);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_FALSE(state->hidden);
+  EXPECT_TRUE(state->managed);
 
   ASSERT_TRUE(hide_terminal(launcher, dir).ok());
-  EXPECT_TRUE(eventually([&] { return !main_window(pid)->visible; }));
+  EXPECT_TRUE(eventually([&] { return main_window_is(pid, withdrawn); }));
   ASSERT_TRUE(stop_terminal(launcher, dir, 10s));
   EXPECT_FALSE(is_terminal_running(dir).has_value());
   EXPECT_EQ(launcher.hidden_windows()->by_pid.count(pid), 0u);
@@ -211,12 +233,14 @@ TEST_F(WindowsLauncher, AlreadyRunningIsLeftAsItIsAndClosedAtExitOnlyWhenOurs) {
   // The user's own start: not recorded, and a start of ours changes nothing.
   auto user = zv::platform::start_program(users / "terminal64.exe", users, zv::platform::FirstWindow::AsItChooses);
   ASSERT_TRUE(user) << user.msg();
-  ASSERT_TRUE(eventually([&] { return main_window(user->pid) && main_window(user->pid)->visible; }));
+  ASSERT_TRUE(eventually([&] { return main_window_is(user->pid, shown); }));
   ASSERT_TRUE(start_terminal(launcher, users, StartMode::Hidden).ok());
   EXPECT_FALSE(launcher.was_started(user->pid));
   std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(main_window(user->pid)->visible);
-  EXPECT_FALSE(terminal_windows(launcher, running_terminals(), users)->managed);
+  EXPECT_TRUE(main_window_is(user->pid, shown));
+  const auto state = terminal_windows(launcher, running_terminals(), users);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_FALSE(state->managed);
 
   ASSERT_TRUE(start_terminal(launcher, ours, StartMode::Minimised).ok());
   ASSERT_TRUE(eventually([&] { return is_terminal_running(ours) && main_window(*is_terminal_running(ours)); }));
