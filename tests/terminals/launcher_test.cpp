@@ -12,11 +12,13 @@
 #include "platform/process.hpp"
 #include "terminals/fixture.hpp"
 #include "terminals/terminals.hpp"
+#include "terminals/window_checks.hpp"
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include "support/x11_session.hpp"
 
 using namespace zv::terminals;
 using namespace std::chrono_literals;
+using namespace zv::testing::window_checks;
 using zv::testing::eventually;
 using zv::testing::read_file;
 using zv::testing::TempTree;
@@ -66,33 +68,6 @@ class LauncherTest : public ::testing::Test {
     fs::copy_file(fake_, dir / "terminal64.exe");
     write_file(dir / "fake-terminal.conf", conf);
     return dir;
-  }
-
-  static std::optional<WindowFacts> main_window(std::uint32_t pid) {
-    for (const auto& w : process_windows(pid)) {
-      if (w.terminal_class) return w;
-    }
-    return std::nullopt;
-  }
-
-  // Whether the pid's main window is there and `holds` of it. A window that
-  // has gone (its program ended, the display lost) holds nothing, so a check
-  // that waits for it fails plainly.
-  template <class F>
-  static bool main_window_is(std::uint32_t pid, F holds) {
-    const auto w = main_window(pid);
-    return w && holds(*w);
-  }
-  static constexpr auto shown = [](const WindowFacts& w) { return w.visible; };
-  static constexpr auto withdrawn = [](const WindowFacts& w) { return !w.visible; };
-  static constexpr auto iconic = [](const WindowFacts& w) { return w.iconic; };
-  static constexpr auto restored = [](const WindowFacts& w) { return w.visible && !w.iconic; };
-
-  // Whether the launcher counts the terminal's windows hidden; none when it
-  // finds no window of it.
-  static std::optional<bool> windows_hidden(Launcher& launcher, const fs::path& dir) {
-    const auto state = terminal_windows(launcher, running_terminals(), dir);
-    return state ? std::optional<bool>(state->hidden) : std::nullopt;
   }
 
   static std::size_t count_lines(const fs::path& dir, const std::string& line) {

@@ -15,9 +15,11 @@
 #include "platform/random.hpp"
 #include "platform/update_start.hpp"
 #include "terminals/terminals.hpp"
+#include "terminals/window_checks.hpp"
 
 using namespace zv::terminals;
 using namespace std::chrono_literals;
+using namespace zv::testing::window_checks;
 
 namespace {
 
@@ -79,33 +81,6 @@ class WindowsLauncher : public ::testing::Test {
     fs::copy_file(fake_, dir / "terminal64.exe");
     std::ofstream(dir / "fake-terminal.conf", std::ios::binary) << conf;
     return dir;
-  }
-
-  static std::optional<WindowFacts> main_window(std::uint32_t pid) {
-    for (const auto& w : process_windows(pid)) {
-      if (w.terminal_class) return w;
-    }
-    return std::nullopt;
-  }
-
-  // Whether the pid's main window is there and `holds` of it. A window that
-  // has gone (its program ended, the display lost) holds nothing, so a check
-  // that waits for it fails plainly.
-  template <class F>
-  static bool main_window_is(std::uint32_t pid, F holds) {
-    const auto w = main_window(pid);
-    return w && holds(*w);
-  }
-  static constexpr auto shown = [](const WindowFacts& w) { return w.visible; };
-  static constexpr auto withdrawn = [](const WindowFacts& w) { return !w.visible; };
-  static constexpr auto iconic = [](const WindowFacts& w) { return w.iconic; };
-  static constexpr auto restored = [](const WindowFacts& w) { return w.visible && !w.iconic; };
-
-  // Whether the launcher counts the terminal's windows hidden; none when it
-  // finds no window of it.
-  static std::optional<bool> windows_hidden(Launcher& launcher, const fs::path& dir) {
-    const auto state = terminal_windows(launcher, running_terminals(), dir);
-    return state ? std::optional<bool>(state->hidden) : std::nullopt;
   }
 
   // The "start ..." line the stand-in wrote: what it was given.
