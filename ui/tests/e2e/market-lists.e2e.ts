@@ -1,4 +1,4 @@
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { spawn, type ChildProcess } from "node:child_process";
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
@@ -32,13 +32,18 @@ function terminalFixture(root: string) {
   add("AAAABBBBCCCCDDDDAAAABBBBCCCCDDDD", "Never MT5", []);
 }
 
-/** Waits for a terminal's row to leave "Not running"; a time-out says what the row and `around` (the guide or the dialog) show, errors included. */
-async function startedOrSaysWhy(row: Locator, around: Locator): Promise<void> {
+/**
+ * Waits for a terminal's row to leave "Not running"; a time-out says what the row and `around` (the
+ * guide or the dialog) show, errors included, and what the fake terminal in `install` logged.
+ */
+async function startedOrSaysWhy(row: Locator, around: Locator, install: string): Promise<void> {
   try {
     await expect.poll(() => row.locator(".state-text").innerText(), { timeout: 30_000 }).not.toBe("Not running");
   } catch (e) {
     const shown = await around.innerText().catch(() => "(gone)");
-    throw new Error(`${(e as Error).message}\nthe terminal never left "Not running"; it showed:\n${shown}`);
+    const logFile = join(install, "fake-terminal.log");
+    const log = existsSync(logFile) ? readFileSync(logFile, "utf8") : "(no log: it never ran)";
+    throw new Error(`${(e as Error).message}\nthe terminal never left "Not running"; it showed:\n${shown}\nits log:\n${log}`);
   }
 }
 
@@ -364,7 +369,7 @@ describe.skipIf(!found)("market lists in the main window", () => {
     const guide = page.locator('[role="dialog"][aria-label^="How to connect "]');
     await guide.waitFor();
     await guide.locator("button", { hasText: "Set up and start" }).click();
-    await startedOrSaysWhy(beta, guide);
+    await startedOrSaysWhy(beta, guide, join(fixture, "Programs", "Beta MT5"));
     await guide.locator('button[aria-label="Close"]').click();
     // Close it from the row's menu: it goes back to not running.
     await beta.locator('button[aria-label^="More for "]').click();
@@ -372,6 +377,6 @@ describe.skipIf(!found)("market lists in the main window", () => {
     await expect.poll(() => beta.locator(".state-text").innerText(), { timeout: 30_000 }).toBe("Not running");
     // Start from the row.
     await beta.locator("button", { hasText: "Start" }).click();
-    await startedOrSaysWhy(beta, dialog);
+    await startedOrSaysWhy(beta, dialog, join(fixture, "Programs", "Beta MT5"));
   }, 120_000);
 });
