@@ -1,8 +1,8 @@
 import { defineConfig } from "vitest/config";
-import type { HtmlTagDescriptor, Plugin } from "vite";
+import { build, type HtmlTagDescriptor, type Plugin, type Rolldown } from "vite";
 import solid from "vite-plugin-solid";
 import { resolve } from "node:path";
-import { startChunks } from "./src/app/start-chunks";
+import { startChunks, withFirstScript } from "./src/app/start-chunks";
 import { REST_SCRIPTS_META } from "./src/app/rest-files";
 
 /**
@@ -16,15 +16,19 @@ import { REST_SCRIPTS_META } from "./src/app/rest-files";
  * named too (the look draws in the rectangle they give the pane). The rest's scripts are listed
  * in a meta element (`REST_SCRIPTS_META`) the entry reads, and asked for once the first look has
  * painted or is ruled out, or a late core keeps it waiting (src/app/rest-files.ts).
+ *
+ * Ahead of all of them the HTML carries the page's first script itself (`boot`, src/app/boot.ts),
+ * which opens the core connection and sends the first requests as the HTML is read.
  */
-function nameStartFiles(firstLook: RegExp): Plugin {
+function nameStartFiles(firstLook: RegExp, boot: string): Plugin {
   return {
     name: "zentavira-start-files",
     apply: "build",
     transformIndexHtml: {
       order: "post",
-      handler(html, ctx) {
+      async handler(html, ctx) {
         if (!ctx.bundle || !ctx.filename.endsWith("/index.html")) return;
+        html = withFirstScript(html, await classicScript(boot));
         const chunks = new Map<string, { imports: string[]; css: Iterable<string> }>();
         let rest: string | undefined;
         const look: string[] = [];
@@ -71,6 +75,21 @@ function nameStartFiles(firstLook: RegExp): Plugin {
 }
 
 /**
+ * `entry` and what it imports as one self-contained classic script, for a page's HTML: a module
+ * script written into the HTML waits for the whole document to be read.
+ */
+async function classicScript(entry: string): Promise<string> {
+  const out = (await build({
+    configFile: false,
+    logLevel: "warn",
+    build: { write: false, minify: true, lib: { entry, formats: ["iife"], name: "zentaviraBoot" } },
+  })) as Rolldown.RolldownOutput | Rolldown.RolldownOutput[];
+  const chunks = (Array.isArray(out) ? out : [out]).flatMap((o) => o.output).filter((o) => o.type === "chunk");
+  if (chunks.length !== 1) throw new Error(`${entry} built into ${chunks.length} files, not one`);
+  return chunks[0]!.code;
+}
+
+/**
  * The typeface's sheets (src/kit/fonts.ts) name every face twice, as WOFF2 and as WOFF for a
  * browser without WOFF2. The pages run in WebKitGTK, and in Chromium for their tests, both of
  * which read WOFF2 and so never fetch a WOFF file. But a page makes a font resource for every
@@ -104,7 +123,7 @@ const PICTURE_FILES = /\/node_modules\/(flag-icons|cryptocurrency-icons)\//;
 
 // "e2e" mode adds the page-test probe and builds beside the product's bundle, never into it.
 export default defineConfig(({ mode }) => ({
-  plugins: [woff2Only(), solid(), nameStartFiles(FIRST_LOOK)],
+  plugins: [woff2Only(), solid(), nameStartFiles(FIRST_LOOK, resolve(import.meta.dirname, "src/app/boot.ts"))],
   base: "/",
   build: {
     outDir: mode === "e2e" ? "dist-e2e" : "dist",

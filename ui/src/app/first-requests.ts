@@ -17,7 +17,7 @@ import { isCustomMinutes, isSecondsTimeframe, TF_H1 } from "../engine/timeframes
 import type { ChartSelection, Workspace } from "../engine/workspace/types";
 import { readSelection, readWorkspace } from "../features/workspace/stored";
 import { LEGACY_SELECTION_KEY, workspaceKey } from "../features/workspace/keys";
-import { pageQuery } from "../platform";
+import { pageQuery } from "../platform/calls";
 import { firstTerminal, LIKELY_FIRST_SYMBOL } from "./frame/first-chart";
 import { FIRST_CHART_BARS } from "./held-loads";
 import { keptWorkspace } from "./window-close";
@@ -62,6 +62,27 @@ export interface FirstRequests {
    * (several remembered charts, a timeframe built in the page, a failed request).
    */
   firstChart(): Promise<FirstChart | null>;
+}
+
+/** The window property the page's HTML leaves the first requests it started under (boot.ts). */
+const STARTED_KEY = "__zentaviraFirstRequests";
+
+type StartedSlot = { [STARTED_KEY]?: FirstRequests };
+
+/** The mark on the page's timeline where its HTML has started the first requests. */
+export const STARTED_MARK = "first requests started";
+
+/** Leaves first requests started by the page's HTML for its entry, and marks the moment. */
+export function leaveStartedRequests(requests: FirstRequests, slot: StartedSlot = window as StartedSlot): void {
+  slot[STARTED_KEY] = requests;
+  performance.mark(STARTED_MARK);
+}
+
+/** The first requests the page's HTML started, once (null when it started none: a page built without them). */
+export function takeStartedRequests(slot: StartedSlot = window as StartedSlot): FirstRequests | null {
+  const started = slot[STARTED_KEY] ?? null;
+  delete slot[STARTED_KEY];
+  return started;
 }
 
 /** What the first requests hold of the window's first chart before the page is built. */

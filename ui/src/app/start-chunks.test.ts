@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { planStart, startChunks, type ModuleGraph } from "./start-chunks";
+import { planStart, startChunks, withFirstScript, type ModuleGraph } from "./start-chunks";
 
 /** A module graph from `id: [static imports]`. */
 function graph(mods: Record<string, string[]>, entries: string[]): ModuleGraph {
@@ -127,5 +127,33 @@ describe("the window page's start files", () => {
       "/chart.ts": "page",
       "/dialog.tsx": null,
     });
+  });
+});
+
+describe("the page's first script in its HTML", () => {
+  const page = (head: string) => `<!doctype html><html><head>${head}</head><body></body></html>`;
+  const built = page('<meta charset="UTF-8" /><title>Z</title><script type="module" src="/a.js"></script><link rel="stylesheet" href="/a.css">');
+
+  it("goes after the title, so after the character set and before every file the page names", () => {
+    const html = withFirstScript(built, "go()");
+    const at = html.indexOf("<script>go()</script>");
+    expect(at).toBeGreaterThan(html.indexOf('<meta charset="UTF-8" />'));
+    expect(at).toBeGreaterThan(html.indexOf("</title>"));
+    expect(at).toBeLessThan(html.indexOf('<script type="module"'));
+    expect(at).toBeLessThan(html.indexOf("<link"));
+  });
+
+  it("keeps a closing script tag inside the code from ending the element", () => {
+    const html = withFirstScript(built, 'x = "</script><b>";');
+    const body = html.slice(html.indexOf("<script>") + "<script>".length, html.indexOf("</script>"));
+    expect(body).toBe('x = "<\\/script><b>";');
+  });
+
+  it.each([
+    ["no title", page('<meta charset="UTF-8" /><script src="/a.js"></script>')],
+    ["a style sheet before the title", page('<link rel="stylesheet" href="/a.css"><title>Z</title>')],
+    ["a script before the title", page('<script src="/a.js"></script><title>Z</title>')],
+  ])("refuses a page with %s", (_, html) => {
+    expect(() => withFirstScript(html, "go()")).toThrow(/no place/);
   });
 });

@@ -101,3 +101,17 @@ function reach(graph: ModuleGraph, from: readonly string[]): Set<string> {
   }
   return seen;
 }
+
+/**
+ * The HTML with `code` as its first script, right after its title: after the character set's
+ * declaration (which must lie in the document's first kilobyte) and before its style sheets, which
+ * a script written after them would wait for.
+ */
+export function withFirstScript(html: string, code: string): string {
+  const at = html.indexOf("</title>");
+  if (at < 0 || /<(link|script|style)\b/i.test(html.slice(0, at))) throw new Error("the page's first script has no place before its files");
+  const end = at + "</title>".length;
+  // The HTML's parser ends a script at the first "</script", whatever surrounds it in the code.
+  const text = code.replace(/<\/script/gi, "<\\/script");
+  return `${html.slice(0, end)}\n    <script>${text}</script>${html.slice(end)}`;
+}

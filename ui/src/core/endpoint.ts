@@ -1,7 +1,7 @@
 // Where the app core listens and the secret it asks for, and the part of a WebSocket the page
 // uses to reach it: all the window's first requests need of the core's client.
 
-import { inDesktopShell, invoke, pageQuery } from "../platform";
+import { inDesktopShell, invoke, pageQuery } from "../platform/calls";
 
 export const DEFAULT_PORT = 47821;
 

@@ -2,7 +2,7 @@
 // stored keys back (with one reload) when a page starts on a profile whose storage was lost.
 // A storage without a workspace is never mirrored, so a wiped profile never wipes the store.
 
-import { inDesktopShell } from "../platform";
+import { inDesktopShell } from "../platform/calls";
 import { KEY_PREFIX, storageEntries } from "./storage";
 
 export const LEGACY_PREFIX = "vrex.";

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Desktop, HookSink, missing, PROGRAM, until, XPointer } from "./desktop";
 import { REFUSED } from "../../src/worker/refuse";
+import { STARTED_MARK } from "../../src/app/first-requests";
 import { ELEMENT, Session } from "./webdriver";
 
 const why = missing();
@@ -99,6 +100,9 @@ describe.skipIf(why !== "")("the desktop program", () => {
       return (await s.execute<string>("return document.visibilityState;")) === "visible";
     }, 60_000, 250);
     expect(await s.title()).toContain("Zentavira");
+    // The page's HTML carries its first script itself, which the program's security policy lets
+    // run by its hash: it opened the core connection before the page's files were in.
+    expect(await s.execute<number>("return performance.getEntriesByName(arguments[0], 'mark').length;", STARTED_MARK)).toBe(1);
   });
 
   step("draws the first live candles", async () => {

@@ -65,6 +65,30 @@ function watchFirstCandles(): void {
   }).observe(document, { childList: true, subtree: true });
 }
 
+/**
+ * Records, from before the page's first script runs, every connection the page makes and what it
+ * sends on it until its first candles are painted, and whether the code that made it was the
+ * page's HTML itself or one of the page's script files.
+ */
+function watchSockets(): void {
+  const w = window as unknown as { __sockets: { byHtml: boolean; sent: string[] }[]; __firstCandles: unknown };
+  w.__sockets = [];
+  const Socket = WebSocket;
+  window.WebSocket = class extends Socket {
+    constructor(url: string | URL, protocols?: string | string[]) {
+      super(url, protocols);
+      // The stack names the file the making code is in: the script files are all under /assets/.
+      const made = { byHtml: !/\/assets\//.test(new Error().stack ?? ""), sent: [] as string[] };
+      w.__sockets.push(made);
+      const send = this.send.bind(this);
+      this.send = (data) => {
+        if (typeof data === "string" && !w.__firstCandles) made.sent.push(data);
+        send(data);
+      };
+    }
+  };
+}
+
 // The first chart's first pictures against the real core and the simulated feed: the overlay above
 // the picture (crosshair, tags, pane headers) has nothing to show yet, and the first operation on
 // a canvas sets up its backing store, so the overlay is left alone until the page is idle.
@@ -75,6 +99,7 @@ describe.skipIf(!found)("the first chart's first picture", () => {
     beforeLoad: (p) => {
       void p.addInitScript(recordCanvasOps);
       void p.addInitScript(watchFirstCandles);
+      void p.addInitScript(watchSockets);
     },
   });
   beforeAll(() => {
@@ -91,6 +116,17 @@ describe.skipIf(!found)("the first chart's first picture", () => {
 
   const firstCandles = () =>
     page.evaluate(() => (window as unknown as { __firstCandles: { shown: boolean; title: string | null } | null }).__firstCandles);
+
+  it("opens its core connection from the page's HTML, not a script file, and asks each first request once", async () => {
+    // The window's start, a new user's: the terminal list, then the pick's bars and symbols.
+    await expect.poll(firstCandles, { timeout: 10_000 }).not.toBeNull();
+    const made = await page.evaluate(() => (window as unknown as { __sockets: { byHtml: boolean; sent: string[] }[] }).__sockets);
+    expect(made.map((m) => m.byHtml)).toEqual([true]);
+    const asked = made[0]!.sent.map((m) => m.replace(/,"id":\d+/, ""));
+    expect(asked.filter((m) => m === '{"t":"terminals"}')).toHaveLength(1);
+    expect(asked.filter((m) => m.startsWith('{"t":"bars"') && m.includes('"symbol":"XAUUSD"'))).toHaveLength(1);
+    expect(asked.filter((m) => m.startsWith('{"t":"symbols"'))).toHaveLength(1);
+  });
 
   it("shows the window's frame by the time its first candles are painted", async () => {
     // The frame is built once the first bars are in (or their wait is over); a chart painted while
