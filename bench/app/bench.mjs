@@ -159,6 +159,9 @@ try {
       // bar's pop-up pages, some 150 files run in a renderer of their own, at times while a page
       // was loading: runs on a busy machine swung with them. The desktop shell has no address bar.
       "--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup",
+      // The network service's own log of every request and connection (when each waited, connected
+      // and was answered), for a look at what the page's files and its core connection cost each other.
+      ...(process.env.ZV_NETLOG ? [`--log-net-log=${process.env.ZV_NETLOG}`] : []),
       `--host-resolver-rules=MAP ${new URL(ORIGIN).host} 127.0.0.1:${filesPort}`,
     ],
   });
