@@ -2,7 +2,7 @@ import { defineConfig } from "vitest/config";
 import { build, type HtmlTagDescriptor, type Plugin, type Rolldown } from "vite";
 import solid from "vite-plugin-solid";
 import { resolve } from "node:path";
-import { startChunks, withFirstScript } from "./src/app/start-chunks";
+import { startChunks, withFirstScript, withSheetsInline } from "./src/app/start-chunks";
 import { REST_SCRIPTS_META } from "./src/app/rest-files";
 
 /**
@@ -13,7 +13,12 @@ import { REST_SCRIPTS_META } from "./src/app/rest-files";
  * the browser fetches it beside the entry and it is in by the first bars' answer. Left to the
  * import, it was one more round trip for a file between the answer and the first paint (the
  * answer to the chart's module in some 7 ms rather than 12 to 15). The rest's style sheets are
- * named too (the look draws in the rectangle they give the pane). The rest's scripts are listed
+ * needed too (the look draws in the rectangle they give the pane): they and the entry's are
+ * written into the HTML, in the order the page's links would name them (src/app/start-chunks.ts).
+ * As files of their own they were three more requests on the page's busy start, each answer
+ * handled on its main thread ahead of the core connection's opening: written in, the window's
+ * first chart came some 3 % sooner (the median of 30 runs of bench/app, the two builds taking
+ * turns). The rest's scripts are listed
  * in a meta element (`REST_SCRIPTS_META`) the entry reads, and asked for once the first look has
  * painted or is ruled out, or a late core keeps it waiting (src/app/rest-files.ts).
  *
@@ -58,15 +63,22 @@ function nameStartFiles(firstLook: RegExp, boot: string): Plugin {
         const lookScripts = new Set(scripts);
         visit(rest);
         const named = (file: string) => html.includes(`/${file}"`);
+        const startSheets = new Map<string, string>();
+        for (const out of Object.values(ctx.bundle)) {
+          if (out.type === "asset" && START_FILES.test(out.fileName) && out.fileName.endsWith(".css"))
+            startSheets.set(out.fileName, typeof out.source === "string" ? out.source : new TextDecoder().decode(out.source));
+        }
         const restScripts = scripts.filter((f) => !lookScripts.has(f) && !named(f));
         // The entry runs as soon as its file is in, not once the page's style sheets are (a
         // deferred script waits for them): its first requests leave while the sheets and the rest
         // of the page's files still arrive. The rest waits for the sheets itself (src/app/page-ready.ts).
         html = html.replace(/<script type="module" crossorigin (src="\/assets\/index-[\w-]+\.js")/, '<script type="module" async crossorigin $1');
-        return { html, tags: [
+        // The rest's sheets follow the entry's, as their links would.
+        const restSheets = sheets.filter((f) => !named(f)).map((f) => `<link rel="stylesheet" crossorigin href="/${f}">\n`);
+        html = html.replace("</head>", `${restSheets.join("")}</head>`);
+        return { html: withSheetsInline(html, startSheets), tags: [
           // Before the entry's script: an async script may run before the parser reaches later tags.
           { tag: "meta", attrs: { name: REST_SCRIPTS_META, content: restScripts.map((f) => `/${f}`).join(" ") }, injectTo: "head-prepend" },
-          ...sheets.filter((f) => !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "stylesheet", crossorigin: true, href: `/${f}` }, injectTo: "head" })),
           ...scripts.filter((f) => lookScripts.has(f) && !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${f}` }, injectTo: "head" })),
         ] };
       },
@@ -130,7 +142,8 @@ export default defineConfig(({ mode }) => ({
     // A part the window page loads later names the files it needs, and the page has the browser
     // fetch those it has not yet, at the cost of a look through the page's links for each. The
     // start files are always in by then (the page's HTML names them, and a part is only loaded
-    // from code in them), so a part loaded from them names only its own.
+    // from code in them), so a part loaded from them names only its own. (The bundler passes a
+    // part's style sheets by here: a start sheet is named by a disabled link in the page's HTML.)
     modulePreload: {
       resolveDependencies: (_file: string, deps: string[], ctx: { hostId: string }) =>
         START_FILES.test(ctx.hostId) ? deps.filter((d) => !START_FILES.test(d)) : deps,

@@ -13,7 +13,9 @@ export function documentReady(doc: Document = document, capMs = SHEET_CAP_MS): P
       : new Promise<void>((resolve) => doc.addEventListener("DOMContentLoaded", () => resolve(), { once: true }));
   return parsed.then(() =>
     Promise.race([
-      Promise.all([...doc.querySelectorAll<HTMLLinkElement>('link[rel="stylesheet"]')].map(sheetIn)).then(() => {}),
+      // A disabled link is never fetched: the window page's start sheets are written into its HTML,
+      // each with such a link naming its file.
+      Promise.all([...doc.querySelectorAll<HTMLLinkElement>('link[rel="stylesheet"]:not([disabled])')].map(sheetIn)).then(() => {}),
       new Promise<void>((resolve) => setTimeout(resolve, capMs)),
     ]),
   );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { planStart, startChunks, withFirstScript, type ModuleGraph } from "./start-chunks";
+import { planStart, startChunks, withFirstScript, withSheetsInline, type ModuleGraph } from "./start-chunks";
 
 /** A module graph from `id: [static imports]`. */
 function graph(mods: Record<string, string[]>, entries: string[]): ModuleGraph {
@@ -155,5 +155,32 @@ describe("the page's first script in its HTML", () => {
     ["a script before the title", page('<script src="/a.js"></script><title>Z</title>')],
   ])("refuses a page with %s", (_, html) => {
     expect(() => withFirstScript(html, "go()")).toThrow(/no place/);
+  });
+});
+
+describe("the window page's style sheets written into its HTML", () => {
+  const head = (links: string) => `<head><title>Z</title><script type="module" src="/assets/index-a.js"></script>${links}</head>`;
+  const link = (file: string) => `<link rel="stylesheet" crossorigin href="/assets/${file}">`;
+  const sheets = new Map([
+    ["assets/shared-a.css", "body{margin:0}"],
+    ["assets/page-a.css", ".legend{color:red}"],
+  ]);
+
+  it("puts each held sheet's rules in its link's place, keeping the sheets' order, with a disabled link naming its file", () => {
+    const html = withSheetsInline(head(link("shared-a.css") + link("other-a.css") + link("page-a.css")), sheets);
+    expect(html).toBe(
+      head(
+        '<style>body{margin:0}</style><link rel="stylesheet" crossorigin href="/assets/shared-a.css" disabled>' +
+          link("other-a.css") +
+          '<style>.legend{color:red}</style><link rel="stylesheet" crossorigin href="/assets/page-a.css" disabled>',
+      ),
+    );
+    // Written in again, it stays as it is.
+    expect(withSheetsInline(html, sheets)).toBe(html);
+  });
+
+  it("keeps a closing style tag inside a sheet from ending the element", () => {
+    const html = withSheetsInline(head(link("shared-a.css")), new Map([["assets/shared-a.css", '.x::after{content:"</style>"}']]));
+    expect(html.slice(html.indexOf("<style>") + "<style>".length, html.indexOf("</style>"))).toBe('.x::after{content:"<\\/style>"}');
   });
 });

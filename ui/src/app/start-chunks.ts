@@ -103,6 +103,32 @@ function reach(graph: ModuleGraph, from: readonly string[]): Set<string> {
 }
 
 /**
+ * A style sheet's text for a style element: the HTML's parser ends the element at the first
+ * "</style", whatever surrounds it, and in a sheet "\\/" stands for "/".
+ */
+export function styleText(css: string): string {
+  return css.replace(/<\/style/gi, "<\\/style");
+}
+
+/**
+ * A style sheet written into the page: its rules, then a link that names its file but is
+ * disabled, so the browser neither fetches nor applies it. A part of the page loaded later names
+ * the sheets it needs, and the page fetches those that no link of its own names (once more, and
+ * applied after the later parts' own sheets, were they missing).
+ */
+export function inlineSheet(file: string, css: string): string {
+  return `<style>${styleText(css)}</style><link rel="stylesheet" crossorigin href="/${file}" disabled>`;
+}
+
+/** The HTML with each style sheet it links that `sheets` holds (by file, as "assets/x.css") written into it in the link's place. */
+export function withSheetsInline(html: string, sheets: ReadonlyMap<string, string>): string {
+  return html.replace(/<link rel="stylesheet"[^>]* href="\/([^"]+)"[^>]*>/g, (link, file: string) => {
+    const css = sheets.get(file);
+    return css === undefined || /\sdisabled\b/.test(link) ? link : inlineSheet(file, css);
+  });
+}
+
+/**
  * The HTML with `code` as its first script, right after its title: after the character set's
  * declaration (which must lie in the document's first kilobyte) and before its style sheets, which
  * a script written after them would wait for.

@@ -108,6 +108,11 @@ describe.skipIf(why !== "")("the desktop program", () => {
   step("draws the first live candles", async () => {
     const values = await until("the chart's values", () => text(`${CHART} .legend-values`), 60_000);
     expect(values).toMatch(/\d/);
+    // The window page's start style sheets are written into its HTML, each named by a disabled
+    // link (which the web view neither fetches nor applies): each applies once, from the HTML.
+    const sheets = await s.execute<string[]>("return [...document.styleSheets].map((x) => x.href ?? 'inline');");
+    expect(sheets.filter((x) => x === "inline").length).toBeGreaterThanOrEqual(3);
+    expect(sheets.filter((x) => /\/assets\/(shared|index|page)-[^/]*\.css$/.test(x))).toEqual([]);
     // The typeface is shipped as WOFF2 alone: the faces the page draws with load in the web view.
     const faces = () =>
       s.execute<string[]>("return [...document.fonts].filter((f) => f.family.includes('IBM Plex Sans')).map((f) => f.status);");
