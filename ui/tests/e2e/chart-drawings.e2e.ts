@@ -68,13 +68,14 @@ describe.skipIf(!found)("drawings, legend and quick menu in the main window", ()
     await page.mouse.move(b.x + b.w * 0.3, b.y + b.h * 0.4);
     const one = await read();
     await page.mouse.move(b.x + b.w * 0.5, b.y + b.h * 0.4);
+    // The legend follows the pointer in the chart's next frame.
+    await expect.poll(read).not.toEqual(one);
     const two = await read();
     for (const v of [one, two]) {
       expect(v.h).toBeGreaterThanOrEqual(Math.max(v.o, v.c));
       expect(v.l).toBeLessThanOrEqual(Math.min(v.o, v.c));
       expect(v.vol).toMatch(/^Vol\s+[\d.]+[KMB]?$/);
     }
-    expect(two).not.toEqual(one);
   });
 
   it("draws a horizontal line from the quick menu, kept under the symbol", async () => {
