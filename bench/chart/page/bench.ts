@@ -84,16 +84,30 @@ const PAN_FRAMES = 30;
 
 /** Median per call of `fn`, each sample timing enough calls to be well above the clock's grain. */
 function perCall(n: number, fn: () => void): number {
-  const reps = Math.max(1, Math.ceil(500_000 / n));
+  return perCallTurns(n, [fn])[0]!;
+}
+
+/**
+ * Median per call of each of `fns`, their samples taking turns (the first of them changed every
+ * turn), so that a figure and the reference it is set beside meet the same machine: timed one
+ * after the other, a copy of some 0.2 ms and its reference a second later moved apart by half on a
+ * shared machine. Each sample times calls enough for some 5 ms, far above the clock's grain.
+ */
+function perCallTurns(n: number, fns: readonly (() => void)[]): number[] {
+  const reps = Math.max(1, Math.ceil(2_500_000 / n));
   // Unrecorded calls first, so the engine has compiled what is timed.
-  for (let r = 0; r < Math.max(reps, 50); r++) fn();
-  const samples: number[] = [];
-  for (let k = 0; k < 7; k++) {
-    const t0 = performance.now();
-    for (let r = 0; r < reps; r++) fn();
-    samples.push((performance.now() - t0) / reps);
+  for (const fn of fns) for (let r = 0; r < Math.max(reps, 50); r++) fn();
+  const samples: number[][] = fns.map(() => []);
+  for (let k = 0; k < 9; k++) {
+    for (let j = 0; j < fns.length; j++) {
+      const i = (j + k) % fns.length;
+      const fn = fns[i]!;
+      const t0 = performance.now();
+      for (let r = 0; r < reps; r++) fn();
+      samples[i]!.push((performance.now() - t0) / reps);
+    }
   }
-  return median(samples);
+  return samples.map(median);
 }
 
 async function ours(n: number, type: "candles" | "line"): Promise<OurFigures> {
@@ -129,14 +143,16 @@ async function ours(n: number, type: "candles" | "line"): Promise<OurFigures> {
     flush(el);
     firsts.push(performance.now() - t0);
   }
-  const copy = perCall(n, () => v.series.set(flat));
   const load = perCall(n, () => v.setData(flat));
   const warm = new Float64Array(flat.length);
   warm.set(flat);
-  const plainCopy = perCall(n, () => {
-    for (let i = 0; i < flat.length; i++) warm[i] = flat[i]!;
-  });
-  const blockCopy = perCall(n, () => warm.set(flat));
+  const [copy, plainCopy, blockCopy] = perCallTurns(n, [
+    () => v.series.set(flat),
+    () => {
+      for (let i = 0; i < flat.length; i++) warm[i] = flat[i]!;
+    },
+    () => warm.set(flat),
+  ]);
   // The default zoom shows the newest bars; a pan moves 40 bars a frame.
   v.setData(flat);
   v.render();
