@@ -159,28 +159,26 @@ describe("the page's first script in its HTML", () => {
 });
 
 describe("the window page's style sheets written into its HTML", () => {
-  const head = (links: string) => `<head><title>Z</title><script type="module" src="/assets/index-a.js"></script>${links}</head>`;
+  const head = (scripts: string, links: string) => `<head><title>Z</title><script>go()</script>${scripts}${links}</head>`;
+  const entry = '<script type="module" async src="/assets/index-a.js"></script>';
   const link = (file: string) => `<link rel="stylesheet" crossorigin href="/assets/${file}">`;
+  const named = (file: string) => `<link rel="stylesheet" crossorigin href="/assets/${file}" disabled>`;
   const sheets = new Map([
     ["assets/shared-a.css", "body{margin:0}"],
     ["assets/page-a.css", ".legend{color:red}"],
   ]);
 
-  it("puts each held sheet's rules in its link's place, keeping the sheets' order, with a disabled link naming its file", () => {
-    const html = withSheetsInline(head(link("shared-a.css") + link("other-a.css") + link("page-a.css")), sheets);
+  it("puts each held sheet's rules in its link's place, keeping the sheets' order, and names its file by a disabled link ahead of the page's scripts", () => {
+    const html = withSheetsInline(head(entry, link("shared-a.css") + link("other-a.css") + link("page-a.css")), sheets);
     expect(html).toBe(
-      head(
-        '<style>body{margin:0}</style><link rel="stylesheet" crossorigin href="/assets/shared-a.css" disabled>' +
-          link("other-a.css") +
-          '<style>.legend{color:red}</style><link rel="stylesheet" crossorigin href="/assets/page-a.css" disabled>',
-      ),
+      head(`${named("shared-a.css")}${named("page-a.css")}\n    ${entry}`, "<style>body{margin:0}</style>" + link("other-a.css") + "<style>.legend{color:red}</style>"),
     );
     // Written in again, it stays as it is.
     expect(withSheetsInline(html, sheets)).toBe(html);
   });
 
   it("keeps a closing style tag inside a sheet from ending the element", () => {
-    const html = withSheetsInline(head(link("shared-a.css")), new Map([["assets/shared-a.css", '.x::after{content:"</style>"}']]));
-    expect(html.slice(html.indexOf("<style>") + "<style>".length, html.indexOf("</style>"))).toBe('.x::after{content:"<\\/style>"}');
+    const html = withSheetsInline(head(entry, link("shared-a.css")), new Map([["assets/shared-a.css", '.x::after{content:"</style></STYLE>"}']]));
+    expect(html.slice(html.indexOf("<style>") + "<style>".length, html.indexOf("</style>"))).toBe('.x::after{content:"<\\/style><\\/STYLE>"}');
   });
 });

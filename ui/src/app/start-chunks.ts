@@ -107,25 +107,28 @@ function reach(graph: ModuleGraph, from: readonly string[]): Set<string> {
  * "</style", whatever surrounds it, and in a sheet "\\/" stands for "/".
  */
 export function styleText(css: string): string {
-  return css.replace(/<\/style/gi, "<\\/style");
+  return css.replace(/<\/(style)/gi, "<\\/$1");
 }
 
 /**
- * A style sheet written into the page: its rules, then a link that names its file but is
- * disabled, so the browser neither fetches nor applies it. A part of the page loaded later names
- * the sheets it needs, and the page fetches those that no link of its own names (once more, and
- * applied after the later parts' own sheets, were they missing).
+ * The HTML with each style sheet it links that `sheets` holds (by file, as "assets/x.css") written
+ * into it in the link's place. A part of the page loaded later names the sheets it needs, and the
+ * page fetches any that no link of its own names (once more, and applied after the later parts'
+ * own sheets): each file stays named by a disabled link, which the browser neither fetches nor
+ * applies, ahead of the page's first module script, so that no code of the page runs before the
+ * parser has read them all.
  */
-export function inlineSheet(file: string, css: string): string {
-  return `<style>${styleText(css)}</style><link rel="stylesheet" crossorigin href="/${file}" disabled>`;
-}
-
-/** The HTML with each style sheet it links that `sheets` holds (by file, as "assets/x.css") written into it in the link's place. */
 export function withSheetsInline(html: string, sheets: ReadonlyMap<string, string>): string {
-  return html.replace(/<link rel="stylesheet"[^>]* href="\/([^"]+)"[^>]*>/g, (link, file: string) => {
+  const names: string[] = [];
+  const out = html.replace(/<link rel="stylesheet"[^>]* href="\/([^"]+)"[^>]*>/g, (link, file: string) => {
     const css = sheets.get(file);
-    return css === undefined || /\sdisabled\b/.test(link) ? link : inlineSheet(file, css);
+    if (css === undefined || /\sdisabled\b/.test(link)) return link;
+    names.push(`<link rel="stylesheet" crossorigin href="/${file}" disabled>`);
+    return `<style>${styleText(css)}</style>`;
   });
+  if (names.length === 0) return out;
+  const at = out.search(/<script type="module"|<style>/);
+  return `${out.slice(0, at)}${names.join("")}\n    ${out.slice(at)}`;
 }
 
 /**
