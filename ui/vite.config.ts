@@ -76,11 +76,7 @@ function nameStartFiles(firstLook: RegExp, boot: string): Plugin {
         // The rest's sheets follow the entry's, as their links would.
         const restSheets = sheets.filter((f) => !named(f)).map((f) => `<link rel="stylesheet" crossorigin href="/${f}">\n`);
         html = html.replace("</head>", `${restSheets.join("")}</head>`);
-        html = withSheetsInline(html, startSheets);
-        // Should the bundler's links change their form, the sheets would be fetched again, unnoticed.
-        const linked = [...html.matchAll(/<link rel="stylesheet"[^>]*>/g)].filter((m) => !/\sdisabled\b/.test(m[0]) && [...startSheets.keys()].some((f) => m[0].includes(`"/${f}"`)));
-        if (linked.length > 0) throw new Error(`the window page's start sheets are still linked, not written in: ${linked.map((m) => m[0]).join(" ")}`);
-        return { html, tags: [
+        return { html: withSheetsInline(html, startSheets), tags: [
           // Before the entry's script: an async script may run before the parser reaches later tags.
           { tag: "meta", attrs: { name: REST_SCRIPTS_META, content: restScripts.map((f) => `/${f}`).join(" ") }, injectTo: "head-prepend" },
           ...scripts.filter((f) => lookScripts.has(f) && !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${f}` }, injectTo: "head" })),

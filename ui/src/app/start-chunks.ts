@@ -126,6 +126,10 @@ export function withSheetsInline(html: string, sheets: ReadonlyMap<string, strin
     names.push(`<link rel="stylesheet" crossorigin href="/${file}" disabled>`);
     return `<style>${styleText(css)}</style>`;
   });
+  // Should the bundler's links change their form, the sheets would be fetched again, unnoticed.
+  for (const [link] of out.matchAll(/<link rel="stylesheet"[^>]*>/g)) {
+    if (!/\sdisabled\b/.test(link) && [...sheets.keys()].some((f) => link.includes(`"/${f}"`))) throw new Error(`a start sheet is still linked, not written in: ${link}`);
+  }
   if (names.length === 0) return out;
   const at = out.search(/<script type="module"|<style>/);
   return `${out.slice(0, at)}${names.join("")}\n    ${out.slice(at)}`;
