@@ -13,7 +13,7 @@ type App = {
     connectedTerminals(): { id: string }[];
     openSelection(s: { term: string; symbol: string; tf: number }): void;
   };
-  coreClient: { subscribe(term: string, symbol: string, tf: number, h: { onBars(): void; onTick(t: { bid: number | null }): void }): () => void };
+  coreClient: { subscribe(term: string, symbol: string, tf: number, h: { onBars(): void; onTick(t: { time: number; bid: number | null }): void }): () => void };
 };
 
 declare global {
@@ -21,6 +21,8 @@ declare global {
     __zvApp: unknown;
     __zvTicks?: number;
     __zvBid?: number;
+    /** The feed's time of the tick that brought `__zvBid`, in ms. */
+    __zvTickTime?: number;
   }
 }
 
@@ -53,6 +55,7 @@ export async function onBitcoin(page: Page): Promise<{ term: string; bid: number
             if (t.bid === null) return;
             window.__zvTicks!++;
             window.__zvBid = t.bid;
+            window.__zvTickTime = t.time;
             if (first) resolve({ term, bid: t.bid });
             first = false;
           },
@@ -77,6 +80,12 @@ export const TICKS_WAIT_MS = 90_000;
 export async function nextBid(page: Page): Promise<number> {
   await moreTicks(page, 1);
   return page.evaluate(() => window.__zvBid!);
+}
+
+/** The next Bitcoin tick: its bid and the feed's time of it, in ms. */
+export async function nextTick(page: Page): Promise<{ bid: number; time: number }> {
+  await moreTicks(page, 1);
+  return page.evaluate(() => ({ bid: window.__zvBid!, time: window.__zvTickTime! }));
 }
 
 /** Waits until the feed has sent `n` more Bitcoin ticks to the page. */

@@ -1,13 +1,15 @@
 // Alerts made in the main window's dialog and style bar, against the real core and the simulated
 // feed: a repeating alert fires at most once a minute, an alert past its expiry stops waiting at
 // the next sweep, and an indicator alert and an alert on a drawn line fire on the feed's data.
-// The page's clock is Playwright's, so a minute or an hour passes without waiting for it.
+// The page's clock is Playwright's, so a minute or an hour passes without waiting for it; the
+// feed's is not, and the drawn line, on one-minute bars, is laid for the price to cross it at
+// the bar of a minute boundary some 30 to 90 s ahead.
 
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { alertsPanel, choose, createAlert, moreTicks, nextBid, onBitcoin, openWindow, storedAlerts, TICKS_WAIT_MS, withClockHeld } from "./alerts-page";
+import { alertsPanel, choose, createAlert, moreTicks, nextBid, nextTick, onBitcoin, openWindow, storedAlerts, TICKS_WAIT_MS, withClockHeld } from "./alerts-page";
 import { E2eRun, findBinaries, UI_DIR } from "./harness";
 
 const { found, reason } = findBinaries();
@@ -18,9 +20,15 @@ const SECOND = 1_000;
 const MINUTE = 60_000;
 const HOUR = 3_600_000;
 const SWEEP = 30_000;
+const DRAWINGS_PREFIX = "zentavira.drawings.v1:";
 
-// Some tests wait for the feed's random walk to cross a level, which on a busy machine takes
-// longer than the suite's usual minute.
+/** A time as the drawing settings dialog reads it ("YYYY-MM-DD HH:MM"), in seconds. */
+const readDialogTime = (text: string) => Date.parse(`${text.trim().replace(/\s+/, "T")}:00Z`) / SECOND;
+/** A time in seconds as the drawing settings dialog writes it. */
+const writeDialogTime = (sec: number) => new Date(sec * SECOND).toISOString().slice(0, 16).replace("T", " ");
+
+// The drawn line's alert waits for the feed to reach the minute it is crossed at, up to a minute
+// and a half, and a busy machine adds to that: longer than the suite's usual minute.
 describe.skipIf(!found)("alert triggers, expiry and sources in the main window", { timeout: 180_000 }, () => {
   let run: E2eRun;
   let context: BrowserContext;
@@ -33,6 +41,16 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
     page = await openWindow(context);
     await onBitcoin(page);
   });
+
+  /** The stored drawings on Bitcoin, in store order. */
+  const btcDrawings = () =>
+    page.evaluate((prefix) => {
+      for (let i = 0; i < localStorage.length; i++) {
+        const k = localStorage.key(i)!;
+        if (k.startsWith(prefix) && k.endsWith("|BTCUSD")) return JSON.parse(localStorage.getItem(k)!) as { type: string; points: { t: number; p: number }[] }[];
+      }
+      return [];
+    }, DRAWINGS_PREFIX);
 
   afterAll(async () => {
     await run?.stop();
@@ -175,24 +193,50 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
     expect(await storedAlerts(page)).toMatchObject([{ active: false, fires: 1, source: { label: source } }]);
   });
 
+  // Last in the file, as it moves the chart to one-minute bars (and back to hours at its end).
   it("fires an alert made from a drawn trend line when the price crosses it", async () => {
+    const timeframes = page.getByRole("group", { name: "Timeframe" });
+    await timeframes.getByRole("button", { name: "1m", exact: true }).click();
+    await expect.poll(() => page.locator(".tab.active .tab-title").innerText()).toBe("BTCUSD 1m");
+    await page.locator(".chart-grid:not(.hidden) .legend-values").waitFor();
     const plot = (await page.locator(".chart-grid:not(.hidden) .chart-host canvas").last().boundingBox())!;
     await page.getByRole("toolbar", { name: "Drawing tools" }).getByRole("button", { name: "Trend line", exact: true }).click();
     await page.mouse.click(plot.x + plot.width * 0.3, plot.y + plot.height * 0.4);
     await page.mouse.click(plot.x + plot.width * 0.6, plot.y + plot.height * 0.5);
     const style = page.getByRole("toolbar", { name: "Drawing style" });
     await style.waitFor();
+    await expect.poll(async () => (await btcDrawings()).at(-1)?.type).toBe("trend");
+    const [drawnAt] = (await btcDrawings()).at(-1)!.points;
 
-    // Laid through the price the feed is at and on past the last bar, so the walk crosses it.
     await style.getByRole("button", { name: "Drawing settings" }).click();
     const settings = page.getByRole("dialog", { name: "Trend line settings" });
     await settings.getByRole("tab", { name: "Coordinates" }).click();
-    // The price is read as late as it can be: the feed walks on while the line is set up, and
-    // the further it has gone from the line, the longer the wait for it to come back across.
-    const bid = await nextBid(page);
-    for (const n of [1, 2]) await settings.getByRole("textbox", { name: `Price of point ${n}` }).fill(String(bid));
+    // The dialog writes times on the chart's clock: how far that is from the stored times is
+    // read off the point as drawn (times are written to the minute, and zones differ by whole ones).
+    const time1 = settings.getByRole("textbox", { name: "Time of point 1" });
     const time2 = settings.getByRole("textbox", { name: "Time of point 2" });
-    await time2.fill("2037-01-01 00:00");
+    const shift = readDialogTime(await time1.inputValue()) - Math.floor(drawnAt!.t / 60) * 60;
+
+    // The line is made steep and short, so that the price crosses it at a minute known ahead:
+    // at the bar of the minute before `cross` it lies half a step below the bid, at the bar of
+    // `cross` half a step above, and it ends a minute later. The step, a tenth of the price, is
+    // far more than Bitcoin moves on the feed in these two or three minutes (at most some 3 %,
+    // spikes to the hour's high and low included), and every minute brings ticks, so the bar
+    // before `cross` closes above the line and the one at `cross` opens below it: one crossing.
+    // `cross` is half a minute or more after the tick read here, on the feed's own clock, so the
+    // line and its alert are surely in place before it.
+    const { bid, time } = await nextTick(page);
+    const cross = Math.ceil((time + 30 * SECOND) / MINUTE) * (MINUTE / SECOND);
+    const step = bid / 10;
+    const t1 = cross - MINUTE / SECOND;
+    const t2 = cross + MINUTE / SECOND;
+    const p1 = Number((bid - step / 2).toFixed(2));
+    const p2 = Number((bid + (3 * step) / 2).toFixed(2));
+    await settings.getByRole("textbox", { name: "Price of point 1" }).fill(String(p1));
+    await settings.getByRole("textbox", { name: "Price of point 2" }).fill(String(p2));
+    await time1.fill(writeDialogTime(t1 + shift));
+    await time1.press("Tab");
+    await time2.fill(writeDialogTime(t2 + shift));
     await time2.press("Tab");
     await settings.getByRole("button", { name: "OK", exact: true }).click();
     await settings.waitFor({ state: "detached" });
@@ -201,12 +245,17 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
     expect(await add.getAttribute("title")).toBe("Add an alert for the price crossing this line");
     await add.click();
     const panel = await alertsPanel(page);
-    await expect.poll(() => panel.locator(".alert-item").innerText()).toContain("Price crossing the trend line, 1h");
+    await expect.poll(() => panel.locator(".alert-item").innerText()).toContain("Price crossing the trend line, 1m");
     const [made] = await storedAlerts(page);
-    expect(made).toMatchObject({ condition: "cross", price: 0, line: { p1: bid, p2: bid, reach: "segment", label: "Trend line, 1h" } });
+    expect(made).toMatchObject({ condition: "cross", price: 0, line: { t1, p1, t2, p2, reach: "segment", label: "Trend line, 1m" } });
+    // Made in time: the feed has not reached the minute the line is crossed at.
+    expect(await page.evaluate(() => window.__zvTickTime!)).toBeLessThan(cross * SECOND);
 
     const notice = page.locator(".alert-toast strong");
-    await expect.poll(() => notice.allInnerTexts(), { timeout: 150_000 }).toEqual(["BTCUSD crossing the trend line, 1h"]);
+    await expect.poll(() => notice.allInnerTexts(), { timeout: 150_000 }).toEqual(["BTCUSD crossing the trend line, 1m"]);
     expect(await storedAlerts(page)).toMatchObject([{ active: false, fires: 1 }]);
+
+    await timeframes.getByRole("button", { name: "1h", exact: true }).click();
+    await expect.poll(() => page.locator(".tab.active .tab-title").innerText()).toBe("BTCUSD 1h");
   });
 });
