@@ -12,6 +12,7 @@
 // 200,000-tick pages) and a live subscription's tick stream. Its summary
 // prints the bridge program against the feed.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -166,11 +168,27 @@ std::size_t tick_frame_size() { return zv::encode_tick_push(0, 0, 0, 0).size(); 
 
 // The terminal: answers bars requests (50,000 bars when asked for that many,
 // else one) and answers a subscription with `timeframe` tick pushes.
+//
+// A request not there yet is waited for as the simulated feed (and any
+// terminal driven by a poller) waits: for the socket to be readable. A thread
+// asleep in a read of a Unix socket is woken each time its peer drains a piece
+// of what it sent, to find nothing and sleep again: with its reply still being
+// read, that was a wake-up of the terminal's core for every read of the reply,
+// paid by the reader, and more of them for a reader that reads in smaller
+// pieces.
 void serve_terminal(int fd) {
   placement().terminal();
   for (;;) {
     std::uint32_t len;
-    if (!read_exact(fd, &len, 4)) return;
+    auto got = ::recv(fd, &len, sizeof len, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return;
+      got = 0;
+    } else if (got <= 0) {
+      return;
+    }
+    if (!read_exact(fd, reinterpret_cast<std::uint8_t*>(&len) + got, sizeof len - static_cast<std::size_t>(got))) return;
     std::vector<std::uint8_t> body(len);
     if (!read_exact(fd, body.data(), len)) return;
     std::uint16_t kind;
