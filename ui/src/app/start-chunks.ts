@@ -106,7 +106,7 @@ function reach(graph: ModuleGraph, from: readonly string[]): Set<string> {
  * A style sheet's text for a style element: the HTML's parser ends the element at the first
  * "</style", whatever surrounds it, and in a sheet "\\/" stands for "/".
  */
-export function styleText(css: string): string {
+function styleText(css: string): string {
   return css.replace(/<\/(style)/gi, "<\\/$1");
 }
 
@@ -119,16 +119,17 @@ export function styleText(css: string): string {
  * parser has read them all.
  */
 export function withSheetsInline(html: string, sheets: ReadonlyMap<string, string>): string {
+  const disabled = (link: string) => /\sdisabled\b/.test(link);
   const names: string[] = [];
   const out = html.replace(/<link rel="stylesheet"[^>]* href="\/([^"]+)"[^>]*>/g, (link, file: string) => {
     const css = sheets.get(file);
-    if (css === undefined || /\sdisabled\b/.test(link)) return link;
+    if (css === undefined || disabled(link)) return link;
     names.push(`<link rel="stylesheet" crossorigin href="/${file}" disabled>`);
     return `<style>${styleText(css)}</style>`;
   });
   // Should the bundler's links change their form, the sheets would be fetched again, unnoticed.
   for (const [link] of out.matchAll(/<link rel="stylesheet"[^>]*>/g)) {
-    if (!/\sdisabled\b/.test(link) && [...sheets.keys()].some((f) => link.includes(`"/${f}"`))) throw new Error(`a start sheet is still linked, not written in: ${link}`);
+    if (!disabled(link) && [...sheets.keys()].some((f) => link.includes(`"/${f}"`))) throw new Error(`a start sheet is still linked, not written in: ${link}`);
   }
   if (names.length === 0) return out;
   const at = out.search(/<script type="module"|<style>/);

@@ -11,6 +11,8 @@ import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { alertsPanel, choose, createAlert, moreTicks, nextBid, nextTick, onBitcoin, openWindow, storedAlerts, TICKS_WAIT_MS, withClockHeld } from "./alerts-page";
 import { E2eRun, findBinaries, UI_DIR } from "./harness";
+import { readTime, writeTime } from "../../src/base/times";
+import { DRAWINGS_KEY_PREFIX } from "../../src/engine/drawings/keys";
 
 const { found, reason } = findBinaries();
 if (!found) console.warn(`[e2e] alert trigger tests skipped: ${reason}`);
@@ -20,12 +22,6 @@ const SECOND = 1_000;
 const MINUTE = 60_000;
 const HOUR = 3_600_000;
 const SWEEP = 30_000;
-const DRAWINGS_PREFIX = "zentavira.drawings.v1:";
-
-/** A time as the drawing settings dialog reads it ("YYYY-MM-DD HH:MM"), in seconds. */
-const readDialogTime = (text: string) => Date.parse(`${text.trim().replace(/\s+/, "T")}:00Z`) / SECOND;
-/** A time in seconds as the drawing settings dialog writes it. */
-const writeDialogTime = (sec: number) => new Date(sec * SECOND).toISOString().slice(0, 16).replace("T", " ");
 
 // The drawn line's alert waits for the feed to reach the minute it is crossed at, up to a minute
 // and a half, and a busy machine adds to that: longer than the suite's usual minute.
@@ -50,7 +46,7 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
         if (k.startsWith(prefix) && k.endsWith("|BTCUSD")) return JSON.parse(localStorage.getItem(k)!) as { type: string; points: { t: number; p: number }[] }[];
       }
       return [];
-    }, DRAWINGS_PREFIX);
+    }, DRAWINGS_KEY_PREFIX);
 
   afterAll(async () => {
     await run?.stop();
@@ -215,7 +211,7 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
     // read off the point as drawn (times are written to the minute, and zones differ by whole ones).
     const time1 = settings.getByRole("textbox", { name: "Time of point 1" });
     const time2 = settings.getByRole("textbox", { name: "Time of point 2" });
-    const shift = readDialogTime(await time1.inputValue()) - Math.floor(drawnAt!.t / 60) * 60;
+    const shift = readTime(await time1.inputValue())! - Math.floor(drawnAt!.t / 60) * 60;
 
     // The line is made steep and short, so that the price crosses it at a minute known ahead:
     // at the bar of the minute before `cross` it lies half a step below the bid, at the bar of
@@ -234,9 +230,9 @@ describe.skipIf(!found)("alert triggers, expiry and sources in the main window",
     const p2 = Number((bid + (3 * step) / 2).toFixed(2));
     await settings.getByRole("textbox", { name: "Price of point 1" }).fill(String(p1));
     await settings.getByRole("textbox", { name: "Price of point 2" }).fill(String(p2));
-    await time1.fill(writeDialogTime(t1 + shift));
+    await time1.fill(writeTime(t1 + shift));
     await time1.press("Tab");
-    await time2.fill(writeDialogTime(t2 + shift));
+    await time2.fill(writeTime(t2 + shift));
     await time2.press("Tab");
     await settings.getByRole("button", { name: "OK", exact: true }).click();
     await settings.waitFor({ state: "detached" });
