@@ -83,6 +83,8 @@ describe.skipIf(why !== "")("the desktop program", () => {
         await fn();
       } catch (e) {
         failed = true;
+        // The dialogs a failed step left open would stand over what the next steps click.
+        await s?.execute("document.querySelectorAll('.modal button[aria-label=Close], [role=dialog] button[aria-label=Close]').forEach((b) => b.click());").catch(() => {});
         throw e;
       }
     }, timeout);
@@ -206,12 +208,23 @@ describe.skipIf(why !== "")("the desktop program", () => {
     const editorText = () => s.execute<string>("return document.querySelector('.scripts-dialog .cm-content').innerText;");
     const words = (t: string) => t.replaceAll("\uE007", " ").replace(/\s+/g, " ").trim();
     const press = (keys: string[]) => keys.flatMap((k) => [{ type: "keyDown", value: k }, { type: "keyUp", value: k }]);
+    // What the editor holds and where its cursor is: every key typed changes one or the other.
+    const editorState = () =>
+      s.execute<string>("const v = document.querySelector('.scripts-dialog .cm-content').cmTile.root.view; return v.state.selection.main.head + ':' + v.state.doc.toString();");
     // Key by key into the focused editor, everything selected first; the editor closes brackets
-    // as they are typed and types over the closing one. (WebDriver's Element Send Keys stalls on
-    // the editor's content-editable element.)
+    // as they are typed and types over the closing one. Each key waits for the editor to take
+    // the one before, as a typist sees each letter land: a burst of keys delivered in one go
+    // can land a letter behind the cursor when the editor closes a bracket between them.
+    // (WebDriver's Element Send Keys stalls on the editor's content-editable element.)
     const write = async (code: string) => {
       const selectAll = [{ type: "keyDown", value: "\uE009" }, ...press(["a"]), { type: "keyUp", value: "\uE009" }];
-      await s.actions([{ type: "key", id: "keyboard", actions: [...selectAll, ...press([...code])] }]);
+      const keys = [selectAll, ...[...code].map((k) => press([k]))];
+      for (const [i, key] of keys.entries()) {
+        const before = await editorState();
+        await s.actions([{ type: "key", id: "keyboard", actions: key }]);
+        // Selecting everything changes neither the text nor, with the cursor at its end, the head.
+        if (i > 0) await until(`the editor to take key ${i} of ${JSON.stringify(code)}`, async () => (await editorState()) !== before, 10_000, 20);
+      }
       await s.releaseActions();
       await until(`the editor to hold ${JSON.stringify(code)}`, async () => words(await editorText()) === words(code), 10_000).catch(async (e) => {
         throw new Error(`${e}: it holds ${JSON.stringify(await editorText())}`);
