@@ -9,10 +9,12 @@ import { REST_SCRIPTS_META } from "./src/app/rest-files";
  * The window page's entry holds only its first requests and loads the rest of the page
  * (src/app/page.tsx) with import(). The entry also loads the first look at its chart (`firstLook`)
  * with import(), to paint the first bars before the rest of the page runs: the file holding it
- * (and a few-byte file in front of it, should the bundler give it one) is named in the HTML, so
- * the browser fetches it beside the entry and it is in by the first bars' answer. Left to the
- * import, it was one more round trip for a file between the answer and the first paint (the
- * answer to the chart's module in some 7 ms rather than 12 to 15). The rest's style sheets are
+ * is a module script of the HTML, run as soon as it is in (it hands its code to the entry,
+ * src/app/first-look.ts), and the files it imports (and a few-byte file in front of it, should
+ * the bundler give it one) are named for preloading, so the browser fetches them beside the entry
+ * and the look's code is there by the first bars' answer. Left to the import, it was one more
+ * round trip for a file between the answer and the first paint (the answer to the chart's module
+ * in some 7 ms rather than 12 to 15). The rest's style sheets are
  * needed too (the look draws in the rectangle they give the pane): they and the entry's are
  * written into the HTML, in the order the page's links would name them (src/app/start-chunks.ts).
  * As files of their own they were three more requests on the page's busy start, each answer
@@ -37,12 +39,15 @@ function nameStartFiles(firstLook: RegExp, boot: string): Plugin {
         const chunks = new Map<string, { imports: string[]; css: Iterable<string> }>();
         let rest: string | undefined;
         const look: string[] = [];
+        // The file holding the look's own module runs as soon as it is in (see lookViewArrived).
+        const lookRuns = new Set<string>();
         for (const out of Object.values(ctx.bundle)) {
           if (out.type !== "chunk") continue;
           const css = (out as { viteMetadata?: { importedCss: Set<string> } }).viteMetadata?.importedCss ?? [];
           chunks.set(out.fileName, { imports: out.imports, css });
           if (out.facadeModuleId?.endsWith("/src/app/page.tsx")) rest = out.fileName;
           if (out.moduleIds.some((id) => firstLook.test(id)) || (out.facadeModuleId && firstLook.test(out.facadeModuleId))) look.push(out.fileName);
+          if (out.moduleIds.some((id) => firstLook.test(id))) lookRuns.add(out.fileName);
         }
         if (!rest) return;
         const scripts: string[] = [];
@@ -79,7 +84,11 @@ function nameStartFiles(firstLook: RegExp, boot: string): Plugin {
         return { html: withSheetsInline(html, startSheets), tags: [
           // Before the entry's script: an async script may run before the parser reaches later tags.
           { tag: "meta", attrs: { name: REST_SCRIPTS_META, content: restScripts.map((f) => `/${f}`).join(" ") }, injectTo: "head-prepend" },
-          ...scripts.filter((f) => lookScripts.has(f) && !named(f)).map((f): HtmlTagDescriptor => ({ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${f}` }, injectTo: "head" })),
+          ...scripts.filter((f) => lookScripts.has(f) && !named(f)).map((f): HtmlTagDescriptor =>
+            lookRuns.has(f)
+              ? { tag: "script", attrs: { type: "module", async: true, crossorigin: true, src: `/${f}` }, injectTo: "head" }
+              : { tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${f}` }, injectTo: "head" },
+          ),
         ] };
       },
     },

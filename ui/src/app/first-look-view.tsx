@@ -17,7 +17,7 @@ import { paneDateLook, paneDigits, paneOptions, paneWatermark } from "../feature
 import { marketStatus } from "../features/chart-pane/status";
 import { terminalLabel } from "../features/workspace/labels";
 import { applyTheme } from "../features/workspace/theme";
-import type { LookPlan } from "./first-look";
+import { lookViewArrived, type LookPlan } from "./first-look";
 
 const noop = () => {};
 
@@ -151,3 +151,5 @@ export function showFirstLook(plan: LookPlan, bars: FlatBars, painted: () => voi
     layer.remove();
   };
 }
+
+lookViewArrived({ showFirstLook });

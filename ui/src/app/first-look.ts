@@ -137,7 +137,28 @@ export interface FirstLook {
 }
 
 /** The picture's code: a file of its own, so its paint needs none of the page's modules to have run. */
-export type LookCode = () => Promise<Pick<typeof import("./first-look-view"), "showFirstLook">>;
+export type LookCode = () => Promise<LookView>;
+type LookView = Pick<typeof import("./first-look-view"), "showFirstLook">;
+
+let arrive: (view: LookView) => void = () => {};
+const arrived = new Promise<LookView>((resolve) => (arrive = resolve));
+
+/** The picture's file tells it has run: the page's HTML runs that file as soon as it is in. */
+export function lookViewArrived(view: LookView): void {
+  arrive(view);
+}
+
+/**
+ * The picture's code as soon as its file has run, or as `load` gives it, whichever comes first.
+ * The page's HTML runs the file as soon as it is in and parsed. Loaded with import() alone, it ran
+ * some 10 to 20 ms after the first bars' answer: the browser hands a module to import() in
+ * several steps, each queued behind the tasks that take in the answer's pieces (a hundred or so
+ * for 3,000 bars), so the look waited for its code after its bars were in. A page built without
+ * that script (the development server) still gets the code from `load`.
+ */
+export function lookViewCode(load: LookCode): LookCode {
+  return () => Promise.race([arrived, load()]);
+}
 
 /** Starts the first look of the window's first chart, if its start qualifies. */
 export function firstLook(first: FirstRequests, store: LocalStore, windowId: string, loadCode: LookCode): FirstLook {
@@ -169,8 +190,8 @@ export function firstLook(first: FirstRequests, store: LocalStore, windowId: str
   const stored = storedLook(store, windowId);
   if ("no" in storedPlainChart(stored, null)) finish();
   else {
-    // Its modules run once the first bars are asked for, while the core answers, rather than
-    // between the socket's making and its opening (their file is fetched and parsed meanwhile).
+    // Asked for once the first bars are, while the core answers (the page's HTML has the file
+    // run as soon as it is in, which is usually sooner: see lookViewCode).
     const code = first.asked(FIRST_LOOK_WAIT_MS).then(loadCode);
     code.catch(() => {});
     let answered = false;

@@ -12,7 +12,7 @@ import { SETTINGS_KEY } from "../features/workspace/settings";
 import { prepareZoneData, resolveZone, zoneNeedsFormatter } from "../engine/markets/zones";
 import { whenIdle } from "./idle";
 import { documentReady } from "./page-ready";
-import { firstLook } from "./first-look";
+import { firstLook, lookViewCode } from "./first-look";
 import { pageQuery } from "../platform";
 import { fetchRestScripts } from "./rest-files";
 
@@ -38,7 +38,7 @@ if (choice === "local" || (city && zoneNeedsFormatter(choice))) {
 // is built after that paint rather than ahead of it (first-look.ts). The look's code is its own
 // (the chart engine's drawing, the pane's legend, Solid): the page's files are asked for only
 // after its paint, all at once (rest-files.ts), and then run.
-const look = firstLook(first, store, pageQuery("win") ?? "main", () => import("./first-look-view"));
+const look = firstLook(first, store, pageQuery("win") ?? "main", lookViewCode(() => import("./first-look-view")));
 void look.restDue.then(() => fetchRestScripts());
 void look.settled
   .then(() => Promise.all([import("./page"), documentReady()]))
