@@ -50,6 +50,9 @@ function nameStartFiles(firstLook: RegExp, boot: string): Plugin {
           if (out.moduleIds.some((id) => firstLook.test(id))) lookRuns.add(out.fileName);
         }
         if (!rest) return;
+        // Should the bundler stop putting the look's module in a file of its own, the look would
+        // quietly wait for import() again.
+        if (lookRuns.size !== 1 || lookRuns.has(rest)) throw new Error(`the first look's module is not in one file of its own: ${[...lookRuns].join(", ")}`);
         const scripts: string[] = [];
         const sheets: string[] = [];
         // A file's imports are named before it: the rest's own file is a few bytes that import

@@ -5,7 +5,7 @@ import { TF_H1, TF_M1 } from "../engine/timeframes";
 import { MemoryStorage } from "../../tests/fixtures/memory-storage";
 import type { FirstChart, FirstRequests } from "./first-requests";
 import { FIRST_BARS_WAIT_MS, FRAME_WAIT_MS } from "./frame-waits";
-import { firstLook, PAGE_BUILD_MS, planFirstLook, storedLook } from "./first-look";
+import { firstLook, lookViewArrived, lookViewCode, PAGE_BUILD_MS, planFirstLook, storedLook } from "./first-look";
 
 const REAL = { id: "real", name: "Broker MT5", company: "Broker", connected: true, cached: true, synthetic: false } as unknown as TerminalInfo;
 const sym = (name: string, selected = false): SymbolInfo => ({ name, desc: `${name} desc`, path: "", digits: 2, selected });
@@ -127,5 +127,21 @@ describe("how long a slow core holds the page's start for the first look", () =>
     void look.restDue.then(() => (rest = performance.now() - start));
     await vi.advanceTimersByTimeAsync(1_000);
     expect({ settled, drawn, frameWaits: !look.waitsSpent(), rest }).toEqual({ settled: settlesAt, drawn: shown, frameWaits, rest: restAt });
+  });
+});
+
+describe("where the look's code comes from", () => {
+  const view = (name: string) => ({ showFirstLook: Object.assign(() => () => {}, { view: name }) });
+  // In this order: the file's hand-over is once per page, and stays.
+  it("takes it from import() while the page's HTML has not run the look's file", async () => {
+    const imported = view("imported");
+    expect(await lookViewCode(() => Promise.resolve(imported))()).toBe(imported);
+  });
+  it("takes the code the look's file handed over, without waiting for import()", async () => {
+    const handed = view("handed");
+    lookViewArrived(handed);
+    expect(await lookViewCode(() => new Promise(() => {}))()).toBe(handed);
+    // An import() that fails after the hand-over changes nothing.
+    expect(await lookViewCode(() => new Promise((_, reject) => setTimeout(() => reject(new Error("gone")), 0)))()).toBe(handed);
   });
 });
