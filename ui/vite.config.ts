@@ -46,8 +46,9 @@ function nameStartFiles(firstLook: RegExp, boot: string): Plugin {
           const css = (out as { viteMetadata?: { importedCss: Set<string> } }).viteMetadata?.importedCss ?? [];
           chunks.set(out.fileName, { imports: out.imports, css });
           if (out.facadeModuleId?.endsWith("/src/app/page.tsx")) rest = out.fileName;
-          if (out.moduleIds.some((id) => firstLook.test(id)) || (out.facadeModuleId && firstLook.test(out.facadeModuleId))) look.push(out.fileName);
-          if (out.moduleIds.some((id) => firstLook.test(id))) lookRuns.add(out.fileName);
+          const holdsLook = out.moduleIds.some((id) => firstLook.test(id));
+          if (holdsLook || (out.facadeModuleId && firstLook.test(out.facadeModuleId))) look.push(out.fileName);
+          if (holdsLook) lookRuns.add(out.fileName);
         }
         if (!rest) return;
         // Should the bundler stop putting the look's module in a file of its own, the look would

@@ -140,11 +140,14 @@ export interface FirstLook {
 export type LookCode = () => Promise<LookView>;
 type LookView = Pick<typeof import("./first-look-view"), "showFirstLook">;
 
+/** The code the picture's file handed over, once it has run. */
+let handed: LookView | null = null;
 let arrive: (view: LookView) => void = () => {};
 const arrived = new Promise<LookView>((resolve) => (arrive = resolve));
 
 /** The picture's file tells it has run: the page's HTML runs that file as soon as it is in. */
 export function lookViewArrived(view: LookView): void {
+  handed = view;
   arrive(view);
 }
 
@@ -157,7 +160,8 @@ export function lookViewArrived(view: LookView): void {
  * that script (the development server) still gets the code from `load`.
  */
 export function lookViewCode(load: LookCode): LookCode {
-  return () => Promise.race([arrived, load()]);
+  // Once handed over, import() is not asked: its steps would only queue behind the answer's pieces.
+  return () => (handed ? Promise.resolve(handed) : Promise.race([arrived, load()]));
 }
 
 /** Starts the first look of the window's first chart, if its start qualifies. */
